@@ -1,0 +1,73 @@
+// The file services the store uses, so that tests can run the store on an
+// in-memory file system and inject faults (failed or short writes, a full
+// disk, failed reads, a crash after the Nth write) without touching the host.
+// Paths are the implementation's own: DOS paths for the DOS services, host
+// paths for a host backend. Every call reports a DOS result code.
+#ifndef ZEV_PLATFORM_FILE_SYSTEM_H_
+#define ZEV_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/text.h"
+
+namespace zev::platform {
+
+// DOS result codes; 0 is success.
+using DosCode = uint16_t;
+enum : DosCode {
+  kDosOk = 0,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyOpenFiles = 4,
+  kDosAccessDenied = 5,
+  kDosInvalidHandle = 6,
+  kDosInsufficientMemory = 8,
+  kDosInvalidAccess = 12,
+  kDosInvalidDrive = 15,
+  kDosNotSameDevice = 17,
+  kDosNoMoreFiles = 18,
+  kDosDriveNotReady = 21,
+  kDosSharingViolation = 32,
+};
+
+// One open file. Reads and writes are positioned; a short count is not an
+// error code (the caller decides: the store reports 10070 and 10075).
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to `n` bytes at `offset` into `buf`; `*got` < `n` at end of file.
+  virtual DosCode ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) = 0;
+  // Writes `n` bytes at `offset`; `*written` < `n` when the disk is full.
+  virtual DosCode WriteAt(uint64_t offset, const void* buf, size_t n, size_t* written) = 0;
+  virtual DosCode Size(uint64_t* size) = 0;
+  virtual DosCode Truncate(uint64_t size) = 0;
+  // Makes what was written durable (fsync on the host).
+  virtual DosCode Sync() = 0;
+  // Closes the file and releases its lock; later calls fail with 6.
+  virtual DosCode Close() = 0;
+};
+
+enum class OpenMode { kReadOnly, kReadWrite };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Creates the file, or empties an existing one, open for reading and
+  // writing, held exclusively (another holder gets 32) and not inherited by
+  // child processes.
+  virtual DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) = 0;
+  // Opens an existing file; `exclusive` holds it as CreateFile does.
+  virtual DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
+                           std::unique_ptr<File>* out) = 0;
+  // A file held by another process cannot be deleted or renamed over (32).
+  virtual DosCode DeleteFile(const Text& path) = 0;
+  virtual DosCode RenameFile(const Text& from, const Text& to) = 0;
+  // True for an existing regular file.
+  virtual bool FileExists(const Text& path) = 0;
+};
+
+}  // namespace zev::platform
+
+#endif  // ZEV_PLATFORM_FILE_SYSTEM_H_
