@@ -1,0 +1,58 @@
+// The record that describes one directory in the database, and its byte form:
+// the data file's fixed-length record, so the offsets below are binding.
+//
+//   Offset  Width  Field         Content
+//        0      4  DeletedLink   signed 32-bit little-endian; 0 in every record
+//                                written, the store's free-chain link once deleted
+//        4    256  LongPath      length byte (0-255) + characters
+//      260     68  ShortPath     length byte (0-67) + characters
+//      328     31  Description   length byte (0-30) + characters
+//
+// The bytes after a text's last character are 0. A record is encoded from
+// zero bytes, so two records with equal fields have equal bytes.
+#ifndef ZEV_DATABASE_DIR_RECORD_H_
+#define ZEV_DATABASE_DIR_RECORD_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/text.h"
+
+namespace zev {
+
+inline constexpr size_t kDirRecordSize = 359;
+inline constexpr size_t kDeletedLinkOffset = 0;
+inline constexpr size_t kLongPathOffset = 4;
+inline constexpr size_t kShortPathOffset = 260;
+inline constexpr size_t kDescriptionOffset = 328;
+inline constexpr size_t kMaxLongPath = 255;
+inline constexpr size_t kMaxShortPath = 67;
+inline constexpr size_t kMaxDescription = 30;
+
+using DirRecordBytes = std::array<uint8_t, kDirRecordSize>;
+
+// One directory: its full path in long and in short form (the root of a
+// drive as C:\, others without a trailing backslash) and its description.
+struct DirRecord {
+  int32_t DeletedLink = 0;
+  Text LongPath;
+  Text ShortPath;
+  Text Description;
+};
+
+// The record's bytes; texts longer than their field are cut to its maximum.
+DirRecordBytes EncodeDirRecord(const DirRecord& r);
+
+// The record held in `bytes`. A length byte larger than its field's maximum
+// (possible only in a damaged file) is taken as the maximum.
+DirRecord DecodeDirRecord(std::span<const uint8_t, kDirRecordSize> bytes);
+
+// True when the record's first four bytes are not all 0: the store has put
+// its free-chain link there, so the slot holds no live record.
+bool IsDeletedRecord(std::span<const uint8_t, kDirRecordSize> bytes);
+
+}  // namespace zev
+
+#endif  // ZEV_DATABASE_DIR_RECORD_H_
