@@ -1,0 +1,70 @@
+// Message lines on standard output, LF line ends. The program's own code-page
+// 437 characters are written as their Unicode forms in a UTF-8 locale and as
+// ASCII stand-ins otherwise; bytes that come from names never reach the
+// terminal as controls (C0, DEL, C1 and, in a UTF-8 locale, invalid UTF-8
+// are shown as '?').
+#ifndef ZEV_PLATFORM_CONSOLE_H_
+#define ZEV_PLATFORM_CONSOLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/text.h"
+#include "platform/host.h"
+
+namespace zev::platform {
+
+// The program's own characters of code page 437.
+enum class Glyph : uint8_t {
+  kSquare,            // 0xFE, before progress lines
+  kFrameTopLeft,      // 0xD5
+  kFrameTopRight,     // 0xB8
+  kFrameBottomLeft,   // 0xD4
+  kFrameBottomRight,  // 0xBE
+  kFrameHorizontal,   // 0xCD
+  kFrameVertical,     // 0xB3
+  kArrowUp,           // 0x18
+  kArrowDown,         // 0x19
+  kScrollTrack,       // 0xB0
+  kScrollThumb,       // 0xB2
+};
+
+// The display form of a glyph: Unicode as UTF-8, or its ASCII stand-in.
+std::string_view GlyphText(Glyph g, bool utf8);
+
+// `bytes` made safe to show: every C0 code, DEL and C1 code, and (when
+// `utf8`) every byte that is not part of a valid UTF-8 character, becomes
+// '?'. Without UTF-8, bytes 160 to 255 are kept only when `eightBit` (a
+// single-byte codeset other than ASCII), else shown as '?'.
+Text SanitisedText(std::string_view bytes, bool utf8, bool eightBit = false);
+
+// The display width of sanitised text, in terminal columns.
+size_t DisplayColumns(std::string_view shown, bool utf8);
+// The longest start of sanitised text that fits in `columns`, never cut
+// inside a character.
+Text CutToColumns(std::string_view shown, size_t columns, bool utf8);
+
+class Console {
+ public:
+  // Takes the locale from the host.
+  explicit Console(Host& host);
+
+  bool Utf8() const { return utf8_; }
+  // Writes program text: the character 0xFE (the progress square) is shown
+  // as its glyph, every other byte as SanitisedText shows it.
+  void Write(std::string_view text);
+  void WriteLine(std::string_view text);
+  // One line on standard error, sanitised the same way.
+  void WriteErrorLine(std::string_view text);
+  Text Shown(std::string_view bytes) const { return SanitisedText(bytes, utf8_, eightBit_); }
+
+ private:
+  Host& host_;
+  bool utf8_;
+  bool eightBit_;
+};
+
+}  // namespace zev::platform
+
+#endif  // ZEV_PLATFORM_CONSOLE_H_

@@ -1,0 +1,223 @@
+// The DOS and Windows 95 directory services over a Host: drive letters mapped
+// to host directories (ZEVDRIVES), the current drive and each drive's current
+// directory (kept as DOS paths, like a shell's logical PWD, with the host's
+// current directory on the current drive's), DOS path resolution with short
+// aliases, find-first/find-next, and the store's file services on DOS paths.
+// One object per run; every operation reports a DOS result code and none of
+// them prints anything or ends the run.
+#ifndef ZEV_PLATFORM_DOS_H_
+#define ZEV_PLATFORM_DOS_H_
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/file_system.h"
+#include "platform/host.h"
+
+namespace zev::platform {
+
+// DOS attribute bits.
+enum : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+// One drive letter and the host directory that is its root (canonical).
+struct DriveMapping {
+  char letter = 'C';
+  Text hostRoot;
+  // Maps the host root only because no letter of ZEVDRIVES did (a
+  // substituted drive: SCAN never walks it).
+  bool substituted = false;
+};
+
+// One entry found by FindFirst/FindNext.
+struct FoundEntry {
+  Text longName;   // the host name, bytes as they are
+  Text shortName;  // its 8.3 alias (at most 12 characters)
+  uint8_t attributes = 0;
+  uint64_t size = 0;
+};
+
+// What find-first and find-next keep between calls. The entries of the
+// directory are taken when the search starts, in byte order of their names.
+struct SearchState {
+  std::vector<FoundEntry> entries;
+  size_t next = 0;
+  uint8_t attributeMask = 0;
+  FoundEntry found;  // the entry last returned
+};
+
+// Whether a host directory carries the system attribute (a mount point that
+// SCAN would not take as a drive). Installed by the drive classification.
+using SystemDirectoryTest = std::function<bool(const Text& hostPath)>;
+
+// Parses a ZEVDRIVES value into (upper-case letter, host directory) pairs.
+// False for a letter given twice, a relative directory or any other text
+// that is not such a list; empty entries are ignored.
+bool ParseDriveMap(std::string_view value, std::vector<std::pair<char, Text>>* out);
+
+// The case map of UpperChar from the host's locale (see DosServices::CaseMap).
+CaseMapTable BuildCaseMapTable(Host& host);
+
+class DosServices : public FileSystem {
+ public:
+  // Reads ZEVDRIVES and ZEVLFN from the host's environment and places the
+  // current drive on the drive of the host's current directory. An invalid
+  // ZEVDRIVES leaves DriveMapValid() false and the default map C=/ in force.
+  explicit DosServices(Host& host);
+  ~DosServices() override;
+
+  DosServices(const DosServices&) = delete;
+  DosServices& operator=(const DosServices&) = delete;
+
+  Host& host() { return host_; }
+
+  // False when ZEVDRIVES is not a list of LETTER=ABSOLUTEDIR entries or names
+  // a letter twice; the caller ends the run with its message.
+  bool DriveMapValid() const { return driveMapValid_; }
+  // The drives, in letter order (only letters whose directory exists).
+  const std::vector<DriveMapping>& Drives() const { return drives_; }
+  // The drive of `letter` (any case), or null.
+  const DriveMapping* DriveOf(char letter) const;
+
+  // Windows detection: on unless ZEVLFN is "0".
+  bool WindowsRunning() const { return longNames_; }
+  uint8_t WindowsEnhancedVersion() const { return longNames_ ? 4 : 0; }
+
+  // The case map of UpperChar: the C library's toupper in the current locale
+  // for 128 to 165, or the built-in table when the host has none.
+  const CaseMapTable& CaseMap() const { return caseMap_; }
+
+  // --- Current drive and directories -------------------------------------
+  // The current drive's number (1 is A).
+  uint8_t CurrentDrive() const { return static_cast<uint8_t>(current_ + 1); }
+  // Always false: no drive answers to two letters.
+  bool IsPhantomDrive(char letter) const;
+
+  // DOS services. Paths longer than 127 characters fail as missing paths (3)
+  // instead of being cut; a drive letter is selected first, as DOS does.
+  DosCode ChangeDirectory(const Text& path);
+  // X:\ followed by the drive's current directory in 8.3 form, cut to
+  // `maxLen` (larger values than 255 give the whole text); X:\ alone for a
+  // drive that does not exist. Drive 0 is the current drive.
+  Text GetCurrentDirectory(uint8_t drive, size_t maxLen = kMaxText);
+  // Without long names the new name is upper-cased and must be a valid 8.3
+  // name (3 otherwise). An existing name, in any case, fails with 5.
+  DosCode MakeDirectory(const Text& path);
+  // Fails with 5 for a drive root or a directory that is the current
+  // directory of any drive.
+  DosCode RemoveDirectory(const Text& path);
+
+  // Long-name services: no 127 limit; a long form longer than 254
+  // characters fails with 3.
+  DosCode LongMakeDirectory(const Text& path);
+  DosCode LongRemoveDirectory(const Text& path);
+  // Changes the directory of the drive the path names, never which drive is
+  // current.
+  DosCode LongChangeDirectory(const Text& path);
+  // `*out` is X:\ plus the long form of the drive's current directory; on
+  // failure X:\ alone and a non-zero code.
+  DosCode LongGetCurrentDirectory(uint8_t drive, Text* out);
+  // The long (or 8.3) form of every component of an existing path, with
+  // drive letter and colon. `keepSubst` false names the drive that truly
+  // holds the path. On failure `*out` is left as it was.
+  DosCode LongPathName(bool keepSubst, const Text& path, Text* out);
+  DosCode ShortPathName(bool keepSubst, const Text& path, Text* out);
+
+  // --- Path queries --------------------------------------------------------
+  // True for an existing regular file (hidden and read-only ones included).
+  bool FileExists(const Text& path) override;
+  // Whether the current directory could be changed to `path` (up to 255
+  // characters); nothing is changed. "" and "X:" of a drive give true.
+  bool DirectoryExists(const Text& path);
+
+  // --- Environment and program -------------------------------------------
+  // The value of the first entry whose name equals `name` upper-cased.
+  Text EnvironmentValue(const Text& name) const;
+  // The DOS form of the running executable (8.3 form without long names).
+  Text ProgramPath();
+
+  // --- Host syntax and host paths ----------------------------------------
+  // A text beginning with '/' is a host path: made canonical lexically, its
+  // longest existing prefix resolved through symbolic links, and written as
+  // the DOS path of the drive that holds it. In any other text '/' becomes
+  // '\'.
+  Text TranslateHostSyntax(const Text& arg);
+  // The DOS path (long form) of a host path, on the drive that holds it.
+  DosCode DosPathOfHost(const Text& hostPath, Text* out);
+  // The host path of an existing DOS path.
+  DosCode HostPathOf(const Text& dosPath, Text* out);
+  // The host path of the current drive's current directory.
+  Text CurrentHostDirectory();
+
+  // --- Find-first / find-next ---------------------------------------------
+  // Entries of the directory `pattern` names (a wildcard name with an
+  // optional directory part, "*.*" for all) in byte order of their names.
+  // As DOS does, hidden, system and directory entries are returned only when
+  // their bits are in `attributeMask`. No entry: 18; a missing directory: 3.
+  DosCode FindFirst(const Text& pattern, uint8_t attributeMask, SearchState* state);
+  DosCode FindNext(SearchState* state);
+  void SetSystemDirectoryTest(SystemDirectoryTest test) { systemTest_ = std::move(test); }
+
+  // --- Files ---------------------------------------------------------------
+  // Up to `maxBytes` (at most 256) of a regular file; never blocks.
+  DosCode ReadFileHead(const Text& dosPath, size_t maxBytes, Text* out);
+  DosCode SetFileAttributes(const Text& dosPath, uint8_t attributes);
+
+  // The store's file services on DOS paths, delegated to the host.
+  DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
+  DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
+                   std::unique_ptr<File>* out) override;
+  DosCode DeleteFile(const Text& path) override;
+  DosCode RenameFile(const Text& from, const Text& to) override;
+
+ private:
+  struct DriveState;
+  struct Resolved;
+  struct DirectoryTable;
+
+  void SetUpDrives();
+  void PlaceOnHostCurrentDirectory();
+  int OwnerOf(const Text& hostPath) const;
+  bool IsOtherDriveRoot(int drive, const Text& hostPath) const;
+  DosCode ParseDrive(const Text& path, int* drive, size_t* restAt) const;
+  DosCode Resolve(const Text& path, bool wantParent, Resolved* out);
+  const DirectoryTable& TableOf(const Text& hostDir);
+  void ForgetTable(const Text& hostDir);
+  Text HostPathOfParts(int drive, const std::vector<Text>& parts) const;
+  Text DosForm(int drive, const std::vector<Text>& parts, bool shortForm);
+  DosCode SelectDrive(int drive);
+  DosCode ChangeDirectoryOfDrive(const Text& path, size_t limit);
+  DosCode MakeDirectoryChecked(const Text& path, bool dosNames);
+  DosCode RemoveDirectoryChecked(const Text& path);
+  DosCode PathName(bool keepSubst, const Text& path, bool shortForm, Text* out);
+  DosCode ResolveFileForCreate(const Text& path, Text* hostPath);
+  bool SyncHostDirectory();
+
+  Host& host_;
+  bool driveMapValid_ = true;
+  bool longNames_ = true;
+  CaseMapTable caseMap_;
+  std::vector<DriveMapping> drives_;
+  std::unique_ptr<std::array<DriveState, 26>> state_;
+  int current_ = 2;  // index of the current drive (0 is A)
+  SystemDirectoryTest systemTest_;
+  std::list<DirectoryTable> tables_;  // most recently used first
+};
+
+}  // namespace zev::platform
+
+#endif  // ZEV_PLATFORM_DOS_H_

@@ -1,0 +1,120 @@
+// The operating system as the program sees it: host paths, the process's
+// current directory, the mount table, the locale, the standard streams and the
+// environment. Two implementations: the POSIX backend and the in-memory host
+// that tests use to set up drives, attributes, drive facts and failures
+// without touching the machine. Every fallible call reports a DOS result code.
+#ifndef ZEV_PLATFORM_HOST_H_
+#define ZEV_PLATFORM_HOST_H_
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/file_system.h"
+
+namespace zev::platform {
+
+enum class EntryType : uint8_t { kDirectory, kFile, kSymlink, kOther };
+
+// What lstat or stat tells of one path.
+struct HostStat {
+  EntryType type = EntryType::kOther;
+  uint32_t uid = 0;
+  uint32_t mode = 0;  // permission bits (07777)
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint64_t size = 0;
+  int64_t mtimeNs = 0;  // last change of the entry (its listing, for a directory)
+  int64_t ctimeNs = 0;
+};
+
+// One name of a directory listing; `type` is the entry's own (a symbolic link
+// is kSymlink, whatever it points to).
+struct HostEntry {
+  Text name;
+  EntryType type = EntryType::kOther;
+};
+
+// One line of /proc/self/mountinfo, with the octal escapes of its paths undone.
+struct MountEntry {
+  Text mountPoint;
+  Text fsType;
+  uint32_t major = 0;
+  uint32_t minor = 0;
+  Text source;
+};
+
+// The locale the program runs in (after setlocale(LC_ALL, "")).
+struct LocaleFacts {
+  bool utf8 = false;       // the codeset is UTF-8
+  bool hasCaseMap = false; // `upper` holds the C library's toupper images
+  std::array<uint8_t, 38> upper{};  // toupper of 128 to 165
+};
+
+// Why a hand-off file was not written (see WriteIntoEmptyOwnedFile).
+enum class HandOffOutcome : uint8_t {
+  kWritten,
+  kMissing,
+  kSymlink,
+  kNotRegular,
+  kNotOwned,
+  kNotEmpty,
+  kWriteFailed,
+};
+
+// Host paths are absolute byte strings with '/' separators. The FileSystem
+// part works on host paths too.
+class Host : public FileSystem {
+ public:
+  ~Host() override = default;
+
+  // lstat: a symbolic link is reported as kSymlink.
+  virtual DosCode Lstat(const Text& path, HostStat* out) = 0;
+  // stat: symbolic links are followed.
+  virtual DosCode Stat(const Text& path, HostStat* out) = 0;
+  // The names of a directory without "." and "..", in no particular order.
+  virtual DosCode ListDirectory(const Text& path, std::vector<HostEntry>* out) = 0;
+  virtual DosCode MakeDirectory(const Text& path) = 0;
+  virtual DosCode RemoveDirectory(const Text& path) = 0;
+  // Changes the process's current directory.
+  virtual DosCode ChangeDirectory(const Text& path) = 0;
+  // The process's current directory, canonical; empty when unknown.
+  virtual Text CurrentDirectory() = 0;
+  // The canonical form of an existing path (symbolic links resolved).
+  virtual DosCode RealPath(const Text& path, Text* out) = 0;
+  // Whether the user may enter (search) or write the directory.
+  virtual bool CanEnter(const Text& path) = 0;
+  virtual bool CanWrite(const Text& path) = 0;
+  virtual uint32_t UserId() = 0;
+
+  // The mount table, in the order the system lists it (later mounts last).
+  virtual std::vector<MountEntry> Mounts() = 0;
+  // Whether the block device major:minor (or the disk it is a partition of)
+  // is removable.
+  virtual bool IsRemovable(uint32_t major, uint32_t minor) = 0;
+  virtual LocaleFacts Locale() = 0;
+
+  // DOS attribute bits: read-only (0x01) clears the write permission, its
+  // absence gives the owner write permission back; the others are ignored.
+  virtual DosCode SetFileAttributes(const Text& path, uint8_t attributes) = 0;
+  // Up to `maxBytes` of a regular file (symbolic links followed). Never
+  // blocks: a FIFO, socket or device is refused with 5.
+  virtual DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) = 0;
+  // Writes `bytes` into the file at `path` only when it is an existing,
+  // empty, regular file owned by the user and not a symbolic link; the checks
+  // are made on the opened file, so the file cannot be swapped in between.
+  virtual HandOffOutcome WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) = 0;
+
+  virtual void WriteStdout(std::string_view bytes) = 0;
+  virtual void WriteStderr(std::string_view bytes) = 0;
+  // The host path of the running executable.
+  virtual Text ExecutablePath() = 0;
+  // The environment entries "NAME=VALUE", in the order of the environment.
+  virtual std::vector<Text> Environment() = 0;
+};
+
+}  // namespace zev::platform
+
+#endif  // ZEV_PLATFORM_HOST_H_
