@@ -17,6 +17,8 @@ namespace zev {
 using Text = std::string;
 
 inline constexpr size_t kMaxText = 255;
+// NamePart never returns more than this many characters.
+inline constexpr size_t kMaxNamePart = 64;
 
 // Cuts `s` to at most `max` characters.
 Text CutText(std::string_view s, size_t max = kMaxText);
@@ -31,25 +33,37 @@ struct CaseMapTable {
 // A set of delimiter characters for CountWords and NthWord.
 using DelimiterSet = std::string_view;
 
+// The shortest decimal form of `v`, with "-" for negative values.
 Text DecimalText(int32_t v);
+// `s` with blanks before it up to `width` characters; a longer `s` is kept whole.
 Text RightJustify(std::string_view s, unsigned width);
+// `s` without the characters of code 32 or less at either end.
 Text TrimBlanks(std::string_view s);
+// The number of maximal runs of characters not in `d`.
 unsigned CountWords(std::string_view s, DelimiterSet d);
+// The n-th such run (counting from 1); empty for 0 or beyond the count.
 Text NthWord(unsigned n, std::string_view s, DelimiterSet d);
+// The last component of a path (after the last NUL, ":" or "\"), at most 64.
 Text NamePart(std::string_view p);
+// The path without its last component; a drive root keeps its backslash.
 Text DirPart(std::string_view p);
+// `p` followed by "\\" unless it is empty or ends in NUL, ":" or "\\".
 Text EnsureTrailingBackslash(std::string_view p);
 
 // The current directory of a drive (0 = current drive, 1 = A), as the system
 // reports it (X:\ or X:\DIR), or empty when it cannot report it.
 using CurrentDirectoryOf = std::function<Text(int drive)>;
 
+// `p` made absolute against the current directory of its drive. The current
+// directory and the rest of `p` are kept whole (never cut), so that a caller
+// checks the length of the result instead of acting on a shortened path.
 // REQUIRES: `currentOf` answers for drive 0 (the current drive).
-Text ExpandPath(std::string_view p, const CurrentDirectoryOf& currentOf,
-                const CaseMapTable& map);
+Text ExpandPath(std::string_view p, const CurrentDirectoryOf& currentOf, const CaseMapTable& map);
 
+// a-z become A-Z; 128 to 165 become their image in `map`; all else is kept.
 uint8_t UpperChar(uint8_t ch, const CaseMapTable& map);
 Text UpperText(std::string_view s, const CaseMapTable& map);
+// The four-character phonetic code of CD's sound-alike matching.
 Text SoundexCode(std::string_view s, const CaseMapTable& map);
 
 }  // namespace zev
