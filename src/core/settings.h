@@ -32,6 +32,10 @@ using ColourSet = std::array<ColourPair, 31>;
 struct Settings {
   uint8_t CommandCode = kNoCommand;
   Text CdArgument;
+  // CD's argument as typed: trimmed and in host syntax translated like
+  // CdArgument, but not upper-cased. The direct change uses it, so that of two
+  // host names differing only in case the typed one is reached.
+  Text CdTypedArgument;
   Text MdArgument;
   Text RdArgument;
   Text ScanDriveLetters;
