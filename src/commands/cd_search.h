@@ -1,0 +1,38 @@
+// CD's tests: the five that decide whether one record of the database is a
+// candidate for the argument, and how often it is entered into the
+// MatchTable. Pure: the walks over the database (cd_walk.h) call them.
+#ifndef ZEV_COMMANDS_CD_SEARCH_H_
+#define ZEV_COMMANDS_CD_SEARCH_H_
+
+#include <string_view>
+
+#include "commands/match_table.h"
+#include "core/text.h"
+#include "database/dir_record.h"
+#include "isam/store.h"
+
+namespace zev {
+
+// The last component of a path: its last run of characters other than the
+// backslash. C:\TOOLS\BIN gives BIN; C:\ gives C:.
+Text LastComponent(std::string_view path);
+
+// The argument as the tests use it.
+struct SearchArgument {
+  Text text;        // A: upper-cased, never empty
+  bool soundAlike;  // SoundAlikeMatching
+  Text sound;       // S: the phonetic code of A (of its last component when A holds a backslash)
+};
+
+SearchArgument PrepareSearchArgument(const Text& upperArgument, bool soundAlike,
+                                     const CaseMapTable& map);
+
+// Runs the tests on the live record `record` (number `ref`), entering it into
+// `table` once per test that matches, as the tests allow. Returns false when
+// an entry found the table full: the walk ends there.
+bool TestRecord(const DirRecord& record, isam::RecordRef ref, const SearchArgument& argument,
+                const CaseMapTable& map, MatchTable* table);
+
+}  // namespace zev
+
+#endif  // ZEV_COMMANDS_CD_SEARCH_H_

@@ -1,0 +1,119 @@
+#include "commands/cd_search.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zev {
+namespace {
+
+TEST(CdSearchTest, LastComponentIsTheLastRunBetweenBackslashes) {
+  struct Case {
+    const char* path;
+    const char* last;
+  } cases[] = {
+      {"C:\\TOOLS\\BIN", "BIN"},
+      {"C:\\", "C:"},
+      {"C:\\TOOLS", "TOOLS"},
+      {"TOOLS", "TOOLS"},
+      {"C:\\A\\B\\", "B"},
+      {"", ""},
+      {"\\", ""},
+      {"C:\\My Dir", "My Dir"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LastComponent(c.path), c.last) << c.path;
+}
+
+struct Entered {
+  isam::RecordRef ref;
+  bool exact;
+  bool operator==(const Entered&) const = default;
+};
+
+std::vector<Entered> Entries(const DirRecord& r, const char* arg, bool sound) {
+  CaseMapTable map = CaseMapTable::BuiltIn();
+  SearchArgument a = PrepareSearchArgument(arg, sound, map);
+  MatchTable t;
+  EXPECT_TRUE(TestRecord(r, 42, a, map, &t));
+  std::vector<Entered> out;
+  for (int i = 1; i <= t.MatchCount(); ++i) out.push_back({t.RecordAt(i), t.IsExact(i)});
+  EXPECT_TRUE(t.CheckInvariants());
+  return out;
+}
+
+DirRecord Rec(const char* longPath, const char* shortPath, const char* description = "") {
+  DirRecord r;
+  r.LongPath = longPath;
+  r.ShortPath = shortPath;
+  r.Description = description;
+  return r;
+}
+
+TEST(CdSearchTest, TheFiveTestsEnterARecordAsOftenAsTheyAllow) {
+  const std::vector<Entered> none;
+  const std::vector<Entered> once{{42, false}};
+  const std::vector<Entered> exact{{42, true}};
+  const std::vector<Entered> twice{{42, false}, {42, false}};
+  const std::vector<Entered> thrice{{42, false}, {42, false}, {42, false}};
+  struct Case {
+    DirRecord record;
+    const char* arg;
+    bool sound;
+    std::vector<Entered> want;
+  } cases[] = {
+      // Substring of the long name's last component, in any case.
+      {Rec("C:\\TOOLS", "C:\\TOOLS"), "OOL", false, once},
+      {Rec("C:\\School", "C:\\SCHOOL"), "OOL", false, once},
+      {Rec("C:\\tools", "C:\\TOOLS"), "TOOLS", false, exact},
+      // Only the last component is compared.
+      {Rec("C:\\TOOLS\\BIN", "C:\\TOOLS\\BIN"), "OOL", false, none},
+      // A long-name match ends the tests: entered once although all match.
+      {Rec("C:\\TOOLS", "C:\\TOOLS", "TOOLS"), "TOOLS", true, exact},
+      // The short name when the long one does not match, exact when equal.
+      {Rec("C:\\Program Files", "C:\\PROGRA~1"), "PROGRA~1", false, exact},
+      {Rec("C:\\Program Files", "C:\\PROGRA~1"), "RA~", false, once},
+      // The description, exact when equal to the whole description.
+      {Rec("C:\\X", "C:\\X", "Game saves"), "SAVE", false, once},
+      {Rec("C:\\X", "C:\\X", "saves"), "SAVES", false, exact},
+      {Rec("C:\\X", "C:\\X", "nothing"), "SAVE", false, none},
+      // A backslash in the argument matches a name only by sound, but can
+      // match a description.
+      {Rec("C:\\A\\TOOLS", "C:\\A\\TOOLS", "see A\\TOOLS"), "A\\TOOLS", false, once},
+      {Rec("C:\\A\\TOOLS", "C:\\A\\TOOLS"), "A\\TOOLS", false, none},
+      {Rec("C:\\A\\TOOLS", "C:\\A\\TOOLS"), "X\\TULS", true, twice},
+      // By sound: once for the long name and once for the short name.
+      {Rec("C:\\TOOLS", "C:\\TOOLS"), "TULS", true, twice},
+      {Rec("C:\\TOOLS", "C:\\TOOLS"), "TULS", false, none},
+      // Sound of both names and then the description: three entries.
+      {Rec("C:\\TOOLS", "C:\\TOOLS", "tuls here"), "TULS", true, thrice},
+      // Sound of the long name only, then the short name by substring.
+      {Rec("C:\\Toolz", "C:\\TULS"), "TULS", true, {{42, false}, {42, true}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Entries(c.record, c.arg, c.sound), c.want) << c.record.LongPath << " / " << c.arg;
+  }
+}
+
+TEST(CdSearchTest, SoundOfArgumentUsesItsLastComponentWhenItHoldsABackslash) {
+  CaseMapTable map = CaseMapTable::BuiltIn();
+  EXPECT_EQ(PrepareSearchArgument("X\\TULS", true, map).sound, SoundexCode("TULS", map));
+  EXPECT_EQ(PrepareSearchArgument("TULS", true, map).sound, SoundexCode("TULS", map));
+}
+
+TEST(CdSearchTest, AFullTableEndsTheWalk) {
+  CaseMapTable map = CaseMapTable::BuiltIn();
+  MatchTable t;
+  for (int i = 1; i < MatchTable::kMatchTableSize; ++i) t.Enter(i, false);
+  SearchArgument a = PrepareSearchArgument("TULS", true, map);
+  // The sound of the long name takes the last entry; the short name's finds
+  // the table full.
+  EXPECT_FALSE(TestRecord(Rec("C:\\TOOLS", "C:\\TOOLS"), 7, a, map, &t));
+  EXPECT_EQ(t.MatchCount(), 1000);
+  EXPECT_EQ(t.RecordAt(1000), 7);
+  // A record that does not match leaves a full table alone and goes on.
+  EXPECT_TRUE(TestRecord(Rec("C:\\X", "C:\\X"), 8, a, map, &t));
+}
+
+}  // namespace
+}  // namespace zev
