@@ -1,0 +1,46 @@
+// SCAN: builds the directory database from scratch. It deletes the old
+// database files, creates an empty database and walks every chosen drive
+// depth first, adding the root and every directory below it, one progress
+// line per drive and a total at the end. Every drive and directory it made
+// current is current again when it ends.
+#ifndef ZEV_COMMANDS_SCAN_H_
+#define ZEV_COMMANDS_SCAN_H_
+
+#include "core/settings.h"
+#include "core/text.h"
+
+namespace zev {
+
+class Database;
+
+namespace platform {
+class Console;
+class DosServices;
+class Drives;
+}  // namespace platform
+
+// What SCAN works with; all of it is owned by the run.
+struct ScanRun {
+  const Settings& settings;
+  platform::DosServices& dos;
+  platform::Console& console;
+  platform::Drives& drives;
+  Database& database;
+};
+
+// The levels of search state the walk holds: the root's and those of the
+// directories down to 31 levels below it.
+inline constexpr int kSearchLevels = 32;
+
+// Deletes the file at DOS path `path` whatever its attributes. False, with
+// nothing done, when it cannot be opened for reading (it does not exist or
+// cannot be reached); else the result of the deletion.
+bool ForceDeleteFile(platform::DosServices& dos, const Text& path);
+
+// Runs SCAN over settings.ScanDriveLetters. Never returns: ends with the empty
+// message, or with the store's error line when the database fails.
+[[noreturn]] void ScanCommand(ScanRun& run);
+
+}  // namespace zev
+
+#endif  // ZEV_COMMANDS_SCAN_H_

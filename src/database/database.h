@@ -1,0 +1,116 @@
+// The program's layer over the ISAM store: the directory database (one
+// Fileblock named by DatabaseBaseName, key 1 the long path, key 2 the short
+// path, neither with duplicates) and the operations every command reaches it
+// through. The Database object owns the run's database state: StoreStarted,
+// DatabaseOpen, DatabaseHandle and the add counters. Every store failure it
+// meets ends the run with StoreErrorLine of the error number.
+#ifndef ZEV_DATABASE_DATABASE_H_
+#define ZEV_DATABASE_DATABASE_H_
+
+#include <cstdint>
+
+#include "core/settings.h"
+#include "core/text.h"
+#include "database/dir_record.h"
+#include "isam/store.h"
+
+namespace zev {
+
+namespace platform {
+class Console;
+class DosServices;
+}  // namespace platform
+
+// The key numbers of the database.
+inline constexpr int LongPathKey = 1;
+inline constexpr int ShortPathKey = 2;
+
+// The key definitions given to the store: key 1 up to 255 characters, key 2
+// up to 68 (one more than the short path field); no duplicates. The other
+// eight entries are not read.
+inline constexpr isam::KeyDefinitions DirRecordKeys = {{{255, 0}, {68, 0}}};
+
+// The line a store failure ends the run with: "Btree error " + n + " : " +
+// the error's text (nothing after " : " for a number without a text).
+Text StoreErrorLine(int16_t n);
+
+// The text of 9903 when a command opens the database and there is none.
+inline constexpr char kDatabaseNotFoundLine[] =
+    "Btree error 9903, database not found, use ZEV SCAN to create";
+
+class Database {
+ public:
+  // All four belong to the run and outlive the Database. The store works on
+  // DOS paths (normally the DOS services themselves).
+  Database(const Settings& settings, platform::DosServices& dos, platform::Console& console,
+           isam::Store& store);
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  bool StoreStarted() const { return storeStarted_; }
+  bool DatabaseOpen() const { return databaseOpen_; }
+  // The open database's handle; empty while DatabaseOpen is false.
+  isam::FileblockHandle DatabaseHandle() const { return handle_; }
+  // The store, for the commands that read records themselves (CD) or
+  // reorganise the files (REORG).
+  isam::Store& store() { return store_; }
+
+  // Directories added by AddDirectory since the last ResetDriveAddCount, and
+  // in the whole run.
+  int32_t DriveAddCount() const { return driveAddCount_; }
+  int32_t TotalAddCount() const { return totalAddCount_; }
+  void ResetDriveAddCount() { driveAddCount_ = 0; }
+
+  // InitStore with the minimum cache of 8 page buffers. Failure: run ends.
+  void StartStore();
+  // ExitStore if the store is started (its outcome is not looked at).
+  void StopStore();
+  // Creates an empty database (deleting none: SCAN deletes the old files
+  // first) and leaves it closed. Failure: run ends.
+  void CreateDatabase();
+  // Opens the database read-write and exclusive. No data file: the run ends
+  // with kDatabaseNotFoundLine; any other failure: the store's error line.
+  void OpenDatabase();
+  // Closes the database if it is open. DatabaseOpen is cleared before the
+  // close, so a failed close (run ends) is attempted only once.
+  void CloseDatabase();
+
+  // Adds `r` under both keys (TrimBlanks of LongPath and of ShortPath) unless
+  // either key is already present; then nothing is read, changed or counted
+  // and the result is false. The stored copy gets the first 30 characters of
+  // the first line of ZEV.DES in the directory the short path names, when
+  // that file exists. Both counters rise by 1 for a record added.
+  // REQUIRES: DatabaseOpen().
+  bool AddDirectory(DirRecord r);
+  // Deletes the record found by the caller's long path (LongNameMode) or short
+  // path, and both of its key entries as they were stored. False, with
+  // nothing changed, when the key is not in the index (10200); any other
+  // store failure ends the run. The counters are not changed.
+  // REQUIRES: DatabaseOpen().
+  bool DeleteDirectory(DirRecord r);
+  // With AutoUpdate on: adds the current directory of the current drive
+  // (long form in LongNameMode) and prints "Database updated" after an empty
+  // line when it was new. Starts, opens, closes and stops the store itself.
+  void RecordCurrentDirectory();
+
+ private:
+  // Ends the run with the error line of the store's last failure.
+  [[noreturn]] void StoreFailed();
+  // The description of the directory whose short path is `shortPath`.
+  Text ReadDescription(const Text& shortPath);
+
+  const Settings& settings_;
+  platform::DosServices& dos_;
+  platform::Console& console_;
+  isam::Store& store_;
+
+  bool storeStarted_ = false;
+  bool databaseOpen_ = false;
+  isam::FileblockHandle handle_;
+  int32_t driveAddCount_ = 0;
+  int32_t totalAddCount_ = 0;
+};
+
+}  // namespace zev
+
+#endif  // ZEV_DATABASE_DATABASE_H_
