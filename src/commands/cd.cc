@@ -1,0 +1,191 @@
+#include "commands/cd.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "commands/cd_search.h"
+#include "commands/cd_walk.h"
+#include "commands/match_table.h"
+#include "core/termination.h"
+#include "database/database.h"
+#include "platform/dos.h"
+#include "platform/handoff.h"
+#include "platform/pick_list.h"
+
+namespace zev {
+namespace {
+
+// The texts of the pick list's frame.
+constexpr char kPickHeader[] = " Pick a directory ";
+constexpr char kVersionHeader[] = " ZEV V  1.12    ";
+constexpr char kMakerHeader[] = " (c) 2026 ZEV contributors ";
+static_assert(sizeof(kVersionHeader) - 1 == 16);
+static_assert(sizeof(kMakerHeader) - 1 == 27);
+
+constexpr char kInternalErrorItem[] = "< DO NOT SELECT, INTERNAL ERROR >";
+
+// Where the list stands: interior columns 2 to 79, rows 2 to 14; items 77
+// columns wide.
+constexpr platform::PickListWindow kPickWindow{2, 2, 79, 14};
+constexpr uint8_t kItemWidth = 77;
+
+bool DotsOnly(const Text& a) {
+  return !a.empty() && std::all_of(a.begin(), a.end(), [](char c) { return c == '.'; });
+}
+
+// What CD keeps for the whole command: the run and its candidate table.
+struct CdState {
+  CdRun& run;
+  MatchTable table;
+};
+
+// Hands the new current directory to the shell. Called right after a change
+// has succeeded and before anything that can still end the run with a
+// message, so that the automatic update's failure (9903) leaves the shell in
+// the directory the program changed to.
+void HandOff(CdRun& run) {
+  Text handOffPath = run.dos.EnvironmentValue(kHandOffVariable);
+  if (handOffPath.empty()) return;
+  platform::WriteHandOff(run.dos.host(), handOffPath, run.dos.CurrentHostDirectory());
+}
+
+[[noreturn]] void Changed(CdRun& run) {
+  HandOff(run);
+  TerminateWithMessage("");
+}
+
+[[noreturn]] void DirectlyChanged(CdRun& run, bool special) {
+  HandOff(run);
+  if (!special) run.database.RecordCurrentDirectory();
+  TerminateWithMessage("");
+}
+
+// Step 4: the argument as a path. Returns only when the change failed.
+void TryDirectChange(CdRun& run, const Text& typed, bool special) {
+  platform::DosServices& dos = run.dos;
+  if (!run.settings.LongNameMode) {
+    if (dos.ChangeDirectory(typed) == platform::kDosOk) DirectlyChanged(run, special);
+    return;
+  }
+  if (dos.LongChangeDirectory(typed) != platform::kDosOk) return;
+  if (typed.size() >= 2 && typed[1] == ':') {
+    // Making the drive current moves its directory to the root; the long
+    // change puts it back.
+    dos.ChangeDirectory(typed.substr(0, 2) + "\\");
+    dos.LongChangeDirectory(typed);
+  }
+  DirectlyChanged(run, special);
+}
+
+// The final change in LongNameMode, to the long path `t`.
+[[noreturn]] void ChangeToLongPath(CdRun& run, const Text& t) {
+  Text root = t.substr(0, 2) + "\\";
+  if (!run.dos.DirectoryExists(root)) {
+    TerminateWithMessage("Unable to ChDir, drive " + t.substr(0, 2) + " not ready");
+  }
+  run.dos.ChangeDirectory(root);
+  if (run.dos.LongChangeDirectory(t) != platform::kDosOk) TerminateWithMessage("Unable to ChDir");
+  Changed(run);
+}
+
+[[noreturn]] void ChangeToCandidate(CdRun& run, isam::RecordRef ref) {
+  DirRecord record;
+  if (!ReadDirRecord(run.database, ref, &record)) {
+    TerminateWithMessage(StoreErrorLine(run.database.store().Status().ErrorNumber));
+  }
+  run.database.CloseDatabase();
+  run.database.StopStore();
+  if (run.settings.LongNameMode) ChangeToLongPath(run, record.LongPath);
+  if (run.dos.ChangeDirectory(record.ShortPath) != platform::kDosOk) {
+    TerminateWithMessage("Unable to ChDir");
+  }
+  Changed(run);
+}
+
+// Step 8: the candidates in the pick list.
+[[noreturn]] void PickCandidate(CdState& cd) {
+  CdRun& run = cd.run;
+  Settings& s = run.settings;
+  const MatchTable& table = cd.table;
+  platform::ItemTextOperation itemText = [&run, &table](uint16_t i, platform::ItemPurpose,
+                                                        platform::ItemKind*) -> Text {
+    DirRecord record;
+    if (!ReadDirRecord(run.database, table.RecordAt(i), &record)) return kInternalErrorItem;
+    return record.LongPath;
+  };
+  platform::PickList list;
+  if (!list.CreatePickList(run.pickListView, kPickWindow, s.PickListColours, true, kItemWidth,
+                           table.MatchCount(), itemText, s.CaseMap)) {
+    TerminateWithMessage("Failed to init picklist, status " + DecimalText(list.PickListStatus()));
+  }
+  list.EnableSearch();
+  list.SetItemMargins(1, 0);
+  list.AddFrameHeader(kPickHeader, platform::kFrameTopLeft);
+  list.AddFrameHeader(kVersionHeader, platform::kFrameTopRight);
+  list.AddFrameHeader(kMakerHeader, platform::kFrameBottomRight);
+  list.AddScrollBar(platform::kFrameRightEdge, 1, table.MatchCount());
+  list.RunPickList();
+  list.ErasePickList();
+  if (list.PickListEnding() != platform::EndingCommand::kSelect) {
+    list.DisposePickList();
+    run.database.CloseDatabase();
+    run.database.StopStore();
+    TerminateWithMessage("No choice was made");
+  }
+  uint16_t i = list.ChosenItem();
+  Text t = list.ChosenItemText();
+  list.DisposePickList();
+  if (s.LongNameMode) {
+    run.database.CloseDatabase();
+    run.database.StopStore();
+    ChangeToLongPath(run, t);
+  }
+  ChangeToCandidate(run, table.RecordAt(i));
+}
+
+}  // namespace
+
+void CdCommand(CdRun& run) {
+  Settings& s = run.settings;
+  Text typed = s.CdTypedArgument.empty() ? s.CdArgument : s.CdTypedArgument;
+
+  // Step 1: classify.
+  bool dotsOnly = DotsOnly(s.CdArgument);
+  bool special = dotsOnly || s.CdArgument == "\\";
+
+  // Step 2: more dots than levels above the current directory go no higher
+  // than its root. The whole current directory is read, however long.
+  if (dotsOnly) {
+    Text current = run.dos.GetCurrentDirectory(0, static_cast<size_t>(-1));
+    size_t k = static_cast<size_t>(std::count(current.begin(), current.end(), '\\'));
+    if (s.CdArgument.size() > k + 1) {
+      s.CdArgument.resize(k + 1);
+      typed = s.CdArgument;
+      if (!s.CdTypedArgument.empty()) s.CdTypedArgument = s.CdArgument;
+    }
+  }
+
+  // Step 3.
+  CdState cd{run, MatchTable()};
+
+  // Step 4.
+  TryDirectChange(run, typed, special);
+
+  // Step 5: the search walk.
+  run.database.StartStore();
+  run.database.OpenDatabase();
+  SearchArgument argument = PrepareSearchArgument(s.CdArgument, s.SoundAlikeMatching, s.CaseMap);
+  SearchWalk(run.database, argument, s.CaseMap, &cd.table);
+
+  // Step 6: nothing matched: offer the whole database.
+  if (cd.table.MatchCount() == 0) FallbackWalk(run.database, &cd.table);
+
+  // Step 7: decide.
+  if (cd.table.MatchCount() == 1) ChangeToCandidate(run, cd.table.RecordAt(1));
+  if (cd.table.ExactMatchCount() == 1) {
+    ChangeToCandidate(run, cd.table.RecordAt(cd.table.ExactMatchIndex()));
+  }
+  PickCandidate(cd);
+}
+
+}  // namespace zev

@@ -1,0 +1,71 @@
+#include "commands/cd_walk.h"
+
+#include <functional>
+
+#include "core/termination.h"
+#include "database/database.h"
+#include "isam/errors.h"
+
+namespace zev {
+namespace {
+
+[[noreturn]] void StoreFailed(Database& database) {
+  TerminateWithMessage(StoreErrorLine(database.store().Status().ErrorNumber));
+}
+
+// Reads the slot; the record length of a file is the file's own, so a slot
+// of another length is cut or padded with zeros to the record's 359 bytes.
+bool ReadSlot(Database& database, isam::RecordRef ref, DirRecordBytes* bytes) {
+  Text slot;
+  database.store().ReadRecord(database.DatabaseHandle(), ref, &slot);
+  if (!database.store().Status().Ok) return false;
+  bytes->fill(0);
+  size_t n = slot.size() < bytes->size() ? slot.size() : bytes->size();
+  for (size_t i = 0; i < n; ++i) (*bytes)[i] = static_cast<uint8_t>(slot[i]);
+  return true;
+}
+
+// Walks key 1 from its first entry; `visit` gets every live record and
+// returns false to end the walk.
+void WalkLiveRecords(Database& database,
+                     const std::function<bool(isam::RecordRef, const DirRecord&)>& visit) {
+  isam::Store& store = database.store();
+  isam::RecordRef ref = 0;
+  Text key;
+  DirRecordBytes bytes;
+  for (;;) {
+    store.NextKey(database.DatabaseHandle(), LongPathKey, &ref, &key);
+    if (!store.Status().Ok) {
+      if (store.Status().ErrorNumber == isam::kErrNoLargerKey) return;
+      StoreFailed(database);
+    }
+    if (!ReadSlot(database, ref, &bytes)) StoreFailed(database);
+    if (IsDeletedRecord(bytes)) continue;
+    if (!visit(ref, DecodeDirRecord(bytes))) return;
+  }
+}
+
+}  // namespace
+
+bool ReadDirRecord(Database& database, isam::RecordRef ref, DirRecord* record) {
+  DirRecordBytes bytes;
+  if (!ReadSlot(database, ref, &bytes)) return false;
+  *record = DecodeDirRecord(bytes);
+  return true;
+}
+
+void SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
+                MatchTable* table) {
+  WalkLiveRecords(database, [&](isam::RecordRef ref, const DirRecord& record) {
+    return TestRecord(record, ref, argument, map, table);
+  });
+}
+
+void FallbackWalk(Database& database, MatchTable* table) {
+  // Ends as soon as the 1000th record is entered.
+  WalkLiveRecords(database, [&](isam::RecordRef ref, const DirRecord&) {
+    return table->Enter(ref, false) && !table->Full();
+  });
+}
+
+}  // namespace zev

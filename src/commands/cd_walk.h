@@ -1,0 +1,36 @@
+// CD's walks over the open database: key 1 (the long path) from its first
+// entry to its last, one NextKey at a time, each record read and, when live,
+// entered into the MatchTable. The list order is therefore the key order.
+// Any store failure but the end of the keys ends the run with its error line.
+#ifndef ZEV_COMMANDS_CD_WALK_H_
+#define ZEV_COMMANDS_CD_WALK_H_
+
+#include "commands/cd_search.h"
+#include "commands/match_table.h"
+#include "core/text.h"
+#include "database/dir_record.h"
+#include "isam/store.h"
+
+namespace zev {
+
+class Database;
+
+// Reads record `ref` of the open database into `*record`. False when the read
+// failed (the store's status tells why).
+// REQUIRES: database.DatabaseOpen().
+bool ReadDirRecord(Database& database, isam::RecordRef ref, DirRecord* record);
+
+// The search walk: every live record, in key-1 order, through TestRecord
+// until the keys run out or the table is full.
+// REQUIRES: database.DatabaseOpen().
+void SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
+                MatchTable* table);
+
+// The fallback walk: every live record in key-1 order, without tests or
+// marks, until the keys run out or the table is full.
+// REQUIRES: database.DatabaseOpen().
+void FallbackWalk(Database& database, MatchTable* table);
+
+}  // namespace zev
+
+#endif  // ZEV_COMMANDS_CD_WALK_H_
