@@ -1,0 +1,122 @@
+// The file part of both hosts behaves alike: contents, sizes, exclusive holds
+// and the DOS codes of missing paths. Each test runs on the in-memory host
+// and on the POSIX host over a temporary tree.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/host_testutil.h"
+#include "platform/memory/memory_host.h"
+#include "platform/posix/posix_host.h"
+
+namespace zev::platform {
+namespace {
+
+enum class Backend { kMemory, kPosix };
+
+class HostFileSystemTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Backend::kMemory) {
+      auto memory = std::make_unique<MemoryHost>();
+      memory->AddDirectory("/work");
+      root_ = "/work";
+      host_ = std::move(memory);
+    } else {
+      tree_ = std::make_unique<TempTree>();
+      root_ = tree_->Root();
+      host_ = std::make_unique<PosixHost>();
+    }
+  }
+
+  Text P(const char* name) const { return root_ + "/" + name; }
+
+  std::unique_ptr<TempTree> tree_;
+  std::unique_ptr<Host> host_;
+  Text root_;
+};
+
+Text ReadAll(File& file) {
+  uint64_t size = 0;
+  EXPECT_EQ(file.Size(&size), kDosOk);
+  Text bytes(size, '\0');
+  size_t got = 0;
+  EXPECT_EQ(file.ReadAt(0, bytes.data(), bytes.size(), &got), kDosOk);
+  bytes.resize(got);
+  return bytes;
+}
+
+TEST_P(HostFileSystemTest, WrittenBytesAreReadBackAtTheirOffsets) {
+  std::unique_ptr<File> file;
+  ASSERT_EQ(host_->CreateFile(P("a.dat"), &file), kDosOk);
+  size_t written = 0;
+  ASSERT_EQ(file->WriteAt(4, "world", 5, &written), kDosOk);
+  EXPECT_EQ(written, 5u);
+  ASSERT_EQ(file->WriteAt(0, "hi", 2, &written), kDosOk);
+  EXPECT_EQ(ReadAll(*file), Text("hi\0\0world", 9));
+  char buf[8];
+  size_t got = 99;
+  EXPECT_EQ(file->ReadAt(7, buf, sizeof buf, &got), kDosOk);
+  EXPECT_EQ(got, 2u) << "a read past the end is short, not an error";
+  ASSERT_EQ(file->Truncate(3), kDosOk);
+  EXPECT_EQ(ReadAll(*file), Text("hi\0", 3));
+  EXPECT_EQ(file->Sync(), kDosOk);
+  EXPECT_EQ(file->Close(), kDosOk);
+  EXPECT_EQ(file->Close(), kDosInvalidHandle);
+  EXPECT_EQ(file->ReadAt(0, buf, 1, &got), kDosInvalidHandle);
+  EXPECT_TRUE(host_->FileExists(P("a.dat")));
+}
+
+TEST_P(HostFileSystemTest, ExclusiveHoldRefusesASecondHolderUntilClosed) {
+  std::unique_ptr<File> first;
+  ASSERT_EQ(host_->CreateFile(P("z.dat"), &first), kDosOk);
+  size_t written = 0;
+  ASSERT_EQ(first->WriteAt(0, "keep", 4, &written), kDosOk);
+  std::unique_ptr<File> second;
+  EXPECT_EQ(host_->OpenFile(P("z.dat"), OpenMode::kReadWrite, true, &second), kDosSharingViolation);
+  EXPECT_EQ(host_->CreateFile(P("z.dat"), &second), kDosSharingViolation);
+  EXPECT_EQ(host_->DeleteFile(P("z.dat")), kDosSharingViolation);
+  std::unique_ptr<File> other;
+  ASSERT_EQ(host_->CreateFile(P("y.dat"), &other), kDosOk);
+  other->Close();
+  EXPECT_EQ(host_->RenameFile(P("y.dat"), P("z.dat")), kDosSharingViolation);
+  EXPECT_EQ(ReadAll(*first), "keep") << "a refused create must not empty the file";
+  ASSERT_EQ(first->Close(), kDosOk);
+  EXPECT_EQ(host_->OpenFile(P("z.dat"), OpenMode::kReadWrite, true, &second), kDosOk);
+  second->Close();
+  EXPECT_EQ(host_->RenameFile(P("y.dat"), P("z.dat")), kDosOk);
+  EXPECT_FALSE(host_->FileExists(P("y.dat")));
+  EXPECT_EQ(host_->DeleteFile(P("z.dat")), kDosOk);
+  EXPECT_FALSE(host_->FileExists(P("z.dat")));
+}
+
+TEST_P(HostFileSystemTest, MissingPathsGiveTheDosCodes) {
+  struct Case {
+    const char* name;
+    DosCode open;
+  } cases[] = {
+      {"none.dat", kDosFileNotFound},
+      {"nodir/none.dat", kDosPathNotFound},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<File> file;
+    EXPECT_EQ(host_->OpenFile(P(c.name), OpenMode::kReadOnly, false, &file), c.open) << c.name;
+    EXPECT_EQ(host_->DeleteFile(P(c.name)), c.open) << c.name;
+    EXPECT_FALSE(host_->FileExists(P(c.name))) << c.name;
+  }
+  std::unique_ptr<File> file;
+  EXPECT_EQ(host_->CreateFile(P("nodir/new.dat"), &file), kDosPathNotFound);
+  ASSERT_EQ(host_->MakeDirectory(P("sub")), kDosOk);
+  EXPECT_FALSE(host_->FileExists(P("sub"))) << "a directory is not a file";
+  EXPECT_EQ(host_->OpenFile(P("sub"), OpenMode::kReadOnly, false, &file), kDosAccessDenied);
+  EXPECT_EQ(host_->MakeDirectory(P("sub")), kDosAccessDenied);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, HostFileSystemTest,
+                         ::testing::Values(Backend::kMemory, Backend::kPosix),
+                         [](const auto& backend) {
+                           return backend.param == Backend::kMemory ? "Memory" : "Posix";
+                         });
+
+}  // namespace
+}  // namespace zev::platform

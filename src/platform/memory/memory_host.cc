@@ -1,0 +1,459 @@
+#include "platform/memory/memory_host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+namespace zev::platform {
+
+struct MemoryHost::FileData {
+  std::string bytes;
+  bool held = false;  // an exclusive handle is open
+};
+
+struct MemoryHost::Node {
+  EntryType type = EntryType::kDirectory;
+  uint32_t uid = 0;
+  uint32_t mode = 0755;
+  uint64_t ino = 0;
+  int64_t mtime = 0;
+  Text target;                      // symbolic links
+  std::shared_ptr<FileData> data;   // files
+  std::map<Text, std::unique_ptr<Node>> children;  // directories
+};
+
+namespace {
+
+constexpr uint32_t kExecute = 1;
+constexpr uint32_t kWrite = 2;
+constexpr uint32_t kRead = 4;
+
+std::deque<Text> Components(std::string_view path) {
+  std::deque<Text> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) parts.emplace_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+class MemoryFile : public File {
+ public:
+  MemoryFile(std::shared_ptr<MemoryHost::FileData> data, bool writable, bool exclusive);
+  ~MemoryFile() override { Close(); }
+  DosCode ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override;
+  DosCode WriteAt(uint64_t offset, const void* buf, size_t n, size_t* written) override;
+  DosCode Size(uint64_t* size) override;
+  DosCode Truncate(uint64_t size) override;
+  DosCode Sync() override { return data_ ? kDosOk : kDosInvalidHandle; }
+  DosCode Close() override;
+
+ private:
+  std::shared_ptr<MemoryHost::FileData> data_;
+  bool writable_;
+  bool exclusive_;
+};
+
+}  // namespace
+
+// The file data type is private to the host but shared with its handles.
+MemoryFile::MemoryFile(std::shared_ptr<MemoryHost::FileData> data, bool writable, bool exclusive)
+    : data_(std::move(data)), writable_(writable), exclusive_(exclusive) {
+  if (exclusive_) data_->held = true;
+}
+
+DosCode MemoryFile::ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) {
+  *got = 0;
+  if (!data_) return kDosInvalidHandle;
+  const std::string& bytes = data_->bytes;
+  if (offset >= bytes.size()) return kDosOk;
+  *got = std::min<uint64_t>(n, bytes.size() - offset);
+  std::memcpy(buf, bytes.data() + offset, *got);
+  return kDosOk;
+}
+
+DosCode MemoryFile::WriteAt(uint64_t offset, const void* buf, size_t n, size_t* written) {
+  *written = 0;
+  if (!data_) return kDosInvalidHandle;
+  if (!writable_) return kDosAccessDenied;
+  std::string& bytes = data_->bytes;
+  if (bytes.size() < offset + n) bytes.resize(offset + n, '\0');
+  std::memcpy(bytes.data() + offset, buf, n);
+  *written = n;
+  return kDosOk;
+}
+
+DosCode MemoryFile::Size(uint64_t* size) {
+  if (!data_) return kDosInvalidHandle;
+  *size = data_->bytes.size();
+  return kDosOk;
+}
+
+DosCode MemoryFile::Truncate(uint64_t size) {
+  if (!data_) return kDosInvalidHandle;
+  if (!writable_) return kDosAccessDenied;
+  data_->bytes.resize(size, '\0');
+  return kDosOk;
+}
+
+DosCode MemoryFile::Close() {
+  if (!data_) return kDosInvalidHandle;
+  if (exclusive_) data_->held = false;
+  data_.reset();
+  return kDosOk;
+}
+
+MemoryHost::MemoryHost() : root_(std::make_unique<Node>()) {
+  root_->ino = 1;
+  locale_.utf8 = true;
+}
+
+MemoryHost::~MemoryHost() = default;
+
+DosCode MemoryHost::Failure(const Text& path) const {
+  for (const auto& [prefix, code] : failures_) {
+    if (path == prefix || (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+                           (prefix.back() == '/' || path[prefix.size()] == '/'))) {
+      return code;
+    }
+  }
+  return kDosOk;
+}
+
+bool MemoryHost::Allowed(const Node& node, uint32_t bit) const {
+  if (uid_ == 0) return true;
+  uint32_t bits = node.uid == uid_ ? (node.mode >> 6) : node.mode;
+  return (bits & bit) != 0;
+}
+
+void MemoryHost::Touch(Node* directory) { directory->mtime = ++clock_; }
+
+DosCode MemoryHost::Walk(const Text& path, bool followLast, Node** node, Node** parent,
+                         Text* name, Text* canonical) {
+  *node = nullptr;
+  if (DosCode failed = Failure(path)) return failed;
+  if (path.empty()) return kDosFileNotFound;
+  std::deque<Text> todo = Components(path);
+  if (path[0] != '/') {
+    std::deque<Text> base = Components(cwd_);
+    base.insert(base.end(), todo.begin(), todo.end());
+    todo = std::move(base);
+  }
+  std::vector<std::pair<Text, Node*>> stack;  // resolved components below the root
+  int links = 0;
+  auto current = [&]() { return stack.empty() ? root_.get() : stack.back().second; };
+  auto joined = [&]() {
+    Text out;
+    for (const auto& entry : stack) out += "/" + entry.first;
+    return out.empty() ? Text("/") : out;
+  };
+  while (!todo.empty()) {
+    Text part = todo.front();
+    todo.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!stack.empty()) stack.pop_back();
+      continue;
+    }
+    Node* dir = current();
+    if (dir->type != EntryType::kDirectory) return kDosPathNotFound;
+    if (!Allowed(*dir, kExecute)) return kDosAccessDenied;
+    auto found = dir->children.find(part);
+    bool last = todo.empty();
+    if (found == dir->children.end()) {
+      if (!last) return kDosPathNotFound;
+      if (parent) *parent = dir;
+      if (name) *name = part;
+      if (canonical) *canonical = joined() + (stack.empty() ? "" : "/") + part;
+      return kDosFileNotFound;
+    }
+    Node* child = found->second.get();
+    if (child->type == EntryType::kSymlink && (!last || followLast)) {
+      if (++links > 40) return kDosPathNotFound;
+      std::deque<Text> target = Components(child->target);
+      todo.insert(todo.begin(), target.begin(), target.end());
+      if (!child->target.empty() && child->target[0] == '/') stack.clear();
+      continue;
+    }
+    stack.emplace_back(part, child);
+  }
+  *node = current();
+  if (parent) *parent = stack.size() >= 2 ? stack[stack.size() - 2].second : root_.get();
+  if (name) *name = stack.empty() ? Text() : stack.back().first;
+  if (canonical) *canonical = joined();
+  return kDosOk;
+}
+
+MemoryHost::Node* MemoryHost::Ensure(const Text& path, bool directory) {
+  Node* dir = root_.get();
+  std::deque<Text> parts = Components(path);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    auto& slot = dir->children[parts[i]];
+    if (!slot) {
+      slot = std::make_unique<Node>();
+      slot->type = (last && !directory) ? EntryType::kFile : EntryType::kDirectory;
+      slot->uid = uid_;
+      slot->ino = nextIno_++;
+      slot->mtime = ++clock_;
+      Touch(dir);
+    }
+    dir = slot.get();
+  }
+  return dir;
+}
+
+void MemoryHost::AddDirectory(const Text& path, uint32_t mode) {
+  Node* node = Ensure(path, true);
+  node->type = EntryType::kDirectory;
+  node->mode = mode;
+}
+
+void MemoryHost::AddFile(const Text& path, std::string_view contents, uint32_t mode) {
+  Node* node = Ensure(path, false);
+  node->type = EntryType::kFile;
+  node->mode = mode;
+  node->data = std::make_shared<FileData>();
+  node->data->bytes = Text(contents);
+}
+
+void MemoryHost::AddSymlink(const Text& path, const Text& target) {
+  Node* node = Ensure(path, false);
+  node->type = EntryType::kSymlink;
+  node->mode = 0777;
+  node->target = target;
+}
+
+void MemoryHost::AddSpecial(const Text& path) {
+  Node* node = Ensure(path, false);
+  node->type = EntryType::kOther;
+  node->mode = 0644;
+}
+
+void MemoryHost::SetOwner(const Text& path, uint32_t uid) { Ensure(path, true)->uid = uid; }
+void MemoryHost::SetMode(const Text& path, uint32_t mode) { Ensure(path, true)->mode = mode; }
+
+void MemoryHost::SetRemovable(uint32_t major, uint32_t minor, bool removable) {
+  removable_[(uint64_t{major} << 32) | minor] = removable;
+}
+
+bool MemoryHost::IsRemovable(uint32_t major, uint32_t minor) {
+  auto found = removable_.find((uint64_t{major} << 32) | minor);
+  return found != removable_.end() && found->second;
+}
+
+void MemoryHost::FailPath(const Text& path, DosCode code) {
+  if (code == kDosOk) {
+    failures_.erase(path);
+  } else {
+    failures_[path] = code;
+  }
+}
+
+Text MemoryHost::Contents(const Text& path) {
+  Node* node;
+  if (Walk(path, true, &node) != kDosOk || node->type != EntryType::kFile) return Text();
+  return node->data->bytes;
+}
+
+DosCode MemoryHost::Open(const Text& path, bool create, OpenMode mode, bool exclusive,
+                         std::unique_ptr<File>* out) {
+  Node* node;
+  Node* parent = nullptr;
+  Text name;
+  DosCode code = Walk(path, true, &node, &parent, &name);
+  if (code == kDosFileNotFound && create) {
+    if (!Allowed(*parent, kWrite)) return kDosAccessDenied;
+    auto fresh = std::make_unique<Node>();
+    fresh->type = EntryType::kFile;
+    fresh->uid = uid_;
+    fresh->mode = 0644;
+    fresh->ino = nextIno_++;
+    fresh->data = std::make_shared<FileData>();
+    node = fresh.get();
+    parent->children[name] = std::move(fresh);
+    Touch(parent);
+  } else if (code != kDosOk) {
+    return code;
+  }
+  if (node->type != EntryType::kFile) return kDosAccessDenied;
+  if ((exclusive || create) && node->data->held) return kDosSharingViolation;
+  bool writable = create || mode == OpenMode::kReadWrite;
+  if (!Allowed(*node, writable ? kWrite : kRead)) return kDosAccessDenied;
+  if (create) node->data->bytes.clear();
+  *out = std::make_unique<MemoryFile>(node->data, writable, exclusive || create);
+  return kDosOk;
+}
+
+DosCode MemoryHost::CreateFile(const Text& path, std::unique_ptr<File>* out) {
+  return Open(path, true, OpenMode::kReadWrite, true, out);
+}
+
+DosCode MemoryHost::OpenFile(const Text& path, OpenMode mode, bool exclusive,
+                             std::unique_ptr<File>* out) {
+  return Open(path, false, mode, exclusive, out);
+}
+
+DosCode MemoryHost::DeleteFile(const Text& path) {
+  Node* node;
+  Node* parent = nullptr;
+  Text name;
+  if (DosCode code = Walk(path, false, &node, &parent, &name)) return code;
+  if (node->type == EntryType::kDirectory) return kDosAccessDenied;
+  if (node->data && node->data->held) return kDosSharingViolation;
+  if (!Allowed(*parent, kWrite)) return kDosAccessDenied;
+  parent->children.erase(name);
+  Touch(parent);
+  return kDosOk;
+}
+
+DosCode MemoryHost::RenameFile(const Text& from, const Text& to) {
+  Node* node;
+  Node* fromParent = nullptr;
+  Text fromName;
+  if (DosCode code = Walk(from, false, &node, &fromParent, &fromName)) return code;
+  if (node->data && node->data->held) return kDosSharingViolation;
+  Node* target;
+  Node* toParent = nullptr;
+  Text toName;
+  DosCode code = Walk(to, false, &target, &toParent, &toName);
+  if (code == kDosOk) {
+    if (target == node) return kDosOk;
+    if (target->type == EntryType::kDirectory) return kDosAccessDenied;
+    if (target->data && target->data->held) return kDosSharingViolation;
+  } else if (code != kDosFileNotFound) {
+    return code;
+  }
+  if (!Allowed(*fromParent, kWrite) || !Allowed(*toParent, kWrite)) return kDosAccessDenied;
+  std::unique_ptr<Node> moving = std::move(fromParent->children[fromName]);
+  fromParent->children.erase(fromName);
+  toParent->children[toName] = std::move(moving);
+  Touch(fromParent);
+  Touch(toParent);
+  return kDosOk;
+}
+
+bool MemoryHost::FileExists(const Text& path) {
+  Node* node;
+  return Walk(path, true, &node) == kDosOk && node->type == EntryType::kFile;
+}
+
+DosCode MemoryHost::Lstat(const Text& path, HostStat* out) {
+  Node* node;
+  if (DosCode code = Walk(path, false, &node)) return code;
+  *out = HostStat{node->type, node->uid, node->mode, 1, node->ino,
+                  node->data ? node->data->bytes.size() : uint64_t{0}, node->mtime, node->mtime};
+  return kDosOk;
+}
+
+DosCode MemoryHost::Stat(const Text& path, HostStat* out) {
+  Node* node;
+  if (DosCode code = Walk(path, true, &node)) return code;
+  *out = HostStat{node->type, node->uid, node->mode, 1, node->ino,
+                  node->data ? node->data->bytes.size() : uint64_t{0}, node->mtime, node->mtime};
+  return kDosOk;
+}
+
+DosCode MemoryHost::ListDirectory(const Text& path, std::vector<HostEntry>* out) {
+  Node* node;
+  out->clear();
+  if (DosCode code = Walk(path, true, &node)) return code;
+  if (node->type != EntryType::kDirectory) return kDosPathNotFound;
+  if (!Allowed(*node, kRead)) return kDosAccessDenied;
+  for (const auto& [name, child] : node->children) out->push_back({name, child->type});
+  return kDosOk;
+}
+
+DosCode MemoryHost::MakeDirectory(const Text& path) {
+  Node* node;
+  Node* parent = nullptr;
+  Text name;
+  DosCode code = Walk(path, false, &node, &parent, &name);
+  if (code == kDosOk) return kDosAccessDenied;
+  if (code != kDosFileNotFound) return code;
+  if (!Allowed(*parent, kWrite)) return kDosAccessDenied;
+  auto fresh = std::make_unique<Node>();
+  fresh->uid = uid_;
+  fresh->ino = nextIno_++;
+  fresh->mtime = ++clock_;
+  parent->children[name] = std::move(fresh);
+  Touch(parent);
+  return kDosOk;
+}
+
+DosCode MemoryHost::RemoveDirectory(const Text& path) {
+  Node* node;
+  Node* parent = nullptr;
+  Text name;
+  if (DosCode code = Walk(path, false, &node, &parent, &name)) return code;
+  if (node->type != EntryType::kDirectory) return kDosPathNotFound;
+  if (node == root_.get() || !node->children.empty()) return kDosAccessDenied;
+  if (!Allowed(*parent, kWrite)) return kDosAccessDenied;
+  parent->children.erase(name);
+  Touch(parent);
+  return kDosOk;
+}
+
+DosCode MemoryHost::ChangeDirectory(const Text& path) {
+  Node* node;
+  Text canonical;
+  if (DosCode code = Walk(path, true, &node, nullptr, nullptr, &canonical)) return code;
+  if (node->type != EntryType::kDirectory) return kDosPathNotFound;
+  if (!Allowed(*node, kExecute)) return kDosAccessDenied;
+  cwd_ = canonical;
+  return kDosOk;
+}
+
+DosCode MemoryHost::RealPath(const Text& path, Text* out) {
+  Node* node;
+  Text canonical;
+  if (DosCode code = Walk(path, true, &node, nullptr, nullptr, &canonical)) return code;
+  *out = canonical;
+  return kDosOk;
+}
+
+bool MemoryHost::CanEnter(const Text& path) {
+  Node* node;
+  return Walk(path, true, &node) == kDosOk && node->type == EntryType::kDirectory &&
+         Allowed(*node, kExecute);
+}
+
+bool MemoryHost::CanWrite(const Text& path) {
+  Node* node;
+  return Walk(path, true, &node) == kDosOk && Allowed(*node, kWrite);
+}
+
+DosCode MemoryHost::SetFileAttributes(const Text& path, uint8_t attributes) {
+  Node* node;
+  if (DosCode code = Walk(path, true, &node)) return code;
+  if (uid_ != 0 && node->uid != uid_) return kDosAccessDenied;
+  node->mode = (attributes & 0x01) ? (node->mode & ~0222u) : (node->mode | 0200u);
+  return kDosOk;
+}
+
+DosCode MemoryHost::ReadFileHead(const Text& path, size_t maxBytes, Text* out) {
+  Node* node;
+  out->clear();
+  if (DosCode code = Walk(path, true, &node)) return code;
+  if (node->type != EntryType::kFile) return kDosAccessDenied;
+  if (!Allowed(*node, kRead)) return kDosAccessDenied;
+  *out = node->data->bytes.substr(0, maxBytes);
+  return kDosOk;
+}
+
+HandOffOutcome MemoryHost::WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) {
+  Node* node;
+  if (Walk(path, false, &node) != kDosOk) return HandOffOutcome::kMissing;
+  if (node->type == EntryType::kSymlink) return HandOffOutcome::kSymlink;
+  if (node->type != EntryType::kFile) return HandOffOutcome::kNotRegular;
+  if (node->uid != uid_) return HandOffOutcome::kNotOwned;
+  if (!node->data->bytes.empty()) return HandOffOutcome::kNotEmpty;
+  if (!Allowed(*node, kWrite)) return HandOffOutcome::kWriteFailed;
+  node->data->bytes = Text(bytes);
+  return HandOffOutcome::kWritten;
+}
+
+}  // namespace zev::platform

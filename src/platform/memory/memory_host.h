@@ -1,0 +1,120 @@
+// The in-memory host: a whole file tree (directories, files with contents,
+// symbolic links, owners and permissions), mounts and removable devices, a
+// locale, the standard streams, the environment and the executable's path,
+// all set up by a test. Paths can be made to fail with a chosen DOS code (for
+// example 21, drive not ready). It is a real implementation, not a mock: open
+// handles share contents, an exclusive hold refuses a second one (32).
+#ifndef ZEV_PLATFORM_MEMORY_MEMORY_HOST_H_
+#define ZEV_PLATFORM_MEMORY_MEMORY_HOST_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/host.h"
+
+namespace zev::platform {
+
+class MemoryHost : public Host {
+ public:
+  // An empty root directory "/" owned by root, mode 0755; user 0; current
+  // directory "/"; a UTF-8 locale without a case map.
+  MemoryHost();
+  ~MemoryHost() override;
+
+  // --- Setting up (parents are created as needed, owned by the user) ----
+  void AddDirectory(const Text& path, uint32_t mode = 0755);
+  void AddFile(const Text& path, std::string_view contents = "", uint32_t mode = 0644);
+  void AddSymlink(const Text& path, const Text& target);
+  // A FIFO, socket or device: neither a file nor a directory.
+  void AddSpecial(const Text& path);
+  void SetOwner(const Text& path, uint32_t uid);
+  void SetMode(const Text& path, uint32_t mode);
+  void SetUserId(uint32_t uid) { uid_ = uid; }
+  void AddMount(const MountEntry& mount) { mounts_.push_back(mount); }
+  void SetRemovable(uint32_t major, uint32_t minor, bool removable);
+  void SetLocale(const LocaleFacts& locale) { locale_ = locale; }
+  void SetEnvironment(std::vector<Text> entries) { environment_ = std::move(entries); }
+  void SetExecutablePath(const Text& path) { executable_ = path; }
+  void SetCurrentDirectoryPath(const Text& path) { cwd_ = path; }
+  // Every operation on `path` or below it fails with `code` (0 clears).
+  void FailPath(const Text& path, DosCode code);
+
+  // --- Looking --------------------------------------------------------------
+  const Text& Stdout() const { return stdout_; }
+  const Text& Stderr() const { return stderr_; }
+  void ClearOutput() {
+    stdout_.clear();
+    stderr_.clear();
+  }
+  // The contents of a file, or empty when there is none.
+  Text Contents(const Text& path);
+
+  // --- FileSystem -------------------------------------------------------------
+  DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
+  DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
+                   std::unique_ptr<File>* out) override;
+  DosCode DeleteFile(const Text& path) override;
+  DosCode RenameFile(const Text& from, const Text& to) override;
+  bool FileExists(const Text& path) override;
+
+  // --- Host -------------------------------------------------------------------
+  DosCode Lstat(const Text& path, HostStat* out) override;
+  DosCode Stat(const Text& path, HostStat* out) override;
+  DosCode ListDirectory(const Text& path, std::vector<HostEntry>* out) override;
+  DosCode MakeDirectory(const Text& path) override;
+  DosCode RemoveDirectory(const Text& path) override;
+  DosCode ChangeDirectory(const Text& path) override;
+  Text CurrentDirectory() override { return cwd_; }
+  DosCode RealPath(const Text& path, Text* out) override;
+  bool CanEnter(const Text& path) override;
+  bool CanWrite(const Text& path) override;
+  uint32_t UserId() override { return uid_; }
+  std::vector<MountEntry> Mounts() override { return mounts_; }
+  bool IsRemovable(uint32_t major, uint32_t minor) override;
+  LocaleFacts Locale() override { return locale_; }
+  DosCode SetFileAttributes(const Text& path, uint8_t attributes) override;
+  DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
+  HandOffOutcome WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) override;
+  void WriteStdout(std::string_view bytes) override { stdout_.append(bytes); }
+  void WriteStderr(std::string_view bytes) override { stderr_.append(bytes); }
+  Text ExecutablePath() override { return executable_; }
+  std::vector<Text> Environment() override { return environment_; }
+
+  struct Node;
+  struct FileData;
+
+ private:
+  // Looks a path up; `followLast` follows a symbolic link in the last place.
+  // `*parent` (when asked) is the directory holding the last component and
+  // `*name` its name; `*canonical` the path without links.
+  DosCode Walk(const Text& path, bool followLast, Node** node, Node** parent = nullptr,
+               Text* name = nullptr, Text* canonical = nullptr);
+  DosCode Failure(const Text& path) const;
+  Node* Ensure(const Text& path, bool directory);
+  bool Allowed(const Node& node, uint32_t bit) const;
+  void Touch(Node* directory);
+  DosCode Open(const Text& path, bool create, OpenMode mode, bool exclusive,
+               std::unique_ptr<File>* out);
+
+  std::unique_ptr<Node> root_;
+  uint32_t uid_ = 0;
+  uint64_t nextIno_ = 2;
+  int64_t clock_ = 1;
+  Text cwd_ = "/";
+  std::vector<MountEntry> mounts_;
+  std::map<uint64_t, bool> removable_;
+  LocaleFacts locale_;
+  std::vector<Text> environment_;
+  Text executable_ = "/usr/bin/zev";
+  std::map<Text, DosCode> failures_;
+  Text stdout_;
+  Text stderr_;
+};
+
+}  // namespace zev::platform
+
+#endif  // ZEV_PLATFORM_MEMORY_MEMORY_HOST_H_

@@ -1,0 +1,331 @@
+// The POSIX backend's directories, process state, mount table, locale and
+// streams. The file services are in posix_file.cc.
+#include "platform/posix/posix_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace zev::platform {
+
+namespace {
+
+EntryType TypeOf(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryType::kDirectory;
+  if (S_ISREG(mode)) return EntryType::kFile;
+  if (S_ISLNK(mode)) return EntryType::kSymlink;
+  return EntryType::kOther;
+}
+
+HostStat FromStat(const struct stat& st) {
+  HostStat out;
+  out.type = TypeOf(st.st_mode);
+  out.uid = st.st_uid;
+  out.mode = st.st_mode & 07777;
+  out.dev = st.st_dev;
+  out.ino = st.st_ino;
+  out.size = static_cast<uint64_t>(st.st_size);
+  out.mtimeNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  out.ctimeNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return out;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t w = write(fd, bytes.data(), bytes.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(w));
+  }
+}
+
+// A small file of /proc or /sys; empty when it cannot be read.
+Text ReadSmallFile(const Text& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Text();
+  Text text;
+  char buf[4096];
+  for (;;) {
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    text.append(buf, static_cast<size_t>(r));
+  }
+  close(fd);
+  return text;
+}
+
+// Undoes the octal escapes (\040 for a blank) of a mountinfo field.
+Text Unescape(std::string_view field) {
+  Text out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
+        field[i + 3] >= '0' && field[i + 3] <= '7') {
+      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<MountEntry> ParseMountInfo(std::string_view text) {
+  std::vector<MountEntry> mounts;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    std::vector<std::string_view> fields;
+    size_t i = 0;
+    while (i < line.size()) {
+      size_t j = line.find(' ', i);
+      if (j == std::string_view::npos) j = line.size();
+      if (j > i) fields.push_back(line.substr(i, j - i));
+      i = j + 1;
+    }
+    // id parent major:minor root mount-point options [optional...] - type source super
+    size_t dash = 6;
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (fields.size() < 5 || dash + 2 >= fields.size()) continue;
+    MountEntry entry;
+    std::string_view device = fields[2];
+    size_t colon = device.find(':');
+    if (colon == std::string_view::npos) continue;
+    entry.major = static_cast<uint32_t>(std::strtoul(Text(device.substr(0, colon)).c_str(), nullptr, 10));
+    entry.minor = static_cast<uint32_t>(std::strtoul(Text(device.substr(colon + 1)).c_str(), nullptr, 10));
+    entry.mountPoint = Unescape(fields[4]);
+    entry.fsType = Text(fields[dash + 1]);
+    entry.source = Unescape(fields[dash + 2]);
+    mounts.push_back(std::move(entry));
+  }
+  return mounts;
+}
+
+PosixHost::PosixHost() {
+  std::setlocale(LC_ALL, "");
+  const char* codeset = nl_langinfo(CODESET);
+  locale_.utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 ||
+                                        std::strcmp(codeset, "utf8") == 0);
+  locale_.hasCaseMap = true;
+  for (int ch = 128; ch <= 165; ++ch) {
+    locale_.upper[ch - 128] = static_cast<uint8_t>(std::toupper(ch));
+  }
+}
+
+DosCode PosixHost::Lstat(const Text& path, HostStat* out) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return DosCodeOfErrno(errno, path);
+  *out = FromStat(st);
+  return kDosOk;
+}
+
+DosCode PosixHost::Stat(const Text& path, HostStat* out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return DosCodeOfErrno(errno, path);
+  *out = FromStat(st);
+  return kDosOk;
+}
+
+DosCode PosixHost::ListDirectory(const Text& path, std::vector<HostEntry>* out) {
+  out->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return DosCodeOfErrno(errno, path);
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    int error = errno;
+    close(fd);
+    return DosCodeOfErrno(error, path);
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    Text name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    EntryType type = EntryType::kOther;
+    switch (entry->d_type) {
+      case DT_DIR: type = EntryType::kDirectory; break;
+      case DT_REG: type = EntryType::kFile; break;
+      case DT_LNK: type = EntryType::kSymlink; break;
+      case DT_UNKNOWN: {
+        struct stat st;
+        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) type = TypeOf(st.st_mode);
+        break;
+      }
+      default: break;
+    }
+    out->push_back({std::move(name), type});
+  }
+  int error = errno;
+  closedir(dir);
+  if (error != 0) return DosCodeOfErrno(error, path);
+  return kDosOk;
+}
+
+DosCode PosixHost::MakeDirectory(const Text& path) {
+  if (mkdir(path.c_str(), 0777) != 0) return DosCodeOfErrno(errno, path);
+  return kDosOk;
+}
+
+DosCode PosixHost::RemoveDirectory(const Text& path) {
+  if (rmdir(path.c_str()) != 0) return DosCodeOfErrno(errno, path);
+  return kDosOk;
+}
+
+DosCode PosixHost::ChangeDirectory(const Text& path) {
+  if (chdir(path.c_str()) != 0) return DosCodeOfErrno(errno, path);
+  return kDosOk;
+}
+
+Text PosixHost::CurrentDirectory() {
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd == nullptr) return Text();
+  Text out = cwd;
+  std::free(cwd);
+  return out;
+}
+
+DosCode PosixHost::RealPath(const Text& path, Text* out) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return DosCodeOfErrno(errno, path);
+  *out = real;
+  std::free(real);
+  return kDosOk;
+}
+
+bool PosixHost::CanEnter(const Text& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+bool PosixHost::CanWrite(const Text& path) {
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+uint32_t PosixHost::UserId() { return geteuid(); }
+
+std::vector<MountEntry> PosixHost::Mounts() {
+  return ParseMountInfo(ReadSmallFile("/proc/self/mountinfo"));
+}
+
+bool PosixHost::IsRemovable(uint32_t major, uint32_t minor) {
+  Text base = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+  Text own = ReadSmallFile(base + "/removable");
+  if (!own.empty()) return own[0] == '1';
+  // A partition has no flag of its own; its disk is the parent directory.
+  Text parent = ReadSmallFile(base + "/../removable");
+  return !parent.empty() && parent[0] == '1';
+}
+
+DosCode PosixHost::SetFileAttributes(const Text& path, uint8_t attributes) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return DosCodeOfErrno(errno, path);
+  mode_t mode = st.st_mode & 07777;
+  mode = (attributes & 0x01) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+  if (chmod(path.c_str(), mode) != 0) return DosCodeOfErrno(errno, path);
+  return kDosOk;
+}
+
+DosCode PosixHost::ReadFileHead(const Text& path, size_t maxBytes, Text* out) {
+  out->clear();
+  struct stat st;
+  // Looked at before the open, so that no device or FIFO is ever opened.
+  if (stat(path.c_str(), &st) != 0) return DosCodeOfErrno(errno, path);
+  if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return DosCodeOfErrno(errno, path);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  Text bytes(maxBytes, '\0');
+  size_t got = 0;
+  while (got < maxBytes) {
+    ssize_t r = read(fd, bytes.data() + got, maxBytes - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      int error = errno;
+      close(fd);
+      return DosCodeOfErrno(error, path);
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  close(fd);
+  bytes.resize(got);
+  *out = std::move(bytes);
+  return kDosOk;
+}
+
+HandOffOutcome PosixHost::WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return HandOffOutcome::kMissing;
+  if (S_ISLNK(st.st_mode)) return HandOffOutcome::kSymlink;
+  // A device or FIFO is never opened.
+  if (!S_ISREG(st.st_mode)) return HandOffOutcome::kNotRegular;
+  int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ELOOP) return HandOffOutcome::kSymlink;
+    if (errno == ENOENT) return HandOffOutcome::kMissing;
+    if (errno == ENXIO || errno == EISDIR) return HandOffOutcome::kNotRegular;
+    return HandOffOutcome::kWriteFailed;
+  }
+  // The checks that count are made on the opened file.
+  HandOffOutcome outcome = HandOffOutcome::kWritten;
+  if (fstat(fd, &st) != 0) {
+    outcome = HandOffOutcome::kWriteFailed;
+  } else if (!S_ISREG(st.st_mode)) {
+    outcome = HandOffOutcome::kNotRegular;
+  } else if (st.st_uid != geteuid()) {
+    outcome = HandOffOutcome::kNotOwned;
+  } else if (st.st_size != 0) {
+    outcome = HandOffOutcome::kNotEmpty;
+  }
+  while (outcome == HandOffOutcome::kWritten && !bytes.empty()) {
+    ssize_t w = write(fd, bytes.data(), bytes.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      outcome = HandOffOutcome::kWriteFailed;
+      break;
+    }
+    bytes.remove_prefix(static_cast<size_t>(w));
+  }
+  if (close(fd) != 0 && outcome == HandOffOutcome::kWritten) outcome = HandOffOutcome::kWriteFailed;
+  return outcome;
+}
+
+void PosixHost::WriteStdout(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
+void PosixHost::WriteStderr(std::string_view bytes) { WriteAll(STDERR_FILENO, bytes); }
+
+Text PosixHost::ExecutablePath() {
+  Text path(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0) return Text();
+  path.resize(static_cast<size_t>(n));
+  return path;
+}
+
+std::vector<Text> PosixHost::Environment() {
+  std::vector<Text> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+}  // namespace zev::platform
