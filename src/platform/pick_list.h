@@ -52,6 +52,9 @@ inline constexpr uint16_t kPickListOk = 0;
 inline constexpr uint16_t kPickListNoMemory = 8;
 inline constexpr uint16_t kPickListDoesNotFit = 8100;
 
+// The search text holds at most this many characters.
+inline constexpr size_t kMaxSearch = 15;
+
 // Colour pairs the list draws with.
 enum ColourPairNumber : uint8_t {
   kPairInterior = 0,
@@ -117,6 +120,9 @@ class PickList {
   void DisposePickList();
   uint16_t PickListStatus() const { return status_; }
 
+  // Shows the list without running the loop (RunPickList does this first).
+  void ShowPickList();
+
   // The command loop's single step, for the loop and for tests: looks `key`
   // up in the key table (holding a ^Q or ^K prefix for the next key) and
   // carries out its command. Returns false once the loop has ended.
@@ -157,15 +163,15 @@ class PickList {
   // Makes `item` current with `top` as the top item and redraws what changed.
   void MoveTo(uint16_t item, uint16_t top);
 
-  void Show();
-  void BuildFrame();
+  void BuildFrame(bool clearInterior);
   void DrawItemRow(int row);  // row 1 to R
   void RecolourItemRow(int row);
   void DrawSlider();
   void Flush();
   void MarkChanged(int screenRow);
   uint8_t RowPair(uint16_t item, ItemKind kind) const;
-  int ScreenRowOfItemRow(int row) const { return window_.firstRow + row - 1; }
+  // Index in screen_.rows of item row `row` (1 to R).
+  int RowIndex(int row) const { return framed_ ? row : row - 1; }
 
   PickListView* view_ = nullptr;
   bool created_ = false;
@@ -189,7 +195,9 @@ class PickList {
   ItemTextOperation itemText_;
   std::vector<Header> headers_;
   bool scrollBar_ = false;
-  int sliderRow_ = 0;
+  uint16_t barLow_ = 1;
+  uint16_t barHigh_ = 1;
+  int sliderRow_ = 0;               // screen row where the slider is drawn (0: not yet)
   std::vector<ItemKind> rowKinds_;  // kind of each drawn row, for Enter and recolouring
   PickListScreen screen_;
   std::vector<int> changed_;

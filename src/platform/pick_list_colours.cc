@@ -25,7 +25,7 @@ ColourSet KitDefaultColours() {
   // highlight and the scroll bar's arrows in black on grey.
   ColourSet set;
   set.fill(DerivedPair(0x17));
-  set[0] = DerivedPair(0x17);   // interior and items
+  set[0] = DerivedPair(0x17);  // interior and items
   set[1] = DerivedPair(0x17);
   set[2] = DerivedPair(0x1F);   // frame
   set[3] = DerivedPair(0x1E);   // headers

@@ -21,6 +21,8 @@ class MemoryPickListView : public PickListView {
   void QueueKey(Key key) { keys_.push_back(key); }
   void QueueText(const std::string& chars);  // each byte as a character key
   void SetMonochrome(bool mono) { mono_ = mono; }
+  // Puts `text` on the screen at `column`, `row` (from 1), as if written before.
+  void SetText(int column, int row, const std::string& text);
 
   bool ScreenSize(int* columns, int* rows) override;
   bool Show() override;
@@ -34,7 +36,7 @@ class MemoryPickListView : public PickListView {
   // The character at screen `column`, `row` (from 1): a code-page-437 code,
   // or for an item row's text the byte drawn there (blank beyond the text).
   uint8_t CharAt(int column, int row) const;
-  // The attribute byte at `column`, `row` (0 where nothing was drawn).
+  // The attribute byte at `column`, `row` (7 where nothing was drawn).
   uint8_t AttributeAt(int column, int row) const;
   // Columns `first` to `last` of `row` as characters.
   std::string RowText(int row, int first = 1, int last = 80) const;
@@ -63,6 +65,7 @@ class MemoryPickListView : public PickListView {
   int draws_ = 0;
   std::deque<Key> keys_;
   std::vector<std::vector<Cell>> grid_;
+  std::vector<std::vector<Cell>> saved_;
   std::vector<int> lastChanged_;
 };
 

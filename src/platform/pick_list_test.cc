@@ -1,0 +1,316 @@
+// The pick list's picture and endings: layout for small and large lists,
+// frame, headers, scroll bar, item rows, colours, the empty list, creation
+// failures and the restored screen.
+#include "platform/pick_list.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/pick_list_colours.h"
+#include "platform/pick_list_memory_view.h"
+#include "platform/pick_list_testutil.h"
+
+namespace zev::platform {
+namespace {
+
+constexpr uint8_t kFrameAttr = 0x1F;
+constexpr uint8_t kHeaderAttr = 0x1E;
+constexpr uint8_t kHighlightAttr = 0x70;
+
+class PickListTest : public PickListFixture {};
+
+struct LayoutCase {
+  uint16_t items;
+  int visibleRows;
+  bool scrollBar;
+  bool wrapping;
+};
+
+TEST_F(PickListTest, LayoutShrinksTheWindowToTheItems) {
+  const LayoutCase cases[] = {
+      {0, 1, false, true}, {1, 1, false, true},  {2, 2, false, true},   {3, 3, true, true},
+      {4, 4, true, true},  {13, 13, true, true}, {14, 13, true, false}, {40, 13, true, false},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.items << " items");
+    ASSERT_TRUE(Create(c.items));
+    list_.ShowPickList();
+    EXPECT_EQ(list_.VisibleRows(), c.visibleRows);
+    EXPECT_EQ(list_.HasScrollBar(), c.scrollBar);
+    EXPECT_EQ(list_.Wrapping(), c.wrapping);
+    const int bottom = c.visibleRows + 2;  // frame rows 1 to R + 2
+    EXPECT_EQ(view_->CharAt(1, 1), 213);
+    EXPECT_EQ(view_->CharAt(80, 1), 184);
+    EXPECT_EQ(view_->CharAt(1, bottom), 212);
+    EXPECT_EQ(view_->CharAt(80, bottom), 190);
+    EXPECT_EQ(view_->CharAt(30, 1), 205);
+    EXPECT_EQ(view_->CharAt(30, bottom), 205);
+    EXPECT_EQ(view_->AttributeAt(30, bottom), kFrameAttr);
+    for (int row = 2; row < bottom; ++row) {
+      EXPECT_EQ(view_->CharAt(1, row), 179) << "row " << row;
+      const uint8_t right = view_->CharAt(80, row);
+      if (!c.scrollBar) {
+        EXPECT_EQ(right, 179) << "row " << row;
+      } else if (row == 2) {
+        EXPECT_EQ(right, 24);
+      } else if (row == bottom - 1) {
+        EXPECT_EQ(right, 25);
+      } else {
+        EXPECT_TRUE(right == 176 || right == 178) << "row " << row;
+      }
+    }
+    // Below the frame the screen is as it was.
+    EXPECT_EQ(view_->RowText(bottom + 1), std::string(80, ' '));
+    EXPECT_EQ(view_->AttributeAt(1, bottom + 1), 7);
+    list_.ErasePickList();
+    list_.DisposePickList();
+  }
+}
+
+TEST_F(PickListTest, RowsShowItemsWithTheMarginAndTheHighlight) {
+  ASSERT_TRUE(Create(4));
+  list_.ShowPickList();
+  for (int row = 2; row <= 5; ++row) {
+    const uint16_t item = static_cast<uint16_t>(row - 1);
+    const Text path = GeneratedPath(item);
+    EXPECT_EQ(view_->RowText(row, 2, 79), " " + path + std::string(78 - 1 - path.size(), ' '));
+    const uint8_t attr = item == 1 ? kHighlightAttr : kFrameAttr;
+    EXPECT_EQ(view_->AttributeAt(2, row), attr);
+    EXPECT_EQ(view_->AttributeAt(78, row), attr);
+    // The blank column right of the items stays in the interior's colours.
+    EXPECT_EQ(view_->AttributeAt(79, row), kFrameAttr);
+  }
+}
+
+TEST_F(PickListTest, HeadersStandInTheirColumns) {
+  ASSERT_TRUE(Create(40));
+  list_.AddFrameHeader("TOP", kFrameTopCentre);
+  list_.AddFrameHeader("BL", kFrameBottomLeft);
+  list_.ShowPickList();
+  EXPECT_EQ(view_->RowText(1, 2, 19), " Pick a directory ");
+  EXPECT_EQ(view_->CharAt(20, 1), 205);
+  EXPECT_EQ(view_->RowText(1, 64, 79), " ZEV V  1.12    ");
+  EXPECT_EQ(view_->CharAt(63, 1), 205);
+  EXPECT_EQ(view_->RowText(15, 53, 79), "  (c) ZEV contributors     ");
+  EXPECT_EQ(view_->CharAt(52, 15), 205);
+  EXPECT_EQ(view_->RowText(1, 39, 41), "TOP");  // (78 - 3) / 2 after the corner
+  EXPECT_EQ(view_->RowText(15, 2, 3), "BL");
+  for (int column : {2, 19, 64, 79, 39}) EXPECT_EQ(view_->AttributeAt(column, 1), kHeaderAttr);
+  EXPECT_EQ(view_->AttributeAt(53, 15), kHeaderAttr);
+}
+
+TEST_F(PickListTest, HeaderWiderThanTheFrameIsDropped) {
+  ASSERT_TRUE(Create(2));
+  list_.AddFrameHeader(std::string(79, 'X'), kFrameBottomLeft);
+  list_.ShowPickList();
+  EXPECT_EQ(view_->CharAt(2, 4), 205);
+  EXPECT_EQ(view_->RowText(1, 2, 19), " Pick a directory ");
+}
+
+struct SliderCase {
+  uint16_t items;
+  uint16_t current;
+  int row;
+};
+
+TEST_F(PickListTest, SliderFollowsTheCurrentItem) {
+  // Row 3 + (c - 1) * (R - 3) div (N - 1).
+  const SliderCase cases[] = {
+      {3, 1, 3},   {3, 2, 3},    {3, 3, 3},    {4, 1, 3},       {4, 2, 3},
+      {4, 4, 4},   {13, 1, 3},   {13, 7, 8},   {13, 13, 13},    {40, 1, 3},
+      {40, 20, 7}, {40, 39, 12}, {40, 40, 13}, {1000, 999, 12}, {1000, 1000, 13},
+  };
+  for (const SliderCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.items << " items, item " << c.current);
+    ASSERT_TRUE(Create(c.items));
+    std::vector<Key> downs(c.current - 1, Key::Named(KeyName::kDown));
+    Press(downs);
+    ASSERT_EQ(list_.CurrentItem(), c.current);
+    EXPECT_EQ(list_.SliderRow(), c.row);
+    const int last = list_.VisibleRows();
+    for (int row = 3; row <= last; ++row) {
+      EXPECT_EQ(view_->CharAt(80, row), row == c.row ? 178 : 176) << "row " << row;
+      EXPECT_EQ(view_->AttributeAt(80, row), kFrameAttr);
+    }
+    EXPECT_EQ(view_->AttributeAt(80, 2), 0x70);  // the arrows keep the kit's colours
+    list_.DisposePickList();
+  }
+}
+
+TEST_F(PickListTest, LongPathIsCutOnTheScreenButChosenWhole) {
+  const Text path = "C:\\" + std::string(87, 'L');
+  ASSERT_EQ(path.size(), 90u);
+  ASSERT_TRUE(Create(2, {path, "C:\\SHORT"}));
+  RunKeys({Key::Char(kEnterCode)});
+  EXPECT_EQ(view_->RowText(2, 2, 79), " " + path.substr(0, 76) + " ");
+  EXPECT_EQ(list_.PickListEnding(), EndingCommand::kSelect);
+  EXPECT_EQ(list_.ChosenItem(), 1);
+  Forget();
+  EXPECT_EQ(list_.ChosenItemText(), path);
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].purpose, ItemPurpose::kResult);
+}
+
+struct EndingCase {
+  const char* name;
+  std::vector<Key> keys;
+  EndingCommand ending;
+  uint16_t chosen;
+};
+
+TEST_F(PickListTest, OnlyEnterSelects) {
+  const EndingCase cases[] = {
+      {"enter", {Key::Char(kEnterCode)}, EndingCommand::kSelect, 1},
+      {"down enter",
+       {Key::Named(KeyName::kDown), Key::Char(kEnterCode)},
+       EndingCommand::kSelect,
+       2},
+      {"escape", {Key::Named(KeyName::kDown), Key::Char(kEscapeCode)}, EndingCommand::kQuit, 2},
+      {"no more keys", {}, EndingCommand::kQuit, 1},
+      {"^J is no enter", {Key::Char(10)}, EndingCommand::kQuit, 1},
+  };
+  for (const EndingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Create(5));
+    RunKeys(c.keys);
+    EXPECT_EQ(list_.PickListEnding(), c.ending);
+    EXPECT_EQ(list_.ChosenItem(), c.chosen);
+    EXPECT_TRUE(view_->shown()) << "the list stays on the screen until erased";
+    list_.ErasePickList();
+    EXPECT_FALSE(view_->shown());
+    list_.DisposePickList();
+  }
+}
+
+TEST_F(PickListTest, KeysAfterTheEndingAreLeftUnread) {
+  ASSERT_TRUE(Create(5));
+  RunKeys({Key::Char(kEnterCode), Key::Named(KeyName::kDown)});
+  EXPECT_EQ(list_.ChosenItem(), 1);
+  EXPECT_EQ(view_->ReadKey(), Key::Named(KeyName::kDown));
+}
+
+TEST_F(PickListTest, EmptyListSoundsTheToneAndQuits) {
+  ASSERT_TRUE(Create(0));
+  view_->QueueKey(Key::Char(kEnterCode));
+  list_.RunPickList();
+  EXPECT_EQ(view_->tones(), 1);
+  EXPECT_EQ(list_.PickListEnding(), EndingCommand::kQuit);
+  EXPECT_EQ(list_.ChosenItem(), 0);
+  EXPECT_EQ(list_.ChosenItemText(), "");
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(view_->ReadKey(), Key::Char(kEnterCode)) << "no key is read";
+  // One empty row in a frame of three, no scroll bar.
+  EXPECT_EQ(view_->RowText(2, 2, 79), std::string(78, ' '));
+  EXPECT_EQ(view_->CharAt(80, 2), 179);
+  EXPECT_EQ(view_->CharAt(1, 3), 212);
+}
+
+TEST_F(PickListTest, FrameThatDoesNotFitFailsWith8100) {
+  struct Case {
+    int columns;
+    int rows;
+    uint16_t items;
+    bool fits;
+  };
+  const Case cases[] = {
+      {40, 25, 2, false}, {79, 25, 2, false}, {80, 25, 40, true}, {80, 14, 13, false},
+      {80, 15, 13, true}, {80, 6, 4, true},   {80, 5, 4, false},  {132, 50, 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << ", " << c.items);
+    EXPECT_EQ(Create(c.items, {}, c.columns, c.rows), c.fits);
+    EXPECT_EQ(list_.PickListStatus(), c.fits ? kPickListOk : kPickListDoesNotFit);
+    list_.DisposePickList();
+  }
+}
+
+TEST_F(PickListTest, NoScreenFailsWith8100) {
+  MemoryPickListView view(80, 25, false);
+  PickList list;
+  EXPECT_FALSE(list.CreatePickList(
+      view, PickListWindow{}, StartUpColours(), true, 77, 3,
+      [](uint16_t, ItemPurpose, ItemKind*) { return Text(); }, CaseMapTable::BuiltIn()));
+  EXPECT_EQ(list.PickListStatus(), kPickListDoesNotFit);
+  list.RunPickList();
+  EXPECT_EQ(list.PickListEnding(), EndingCommand::kQuit);
+  EXPECT_EQ(view.showCount(), 0);
+}
+
+TEST_F(PickListTest, EraseRestoresWhatTheScreenShowed) {
+  ASSERT_TRUE(Create(40));
+  for (int row = 1; row <= 25; ++row) view_->SetText(1, row, "line " + std::to_string(row));
+  std::vector<std::string> before;
+  for (int row = 1; row <= 25; ++row) before.push_back(view_->RowText(row));
+  RunKeys({Key::Named(KeyName::kPageDown), Key::Char(kEscapeCode)});
+  EXPECT_NE(view_->RowText(1), before[0]);
+  list_.ErasePickList();
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(view_->RowText(row), before[row - 1]);
+    EXPECT_EQ(view_->AttributeAt(40, row), 7);
+  }
+  EXPECT_EQ(view_->restoreCount(), 1);
+}
+
+TEST_F(PickListTest, DestroyingAShownListRestoresTheScreen) {
+  MemoryPickListView view;
+  {
+    PickList list;
+    ASSERT_TRUE(list.CreatePickList(
+        view, PickListWindow{}, StartUpColours(), true, 77, 3,
+        [](uint16_t, ItemPurpose, ItemKind*) { return Text("X"); }, CaseMapTable::BuiltIn()));
+    list.RunPickList();
+    EXPECT_TRUE(view.shown());
+  }
+  EXPECT_FALSE(view.shown());
+}
+
+TEST_F(PickListTest, MonochromeScreenTakesTheMonochromeAttributes) {
+  ASSERT_TRUE(Create(3));
+  view_->SetMonochrome(true);
+  list_.ShowPickList();
+  EXPECT_EQ(view_->AttributeAt(10, 2), 112);  // the current item
+  EXPECT_EQ(view_->AttributeAt(10, 3), 15);
+  EXPECT_EQ(view_->AttributeAt(1, 1), 15);  // frame
+  EXPECT_EQ(view_->AttributeAt(3, 1), 15);  // header
+  EXPECT_EQ(view_->AttributeAt(80, 2), 7);  // arrows
+}
+
+TEST_F(PickListTest, NewListStartsOnItemOneWithEmptySearch) {
+  ASSERT_TRUE(Create(40));
+  Press({Key::Named(KeyName::kEnd), Key::Char('C')});
+  list_.ErasePickList();
+  list_.DisposePickList();
+  ASSERT_TRUE(Create(40));
+  EXPECT_EQ(list_.CurrentItem(), 1);
+  EXPECT_EQ(list_.TopItem(), 1);
+  EXPECT_EQ(list_.SearchText(), "");
+}
+
+struct MonoCase {
+  uint8_t colour;
+  uint8_t mono;
+};
+
+TEST(PickListColoursTest, MonochromeAttributeFollowsTheRule) {
+  const MonoCase cases[] = {
+      {31, 15},     {30, 15},     {112, 112},   {0x00, 0},    {0x01, 1},
+      {0x02, 7},    {0x0D, 7},    {0x0E, 15},   {0x0F, 15},   {0x10, 112},
+      {0x11, 1},    {0x17, 7},    {0x20, 112},  {0x2F, 112},  {0x8F, 0x8F},
+      {0x9F, 0x8F}, {0x90, 0xF0}, {0xF0, 0xF0}, {0x81, 0x81},
+  };
+  for (const MonoCase& c : cases) {
+    EXPECT_EQ(MonochromeAttribute(c.colour), c.mono) << "colour " << int{c.colour};
+  }
+}
+
+TEST(PickListColoursTest, KitDefaultsKeepTheArrowPair) {
+  const ColourSet set = KitDefaultColours();
+  EXPECT_EQ(set[kPairScrollArrows].colour, 112);
+  EXPECT_EQ(set[kPairScrollArrows].mono, 7);
+  for (size_t i = 0; i < set.size(); ++i) {
+    if (i == kPairScrollArrows) continue;
+    EXPECT_EQ(set[i].mono, MonochromeAttribute(set[i].colour)) << "pair " << i;
+  }
+}
+
+}  // namespace
+}  // namespace zev::platform
