@@ -16,6 +16,7 @@ class Database;
 namespace platform {
 class Console;
 class DosServices;
+class Drives;
 }  // namespace platform
 
 // What MD and RD work with; all of it is owned by the run.
@@ -25,6 +26,8 @@ struct MdRdRun {
   // Where "Updating database", "Database not updated" and " - not found in
   // database" are written.
   platform::Console& console;
+  // Whether MD's drive is one SCAN would walk (DriveIsEligible).
+  platform::Drives& drives;
   Database& database;
 };
 
