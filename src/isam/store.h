@@ -119,8 +119,9 @@ class Store {
 
  private:
   friend class StoreOperation;
-  bool Begin();  // resets the status; false (10455) when not started
-  Fileblock* Designated(FileblockHandle handle);  // 10445 when not open
+  // Writes back and closes one Fileblock; 0 or the error. A failed
+  // write-back leaves it open; a failed file close releases it (10160).
+  int16_t CloseOne(Fileblock& fb);
   void CloseAll();
 
   platform::FileSystem& files_;

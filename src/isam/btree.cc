@@ -1,0 +1,489 @@
+// The B-tree algorithms. Balancing policy: an overfull page first passes
+// entries to a neighbour with room (half the difference), and is split in
+// the middle only when both neighbours are full; an underfull page borrows
+// half the difference from a neighbour above minimum fill, else merges with
+// it. This keeps pages well filled, which matters at 264 bytes per entry.
+#include "isam/btree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "isam/errors.h"
+
+namespace zev::isam {
+
+int CompareKeys(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  if (n > 0) {
+    int c = std::memcmp(a.data(), b.data(), n);  // compares as unsigned char
+    if (c != 0) return c;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+int ComparePairs(std::string_view a, int32_t refA, std::string_view b, int32_t refB, bool useRefs) {
+  int c = CompareKeys(a, b);
+  if (c != 0 || !useRefs) return c;
+  return refA < refB ? -1 : (refA > refB ? 1 : 0);
+}
+
+namespace {
+
+struct PageSearch {
+  bool found = false;
+  int pos = 0;  // the matching entry, else the position before the first greater one
+};
+
+// The binary search of the store: the loop ends with l - r > 1 exactly when
+// entry m equals the search value.
+PageSearch SearchPage(const IndexPage& p, std::string_view key, int32_t ref, bool useRefs) {
+  int l = 1;
+  int r = p.count;
+  int m = 0;
+  while (l <= r) {
+    m = (l + r) / 2;
+    int c = ComparePairs(key, ref, p.At(m).Key(), p.At(m).recordRef, useRefs);
+    if (c <= 0) r = m - 1;
+    if (c >= 0) l = m + 1;
+  }
+  if (l - r > 1) return {true, m};
+  return {false, r};
+}
+
+// Splits an overfull page in the middle: `node` keeps the lower half, `right`
+// (empty) gets the upper half; returns the separator entry, pointing at right.
+IndexEntry Split(IndexPage& node, IndexPage& right, int32_t rightPage) {
+  int n = node.count;
+  int keep = (n - 1) / 2;
+  IndexEntry up = node.entries[static_cast<size_t>(keep)];
+  right.leftChild = up.child;
+  std::copy(node.entries.begin() + keep + 1, node.entries.begin() + n, right.entries.begin());
+  right.count = n - keep - 1;
+  node.count = keep;
+  up.child = rightPage;
+  return up;
+}
+
+// Joins `right` and the separator into `left`; the separator leaves the parent.
+void Merge(IndexPage& parent, int sep, IndexPage& left, const IndexPage& right) {
+  IndexEntry s = parent.At(sep);
+  s.child = right.leftChild;
+  left.entries[static_cast<size_t>(left.count)] = s;
+  std::copy(right.entries.begin(), right.entries.begin() + right.count,
+            left.entries.begin() + left.count + 1);
+  left.count += right.count + 1;
+  parent.RemoveAt(sep);
+}
+
+}  // namespace
+
+void MoveLeft(IndexPage& parent, int sep, IndexPage& left, IndexPage& right, int32_t rightPage,
+              int k) {
+  IndexEntry s = parent.At(sep);
+  s.child = right.leftChild;
+  left.entries[static_cast<size_t>(left.count)] = s;
+  std::copy(right.entries.begin(), right.entries.begin() + (k - 1),
+            left.entries.begin() + left.count + 1);
+  left.count += k;
+  IndexEntry up = right.entries[static_cast<size_t>(k - 1)];
+  right.leftChild = up.child;
+  up.child = rightPage;
+  parent.At(sep) = up;
+  std::copy(right.entries.begin() + k, right.entries.begin() + right.count, right.entries.begin());
+  right.count -= k;
+}
+
+void MoveRight(IndexPage& parent, int sep, IndexPage& left, IndexPage& right, int32_t rightPage,
+               int k) {
+  std::copy_backward(right.entries.begin(), right.entries.begin() + right.count,
+                     right.entries.begin() + right.count + k);
+  IndexEntry s = parent.At(sep);
+  s.child = right.leftChild;
+  right.entries[static_cast<size_t>(k - 1)] = s;
+  std::copy(left.entries.begin() + left.count - k + 1, left.entries.begin() + left.count,
+            right.entries.begin());
+  IndexEntry up = left.entries[static_cast<size_t>(left.count - k)];
+  right.leftChild = up.child;
+  up.child = rightPage;
+  parent.At(sep) = up;
+  left.count -= k;
+  right.count += k;
+}
+
+Btree::Btree(PageCache& cache, Fileblock& fb, int keyNumber)
+    : cache_(cache), fb_(fb), keyNumber_(keyNumber), kd_(fb.Key(keyNumber)) {}
+
+int16_t Btree::Damage(const Text& what) {
+  fb_.NoteDamage(true, "key " + DecimalText(keyNumber_) + ": " + what);
+  return kErrConsistency;
+}
+
+int16_t Btree::Height(int* height) {
+  if (kd_.height >= 0) {
+    *height = kd_.height;
+    return 0;
+  }
+  int levels = 0;
+  int32_t page = kd_.root;
+  int16_t error = 0;
+  while (page != 0) {
+    if (++levels > kMaxHeight) return Damage("tree deeper than MaxHeight");
+    PageRef p = cache_.Get(fb_, keyNumber_, page, PageUse::kTree, &error);
+    if (!p) return error;
+    page = p->leftChild;
+  }
+  kd_.height = levels;
+  *height = levels;
+  return 0;
+}
+
+PageRef Btree::Load(int32_t page, int level, int16_t* error) {
+  PageRef p = cache_.Get(fb_, keyNumber_, page, PageUse::kTree, error);
+  if (p && p->IsLeaf() != (level == kd_.height)) {
+    *error = Damage("page " + DecimalText(page) + " at level " + DecimalText(level) +
+                    (p->IsLeaf() ? " is a leaf above the leaf level" : " is not a leaf"));
+    return {};
+  }
+  return p;
+}
+
+int16_t Btree::AppendRow() {
+  std::vector<uint8_t> zeros(static_cast<size_t>(fb_.rowBytes));
+  size_t written = 0;
+  uint64_t offset = static_cast<uint64_t>((static_cast<int64_t>(fb_.rows) + 1) * fb_.rowBytes);
+  platform::DosCode code = fb_.indexFile->WriteAt(offset, zeros.data(), zeros.size(), &written);
+  if (int16_t e = TransferError(code, written, zeros.size(), true)) return e;
+  ++fb_.rows;
+  return 0;
+}
+
+int16_t Btree::AllocatePage(PageRef* out) {
+  modified_ = true;
+  int16_t error = 0;
+  int32_t page = 0;
+  if (kd_.freeHead != kEndOfChain) {
+    if (kd_.freeCount <= 0) return Damage("page FreeChain longer than its count");
+    page = kd_.freeHead;
+    PageRef head = cache_.Get(fb_, keyNumber_, page, PageUse::kFree, &error);
+    if (!head) return error;
+    int32_t link = head->freeLink;
+    if (link == 0 || link < kEndOfChain || link > kd_.highestPage || link == page) {
+      return Damage("page FreeChain link " + DecimalText(link) + " in page " + DecimalText(page));
+    }
+    head.Release();
+    *out = cache_.Fresh(fb_, keyNumber_, page, &error);
+    if (!*out) return error;
+    kd_.freeHead = link;
+    --kd_.freeCount;
+  } else {
+    if (kd_.highestPage == INT32_MAX) return Damage("no page number left");
+    page = kd_.highestPage + 1;
+    if (page > fb_.rows) {
+      if (int16_t e = AppendRow()) return e;
+    }
+    *out = cache_.Fresh(fb_, keyNumber_, page, &error);
+    if (!*out) return error;
+    kd_.highestPage = page;
+  }
+  kd_.headerChanged = true;
+  return 0;
+}
+
+void Btree::FreePage(const PageRef& page) {
+  page->free = true;
+  page->count = 0;
+  page->freeLink = kd_.freeHead;
+  page.Changed();
+  kd_.freeHead = page.Number();
+  ++kd_.freeCount;
+  kd_.headerChanged = true;
+}
+
+int16_t Btree::Search(std::string_view key, int32_t ref, bool useRefs, KeyCursor* cursor,
+                      bool* found, int32_t* foundRef) {
+  *found = false;
+  cursor->depth = 0;
+  int height = 0;
+  if (int16_t e = Height(&height)) return e;
+  int32_t page = kd_.root;
+  int16_t error = 0;
+  for (int level = 1; level <= height; ++level) {
+    PageRef p = Load(page, level, &error);
+    if (!p) return error;
+    PageSearch s = SearchPage(*p, key, ref, useRefs);
+    cursor->path[static_cast<size_t>(level - 1)] = {page, s.pos};
+    if (s.found) {
+      cursor->depth = level;
+      *found = true;
+      *foundRef = p->At(s.pos).recordRef;
+      return 0;
+    }
+    page = p->Child(s.pos);
+  }
+  cursor->depth = height;
+  while (cursor->depth > 0 && cursor->path[static_cast<size_t>(cursor->depth - 1)].pos == 0) {
+    --cursor->depth;
+  }
+  return 0;
+}
+
+int16_t Btree::Next(KeyCursor* cursor, IndexEntry* entry, bool* end) {
+  *end = false;
+  int height = 0;
+  if (int16_t e = Height(&height)) return e;
+  int d = cursor->depth;
+  if (d > height) return Damage("cursor deeper than the tree");
+  int16_t error = 0;
+  int32_t next = kd_.root;
+  if (d > 0) {
+    KeyCursor::Level& at = cursor->path[static_cast<size_t>(d - 1)];
+    PageRef p = Load(at.page, d, &error);
+    if (!p) return error;
+    if (at.pos < 1 || at.pos > p->count) return Damage("cursor position outside its page");
+    next = p->Child(at.pos);
+  }
+  while (next != 0) {
+    if (d >= height) return Damage("child link below the leaf level");
+    ++d;
+    cursor->path[static_cast<size_t>(d - 1)] = {next, 0};
+    PageRef p = Load(next, d, &error);
+    if (!p) return error;
+    next = p->leftChild;
+  }
+  while (d > 0) {
+    KeyCursor::Level& at = cursor->path[static_cast<size_t>(d - 1)];
+    PageRef p = Load(at.page, d, &error);
+    if (!p) return error;
+    if (at.pos > p->count) return Damage("cursor position outside its page");
+    if (at.pos < p->count) {
+      ++at.pos;
+      *entry = p->At(at.pos);
+      cursor->depth = d;
+      return 0;
+    }
+    if (d == 1) break;
+    --d;
+  }
+  cursor->depth = 0;
+  *end = true;
+  return 0;
+}
+
+int16_t Btree::Insert(std::string_view key, int32_t ref) {
+  bool useRefs = kd_.allowDuplicates;
+  IndexEntry e;
+  e.recordRef = ref;
+  e.child = 0;
+  e.SetKey(key);
+  int16_t error = 0;
+  if (kd_.root == 0) {
+    PageRef p;
+    if (int16_t a = AllocatePage(&p)) return a;
+    p->InsertAt(1, e);
+    kd_.root = p.Number();
+    kd_.height = 1;
+    ++kd_.entries;
+    return 0;
+  }
+  int height = 0;
+  if (int16_t h = Height(&height)) return h;
+  PathLevel path[kMaxHeight + 1];
+  bool pathFull = true;
+  int32_t page = kd_.root;
+  for (int level = 1; level <= height; ++level) {
+    PageRef p = Load(page, level, &error);
+    if (!p) return error;
+    PageSearch s = SearchPage(*p, key, ref, useRefs);
+    if (s.found) return kErrDuplicateKey;
+    path[level] = {page, s.pos};
+    if (p->count < kd_.pageSize) pathFull = false;
+    page = p->Child(s.pos);
+  }
+  // The cursor holds MaxHeight levels; refuse the one insertion that could
+  // grow the tree beyond them (unreachable with 62 entries per page).
+  if (pathFull && height == kMaxHeight) return kErrConsistency;
+  {
+    PageRef leaf = Load(path[height].page, height, &error);
+    if (!leaf) return error;
+    modified_ = true;
+    leaf->InsertAt(path[height].pos + 1, e);
+    leaf.Changed();
+  }
+  ++kd_.entries;
+  kd_.headerChanged = true;
+  return FixOverflow(path, height);
+}
+
+int16_t Btree::FixOverflow(PathLevel* path, int level) {
+  int16_t error = 0;
+  const int full = kd_.pageSize;
+  PageRef node = Load(path[level].page, level, &error);
+  if (!node) return error;
+  while (node->count > full) {
+    if (level == 1) {
+      PageRef right;
+      PageRef root;
+      if (int16_t a = AllocatePage(&right)) return a;
+      if (int16_t a = AllocatePage(&root)) return a;
+      IndexEntry up = Split(*node, *right, right.Number());
+      node.Changed();
+      root->leftChild = node.Number();
+      root->InsertAt(1, up);
+      kd_.root = root.Number();
+      ++kd_.height;
+      kd_.headerChanged = true;
+      return 0;
+    }
+    PageRef parent = Load(path[level - 1].page, level - 1, &error);
+    if (!parent) return error;
+    int i = path[level - 1].pos;
+    if (i > parent->count) return Damage("path position outside its page");
+    for (int side : {-1, +1}) {
+      int pos = i + side;
+      if (pos < 0 || pos > parent->count) continue;
+      int32_t sibling = parent->Child(pos);
+      if (sibling == node.Number() || sibling == parent.Number()) {
+        return Damage("page " + DecimalText(sibling) + " linked twice");
+      }
+      PageRef s = Load(sibling, level, &error);
+      if (!s) return error;
+      if (s->count >= full) continue;
+      int k = (node->count - s->count) / 2;
+      if (side < 0) {
+        MoveLeft(*parent, i, *s, *node, node.Number(), k);
+      } else {
+        MoveRight(*parent, i + 1, *node, *s, sibling, k);
+      }
+      s.Changed();
+      node.Changed();
+      parent.Changed();
+      return 0;
+    }
+    PageRef right;
+    if (int16_t a = AllocatePage(&right)) return a;
+    IndexEntry up = Split(*node, *right, right.Number());
+    node.Changed();
+    parent->InsertAt(i + 1, up);
+    parent.Changed();
+    node = std::move(parent);
+    --level;
+  }
+  node.Changed();
+  return 0;
+}
+
+int16_t Btree::Remove(std::string_view key, int32_t ref) {
+  if (kd_.root == 0) return kErrKeyToDeleteNotFound;
+  bool useRefs = kd_.allowDuplicates;
+  int height = 0;
+  if (int16_t h = Height(&height)) return h;
+  PathLevel path[kMaxHeight + 1];
+  int foundLevel = 0;
+  int foundPos = 0;
+  int16_t error = 0;
+  int32_t page = kd_.root;
+  for (int level = 1; level <= height; ++level) {
+    PageRef p = Load(page, level, &error);
+    if (!p) return error;
+    if (foundLevel == 0) {
+      PageSearch s = SearchPage(*p, key, ref, useRefs);
+      if (s.found) {
+        foundLevel = level;
+        foundPos = s.pos;
+        path[level] = {page, s.pos - 1};  // on to the predecessor's subtree
+      } else {
+        path[level] = {page, s.pos};
+      }
+    } else {
+      path[level] = {page, p->count};  // rightmost, down to the predecessor
+    }
+    page = p->Child(path[level].pos);
+  }
+  if (foundLevel == 0) return kErrKeyToDeleteNotFound;
+  {
+    PageRef leaf = Load(path[height].page, height, &error);
+    if (!leaf) return error;
+    modified_ = true;
+    if (foundLevel == height) {
+      leaf->RemoveAt(foundPos);
+    } else {
+      // An inner entry is replaced by its predecessor, taken from a leaf.
+      IndexEntry pred = leaf->At(leaf->count);
+      leaf->RemoveAt(leaf->count);
+      PageRef inner = Load(path[foundLevel].page, foundLevel, &error);
+      if (!inner) return error;
+      IndexEntry& target = inner->At(foundPos);
+      target.recordRef = pred.recordRef;
+      target.keyLength = pred.keyLength;
+      target.key = pred.key;
+      inner.Changed();
+    }
+    leaf.Changed();
+  }
+  --kd_.entries;
+  kd_.headerChanged = true;
+  return FixUnderflow(path, height);
+}
+
+int16_t Btree::FixUnderflow(PathLevel* path, int level) {
+  int16_t error = 0;
+  const int minFill = kd_.MinFill();
+  PageRef node = Load(path[level].page, level, &error);
+  if (!node) return error;
+  while (level > 1) {
+    if (node->count >= minFill) return 0;
+    PageRef parent = Load(path[level - 1].page, level - 1, &error);
+    if (!parent) return error;
+    int i = path[level - 1].pos;
+    if (i > parent->count) return Damage("path position outside its page");
+    PageRef left;
+    PageRef right;
+    for (int side : {-1, +1}) {
+      int pos = i + side;
+      if (pos < 0 || pos > parent->count) continue;
+      int32_t sibling = parent->Child(pos);
+      if (sibling == node.Number() || sibling == parent.Number()) {
+        return Damage("page " + DecimalText(sibling) + " linked twice");
+      }
+      PageRef s = Load(sibling, level, &error);
+      if (!s) return error;
+      if (s->count > minFill) {
+        int k = (s->count - node->count) / 2;
+        if (side < 0) {
+          MoveRight(*parent, i, *s, *node, node.Number(), k);
+        } else {
+          MoveLeft(*parent, i + 1, *node, *s, sibling, k);
+        }
+        s.Changed();
+        node.Changed();
+        parent.Changed();
+        return 0;
+      }
+      (side < 0 ? left : right) = std::move(s);
+    }
+    if (left) {
+      Merge(*parent, i, *left, *node);
+      left.Changed();
+      FreePage(node);
+    } else if (right) {
+      Merge(*parent, i + 1, *node, *right);
+      node.Changed();
+      FreePage(right);
+    } else {
+      return Damage("inner page " + DecimalText(parent.Number()) + " without entries");
+    }
+    parent.Changed();
+    node = std::move(parent);
+    --level;
+  }
+  // The root: when it has lost its last entry, the tree shrinks.
+  if (node->count == 0) {
+    kd_.root = node->leftChild;
+    --kd_.height;
+    FreePage(node);
+  }
+  return 0;
+}
+
+}  // namespace zev::isam

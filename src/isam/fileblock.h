@@ -1,0 +1,108 @@
+// The in-memory state of one open Fileblock, shared by the store's own units
+// (store, records, keys, tree, cache, reorganisation). Callers outside the
+// store see only a FileblockHandle. The descriptors mirror the headers on
+// disk; the headers are written back at close.
+#ifndef ZEV_ISAM_FILEBLOCK_H_
+#define ZEV_ISAM_FILEBLOCK_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/text.h"
+#include "isam/file_names.h"
+#include "isam/format.h"
+#include "platform/file_system.h"
+
+namespace zev::isam {
+
+// Where a key walk stands: one (page, position) per tree level from the root
+// down; position 0 is before the first entry of that page. Depth 0 is at the
+// start, before the first key.
+struct KeyCursor {
+  struct Level {
+    int32_t page = 0;
+    int pos = 0;
+  };
+  std::array<Level, kMaxHeight> path{};
+  int depth = 0;
+  bool positioned = true;  // cleared when the key number's tree changes
+  // The pair the cursor stands on or after. A walk must hand out strictly
+  // ascending pairs; one that does not has met a damaged tree (a page
+  // reachable twice), which would otherwise be walked without end.
+  bool haveLast = false;
+  Text lastKey;
+  int32_t lastRef = 0;
+};
+
+struct KeyDescriptor {
+  int maxKeyLen = 0;
+  bool allowDuplicates = false;
+  int pageSize = kPageSize;  // entries per page
+  int32_t pageBytes = 0;     // S, the slot of one page in a row
+  int64_t rowOffset = 0;     // offset of this key number's slot in a row
+  int32_t entries = 0;
+  int32_t root = 0;
+  int32_t freeHead = kEndOfChain;
+  int32_t freeCount = 0;
+  int32_t highestPage = 0;
+  bool headerChanged = false;
+  int height = -1;  // levels of the tree; -1 until first measured
+  KeyCursor cursor;
+
+  int MinFill() const { return pageSize / 2; }
+  int EntryBytes() const { return maxKeyLen + kEntryHeaderSize; }
+};
+
+struct Fileblock {
+  Fileblock() = default;
+  Fileblock(const Fileblock&) = delete;
+  Fileblock& operator=(const Fileblock&) = delete;
+  // Files still held (an open that failed half way) are closed.
+  ~Fileblock() {
+    if (indexFile != nullptr) indexFile->Close();
+    if (dataFile != nullptr) dataFile->Close();
+  }
+
+  uint32_t id = 0;
+  FileNames names;
+  std::unique_ptr<platform::File> dataFile;
+  std::unique_ptr<platform::File> indexFile;  // absent without key numbers
+  int keyCount = 0;
+  int32_t recordLength = 0;
+  int32_t freeHead = kEndOfChain;  // record FreeChain
+  int32_t freeCount = 0;
+  int32_t highestRecord = 0;
+  std::vector<KeyDescriptor> keys;  // key number k is keys[k - 1]
+  int64_t rowBytes = 0;             // R, the sum of the page sizes
+  int32_t rows = 0;                 // rows the index file holds after row 0
+  bool readOnly = false;
+  bool saveMode = false;
+  bool updateMarkWritten = false;
+  // A store operation on this Fileblock failed: its close writes back what it
+  // holds but leaves the UpdateMark set, so the files open only after REORG.
+  bool failed = false;
+  // Damage was found in a file: nothing more is written into that file at
+  // close (the UpdateMark is still set so that REORG must rebuild).
+  bool dataDamaged = false;
+  bool indexDamaged = false;
+  Text damage;  // what was wrong and where, for tools and debugging
+  // Set by the reorganisation: 10230 and 10070 are answers there, not failures.
+  bool reorganising = false;
+
+  KeyDescriptor& Key(int keyNumber) { return keys[static_cast<size_t>(keyNumber - 1)]; }
+  int64_t PageOffset(int keyNumber, int32_t page) const {
+    return page * rowBytes + keys[static_cast<size_t>(keyNumber - 1)].rowOffset;
+  }
+  // Records damage found while reading; the first description is kept.
+  void NoteDamage(bool inIndex, const Text& what) {
+    (inIndex ? indexDamaged : dataDamaged) = true;
+    failed = true;
+    if (damage.empty()) damage = what;
+  }
+};
+
+}  // namespace zev::isam
+
+#endif  // ZEV_ISAM_FILEBLOCK_H_

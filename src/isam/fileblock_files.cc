@@ -1,0 +1,221 @@
+// Creating a new, empty pair of files and opening an existing pair with every
+// check of its headers. The headers are trusted for nothing: each field that
+// later steps use as a count, a length or a page or record number is checked
+// against the others here, and a pair that fails is refused.
+#include <algorithm>
+#include <vector>
+
+#include "isam/fileblock.h"
+#include "isam/format.h"
+#include "isam/operation.h"
+#include "isam/page_cache.h"
+#include "isam/store.h"
+
+namespace zev::isam {
+
+namespace {
+
+int16_t WriteZeroSlot(platform::File& f, uint64_t n) {
+  std::vector<uint8_t> zeros(static_cast<size_t>(std::min<uint64_t>(n, 65536)));
+  uint64_t offset = 0;
+  while (offset < n) {
+    size_t part = static_cast<size_t>(std::min<uint64_t>(n - offset, zeros.size()));
+    if (int16_t e = WriteExactly(f, offset, zeros.data(), part)) return e;
+    offset += part;
+  }
+  return 0;
+}
+
+// The data file of a new Fileblock: slot 0 of zeros with the DataHeader.
+int16_t WriteNewDataFile(platform::File& f, int32_t recordLength, int keyCount) {
+  if (int16_t e = WriteZeroSlot(f, static_cast<uint64_t>(recordLength))) return e;
+  DataHeader h;
+  h.recordLength = recordLength;
+  h.keyCount = keyCount;
+  uint8_t image[kDataHeaderSize];
+  EncodeDataHeader(h, image);
+  return WriteExactly(f, 0, image, sizeof image);
+}
+
+// A header field that must lie in [lo, hi].
+bool Within(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
+
+// The checks of a FreeChain head and count against the highest number in use.
+bool ChainFits(int32_t head, int32_t count, int32_t highest) {
+  if (head == kEndOfChain) return count == 0;
+  return Within(head, 1, highest) && Within(count, 1, highest);
+}
+
+}  // namespace
+
+void Store::CreateFileblock(const Text& path, int32_t recordLength, int keyCount,
+                            const KeyDefinitions& keys) {
+  StoreOperation op(*this);
+  if (!op.Ok()) return;
+  int16_t refusal = 0;
+  if (recordLength < kDataHeaderSize) refusal = kErrRecordLength;
+  if (keyCount < 0 || keyCount > kMaxKeys) refusal = kErrKeyCount;
+  if (refusal != 0) {
+    op.Fail(refusal);
+    return;
+  }
+  FileNames names;
+  if (int16_t e = FormFileNames(path, &names)) {
+    op.Fail(e);
+    return;
+  }
+  files_.DeleteFile(names.index);
+  files_.DeleteFile(names.dialog);
+  files_.DeleteFile(names.data);
+
+  std::unique_ptr<platform::File> data;
+  if (platform::DosCode code = files_.CreateFile(names.data, &data)) {
+    op.Fail(MapDosError(FileOperation::kCreate, code));
+    return;
+  }
+  int16_t e = WriteNewDataFile(*data, recordLength, keyCount);
+  platform::DosCode closeCode = data->Close();
+  if (e == 0 && closeCode != platform::kDosOk) e = kErrNotClosed;
+  if (e == 0 && keyCount > 0) {
+    std::vector<uint8_t> row0;
+    for (int i = 0; i < keyCount && e == 0; ++i) {
+      const KeyDefinition& def = keys[static_cast<size_t>(i)];
+      if (def.MaxKeyLen == 0) {
+        e = kErrKeyTooLongAtCreate;
+        break;
+      }
+      KeyHeader h;
+      h.pageBytes = PageBytes(kPageSize, def.MaxKeyLen);
+      h.AllowDuplicates = def.AllowDuplicates;
+      size_t offset = row0.size();
+      row0.resize(offset + static_cast<size_t>(h.pageBytes), 0);
+      EncodeKeyHeader(h, row0.data() + offset);
+    }
+    std::unique_ptr<platform::File> index;
+    if (e == 0) {
+      if (platform::DosCode code = files_.CreateFile(names.index, &index)) {
+        e = MapDosError(FileOperation::kCreate, code);
+      } else {
+        e = WriteExactly(*index, 0, row0.data(), row0.size());
+        platform::DosCode c = index->Close();
+        if (e == 0 && c != platform::kDosOk) e = kErrNotClosed;
+        if (e != 0) files_.DeleteFile(names.index);
+      }
+    }
+  }
+  if (e != 0) {
+    files_.DeleteFile(names.data);
+    op.Fail(e);
+  }
+}
+
+void Store::OpenFileblock(FileblockHandle* handle, const Text& path, bool readOnly, bool shared,
+                          bool saveMode, bool /*unused*/) {
+  StoreOperation op(*this);
+  if (!op.Ok()) return;
+  if (handle == nullptr) {
+    op.Fail(kErrInvalidFileblock);
+    return;
+  }
+  *handle = FileblockHandle{};
+  auto fb = std::make_unique<Fileblock>();
+  if (int16_t e = FormFileNames(path, &fb->names)) {
+    op.Fail(e);
+    return;
+  }
+  // There is no save mode whose dialog could be replayed; a leftover dialog
+  // file is removed.
+  if (files_.FileExists(fb->names.dialog)) files_.DeleteFile(fb->names.dialog);
+
+  fb->readOnly = readOnly || shared;
+  fb->saveMode = false;  // read-only switches it off; this store has none to keep
+  (void)saveMode;
+  platform::OpenMode mode =
+      fb->readOnly ? platform::OpenMode::kReadOnly : platform::OpenMode::kReadWrite;
+  if (platform::DosCode code = files_.OpenFile(fb->names.data, mode, !shared, &fb->dataFile)) {
+    op.Fail(MapDosError(FileOperation::kOpen, code));
+    return;
+  }
+  // From here on a failure closes what was opened (the File objects close
+  // themselves when `fb` goes).
+  uint8_t dh[kDataHeaderSize];
+  if (int16_t e = ReadExactly(*fb->dataFile, 0, dh, sizeof dh)) {
+    op.Fail(e);
+    return;
+  }
+  DataHeader data = DecodeDataHeader(dh);
+  if (data.keyCount > kMaxKeys) {
+    op.Fail(kErrTooManyKeys);
+    return;
+  }
+  fb->keyCount = data.keyCount;
+  fb->keys.resize(static_cast<size_t>(fb->keyCount));
+  if (fb->keyCount > 0) {
+    platform::DosCode code = files_.OpenFile(fb->names.index, mode, !shared, &fb->indexFile);
+    if (code != platform::kDosOk) {
+      int16_t e = MapDosError(FileOperation::kOpen, code);
+      op.Fail(e == kErrTooManyOpenFiles || e == kErrDriveNotReady ? e : int16_t{kErrFileDefect});
+      return;
+    }
+  }
+  int64_t offset = 0;
+  for (int k = 1; k <= fb->keyCount; ++k) {
+    KeyDescriptor& kd = fb->Key(k);
+    uint8_t kh[kKeyHeaderSize];
+    if (int16_t e = ReadExactly(*fb->indexFile, static_cast<uint64_t>(offset), kh, sizeof kh)) {
+      op.Fail(e);
+      return;
+    }
+    KeyHeader h = DecodeKeyHeader(kh);
+    int pageSize = h.PageSize == 0 ? kPageSize : h.PageSize;
+    DerivedKeyLength derived = DeriveMaxKeyLen(h.pageBytes, pageSize);
+    if (derived.error != 0) {
+      op.Fail(derived.error);
+      return;
+    }
+    kd.maxKeyLen = derived.maxKeyLen;
+    kd.allowDuplicates = h.AllowDuplicates != 0;
+    kd.pageSize = pageSize;
+    kd.pageBytes = h.pageBytes;
+    kd.rowOffset = offset;
+    kd.entries = h.entries;
+    kd.root = h.root;
+    kd.freeHead = h.freeHead;
+    kd.freeCount = h.freeCount;
+    kd.highestPage = h.highestPage;
+    offset += h.pageBytes;
+    fb->rows = std::max(fb->rows, h.highestPage);
+  }
+  fb->rowBytes = offset;
+  if (data.UpdateMark != 0) {
+    op.Fail(kErrFileDefect);
+    return;
+  }
+  // Fields that the operations use as bounds must agree with each other;
+  // a pair that does not is refused as a defect for REORG to mend.
+  uint64_t dataSize = 0;
+  bool sound = fb->dataFile->Size(&dataSize) == platform::kDosOk &&
+               Within(data.recordLength, kDataHeaderSize, static_cast<int64_t>(dataSize)) &&
+               data.highestRecord >= 0 &&
+               ChainFits(data.freeHead, data.freeCount, data.highestRecord);
+  for (const KeyDescriptor& kd : fb->keys) {
+    sound = sound && kd.highestPage >= 0 && Within(kd.root, 0, kd.highestPage) &&
+            ChainFits(kd.freeHead, kd.freeCount, kd.highestPage) &&
+            Within(kd.entries, 0,
+                   static_cast<int64_t>(kd.highestPage - kd.freeCount) * kd.pageSize) &&
+            (kd.root == 0) == (kd.entries == 0) && kd.freeCount < kd.highestPage + (kd.root == 0);
+  }
+  if (!sound) {
+    op.Fail(kErrFileDefect);
+    return;
+  }
+  fb->recordLength = data.recordLength;
+  fb->freeHead = data.freeHead;
+  fb->freeCount = data.freeCount;
+  fb->highestRecord = data.highestRecord;
+  fb->id = nextHandle_++;
+  handle->id = fb->id;
+  open_.emplace(fb->id, std::move(fb));
+}
+
+}  // namespace zev::isam

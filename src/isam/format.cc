@@ -1,0 +1,193 @@
+// Encoding and decoding of the store's headers and pages, byte by byte, so
+// the files are the same on every host whatever its byte order.
+#include "isam/format.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "isam/errors.h"
+
+namespace zev::isam {
+
+int32_t GetI32(const uint8_t* p) {
+  uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<int32_t>(v);
+}
+
+uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+void PutI32(uint8_t* p, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  p[0] = static_cast<uint8_t>(u);
+  p[1] = static_cast<uint8_t>(u >> 8);
+  p[2] = static_cast<uint8_t>(u >> 16);
+  p[3] = static_cast<uint8_t>(u >> 24);
+}
+
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void EncodeDataHeader(const DataHeader& h, uint8_t out[kDataHeaderSize]) {
+  PutI32(out + 0, h.freeHead);
+  PutI32(out + 4, h.freeCount);
+  PutI32(out + 8, h.highestRecord);
+  PutI32(out + 12, h.recordLength);
+  PutI32(out + 16, h.keyCount);
+  out[20] = h.UpdateMark;
+}
+
+DataHeader DecodeDataHeader(const uint8_t in[kDataHeaderSize]) {
+  DataHeader h;
+  h.freeHead = GetI32(in + 0);
+  h.freeCount = GetI32(in + 4);
+  h.highestRecord = GetI32(in + 8);
+  h.recordLength = GetI32(in + 12);
+  h.keyCount = in[16];
+  h.UpdateMark = in[20];
+  return h;
+}
+
+void EncodeKeyHeader(const KeyHeader& h, uint8_t out[kKeyHeaderSize]) {
+  PutI32(out + 0, h.freeHead);
+  PutI32(out + 4, h.freeCount);
+  PutI32(out + 8, h.highestPage);
+  PutI32(out + 12, h.pageBytes);
+  PutI32(out + 16, h.root);
+  out[20] = h.AllowDuplicates;
+  out[21] = 0;
+  PutI32(out + 22, h.entries);
+  PutU16(out + 26, h.PageSize);
+}
+
+KeyHeader DecodeKeyHeader(const uint8_t in[kKeyHeaderSize]) {
+  KeyHeader h;
+  h.freeHead = GetI32(in + 0);
+  h.freeCount = GetI32(in + 4);
+  h.highestPage = GetI32(in + 8);
+  h.pageBytes = GetI32(in + 12);
+  h.root = GetI32(in + 16);
+  h.AllowDuplicates = in[20];
+  h.entries = GetI32(in + 22);
+  h.PageSize = GetU16(in + 26);
+  return h;
+}
+
+DerivedKeyLength DeriveMaxKeyLen(int32_t pageBytes, int pageSize) {
+  DerivedKeyLength d;
+  if (pageSize > kMaxPageSize) {
+    d.error = kErrMaxPageSizeTooSmall;
+    return d;
+  }
+  // The tree needs room for two entries per page to split; a PageSize of 1
+  // cannot hold a B-tree at all.
+  if (pageSize < 2) {
+    d.error = kErrPageSizeIncompatible;
+    return d;
+  }
+  // The test is made on k x 10,000 with truncating division, as the store
+  // has always made it; 64 bits keep any stored value from overflowing.
+  int64_t k10000 = (static_cast<int64_t>(pageBytes) * 10000 - 60000) / pageSize - 90000;
+  if (k10000 % 10000 != 0) {
+    d.error = kErrPageSizeIncompatible;
+    return d;
+  }
+  int64_t k = k10000 / 10000;
+  if (k < 1 || k > kMaxKeyLen) {
+    d.error = kErrMaxKeyLenTooSmall;
+    return d;
+  }
+  d.maxKeyLen = static_cast<int>(k);
+  return d;
+}
+
+void IndexEntry::SetKey(std::string_view k) {
+  keyLength = static_cast<uint8_t>(std::min<size_t>(k.size(), kMaxKeyLen));
+  std::memcpy(key.data(), k.data(), keyLength);
+}
+
+void IndexPage::SetChild(int pos, int32_t page) {
+  if (pos == 0) {
+    leftChild = page;
+  } else {
+    entries[pos - 1].child = page;
+  }
+}
+
+void IndexPage::InsertAt(int i, const IndexEntry& e) {
+  std::copy_backward(entries.begin() + (i - 1), entries.begin() + count,
+                     entries.begin() + count + 1);
+  entries[i - 1] = e;
+  ++count;
+}
+
+void IndexPage::RemoveAt(int i) {
+  std::copy(entries.begin() + i, entries.begin() + count, entries.begin() + (i - 1));
+  --count;
+}
+
+size_t EncodeIndexPage(const IndexPage& page, int maxKeyLen, uint8_t* out) {
+  if (page.free) {
+    PutI32(out, page.freeLink);
+    return 4;
+  }
+  PutU16(out, static_cast<uint16_t>(page.count));
+  PutI32(out + 2, page.leftChild);
+  size_t e = static_cast<size_t>(maxKeyLen) + kEntryHeaderSize;
+  uint8_t* p = out + kPageHeaderSize;
+  for (int i = 0; i < page.count; ++i, p += e) {
+    const IndexEntry& entry = page.entries[i];
+    PutI32(p, entry.recordRef);
+    PutI32(p + 4, entry.child);
+    p[8] = entry.keyLength;
+    std::memcpy(p + 9, entry.key.data(), entry.keyLength);
+    // The unused tail of the key field is written as zeros so that images
+    // of equal pages are equal.
+    std::memset(p + 9 + entry.keyLength, 0, static_cast<size_t>(maxKeyLen) - entry.keyLength);
+  }
+  return kPageHeaderSize + static_cast<size_t>(page.count) * e;
+}
+
+bool DecodeIndexPage(const uint8_t* in, size_t n, int pageSize, int maxKeyLen, IndexPage* page,
+                     const char** why) {
+  page->free = false;
+  page->freeLink = kEndOfChain;
+  if (n < kPageHeaderSize) {
+    *why = "page slot shorter than its header";
+    return false;
+  }
+  int count = GetU16(in);
+  if (count < 1 || count > pageSize) {
+    *why = "entry count outside 1..PageSize";
+    return false;
+  }
+  size_t e = static_cast<size_t>(maxKeyLen) + kEntryHeaderSize;
+  if (n < kPageHeaderSize + count * e) {
+    *why = "page slot shorter than its entries";
+    return false;
+  }
+  page->count = count;
+  page->leftChild = GetI32(in + 2);
+  bool leaf = page->leftChild == 0;
+  const uint8_t* p = in + kPageHeaderSize;
+  for (int i = 0; i < count; ++i, p += e) {
+    IndexEntry& entry = page->entries[i];
+    entry.recordRef = GetI32(p);
+    entry.child = GetI32(p + 4);
+    if ((entry.child == 0) != leaf) {
+      *why = "child fields mix leaf and inner page";
+      return false;
+    }
+    if (p[8] > maxKeyLen) {
+      *why = "key length above MaxKeyLen";
+      return false;
+    }
+    entry.keyLength = p[8];
+    std::memcpy(entry.key.data(), p + 9, entry.keyLength);
+  }
+  return true;
+}
+
+}  // namespace zev::isam

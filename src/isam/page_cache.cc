@@ -1,0 +1,211 @@
+// The page cache: lookup by (Fileblock, key number, page), reuse of the least
+// recently used unpinned buffer, write-back of the used part only.
+#include "isam/page_cache.h"
+
+#include "isam/errors.h"
+
+namespace zev::isam {
+
+PageRef& PageRef::operator=(PageRef&& o) noexcept {
+  if (this != &o) {
+    Release();
+    cache_ = o.cache_;
+    buffer_ = o.buffer_;
+    o.cache_ = nullptr;
+  }
+  return *this;
+}
+
+IndexPage& PageRef::operator*() const { return *cache_->buffers_[buffer_].image; }
+
+int32_t PageRef::Number() const { return cache_->buffers_[buffer_].page; }
+
+void PageRef::Changed() const { cache_->buffers_[buffer_].changed = true; }
+
+void PageRef::Release() {
+  if (cache_ != nullptr) {
+    --cache_->buffers_[buffer_].pins;
+    cache_ = nullptr;
+  }
+}
+
+int16_t TransferError(platform::DosCode code, size_t done, size_t n, bool writing) {
+  if (code != platform::kDosOk) return MapDosError(FileOperation::kReadWrite, code);
+  if (done < n) return writing ? kErrWrite : kErrRead;
+  return 0;
+}
+
+int16_t ReadExactly(platform::File& f, uint64_t offset, void* buf, size_t n) {
+  size_t got = 0;
+  platform::DosCode code = f.ReadAt(offset, buf, n, &got);
+  return TransferError(code, got, n, false);
+}
+
+int16_t WriteExactly(platform::File& f, uint64_t offset, const void* buf, size_t n) {
+  size_t written = 0;
+  platform::DosCode code = f.WriteAt(offset, buf, n, &written);
+  return TransferError(code, written, n, true);
+}
+
+PageCache::PageCache(int buffers) : buffers_(static_cast<size_t>(buffers)) {
+  for (Buffer& b : buffers_) b.image = std::make_unique<IndexPage>();
+  scratch_.resize(static_cast<size_t>(PageBytes(kMaxPageSize, kMaxKeyLen)));
+}
+
+int16_t PageCache::WriteBack(Buffer& b) {
+  if (!b.changed) return 0;
+  Fileblock& fb = *b.fb;
+  if (fb.indexDamaged || fb.indexFile == nullptr) {
+    b.changed = false;  // nothing is written into a damaged index file
+    return 0;
+  }
+  const KeyDescriptor& kd = fb.Key(b.keyNumber);
+  size_t n = EncodeIndexPage(*b.image, kd.maxKeyLen, scratch_.data());
+  size_t written = 0;
+  platform::DosCode code = fb.indexFile->WriteAt(
+      static_cast<uint64_t>(fb.PageOffset(b.keyNumber, b.page)), scratch_.data(), n, &written);
+  ++writes_;
+  if (int16_t e = TransferError(code, written, n, true)) {
+    fb.failed = true;
+    return e;
+  }
+  b.changed = false;
+  return 0;
+}
+
+void PageCache::Forget(int buffer) {
+  Buffer& b = buffers_[static_cast<size_t>(buffer)];
+  if (b.fb != nullptr) where_.erase(Id{b.fb->id, b.keyNumber, b.page});
+  b.fb = nullptr;
+  b.changed = false;
+}
+
+int PageCache::TakeBuffer(int16_t* error) {
+  int victim = -1;
+  for (int i = 0; i < Buffers(); ++i) {
+    Buffer& b = buffers_[static_cast<size_t>(i)];
+    if (b.pins > 0) continue;
+    if (b.fb == nullptr) return i;
+    if (victim < 0 || b.lastUse < buffers_[static_cast<size_t>(victim)].lastUse) victim = i;
+  }
+  if (victim < 0) {
+    // Cannot happen with 8 buffers and at most 4 pins; kept as a refusal.
+    *error = kErrBufferBelowMaxHeight;
+    return -1;
+  }
+  if (int16_t e = WriteBack(buffers_[static_cast<size_t>(victim)])) {
+    *error = e;
+    return -1;
+  }
+  Forget(victim);
+  return victim;
+}
+
+PageRef PageCache::Get(Fileblock& fb, int keyNumber, int32_t page, PageUse use, int16_t* error) {
+  KeyDescriptor& kd = fb.Key(keyNumber);
+  if (page < 1 || page > kd.highestPage) {
+    fb.NoteDamage(true, "key " + DecimalText(keyNumber) + ": link to page " + DecimalText(page) +
+                            " outside 1.." + DecimalText(kd.highestPage));
+    *error = kErrConsistency;
+    return {};
+  }
+  if (auto it = where_.find(Id{fb.id, keyNumber, page}); it != where_.end()) {
+    Buffer& b = buffers_[static_cast<size_t>(it->second)];
+    if (b.image->free != (use == PageUse::kFree)) {
+      fb.NoteDamage(true, "key " + DecimalText(keyNumber) + ": page " + DecimalText(page) +
+                              " is both in the tree and on the FreeChain");
+      *error = kErrConsistency;
+      return {};
+    }
+    Touch(b);
+    ++b.pins;
+    return PageRef(this, it->second);
+  }
+  int i = TakeBuffer(error);
+  if (i < 0) return {};
+  Buffer& b = buffers_[static_cast<size_t>(i)];
+  size_t want = use == PageUse::kFree ? 4 : static_cast<size_t>(kd.pageBytes);
+  size_t got = 0;
+  uint64_t offset = static_cast<uint64_t>(fb.PageOffset(keyNumber, page));
+  platform::DosCode code = fb.indexFile->ReadAt(offset, scratch_.data(), want, &got);
+  ++reads_;
+  if (int16_t e = TransferError(code, got, want, false)) {
+    if (e == kErrRead) {
+      fb.NoteDamage(true, "key " + DecimalText(keyNumber) + ": page " + DecimalText(page) +
+                              " at offset " + DecimalText(static_cast<int32_t>(offset)) +
+                              " lies past the end of the index file");
+    }
+    fb.failed = true;
+    *error = e;
+    return {};
+  }
+  IndexPage& image = *b.image;
+  if (use == PageUse::kFree) {
+    image.free = true;
+    image.count = 0;
+    image.freeLink = GetI32(scratch_.data());
+  } else {
+    const char* why = "";
+    if (!DecodeIndexPage(scratch_.data(), want, kd.pageSize, kd.maxKeyLen, &image, &why)) {
+      fb.NoteDamage(true, "key " + DecimalText(keyNumber) + ": page " + DecimalText(page) + ": " +
+                              why);
+      *error = kErrConsistency;
+      return {};
+    }
+  }
+  b.fb = &fb;
+  b.keyNumber = keyNumber;
+  b.page = page;
+  b.changed = false;
+  b.pins = 1;
+  Touch(b);
+  where_[Id{fb.id, keyNumber, page}] = i;
+  return PageRef(this, i);
+}
+
+PageRef PageCache::Fresh(Fileblock& fb, int keyNumber, int32_t page, int16_t* error) {
+  if (auto it = where_.find(Id{fb.id, keyNumber, page}); it != where_.end()) {
+    // A page taken from the FreeChain may still be cached as free.
+    Buffer& b = buffers_[static_cast<size_t>(it->second)];
+    if (b.pins > 0) {
+      fb.NoteDamage(true, "page " + DecimalText(page) + " given out while in use");
+      *error = kErrConsistency;
+      return {};
+    }
+    Forget(it->second);
+  }
+  int i = TakeBuffer(error);
+  if (i < 0) return {};
+  Buffer& b = buffers_[static_cast<size_t>(i)];
+  IndexPage& image = *b.image;
+  image.free = false;
+  image.freeLink = kEndOfChain;
+  image.count = 0;
+  image.leftChild = 0;
+  b.fb = &fb;
+  b.keyNumber = keyNumber;
+  b.page = page;
+  b.changed = true;
+  b.pins = 1;
+  Touch(b);
+  where_[Id{fb.id, keyNumber, page}] = i;
+  return PageRef(this, i);
+}
+
+int16_t PageCache::Flush(Fileblock& fb) {
+  for (int i = 0; i < Buffers(); ++i) {
+    Buffer& b = buffers_[static_cast<size_t>(i)];
+    if (b.fb != &fb) continue;
+    if (int16_t e = WriteBack(b)) return e;
+    Forget(i);
+  }
+  return 0;
+}
+
+void PageCache::Drop(Fileblock& fb) {
+  for (int i = 0; i < Buffers(); ++i) {
+    if (buffers_[static_cast<size_t>(i)].fb == &fb) Forget(i);
+  }
+}
+
+}  // namespace zev::isam

@@ -1,0 +1,119 @@
+// The PageCache: a fixed number of page buffers shared by every open
+// Fileblock, reused least recently used first. A changed page reaches the disk
+// only when its buffer is reused or its Fileblock is flushed at close, and
+// then only its used part. Pages in use by a tree operation are pinned so that
+// reuse never takes them; an operation pins at most four pages at a time.
+#ifndef ZEV_ISAM_PAGE_CACHE_H_
+#define ZEV_ISAM_PAGE_CACHE_H_
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "isam/fileblock.h"
+#include "isam/format.h"
+
+namespace zev::isam {
+
+class PageCache;
+
+// A pinned page; unpinned when the PageRef goes away.
+class PageRef {
+ public:
+  PageRef() = default;
+  PageRef(PageCache* cache, int buffer) : cache_(cache), buffer_(buffer) {}
+  PageRef(PageRef&& o) noexcept : cache_(o.cache_), buffer_(o.buffer_) { o.cache_ = nullptr; }
+  PageRef& operator=(PageRef&& o) noexcept;
+  PageRef(const PageRef&) = delete;
+  PageRef& operator=(const PageRef&) = delete;
+  ~PageRef() { Release(); }
+
+  explicit operator bool() const { return cache_ != nullptr; }
+  IndexPage& operator*() const;
+  IndexPage* operator->() const { return &**this; }
+  int32_t Number() const;
+  // The page's image differs from the disk's: write it when the buffer goes.
+  void Changed() const;
+  void Release();
+
+ private:
+  PageCache* cache_ = nullptr;
+  int buffer_ = -1;
+};
+
+enum class PageUse { kTree, kFree };
+
+class PageCache {
+ public:
+  explicit PageCache(int buffers);
+  int Buffers() const { return static_cast<int>(buffers_.size()); }
+
+  // The page `page` of key number `keyNumber`, read from the index file if not
+  // cached. A tree page is checked as it is decoded; a free page yields only
+  // its link. On failure: an empty PageRef and `*error` set (10070 short read,
+  // 10170 a page that fails its checks or is asked for in the other use, a
+  // file error, or the write error of the buffer it had to reuse).
+  PageRef Get(Fileblock& fb, int keyNumber, int32_t page, PageUse use, int16_t* error);
+  // A buffer for a page that is being given out: empty leaf, changed, not read.
+  PageRef Fresh(Fileblock& fb, int keyNumber, int32_t page, int16_t* error);
+
+  // Writes every changed page of `fb` and drops all its pages. Stops at the
+  // first failed write, which it returns (the rest stay cached).
+  int16_t Flush(Fileblock& fb);
+  // Drops every page of `fb` without writing (a damaged index file).
+  void Drop(Fileblock& fb);
+
+  // Page reads and writes done since the cache was made.
+  uint64_t Reads() const { return reads_; }
+  uint64_t Writes() const { return writes_; }
+
+ private:
+  friend class PageRef;
+  struct Buffer {
+    Fileblock* fb = nullptr;  // null: empty
+    int keyNumber = 0;
+    int32_t page = 0;
+    bool changed = false;
+    int pins = 0;
+    uint64_t lastUse = 0;
+    std::unique_ptr<IndexPage> image;
+  };
+  struct Id {
+    uint32_t fb;
+    int keyNumber;
+    int32_t page;
+    bool operator==(const Id&) const = default;
+  };
+  struct IdHash {
+    size_t operator()(const Id& id) const {
+      return (static_cast<size_t>(id.fb) * 31 + static_cast<size_t>(id.keyNumber)) * 1000003u ^
+             static_cast<size_t>(static_cast<uint32_t>(id.page));
+    }
+  };
+
+  // A buffer to hold a new page: an empty one, else the least recently used
+  // unpinned one, written back first if changed. -1 and `*error` on failure.
+  int TakeBuffer(int16_t* error);
+  int16_t WriteBack(Buffer& b);
+  void Forget(int buffer);
+  void Touch(Buffer& b) { b.lastUse = ++clock_; }
+
+  std::vector<Buffer> buffers_;
+  std::unordered_map<Id, int, IdHash> where_;
+  std::vector<uint8_t> scratch_;  // one page slot, for reading and writing
+  uint64_t clock_ = 0;
+  uint64_t reads_ = 0;
+  uint64_t writes_ = 0;
+};
+
+// The error number of a failed read or write of `n` bytes that moved `done`.
+int16_t TransferError(platform::DosCode code, size_t done, size_t n, bool writing);
+// Reads or writes exactly `n` bytes at `offset`: 0, or 10070 / 10075 for a
+// short transfer, or the mapped DOS error.
+int16_t ReadExactly(platform::File& f, uint64_t offset, void* buf, size_t n);
+int16_t WriteExactly(platform::File& f, uint64_t offset, const void* buf, size_t n);
+
+}  // namespace zev::isam
+
+#endif  // ZEV_ISAM_PAGE_CACHE_H_

@@ -1,0 +1,133 @@
+// The record operations. Record numbers are given out from the record
+// FreeChain, last in first out, else by appending; a slot is written at once.
+// The chain is checked link by link before it is followed, and nothing is
+// written into a data file found damaged.
+#include <algorithm>
+
+#include "isam/fileblock.h"
+#include "isam/format.h"
+#include "isam/operation.h"
+#include "isam/page_cache.h"
+#include "isam/store.h"
+
+namespace zev::isam {
+
+namespace {
+
+uint64_t SlotOffset(const Fileblock& fb, int32_t ref) {
+  return static_cast<uint64_t>(static_cast<int64_t>(ref) * fb.recordLength);
+}
+
+}  // namespace
+
+void Store::AddRecord(FileblockHandle handle, RecordRef* ref, std::string_view record) {
+  StoreOperation op(*this, handle);
+  Fileblock* fb = op.fb();
+  if (fb == nullptr) return;
+  if (fb->readOnly) {
+    op.Fail(kErrReadOnly);
+    return;
+  }
+  if (fb->dataDamaged) {
+    op.Fail(kErrConsistency);
+    return;
+  }
+  if (!op.BeginChange()) return;
+  int32_t number = 0;
+  int32_t link = kEndOfChain;
+  bool reused = fb->freeHead != kEndOfChain;
+  if (!reused) {
+    if (fb->highestRecord == INT32_MAX) {
+      op.Fail(kErrConsistency);
+      return;
+    }
+    number = fb->highestRecord + 1;
+  } else {
+    number = fb->freeHead;
+    if (fb->freeCount <= 0 || number < 1 || number > fb->highestRecord) {
+      fb->NoteDamage(false, "record FreeChain head " + DecimalText(number) + " out of range");
+      op.Fail(kErrConsistency);
+      return;
+    }
+    uint8_t image[4];
+    if (int16_t e = ReadExactly(*fb->dataFile, SlotOffset(*fb, number), image, sizeof image)) {
+      if (e == kErrRead) fb->NoteDamage(false, "record slot " + DecimalText(number) + " missing");
+      op.Fail(e);
+      return;
+    }
+    link = GetI32(image);
+    if (link == 0 || link < kEndOfChain || link > fb->highestRecord || link == number) {
+      fb->NoteDamage(false, "record FreeChain link " + DecimalText(link) + " in slot " +
+                                DecimalText(number));
+      op.Fail(kErrConsistency);
+      return;
+    }
+  }
+  Text slot(record.substr(0, static_cast<size_t>(fb->recordLength)));
+  slot.resize(static_cast<size_t>(fb->recordLength), '\0');
+  // The chain changes only after the slot is written, so a failed write
+  // leaves it as it was.
+  if (int16_t e = WriteExactly(*fb->dataFile, SlotOffset(*fb, number), slot.data(), slot.size())) {
+    op.Fail(e);
+    return;
+  }
+  if (reused) {
+    fb->freeHead = link;
+    --fb->freeCount;
+  } else {
+    fb->highestRecord = number;
+  }
+  *ref = number;
+}
+
+void Store::ReadRecord(FileblockHandle handle, RecordRef ref, Text* record, uint8_t /*flag*/) {
+  StoreOperation op(*this, handle);
+  Fileblock* fb = op.fb();
+  if (fb == nullptr) return;
+  // A negative number lies before the file; like one past its end it cannot
+  // give a whole record.
+  if (ref < 0) {
+    op.Fail(kErrRead);
+    return;
+  }
+  Text slot(static_cast<size_t>(fb->recordLength), '\0');
+  int16_t e = ReadExactly(*fb->dataFile, SlotOffset(*fb, ref), slot.data(), slot.size());
+  if (e == kErrRead && fb->reorganising) {
+    op.Answer(e);  // the end of the records for the reorganisation's loops
+    return;
+  }
+  if (e != 0) {
+    op.Fail(e);
+    return;
+  }
+  *record = std::move(slot);
+}
+
+void Store::DeleteRecord(FileblockHandle handle, RecordRef ref) {
+  StoreOperation op(*this, handle);
+  Fileblock* fb = op.fb();
+  if (fb == nullptr) return;
+  if (fb->readOnly) {
+    op.Fail(kErrReadOnly);
+    return;
+  }
+  if (ref < 1 || ref > fb->highestRecord) {
+    op.Fail(kErrRecordZero);
+    return;
+  }
+  if (fb->dataDamaged) {
+    op.Fail(kErrConsistency);
+    return;
+  }
+  if (!op.BeginChange()) return;
+  uint8_t image[4];
+  PutI32(image, fb->freeHead);
+  if (int16_t e = WriteExactly(*fb->dataFile, SlotOffset(*fb, ref), image, sizeof image)) {
+    op.Fail(e);
+    return;
+  }
+  fb->freeHead = ref;
+  ++fb->freeCount;
+}
+
+}  // namespace zev::isam

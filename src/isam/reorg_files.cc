@@ -1,0 +1,139 @@
+// Buffered slot reading and appending for the reorganisation.
+#include "isam/reorg_files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace zev::isam {
+
+using platform::File;
+using platform::kDosOk;
+
+int16_t ReadExactly(File& file, uint64_t offset, void* buf, size_t n) {
+  size_t got = 0;
+  if (platform::DosCode rc = file.ReadAt(offset, buf, n, &got); rc != kDosOk) {
+    return MapDosError(FileOperation::kReadWrite, rc);
+  }
+  return got == n ? 0 : kErrRead;
+}
+
+int16_t WriteExactly(File& file, uint64_t offset, const void* buf, size_t n) {
+  size_t written = 0;
+  if (platform::DosCode rc = file.WriteAt(offset, buf, n, &written); rc != kDosOk) {
+    return MapDosError(FileOperation::kReadWrite, rc);
+  }
+  return written == n ? 0 : kErrWrite;
+}
+
+int16_t CloseFile(std::unique_ptr<File>* file) {
+  if (*file == nullptr) return 0;
+  platform::DosCode rc = (*file)->Close();
+  file->reset();
+  return rc == kDosOk ? 0 : kErrNotClosed;
+}
+
+namespace {
+
+size_t RecordsPerBuffer(size_t slotLength) {
+  return std::max<size_t>(2, kReorgBufferBytes / slotLength);
+}
+
+}  // namespace
+
+SlotReader::SlotReader(File& file, int32_t slotLength, int32_t firstSlot)
+    : file_(file),
+      slotLength_(static_cast<size_t>(slotLength)),
+      nextSlot_(firstSlot),
+      buffer_(RecordsPerBuffer(slotLength_) * slotLength_) {}
+
+bool SlotReader::Next(int32_t* slot, std::span<const uint8_t>* bytes, int16_t* error) {
+  *error = 0;
+  if (filled_ - pos_ < slotLength_) {
+    if (atEnd_) return false;
+    uint64_t offset = static_cast<uint64_t>(nextSlot_) * slotLength_;
+    size_t got = 0;
+    if (platform::DosCode rc = file_.ReadAt(offset, buffer_.data(), buffer_.size(), &got);
+        rc != kDosOk) {
+      *error = MapDosError(FileOperation::kReadWrite, rc);
+      atEnd_ = true;
+      return false;
+    }
+    if (got < buffer_.size()) atEnd_ = true;
+    // A trailing part of less than one slot is not a record.
+    filled_ = got - got % slotLength_;
+    pos_ = 0;
+    if (filled_ == 0) return false;
+  }
+  *slot = nextSlot_;
+  *bytes = std::span<const uint8_t>(buffer_.data() + pos_, slotLength_);
+  pos_ += slotLength_;
+  ++nextSlot_;
+  return true;
+}
+
+SlotAppender::SlotAppender(File& file, int32_t slotLength, int32_t firstSlot)
+    : file_(file),
+      slotLength_(static_cast<size_t>(slotLength)),
+      written_(firstSlot - 1),
+      buffer_(RecordsPerBuffer(slotLength_) * slotLength_),
+      capacity_(RecordsPerBuffer(slotLength_)) {}
+
+int16_t SlotAppender::Append(std::span<const uint8_t> record) {
+  std::memcpy(buffer_.data() + count_ * slotLength_, record.data(),
+              std::min(record.size(), slotLength_));
+  if (record.size() < slotLength_) {
+    std::memset(buffer_.data() + count_ * slotLength_ + record.size(), 0,
+                slotLength_ - record.size());
+  }
+  ++count_;
+  return count_ == capacity_ ? Flush() : 0;
+}
+
+int16_t SlotAppender::Flush() {
+  if (count_ == 0) return 0;
+  uint64_t offset = static_cast<uint64_t>(written_ + 1) * slotLength_;
+  int16_t error = WriteExactly(file_, offset, buffer_.data(), count_ * slotLength_);
+  if (error != 0) return error;
+  written_ += static_cast<int32_t>(count_);
+  count_ = 0;
+  return 0;
+}
+
+int16_t CopyWholeFile(platform::FileSystem& files, const Text& from, const Text& to) {
+  std::unique_ptr<File> source;
+  if (platform::DosCode rc = files.OpenFile(from, platform::OpenMode::kReadOnly, true, &source);
+      rc != kDosOk) {
+    return MapDosError(FileOperation::kOpen, rc);
+  }
+  std::unique_ptr<File> target;
+  if (platform::DosCode rc = files.CreateFile(to, &target); rc != kDosOk) {
+    CloseFile(&source);
+    return MapDosError(FileOperation::kCreate, rc);
+  }
+  std::vector<uint8_t> buffer(kReorgBufferBytes);
+  uint64_t offset = 0;
+  int16_t error = 0;
+  for (;;) {
+    size_t got = 0;
+    if (platform::DosCode rc = source->ReadAt(offset, buffer.data(), buffer.size(), &got);
+        rc != kDosOk) {
+      error = MapDosError(FileOperation::kReadWrite, rc);
+      break;
+    }
+    if (got == 0) break;
+    if ((error = WriteExactly(*target, offset, buffer.data(), got)) != 0) break;
+    offset += got;
+    if (got < buffer.size()) break;
+  }
+  if (error == 0) {
+    if (platform::DosCode rc = target->Sync(); rc != kDosOk) {
+      error = MapDosError(FileOperation::kReadWrite, rc);
+    }
+  }
+  int16_t closeTarget = CloseFile(&target);
+  CloseFile(&source);
+  return error != 0 ? error : closeTarget;
+}
+
+}  // namespace zev::isam

@@ -1,0 +1,86 @@
+// The file work the reorganisation shares: reading a data file slot by slot
+// through a read-ahead buffer, appending records through a write-behind
+// buffer, exact reads and writes with the store's error numbers, and copying
+// a whole file. The buffers only group the file operations; what reaches the
+// disk is the same as one read and one write per record.
+#ifndef ZEV_ISAM_REORG_FILES_H_
+#define ZEV_ISAM_REORG_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/text.h"
+#include "isam/errors.h"
+#include "platform/file_system.h"
+
+namespace zev::isam {
+
+// The size of the read-ahead and write-behind buffers: as many whole records
+// as fit, at least 2.
+inline constexpr size_t kReorgBufferBytes = 1u << 20;
+
+inline void FailWith(StoreStatus& status, int16_t error) {
+  status.Ok = false;
+  status.ErrorNumber = error;
+}
+
+// Reads exactly `n` bytes at `offset`: 0, the mapped DOS error, or 10070 for
+// fewer bytes.
+int16_t ReadExactly(platform::File& file, uint64_t offset, void* buf, size_t n);
+// Writes exactly `n` bytes at `offset`: 0, the mapped DOS error, or 10075
+// for fewer bytes (a full disk).
+int16_t WriteExactly(platform::File& file, uint64_t offset, const void* buf, size_t n);
+// Closes `file` if it is open: 0, or 10160 when the close failed.
+int16_t CloseFile(std::unique_ptr<platform::File>* file);
+
+// Whole slots of a data file from slot `firstSlot` on, in order. A trailing
+// part shorter than one slot is ignored, as a short read ends the walk.
+class SlotReader {
+ public:
+  SlotReader(platform::File& file, int32_t slotLength, int32_t firstSlot);
+  // The next slot: true with `*slot` and `*bytes` set; false at the end of the
+  // file (`*error` 0) or on a read failure (`*error` the error number).
+  // `*bytes` stays valid until the next call.
+  bool Next(int32_t* slot, std::span<const uint8_t>* bytes, int16_t* error);
+
+ private:
+  platform::File& file_;
+  size_t slotLength_;
+  int32_t nextSlot_;  // the slot at buffer_[pos_]
+  std::vector<uint8_t> buffer_;
+  size_t pos_ = 0;
+  size_t filled_ = 0;
+  bool atEnd_ = false;
+};
+
+// Appends fixed-length records to a data file from slot `firstSlot` on,
+// writing whole blocks of records.
+class SlotAppender {
+ public:
+  SlotAppender(platform::File& file, int32_t slotLength, int32_t firstSlot);
+  // 0, or the error of writing a full block.
+  int16_t Append(std::span<const uint8_t> record);
+  // Writes the records still buffered: 0 or the error.
+  int16_t Flush();
+  // The highest record number written so far (flushed or buffered).
+  int32_t Highest() const { return written_ + static_cast<int32_t>(count_); }
+
+ private:
+  platform::File& file_;
+  size_t slotLength_;
+  int32_t written_;  // highest slot on disk
+  std::vector<uint8_t> buffer_;
+  size_t capacity_;  // records per block
+  size_t count_ = 0;
+};
+
+// Copies the file `from` to `to` (created or emptied), both held
+// exclusively while copying. 0 or the error number.
+int16_t CopyWholeFile(platform::FileSystem& files, const Text& from, const Text& to);
+
+}  // namespace zev::isam
+
+#endif  // ZEV_ISAM_REORG_FILES_H_
