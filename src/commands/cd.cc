@@ -22,8 +22,6 @@ constexpr char kMakerHeader[] = " (c) 2026 ZEV contributors ";
 static_assert(sizeof(kVersionHeader) - 1 == 16);
 static_assert(sizeof(kMakerHeader) - 1 == 27);
 
-constexpr char kInternalErrorItem[] = "< DO NOT SELECT, INTERNAL ERROR >";
-
 // Where the list stands: interior columns 2 to 79, rows 2 to 14; items 77
 // columns wide.
 constexpr platform::PickListWindow kPickWindow{2, 2, 79, 14};
@@ -108,10 +106,8 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   Settings& s = run.settings;
   const MatchTable& table = cd.table;
   platform::ItemTextOperation itemText = [&run, &table](uint16_t i, platform::ItemPurpose,
-                                                        platform::ItemKind*) -> Text {
-    DirRecord record;
-    if (!ReadDirRecord(run.database, table.RecordAt(i), &record)) return kInternalErrorItem;
-    return record.LongPath;
+                                                        platform::ItemKind*) {
+    return CdItemText(run.database, table, i);
   };
   platform::PickList list;
   if (!list.CreatePickList(run.pickListView, kPickWindow, s.PickListColours, true, kItemWidth,

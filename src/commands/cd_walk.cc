@@ -9,6 +9,8 @@
 namespace zev {
 namespace {
 
+constexpr char kInternalErrorItem[] = "< DO NOT SELECT, INTERNAL ERROR >";
+
 [[noreturn]] void StoreFailed(Database& database) {
   TerminateWithMessage(StoreErrorLine(database.store().Status().ErrorNumber));
 }
@@ -52,6 +54,12 @@ bool ReadDirRecord(Database& database, isam::RecordRef ref, DirRecord* record) {
   if (!ReadSlot(database, ref, &bytes)) return false;
   *record = DecodeDirRecord(bytes);
   return true;
+}
+
+Text CdItemText(Database& database, const MatchTable& table, uint16_t i) {
+  DirRecord record;
+  if (!ReadDirRecord(database, table.RecordAt(i), &record)) return kInternalErrorItem;
+  return record.LongPath;
 }
 
 void SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,

@@ -20,6 +20,12 @@ class Database;
 // REQUIRES: database.DatabaseOpen().
 bool ReadDirRecord(Database& database, isam::RecordRef ref, DirRecord* record);
 
+// The text of pick-list item `i` (1 to table.MatchCount()): the LongPath of
+// the record entry i refers to, or "< DO NOT SELECT, INTERNAL ERROR >" when it
+// cannot be read. The same for every purpose.
+// REQUIRES: database.DatabaseOpen().
+Text CdItemText(Database& database, const MatchTable& table, uint16_t i);
+
 // The search walk: every live record, in key-1 order, through TestRecord
 // until the keys run out or the table is full.
 // REQUIRES: database.DatabaseOpen().

@@ -1,0 +1,488 @@
+// CD inside the test: drives on the in-memory host, the database built
+// through the Database layer, the pick list on the in-memory screen. Every
+// case runs with long names on and off.
+#include "commands/cd.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/cd_walk.h"
+#include "core/termination.h"
+#include "database/database.h"
+#include "isam/store.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/memory/memory_host.h"
+#include "platform/pick_list_colours.h"
+#include "platform/pick_list_memory_view.h"
+
+namespace zev {
+namespace {
+
+using platform::Key;
+using platform::KeyName;
+
+constexpr char kHandOff[] = "/run/handoff";
+
+// Keeps the item rows of the list as they stood when the first key was read.
+class RecordingView : public platform::MemoryPickListView {
+ public:
+  using MemoryPickListView::MemoryPickListView;
+  platform::Key ReadKey() override {
+    if (!seen_) {
+      seen_ = true;
+      header_ = RowText(1);
+      for (int row = 2; row <= 25; ++row) {
+        if (CharAt(1, row) != 0xB3) {  // the bottom frame row
+          footer_ = RowText(row);
+          break;
+        }
+        std::string text = RowText(row, 3, 79);
+        text.erase(text.find_last_not_of(' ') + 1);
+        items_.push_back(text);
+      }
+    }
+    return MemoryPickListView::ReadKey();
+  }
+  bool seen() const { return seen_; }
+  const std::vector<std::string>& items() const { return items_; }
+  const std::string& header() const { return header_; }
+  const std::string& footer() const { return footer_; }
+
+ private:
+  bool seen_ = false;
+  std::vector<std::string> items_;
+  std::string header_;
+  std::string footer_;
+};
+
+struct Outcome {
+  int exitCode = -1;
+  Text message;
+};
+
+class CdTest : public ::testing::TestWithParam<bool> {
+ protected:
+  CdTest() {
+    host_.AddDirectory("/c");
+    host_.AddDirectory("/d");
+    host_.AddDirectory("/c/ZEVDB");
+    host_.AddFile(kHandOff);
+    host_.SetCurrentDirectoryPath("/c");
+  }
+
+  bool LongNames() const { return GetParam(); }
+
+  // Builds the run once the tree and environment are set up.
+  void Build(const std::vector<Text>& extraEnv = {}) {
+    std::vector<Text> env = {"ZEVDRIVES=C=/c;D=/d", Text("ZEVCWD=") + kHandOff};
+    if (!LongNames()) env.push_back("ZEVLFN=0");
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    host_.SetEnvironment(env);
+    dos_ = std::make_unique<platform::DosServices>(host_);
+    console_ = std::make_unique<platform::Console>(host_);
+    store_ = std::make_unique<isam::Store>(*dos_);
+    settings_.LongNameMode = LongNames();
+    settings_.DatabaseBaseName = "C:\\ZEVDB\\ZEV";
+    settings_.PickListColours = platform::KitDefaultColours();
+    settings_.CaseMap = CaseMapTable::BuiltIn();
+    database_ = std::make_unique<Database>(settings_, *dos_, *console_, *store_);
+  }
+
+  // Creates the database with one record per directory: `paths` are DOS
+  // paths of the long form; the short form is asked of the DOS services when
+  // the directory exists, else it is the path itself.
+  void MakeDatabase(const std::vector<Text>& paths) {
+    Ended([&] {
+      database_->StartStore();
+      database_->CreateDatabase();
+      database_->OpenDatabase();
+      for (const Text& p : paths) {
+        DirRecord r;
+        r.ShortPath = p;
+        dos_->ShortPathName(true, p, &r.ShortPath);
+        r.LongPath = LongNames() ? p : r.ShortPath;
+        EXPECT_TRUE(database_->AddDirectory(r)) << p;
+      }
+      database_->CloseDatabase();
+      database_->StopStore();
+      TerminateWithMessage("");
+    });
+    host_.ClearOutput();
+  }
+
+  // Runs `f` as the top of the program does: the RunEnded it ends with, the
+  // database closed and the store stopped afterwards.
+  template <typename F>
+  Outcome Ended(F f) {
+    Outcome out;
+    try {
+      f();
+      ADD_FAILURE() << "the run did not end";
+    } catch (const RunEnded& ended) {
+      out.exitCode = ended.exitCode;
+      out.message = ended.message;
+    }
+    try {
+      database_->CloseDatabase();
+    } catch (const RunEnded&) {
+    }
+    database_->StopStore();
+    return out;
+  }
+
+  Outcome Cd(const Text& typed) {
+    settings_.CommandCode = kCdCommand;
+    settings_.CdTypedArgument = typed;
+    settings_.CdArgument = UpperText(typed, settings_.CaseMap);
+    CdRun run{settings_, *dos_, *database_, *viewInUse_};
+    return Ended([&] { CdCommand(run); });
+  }
+
+  // Where the shell would land: the hand-off file's contents.
+  Text HandedOff() { return host_.Contents(kHandOff); }
+  Text Current() { return dos_->GetCurrentDirectory(0); }
+  Text CurrentLong() {
+    Text out;
+    dos_->LongGetCurrentDirectory(0, &out);
+    return out;
+  }
+
+  // The long-path keys of the database, in key order.
+  std::vector<Text> Keys() {
+    std::vector<Text> keys;
+    Ended([&] {
+      database_->StartStore();
+      database_->OpenDatabase();
+      isam::RecordRef ref = 0;
+      Text key;
+      for (;;) {
+        store_->NextKey(database_->DatabaseHandle(), LongPathKey, &ref, &key);
+        if (!store_->Status().Ok) break;
+        keys.push_back(key);
+      }
+      TerminateWithMessage("");
+    });
+    return keys;
+  }
+
+  platform::MemoryHost host_;
+  std::unique_ptr<platform::DosServices> dos_;
+  std::unique_ptr<platform::Console> console_;
+  std::unique_ptr<isam::Store> store_;
+  Settings settings_;
+  std::unique_ptr<Database> database_;
+  RecordingView view_;
+  platform::PickListView* viewInUse_ = &view_;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothModes, CdTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "LongNames" : "ShortNames";
+                         });
+
+TEST_P(CdTest, RootAndParentChangeWithoutTouchingTheDatabase) {
+  host_.AddDirectory("/c/A/B");
+  host_.SetCurrentDirectoryPath("/c/A/B");
+  Build();  // no database: opening it would end with 9903
+  Outcome o = Cd("..");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_EQ(Current(), "C:\\A");
+  EXPECT_EQ(HandedOff(), "/c/A");
+  host_.AddFile(kHandOff);  // the wrapper makes a new empty file each time
+  o = Cd("\\");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_EQ(Current(), "C:\\");
+  EXPECT_EQ(HandedOff(), "/c");
+  EXPECT_EQ(host_.Stdout(), "");
+}
+
+TEST_P(CdTest, FiveDotsUnderTwoLevelsBecomeThree) {
+  host_.AddDirectory("/c/A/B");
+  host_.SetCurrentDirectoryPath("/c/A/B");
+  Build();
+  Outcome o = Cd(".....");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_EQ(settings_.CdArgument, "...");
+  EXPECT_EQ(Current(), "C:\\");
+  EXPECT_EQ(HandedOff(), "/c");
+}
+
+TEST_P(CdTest, ANameBelowTheCurrentDirectoryWinsOverTheDatabase) {
+  host_.AddDirectory("/c/TOOLS");
+  host_.AddDirectory("/d/TOOLS");
+  host_.AddDirectory("/d/X/TOOLS");
+  Build();
+  MakeDatabase({"D:\\TOOLS", "D:\\X\\TOOLS"});
+  Outcome o = Cd("tools");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_EQ(Current(), "C:\\TOOLS");
+  EXPECT_EQ(HandedOff(), "/c/TOOLS");
+  EXPECT_FALSE(view_.seen());
+  // The automatic update recorded the directory changed to.
+  EXPECT_NE(host_.Stdout().find("Database updated"), Text::npos);
+  std::vector<Text> keys = Keys();
+  EXPECT_EQ(keys, (std::vector<Text>{"C:\\TOOLS", "D:\\TOOLS", "D:\\X\\TOOLS"}));
+}
+
+TEST_P(CdTest, DirectChangeThatIsAlreadyRecordedAddsNothing) {
+  host_.AddDirectory("/c/TOOLS");
+  Build();
+  MakeDatabase({"C:\\TOOLS"});
+  Outcome o = Cd("C:\\TOOLS");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_EQ(host_.Stdout().find("Database updated"), Text::npos);
+  EXPECT_EQ(Keys(), std::vector<Text>{"C:\\TOOLS"});
+}
+
+TEST_P(CdTest, OneExactMatchWinsOverPartialMatches) {
+  host_.AddDirectory("/c/TOOLS");
+  host_.AddDirectory("/c/A");
+  host_.AddDirectory("/d/OLD/TOOLS2");
+  host_.SetCurrentDirectoryPath("/c/A");
+  Build();
+  MakeDatabase({"C:\\TOOLS", "D:\\OLD\\TOOLS2"});
+  Outcome o = Cd("TOOLS");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_FALSE(view_.seen());
+  EXPECT_EQ(Current(), "C:\\TOOLS");
+  EXPECT_EQ(HandedOff(), "/c/TOOLS");
+}
+
+TEST_P(CdTest, TwoExactMatchesGoToThePickListAndTheChosenOneIsReached) {
+  host_.AddDirectory("/c/TOOLS");
+  host_.AddDirectory("/d/TOOLS");
+  host_.AddDirectory("/c/A");
+  host_.SetCurrentDirectoryPath("/c/A");
+  Build();
+  MakeDatabase({"D:\\TOOLS", "C:\\TOOLS"});
+  view_.QueueKey(Key::Named(KeyName::kDown));
+  view_.QueueKey(Key::Char(platform::kEnterCode));
+  Outcome o = Cd("tools");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_EQ(view_.items(), (std::vector<std::string>{"C:\\TOOLS", "D:\\TOOLS"}));
+  EXPECT_EQ(Current(), "D:\\TOOLS");
+  EXPECT_EQ(HandedOff(), "/d/TOOLS");
+  // The frame's headers in their columns.
+  EXPECT_EQ(view_.header().substr(1, 18), " Pick a directory ");
+  EXPECT_EQ(view_.header().substr(63, 16), " ZEV V  1.12    ");
+  EXPECT_EQ(view_.footer().substr(52, 27), " (c) 2026 ZEV contributors ");
+  EXPECT_EQ(view_.restoreCount(), 1);
+}
+
+TEST_P(CdTest, SubstringOfTheLastComponentOnly) {
+  host_.AddDirectory("/c/TOOLS/BIN");
+  host_.AddDirectory("/c/SCHOOL");
+  host_.AddDirectory("/c/A");
+  host_.SetCurrentDirectoryPath("/c/A");
+  Build();
+  MakeDatabase({"C:\\TOOLS", "C:\\TOOLS\\BIN", "C:\\SCHOOL"});
+  view_.QueueKey(Key::Char(platform::kEscapeCode));
+  Outcome o = Cd("ool");
+  EXPECT_EQ(view_.items(), (std::vector<std::string>{"C:\\SCHOOL", "C:\\TOOLS"}));
+  EXPECT_EQ(o.exitCode, kExitMessage);
+  EXPECT_EQ(o.message, "No choice was made");
+  EXPECT_EQ(Current(), "C:\\A");
+  EXPECT_EQ(HandedOff(), "");
+}
+
+TEST_P(CdTest, ADescriptionMatchIsACandidate) {
+  host_.AddDirectory("/c/GAMES");
+  host_.AddFile("/c/GAMES/ZEV.DES", "Old saved positions\r\nmore");
+  host_.AddDirectory("/c/TOOLS");
+  Build();
+  MakeDatabase({"C:\\GAMES", "C:\\TOOLS"});
+  Outcome o = Cd("saved");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_EQ(Current(), "C:\\GAMES");
+  EXPECT_EQ(HandedOff(), "/c/GAMES");
+}
+
+TEST_P(CdTest, NoMatchOffersTheWholeDatabaseInKeyOrder) {
+  for (const char* d : {"/c/B", "/c/A", "/d/C"}) host_.AddDirectory(d);
+  Build();
+  MakeDatabase({"D:\\C", "C:\\B", "C:\\A"});
+  view_.QueueKey(Key::Named(KeyName::kEnd));
+  view_.QueueKey(Key::Char(platform::kEnterCode));
+  Outcome o = Cd("XYZ");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_EQ(view_.items(), (std::vector<std::string>{"C:\\A", "C:\\B", "D:\\C"}));
+  EXPECT_EQ(Current(), "D:\\C");
+  EXPECT_EQ(HandedOff(), "/d/C");
+}
+
+TEST_P(CdTest, SoundAlikeOffersTheDirectoryOnceForEachSoundMatch) {
+  host_.AddDirectory("/c/TOOLS");
+  host_.AddDirectory("/c/DATA");
+  Build();
+  MakeDatabase({"C:\\TOOLS", "C:\\DATA"});
+  settings_.SoundAlikeMatching = true;
+  view_.QueueKey(Key::Char(platform::kEnterCode));
+  Outcome o = Cd("TULS");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_EQ(view_.items(), (std::vector<std::string>{"C:\\TOOLS", "C:\\TOOLS"}));
+  EXPECT_EQ(Current(), "C:\\TOOLS");
+}
+
+TEST_P(CdTest, WithoutSoundAlikeAMissOffersEverything) {
+  host_.AddDirectory("/c/TOOLS");
+  host_.AddDirectory("/c/DATA");
+  Build();
+  MakeDatabase({"C:\\TOOLS", "C:\\DATA"});
+  view_.QueueKey(Key::Char(platform::kEscapeCode));
+  Cd("TULS");
+  EXPECT_EQ(view_.items(), (std::vector<std::string>{"C:\\DATA", "C:\\TOOLS"}));
+}
+
+TEST_P(CdTest, MoreThanAThousandMatchesOfferTheFirstThousand) {
+  std::vector<Text> paths;
+  for (int i = 1; i <= 1005; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "M%04d", i);
+    host_.AddDirectory(Text("/c/") + name);
+    paths.push_back(Text("C:\\") + name);
+  }
+  Build();
+  MakeDatabase(paths);
+  view_.QueueKey(Key::Named(KeyName::kEnd));
+  view_.QueueKey(Key::Char(platform::kEnterCode));
+  Outcome o = Cd("M");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_EQ(view_.items().front(), "C:\\M0001");
+  EXPECT_EQ(Current(), "C:\\M1000");
+  EXPECT_EQ(HandedOff(), "/c/M1000");
+}
+
+TEST_P(CdTest, DirectChangeWithoutDatabaseChangesAndThenEndsWith9903) {
+  host_.AddDirectory("/c/GAMES");
+  host_.SetCurrentDirectoryPath("/d");
+  Build();
+  Outcome o = Cd("C:\\GAMES");
+  EXPECT_EQ(o.exitCode, kExitMessage);
+  EXPECT_EQ(o.message, kDatabaseNotFoundLine);
+  EXPECT_EQ(Current(), "C:\\GAMES");
+  EXPECT_EQ(HandedOff(), "/c/GAMES");
+}
+
+TEST_P(CdTest, SearchWithoutDatabaseEndsWith9903AndHandsNothingOff) {
+  Build();
+  Outcome o = Cd("NOWHERE");
+  EXPECT_EQ(o.exitCode, kExitMessage);
+  EXPECT_EQ(o.message, kDatabaseNotFoundLine);
+  EXPECT_EQ(HandedOff(), "");
+}
+
+TEST_P(CdTest, ARecordedDirectoryThatIsGoneLeavesTheShellWhereItWas) {
+  host_.AddDirectory("/c/A");
+  host_.SetCurrentDirectoryPath("/c/A");
+  Build();
+  MakeDatabase({"C:\\GONE"});
+  Outcome o = Cd("GONE");
+  EXPECT_EQ(o.exitCode, kExitMessage);
+  EXPECT_EQ(o.message, "Unable to ChDir");
+  EXPECT_EQ(HandedOff(), "");
+  EXPECT_EQ(Current(), "C:\\A");
+}
+
+TEST_P(CdTest, ACandidateOnADriveThatIsNotReadyLeavesTheShellWhereItWas) {
+  host_.AddDirectory("/c/A");
+  host_.AddDirectory("/d/DATA");
+  host_.SetCurrentDirectoryPath("/c/A");
+  Build();
+  MakeDatabase({"D:\\DATA"});
+  host_.FailPath("/d", platform::kDosDriveNotReady);
+  Outcome o = Cd("DATA");
+  EXPECT_EQ(o.exitCode, kExitMessage);
+  if (LongNames()) {
+    EXPECT_EQ(o.message, "Unable to ChDir, drive D: not ready");
+  } else {
+    EXPECT_EQ(o.message, "Unable to ChDir");
+  }
+  EXPECT_EQ(HandedOff(), "");
+  host_.FailPath("/d", 0);
+  if (LongNames()) {
+    EXPECT_EQ(Current(), "C:\\A");  // the drive was never touched
+  }
+}
+
+TEST_P(CdTest, TheTypedCaseIsReachedOfTwoNamesDifferingInCase) {
+  host_.AddDirectory("/c/Tools");
+  host_.AddDirectory("/c/TOOLS");
+  Build();
+  Outcome o = Cd("Tools");
+  EXPECT_EQ(o.exitCode, kExitMessage);  // reached, then no database: 9903
+  EXPECT_EQ(HandedOff(), "/c/Tools");
+  host_.AddFile(kHandOff);
+  Cd("C:\\");
+  host_.AddFile(kHandOff);
+  o = Cd("TOOLS");
+  EXPECT_EQ(HandedOff(), "/c/TOOLS");
+}
+
+TEST_P(CdTest, DeletedRecordsAreSkipped) {
+  host_.AddDirectory("/c/TOOLS");
+  host_.AddDirectory("/c/TOOLS2");
+  host_.AddDirectory("/c/A");
+  host_.SetCurrentDirectoryPath("/c/A");
+  Build();
+  MakeDatabase({"C:\\TOOLS", "C:\\TOOLS2", "C:\\TOOLS3"});
+  Ended([&] {
+    database_->StartStore();
+    database_->OpenDatabase();
+    DirRecord r;
+    r.LongPath = r.ShortPath = "C:\\TOOLS";
+    EXPECT_TRUE(database_->DeleteDirectory(r));
+    database_->CloseDatabase();
+    TerminateWithMessage("");
+  });
+  view_.QueueKey(Key::Char(platform::kEscapeCode));
+  Cd("OOL");
+  EXPECT_EQ(view_.items(), (std::vector<std::string>{"C:\\TOOLS2", "C:\\TOOLS3"}));
+}
+
+TEST_P(CdTest, AnEmptyDatabaseEndsWithoutAChoice) {
+  Build();
+  MakeDatabase({});
+  Outcome o = Cd("X");
+  EXPECT_EQ(o.exitCode, kExitMessage);
+  EXPECT_EQ(o.message, "No choice was made");
+  EXPECT_EQ(view_.tones(), 1);
+}
+
+TEST_P(CdTest, APickListThatDoesNotFitEndsWithItsStatus) {
+  host_.AddDirectory("/c/TOOLS");
+  host_.AddDirectory("/d/TOOLS");
+  host_.AddDirectory("/c/A");
+  host_.SetCurrentDirectoryPath("/c/A");
+  Build();
+  MakeDatabase({"C:\\TOOLS", "D:\\TOOLS"});
+  platform::MemoryPickListView narrow(40, 25);
+  viewInUse_ = &narrow;
+  Outcome o = Cd("TOOLS");
+  EXPECT_EQ(o.exitCode, kExitMessage);
+  EXPECT_EQ(o.message, "Failed to init picklist, status 8100");
+  EXPECT_EQ(HandedOff(), "");
+}
+
+TEST_P(CdTest, TheItemTextOfARecordThatCannotBeReadSaysSo) {
+  host_.AddDirectory("/c/TOOLS");
+  Build();
+  MakeDatabase({"C:\\TOOLS"});
+  MatchTable table;
+  table.Enter(1, false);
+  table.Enter(9999, true);
+  Ended([&] {
+    database_->StartStore();
+    database_->OpenDatabase();
+    EXPECT_EQ(CdItemText(*database_, table, 1), "C:\\TOOLS");
+    EXPECT_EQ(CdItemText(*database_, table, 2), "< DO NOT SELECT, INTERNAL ERROR >");
+    TerminateWithMessage("");
+  });
+}
+
+}  // namespace
+}  // namespace zev
