@@ -1,0 +1,341 @@
+// CD end to end: the real binary on fixture drives under the build directory,
+// the database made by the program's own SCAN, the hand-off file made by the
+// test as the shell function makes it and read back to see where the shell
+// would land. Cases that show the pick list run the binary in tmux at 80x25.
+// Every case runs with long names on (the default) and off (ZEVLFN=0).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_util.h"
+
+namespace zev::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& word) {
+  std::string q = "'";
+  for (char ch : word) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return q + "'";
+}
+
+std::string Trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// One tmux server of its own, with one 80x25 window running a script.
+class TmuxSession {
+ public:
+  explicit TmuxSession(const fs::path& dir) : socket_(dir / "tmux.sock") {}
+  ~TmuxSession() { std::system((Tmux() + " kill-server >/dev/null 2>&1").c_str()); }
+
+  bool Start(const fs::path& script) {
+    return std::system((Tmux() + " -f /dev/null new-session -d -x 80 -y 25 " +
+                        Quote("sh " + Quote(script.string())))
+                           .c_str()) == 0;
+  }
+  std::string Capture() {
+    std::string text;
+    FILE* p = popen((Tmux() + " capture-pane -p 2>/dev/null").c_str(), "r");
+    if (p == nullptr) return text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    pclose(p);
+    return text;
+  }
+  // Waits until the screen shows `text`; false after ten seconds.
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (Capture().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void Send(const std::string& keys) { std::system((Tmux() + " send-keys " + keys).c_str()); }
+
+ private:
+  std::string Tmux() const { return "tmux -S " + Quote(socket_.string()); }
+  fs::path socket_;
+};
+
+struct CdResult {
+  ZevResult run;
+  std::string handedOff;           // what the program wrote into ZEVCWD
+  std::vector<std::string> items;  // the pick list's rows, when it was shown
+};
+
+class CdEndToEndTest : public ::testing::TestWithParam<bool> {
+ protected:
+  bool LongNames() const { return GetParam(); }
+
+  fs::path Dir(const std::string& relative) { return tree_.MakeDirs(relative); }
+
+  std::vector<std::string> Env(const std::string& drives = "") {
+    std::vector<std::string> env = {
+        "ZEVDRIVES=" + (drives.empty() ? "C=" + (tree_.Root() / "c").string() +
+                                             ";D=" + (tree_.Root() / "d").string()
+                                       : drives),
+        "ZEVDIR=" + Dir("db").string(), "ZEVCWD=" + HandOffFile().string()};
+    if (!LongNames()) env.push_back("ZEVLFN=0");
+    if (!extraEnv_.empty()) env.push_back(extraEnv_);
+    return env;
+  }
+
+  fs::path HandOffFile() { return tree_.Root() / "handoff"; }
+
+  // A new empty hand-off file, as the shell function makes one per call.
+  void FreshHandOff() {
+    fs::remove(HandOffFile());
+    tree_.MakeFile("handoff", "");
+  }
+
+  void Scan() {
+    Dir("c");
+    Dir("d");
+    ZevResult r = RunZev({{"scan"}, Env(), tree_.Root() / "c"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  }
+
+  CdResult Cd(const std::string& arg, const fs::path& cwd, const std::string& drives = "") {
+    FreshHandOff();
+    CdResult result;
+    result.run = RunZev({{"cd", arg}, Env(drives), cwd});
+    result.handedOff = ReadWholeFile(HandOffFile());
+    return result;
+  }
+
+  // Runs CD in tmux, waits for the pick list, presses `keys` and waits for
+  // the end of the run.
+  CdResult CdInTerminal(const std::string& arg, const fs::path& cwd, const std::string& keys) {
+    CdResult result;
+    FreshHandOff();
+    fs::path rc = tree_.Root() / "tmux.rc";
+    fs::path out = tree_.Root() / "tmux.out";
+    fs::remove(rc);
+    std::string script = "cd -- " + Quote(cwd.string()) + " && env -i TERM=\"$TERM\"";
+    for (const std::string& e : Env()) script += " " + Quote(e);
+    script += " " + Quote(ZevBinary().string()) + " cd " + Quote(arg) + " >" + Quote(out.string()) +
+              "; echo $? >" + Quote(rc.string()) + ".tmp; mv " + Quote(rc.string()) + ".tmp " +
+              Quote(rc.string()) + "\n";
+    fs::path scriptPath = tree_.MakeFile("cd.sh", script);
+    TmuxSession tmux(tree_.Root());
+    EXPECT_TRUE(tmux.Start(scriptPath));
+    if (tmux.WaitFor(" Pick a directory ")) {
+      std::istringstream screen(tmux.Capture());
+      std::string line;
+      std::getline(screen, line);  // the top frame row
+      while (std::getline(screen, line) && !line.empty() && line[0] == '|') {
+        result.items.push_back(Trimmed(line.substr(2, 77)));
+      }
+      tmux.Send(keys);
+    } else {
+      ADD_FAILURE() << "no pick list:\n" << tmux.Capture();
+    }
+    for (int i = 0; i < 200 && !fs::exists(rc); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    result.run.exitCode = fs::exists(rc) ? std::atoi(ReadWholeFile(rc).c_str()) : -1;
+    result.run.out = ReadWholeFile(out);
+    result.handedOff = ReadWholeFile(HandOffFile());
+    return result;
+  }
+
+  std::string Host(const std::string& relative) { return (tree_.Root() / relative).string(); }
+
+  FixtureTree tree_;
+  std::string extraEnv_;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothModes, CdEndToEndTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "LongNames" : "ShortNames";
+                         });
+
+TEST_P(CdEndToEndTest, RootAndParentChangeWithoutTouchingTheDatabase) {
+  fs::path b = Dir("c/A/B");
+  Dir("d");
+  CdResult r = Cd("..", b);  // there is no database: opening it would give 9903
+  EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
+  EXPECT_EQ(r.handedOff, Host("c/A"));
+  r = Cd("\\", b);
+  EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
+  EXPECT_EQ(r.handedOff, Host("c"));
+  EXPECT_FALSE(fs::exists(tree_.Root() / "db" / "ZEV.DAT"));
+}
+
+TEST_P(CdEndToEndTest, FiveDotsUnderTwoLevelsBecomeThree) {
+  fs::path b = Dir("c/A/B");
+  Dir("d");
+  CdResult r = Cd(".....", b);
+  EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
+  EXPECT_EQ(r.handedOff, Host("c"));
+}
+
+TEST_P(CdEndToEndTest, ANameBelowTheCurrentDirectoryWinsOverTheDatabase) {
+  Dir("c/TOOLS");
+  Dir("d/TOOLS");
+  Dir("d/X/TOOLS");
+  Scan();
+  CdResult r = Cd("TOOLS", tree_.Root() / "d/X");
+  EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
+  EXPECT_EQ(r.handedOff, Host("d/X/TOOLS"));
+}
+
+TEST_P(CdEndToEndTest, OneExactMatchIsChangedToAtOnce) {
+  Dir("c/TOOLS");
+  Dir("d/OLD/TOOLS2");
+  Scan();
+  CdResult r = Cd("tools", tree_.Root() / "d");
+  EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
+  EXPECT_EQ(r.handedOff, Host("c/TOOLS"));
+}
+
+TEST_P(CdEndToEndTest, ADescriptionMatchIsACandidate) {
+  Dir("c/GAMES");
+  tree_.MakeFile("c/GAMES/ZEV.DES", "Old saved positions\r\n");
+  Dir("c/TOOLS");
+  Scan();
+  CdResult r = Cd("saved", tree_.Root() / "d");
+  EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
+  EXPECT_EQ(r.handedOff, Host("c/GAMES"));
+}
+
+TEST_P(CdEndToEndTest, DirectChangeWithoutDatabaseChangesAndThenEndsWith9903) {
+  Dir("c/GAMES");
+  CdResult r = Cd("C:\\GAMES", Dir("d"));
+  EXPECT_EQ(r.run.exitCode, 16);
+  EXPECT_EQ(r.run.out,
+            MessageOutput("Btree error 9903, database not found, use ZEV SCAN to create"));
+  EXPECT_EQ(r.handedOff, Host("c/GAMES"));
+}
+
+TEST_P(CdEndToEndTest, ARecordedDirectoryThatIsGoneLeavesTheShellWhereItWas) {
+  Dir("c/GONE");
+  Scan();
+  fs::remove(tree_.Root() / "c/GONE");
+  CdResult r = Cd("GONE", tree_.Root() / "d");
+  EXPECT_EQ(r.run.exitCode, 16);
+  EXPECT_EQ(r.run.out, MessageOutput("Unable to ChDir"));
+  EXPECT_EQ(r.handedOff, "");
+}
+
+TEST_P(CdEndToEndTest, ACandidateOnADriveThatIsNotReadyLeavesTheShellWhereItWas) {
+  Dir("d/DATA");
+  Scan();
+  // Drive D is gone from the map: its directory is no longer reachable.
+  CdResult r = Cd("DATA", tree_.Root() / "c", "C=" + Host("c"));
+  EXPECT_EQ(r.run.exitCode, 16);
+  EXPECT_EQ(r.run.out,
+            MessageOutput(LongNames() ? "Unable to ChDir, drive D: not ready" : "Unable to ChDir"));
+  EXPECT_EQ(r.handedOff, "");
+}
+
+TEST_P(CdEndToEndTest, TheTypedCaseIsReachedOfTwoNamesDifferingInCase) {
+  Dir("c/Tools");
+  Dir("c/TOOLS");
+  Dir("d");
+  CdResult r = Cd("Tools", tree_.Root() / "c");
+  EXPECT_EQ(r.handedOff, Host("c/Tools"));
+  r = Cd("TOOLS", tree_.Root() / "c");
+  EXPECT_EQ(r.handedOff, Host("c/TOOLS"));
+}
+
+TEST_P(CdEndToEndTest, WithoutATerminalThePickListCannotBeCreated) {
+  Dir("c/TOOLS");
+  Dir("d/TOOLS");
+  Scan();
+  CdResult r = Cd("TOOLS", Dir("c/A"));
+  EXPECT_EQ(r.run.exitCode, 16);
+  EXPECT_EQ(r.run.out, MessageOutput("Failed to init picklist, status 8100"));
+  EXPECT_EQ(r.handedOff, "");
+}
+
+class CdPickListTest : public CdEndToEndTest {
+ protected:
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothModes, CdPickListTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "LongNames" : "ShortNames";
+                         });
+
+TEST_P(CdPickListTest, TwoExactMatchesOfferBothAndEnterChangesToTheChosenOne) {
+  Dir("c/TOOLS");
+  Dir("d/TOOLS");
+  Scan();
+  CdResult r = CdInTerminal("tools", Dir("c/A"), "Down Enter");
+  EXPECT_EQ(r.items, (std::vector<std::string>{"C:\\TOOLS", "D:\\TOOLS"}));
+  EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
+  EXPECT_EQ(r.handedOff, Host("d/TOOLS"));
+}
+
+TEST_P(CdPickListTest, EscapeLeavesTheShellWhereItWas) {
+  Dir("c/TOOLS");
+  Dir("d/TOOLS");
+  Scan();
+  CdResult r = CdInTerminal("tools", Dir("c/A"), "Escape");
+  EXPECT_EQ(r.run.exitCode, 16);
+  EXPECT_EQ(r.run.out, MessageOutput("No choice was made"));
+  EXPECT_EQ(r.handedOff, "");
+}
+
+TEST_P(CdPickListTest, SubstringMatchesTheLastComponentOnly) {
+  Dir("c/TOOLS/BIN");
+  Dir("c/SCHOOL");
+  Scan();
+  CdResult r = CdInTerminal("OOL", Dir("d"), "Enter");
+  EXPECT_EQ(r.items, (std::vector<std::string>{"C:\\SCHOOL", "C:\\TOOLS"}));
+  EXPECT_EQ(r.handedOff, Host("c/SCHOOL"));
+}
+
+TEST_P(CdPickListTest, NoMatchOffersTheWholeDatabase) {
+  Dir("c/A");
+  Dir("c/B");
+  Dir("d/C");
+  Scan();
+  CdResult r = CdInTerminal("XYZ", tree_.Root() / "c", "Escape");
+  EXPECT_EQ(r.items, (std::vector<std::string>{"C:\\", "C:\\A", "C:\\B", "D:\\", "D:\\C"}));
+}
+
+TEST_P(CdPickListTest, SoundAlikeOffersTheDirectoryOnceForEachSoundMatch) {
+  Dir("c/TOOLS");
+  Dir("c/DATA");
+  extraEnv_ = "ZEVPRM=S";
+  Scan();
+  CdResult r = CdInTerminal("TULS", Dir("d"), "Enter");
+  EXPECT_EQ(r.items, (std::vector<std::string>{"C:\\TOOLS", "C:\\TOOLS"}));
+  EXPECT_EQ(r.handedOff, Host("c/TOOLS"));
+}
+
+TEST_P(CdPickListTest, MoreThanAThousandMatchesOfferTheFirstThousand) {
+  for (int i = 1; i <= 1005; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "c/M%04d", i);
+    Dir(name);
+  }
+  Scan();
+  CdResult r = CdInTerminal("M", Dir("d"), "End Enter");
+  ASSERT_FALSE(r.items.empty());
+  EXPECT_EQ(r.items.front(), "C:\\M0001");
+  EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
+  EXPECT_EQ(r.handedOff, Host("c/M1000"));
+}
+
+}  // namespace
+}  // namespace zev::e2e
