@@ -48,7 +48,6 @@ struct FoundEntry {
   Text longName;   // the host name, bytes as they are
   Text shortName;  // its 8.3 alias (at most 12 characters)
   uint8_t attributes = 0;
-  uint64_t size = 0;
 };
 
 // What find-first and find-next keep between calls. The entries of the
@@ -191,21 +190,25 @@ class DosServices : public FileSystem {
 
   void SetUpDrives();
   void PlaceOnHostCurrentDirectory();
-  int OwnerOf(const Text& hostPath) const;
+  int DriveIndexOf(char letter) const;
+  int OwnerOf(const Text& hostPath, size_t* rootLength) const;
   bool IsOtherDriveRoot(int drive, const Text& hostPath) const;
-  DosCode ParseDrive(const Text& path, int* drive, size_t* restAt) const;
+  // Resolves a DOS path. With `wantParent` a missing last component is not an
+  // error: the result names its directory and the name as written.
   DosCode Resolve(const Text& path, bool wantParent, Resolved* out);
+  DosCode MatchComponent(int drive, const Text& hostDir, const Text& component, Text* name);
   const DirectoryTable& TableOf(const Text& hostDir);
   void ForgetTable(const Text& hostDir);
+  Text AliasOf(const Text& hostDir, const Text& name);
   Text HostPathOfParts(int drive, const std::vector<Text>& parts) const;
   Text DosForm(int drive, const std::vector<Text>& parts, bool shortForm);
-  DosCode SelectDrive(int drive);
-  DosCode ChangeDirectoryOfDrive(const Text& path, size_t limit);
+  void SelectDrive(int drive);
+  DosCode ChangeDirectoryOfDrive(const Text& path, bool longLimit);
   DosCode MakeDirectoryChecked(const Text& path, bool dosNames);
-  DosCode RemoveDirectoryChecked(const Text& path);
+  DosCode RemoveDirectoryChecked(const Text& path, bool longLimit);
   DosCode PathName(bool keepSubst, const Text& path, bool shortForm, Text* out);
-  DosCode ResolveFileForCreate(const Text& path, Text* hostPath);
-  bool SyncHostDirectory();
+  DosCode ResolveFileForCreate(const Text& path, Resolved* out);
+  void SyncHostDirectory();
 
   Host& host_;
   bool driveMapValid_ = true;

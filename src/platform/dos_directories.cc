@@ -1,0 +1,197 @@
+// DosServices: the directory services of DOS and of Windows 95's long-name
+// interface, and the path queries. A path the DOS services would cut
+// (longer than 127 characters) fails as a missing path, and a long form
+// longer than 254 characters makes the long-name services fail, so that no
+// service ever acts on a cut path.
+#include "platform/dos_internal.h"
+#include "platform/short_alias.h"
+
+namespace zev::platform {
+
+void DosServices::SyncHostDirectory() {
+  // The host's current directory follows the current drive's. A directory
+  // that went away leaves the drive at the nearest parent that still exists.
+  std::vector<Text>& parts = (*state_)[current_].parts;
+  for (;;) {
+    if (host_.ChangeDirectory(HostPathOfParts(current_, parts)) == kDosOk || parts.empty()) return;
+    parts.pop_back();
+  }
+}
+
+void DosServices::SelectDrive(int drive) {
+  if (drive == current_) return;
+  current_ = drive;
+  SyncHostDirectory();
+}
+
+Text DosServices::CurrentHostDirectory() { return HostPathOfParts(current_, (*state_)[current_].parts); }
+
+DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit) {
+  Resolved r;
+  if (DosCode code = Resolve(path, false, &r)) {
+    return code == kDosFileNotFound ? DosCode{kDosPathNotFound} : code;
+  }
+  if (r.type != EntryType::kDirectory) return kDosPathNotFound;
+  if (longLimit && DosForm(r.drive, r.parts, false).size() > kMaxLongForm) return kDosPathNotFound;
+  if (r.drive == current_) {
+    if (DosCode code = host_.ChangeDirectory(r.hostPath)) return code;
+  } else if (!host_.CanEnter(r.hostPath)) {
+    return kDosAccessDenied;
+  }
+  (*state_)[r.drive].parts = std::move(r.parts);
+  return kDosOk;
+}
+
+DosCode DosServices::ChangeDirectory(const Text& path) {
+  if (path.empty()) return kDosOk;
+  if (path.size() >= 2 && path[1] == ':') {
+    int drive = DriveIndexOf(path[0]);
+    if (drive < 0) return kDosInvalidDrive;
+    SelectDrive(drive);
+    if (path.size() == 2) return kDosOk;
+  }
+  if (path.size() > kMaxDosPath) return kDosPathNotFound;
+  return ChangeDirectoryOfDrive(path, false);
+}
+
+DosCode DosServices::LongChangeDirectory(const Text& path) {
+  if (path.empty()) return kDosPathNotFound;
+  return ChangeDirectoryOfDrive(path, true);
+}
+
+Text DosServices::GetCurrentDirectory(uint8_t drive, size_t maxLen) {
+  int index = drive == 0 ? current_ : drive - 1;
+  if (index < 0 || index >= 26 || !(*state_)[index].present) {
+    return CutText(Text(1, static_cast<char>('A' + index)) + ":\\", maxLen);
+  }
+  return CutText(DosForm(index, (*state_)[index].parts, true), maxLen);
+}
+
+DosCode DosServices::LongGetCurrentDirectory(uint8_t drive, Text* out) {
+  int index = drive == 0 ? current_ : drive - 1;
+  *out = Text(1, static_cast<char>('A' + index)) + ":\\";
+  if (index < 0 || index >= 26 || !(*state_)[index].present) return kDosInvalidDrive;
+  Text form = DosForm(index, (*state_)[index].parts, false);
+  if (form.size() > kMaxLongForm) return kDosPathNotFound;
+  *out = std::move(form);
+  return kDosOk;
+}
+
+DosCode DosServices::MakeDirectoryChecked(const Text& path, bool dosNames) {
+  Resolved r;
+  if (DosCode code = Resolve(path, true, &r)) return code;
+  if (r.exists) return kDosAccessDenied;
+  Text name = dosNames ? UpperText(r.lastName, caseMap_) : r.lastName;
+  if (!IsListableName(name) || (dosNames && !IsValid83(name))) return kDosPathNotFound;
+  if (!dosNames) {
+    Text form = DosForm(r.drive, r.parts, false);
+    if (form.size() + (r.parts.empty() ? 0 : 1) + name.size() > kMaxLongForm) {
+      return kDosPathNotFound;
+    }
+  }
+  Text hostPath = r.hostPath == "/" ? "/" + name : r.hostPath + "/" + name;
+  DosCode code = host_.MakeDirectory(hostPath);
+  ForgetTable(r.hostPath);
+  return code;
+}
+
+DosCode DosServices::MakeDirectory(const Text& path) {
+  if (path.size() > kMaxDosPath) return kDosPathNotFound;
+  return MakeDirectoryChecked(path, !longNames_);
+}
+
+DosCode DosServices::LongMakeDirectory(const Text& path) { return MakeDirectoryChecked(path, false); }
+
+DosCode DosServices::RemoveDirectoryChecked(const Text& path, bool longLimit) {
+  Resolved r;
+  if (DosCode code = Resolve(path, false, &r)) {
+    return code == kDosFileNotFound ? DosCode{kDosPathNotFound} : code;
+  }
+  HostStat st;
+  if (DosCode code = host_.Lstat(r.hostPath, &st)) return code;
+  if (st.type != EntryType::kDirectory) return kDosPathNotFound;
+  if (r.parts.empty()) return kDosAccessDenied;
+  if (longLimit && DosForm(r.drive, r.parts, false).size() > kMaxLongForm) return kDosPathNotFound;
+  // As on DOS, the current directory of any drive cannot be removed.
+  Text target;
+  if (host_.RealPath(r.hostPath, &target) != kDosOk) target = r.hostPath;
+  for (int drive = 0; drive < 26; ++drive) {
+    const DriveState& state = (*state_)[drive];
+    if (!state.present) continue;
+    Text current;
+    if (host_.RealPath(HostPathOfParts(drive, state.parts), &current) == kDosOk && current == target) {
+      return kDosAccessDenied;
+    }
+  }
+  DosCode code = host_.RemoveDirectory(r.hostPath);
+  std::vector<Text> parent(r.parts.begin(), r.parts.end() - 1);
+  ForgetTable(HostPathOfParts(r.drive, parent));
+  return code;
+}
+
+DosCode DosServices::RemoveDirectory(const Text& path) {
+  if (path.size() > kMaxDosPath) return kDosPathNotFound;
+  return RemoveDirectoryChecked(path, false);
+}
+
+DosCode DosServices::LongRemoveDirectory(const Text& path) {
+  return RemoveDirectoryChecked(path, true);
+}
+
+DosCode DosServices::PathName(bool keepSubst, const Text& path, bool shortForm, Text* out) {
+  if (path.empty()) return kDosPathNotFound;
+  Resolved r;
+  if (DosCode code = Resolve(path, false, &r)) return code;
+  int drive = r.drive;
+  std::vector<Text> parts = std::move(r.parts);
+  if (!keepSubst) {
+    // The drive that truly holds the path: the owner of its host path.
+    size_t rootLength = 0;
+    int owner = OwnerOf(r.hostPath, &rootLength);
+    if (owner >= 0 && owner != drive) {
+      drive = owner;
+      parts = DosComponents(std::string_view(r.hostPath).substr(rootLength));
+    }
+  }
+  Text form = DosForm(drive, parts, shortForm);
+  if (form.size() > kMaxLongForm) return kDosPathNotFound;
+  *out = std::move(form);
+  return kDosOk;
+}
+
+DosCode DosServices::LongPathName(bool keepSubst, const Text& path, Text* out) {
+  return PathName(keepSubst, path, false, out);
+}
+
+DosCode DosServices::ShortPathName(bool keepSubst, const Text& path, Text* out) {
+  return PathName(keepSubst, path, true, out);
+}
+
+bool DosServices::FileExists(const Text& path) {
+  if (path.empty() || path.size() > kMaxQueryPath) return false;
+  Resolved r;
+  return Resolve(path, false, &r) == kDosOk && r.type == EntryType::kFile;
+}
+
+bool DosServices::DirectoryExists(const Text& path) {
+  // Decided without changing anything, which leaves every drive and
+  // directory as it was (the DOS way changes and changes back).
+  if (path.empty()) return true;
+  if (path.size() > kMaxQueryPath) return false;
+  if (path.size() >= 2 && path[1] == ':') {
+    if (DriveIndexOf(path[0]) < 0) return false;
+    if (path.size() == 2) return true;
+  }
+  Resolved r;
+  return Resolve(path, false, &r) == kDosOk && r.type == EntryType::kDirectory &&
+         host_.CanEnter(r.hostPath);
+}
+
+DosCode DosServices::HostPathOf(const Text& dosPath, Text* out) {
+  Resolved r;
+  if (DosCode code = Resolve(dosPath, false, &r)) return code;
+  *out = r.hostPath;
+  return kDosOk;
+}
+
+}  // namespace zev::platform

@@ -1,0 +1,293 @@
+// DosServices: the drive map (ZEVDRIVES), which drive holds a host path, the
+// starting drive and directory, the environment, the program's own path and
+// the host syntax of path arguments.
+#include <algorithm>
+
+#include "platform/dos_internal.h"
+#include "platform/short_alias.h"
+
+namespace zev::platform {
+
+namespace {
+
+Text EnvironmentEntry(const std::vector<Text>& environment, const Text& name) {
+  for (const Text& entry : environment) {
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+        entry[name.size()] == '=') {
+      return entry.substr(name.size() + 1);
+    }
+  }
+  return Text();
+}
+
+// Whether `root` is `path` or one of its leading whole components.
+bool IsPrefixDirectory(const Text& root, const Text& path) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+std::vector<Text> HostComponents(std::string_view path) {
+  std::vector<Text> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) parts.emplace_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::vector<Text> DosComponents(std::string_view rest) {
+  std::vector<Text> parts;
+  size_t i = 0;
+  while (i < rest.size()) {
+    size_t j = rest.find_first_of("\\/", i);
+    if (j == std::string_view::npos) j = rest.size();
+    if (j > i) parts.emplace_back(rest.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+int DriveLetterIndex(char letter) {
+  int upper = static_cast<uint8_t>(letter) & 0xDF;
+  return upper >= 'A' && upper <= 'Z' ? upper - 'A' : -1;
+}
+
+bool ParseDriveMap(std::string_view value, std::vector<std::pair<char, Text>>* out) {
+  out->clear();
+  bool seen[26] = {};
+  size_t i = 0;
+  while (i <= value.size()) {
+    size_t j = value.find(';', i);
+    if (j == std::string_view::npos) j = value.size();
+    std::string_view entry = value.substr(i, j - i);
+    i = j + 1;
+    if (entry.empty()) continue;
+    int drive = entry.size() >= 3 && entry[1] == '=' ? DriveLetterIndex(entry[0]) : -1;
+    bool letter = (entry[0] >= 'A' && entry[0] <= 'Z') || (entry[0] >= 'a' && entry[0] <= 'z');
+    if (drive < 0 || !letter || entry[2] != '/' || seen[drive]) {
+      out->clear();
+      return false;
+    }
+    seen[drive] = true;
+    out->emplace_back(static_cast<char>('A' + drive), Text(entry.substr(2)));
+  }
+  return true;
+}
+
+CaseMapTable BuildCaseMapTable(Host& host) {
+  LocaleFacts locale = host.Locale();
+  if (!locale.hasCaseMap) return CaseMapTable::BuiltIn();
+  CaseMapTable table;
+  table.image = locale.upper;
+  return table;
+}
+
+DosServices::DosServices(Host& host)
+    : host_(host),
+      caseMap_(BuildCaseMapTable(host)),
+      state_(std::make_unique<std::array<DriveState, 26>>()) {
+  std::vector<Text> environment = host_.Environment();
+  longNames_ = EnvironmentEntry(environment, "ZEVLFN") != "0";
+  std::vector<std::pair<char, Text>> map;
+  if (!ParseDriveMap(EnvironmentEntry(environment, "ZEVDRIVES"), &map)) driveMapValid_ = false;
+  if (map.empty()) map.emplace_back('C', "/");
+  bool named[26] = {};
+  for (const auto& [letter, dir] : map) {
+    int drive = letter - 'A';
+    named[drive] = true;
+    DriveState& state = (*state_)[drive];
+    HostStat st;
+    if (host_.RealPath(dir, &state.hostRoot) == kDosOk && host_.Stat(state.hostRoot, &st) == kDosOk &&
+        st.type == EntryType::kDirectory) {
+      state.present = true;
+    } else {
+      state.hostRoot.clear();
+    }
+  }
+  SetUpDrives();
+  for (int pass = 0; pass < 2 && OwnerOf("/", nullptr) < 0; ++pass) {
+    // As Wine does: the highest free letter maps the host root, so that every
+    // host path has a DOS form.
+    for (int drive = 25; drive >= 0; --drive) {
+      DriveState& state = (*state_)[drive];
+      if (!state.present && (pass == 1 || !named[drive])) {
+        state.present = true;
+        state.substituted = true;
+        state.hostRoot = "/";
+        break;
+      }
+    }
+    SetUpDrives();
+  }
+  PlaceOnHostCurrentDirectory();
+}
+
+DosServices::~DosServices() = default;
+
+void DosServices::SetUpDrives() {
+  drives_.clear();
+  for (int drive = 0; drive < 26; ++drive) {
+    const DriveState& state = (*state_)[drive];
+    if (state.present) {
+      drives_.push_back({static_cast<char>('A' + drive), state.hostRoot, state.substituted});
+    }
+  }
+}
+
+void DosServices::PlaceOnHostCurrentDirectory() {
+  Text cwd = host_.CurrentDirectory();
+  size_t rootLength = 0;
+  int owner = cwd.empty() ? -1 : OwnerOf(cwd, &rootLength);
+  if (owner < 0) {
+    owner = drives_.empty() ? 2 : drives_.front().letter - 'A';
+    cwd.clear();
+  }
+  current_ = owner;
+  std::vector<Text>& parts = (*state_)[owner].parts;
+  parts.clear();
+  bool whole = true;
+  for (Text& name : HostComponents(std::string_view(cwd).substr(std::min(rootLength, cwd.size())))) {
+    // A name that cannot be written as a DOS path ends the DOS form there.
+    if (!IsListableName(name)) {
+      whole = false;
+      break;
+    }
+    parts.push_back(std::move(name));
+  }
+  if (!whole || cwd.empty()) SyncHostDirectory();
+}
+
+const DriveMapping* DosServices::DriveOf(char letter) const {
+  int drive = DriveLetterIndex(letter);
+  for (const DriveMapping& mapping : drives_) {
+    if (mapping.letter - 'A' == drive) return &mapping;
+  }
+  return nullptr;
+}
+
+int DosServices::DriveIndexOf(char letter) const {
+  int drive = DriveLetterIndex(letter);
+  return drive >= 0 && (*state_)[drive].present ? drive : -1;
+}
+
+bool DosServices::IsPhantomDrive(char) const { return false; }
+
+int DosServices::OwnerOf(const Text& hostPath, size_t* rootLength) const {
+  int owner = -1;
+  size_t best = 0;
+  for (int drive = 0; drive < 26; ++drive) {
+    const DriveState& state = (*state_)[drive];
+    if (!state.present || !IsPrefixDirectory(state.hostRoot, hostPath)) continue;
+    size_t length = state.hostRoot == "/" ? 0 : state.hostRoot.size();
+    if (owner < 0 || length > best) {
+      owner = drive;
+      best = length;
+    }
+  }
+  if (rootLength) *rootLength = best;
+  return owner;
+}
+
+bool DosServices::IsOtherDriveRoot(int drive, const Text& hostPath) const {
+  const Text& root = (*state_)[drive].hostRoot;
+  for (int other = 0; other < 26; ++other) {
+    const DriveState& state = (*state_)[other];
+    if (other != drive && state.present && state.hostRoot == hostPath &&
+        state.hostRoot.size() > root.size()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Text DosServices::HostPathOfParts(int drive, const std::vector<Text>& parts) const {
+  Text path = (*state_)[drive].hostRoot;
+  for (const Text& part : parts) {
+    if (path.back() != '/') path += '/';
+    path += part;
+  }
+  return path;
+}
+
+Text DosServices::DosForm(int drive, const std::vector<Text>& parts, bool shortForm) {
+  Text form = Text(1, static_cast<char>('A' + drive)) + ":\\";
+  std::vector<Text> walked;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) form += '\\';
+    form += shortForm ? AliasOf(HostPathOfParts(drive, walked), parts[i]) : parts[i];
+    walked.push_back(parts[i]);
+  }
+  return form;
+}
+
+DosCode DosServices::DosPathOfHost(const Text& hostPath, Text* out) {
+  size_t rootLength = 0;
+  int owner = OwnerOf(hostPath, &rootLength);
+  if (owner < 0) return kDosPathNotFound;
+  std::vector<Text> parts = HostComponents(std::string_view(hostPath).substr(rootLength));
+  for (const Text& part : parts) {
+    if (!IsListableName(part)) return kDosPathNotFound;
+  }
+  *out = DosForm(owner, parts, false);
+  return kDosOk;
+}
+
+Text DosServices::EnvironmentValue(const Text& name) const {
+  return EnvironmentEntry(host_.Environment(), UpperText(name, caseMap_));
+}
+
+Text DosServices::ProgramPath() {
+  Text dos;
+  if (DosPathOfHost(host_.ExecutablePath(), &dos) != kDosOk) return Text();
+  if (!longNames_) ShortPathName(true, dos, &dos);
+  return dos;
+}
+
+Text DosServices::TranslateHostSyntax(const Text& arg) {
+  if (arg.empty() || arg[0] != '/') {
+    Text out = arg;
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+  }
+  std::vector<Text> parts;
+  for (Text& part : HostComponents(arg)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(part));
+  }
+  // The longest prefix that exists is resolved through symbolic links; the
+  // rest is appended as written.
+  size_t existing = parts.size();
+  Text real;
+  for (;; --existing) {
+    Text prefix;
+    for (size_t i = 0; i < existing; ++i) prefix += "/" + parts[i];
+    if (host_.RealPath(prefix.empty() ? Text("/") : prefix, &real) == kDosOk) break;
+    if (existing == 0) {
+      real = "/";
+      break;
+    }
+  }
+  size_t rootLength = 0;
+  int owner = OwnerOf(real, &rootLength);
+  if (owner < 0) owner = current_;
+  std::vector<Text> dosParts = HostComponents(std::string_view(real).substr(rootLength));
+  Text out = DosForm(owner, dosParts, false);
+  if (!longNames_) ShortPathName(true, out, &out);
+  for (size_t i = existing; i < parts.size(); ++i) {
+    if (out.back() != '\\') out += '\\';
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace zev::platform

@@ -1,0 +1,59 @@
+// The private state of DosServices, shared by its units (dos_*.cc): each
+// drive's root and current directory, resolved paths, and the cache of
+// directory listings with their aliases.
+#ifndef ZEV_PLATFORM_DOS_INTERNAL_H_
+#define ZEV_PLATFORM_DOS_INTERNAL_H_
+
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace zev::platform {
+
+// The longest a result of the long-name services may be.
+inline constexpr size_t kMaxLongForm = 254;
+// The longest path the DOS services take.
+inline constexpr size_t kMaxDosPath = 127;
+inline constexpr size_t kMaxQueryPath = 255;
+// The most directory listings kept at a time.
+inline constexpr size_t kMaxTables = 64;
+
+struct DosServices::DriveState {
+  bool present = false;
+  bool substituted = false;
+  Text hostRoot;  // canonical
+  // The current directory below the root, as host names: the drive's
+  // current directory kept as a DOS path, not as a host directory.
+  std::vector<Text> parts;
+};
+
+struct DosServices::Resolved {
+  int drive = 0;
+  std::vector<Text> parts;  // host names below the drive's root
+  Text hostPath;
+  EntryType type = EntryType::kOther;  // of the target, links followed
+  bool exists = true;                  // false: `lastName` is missing in `parts`
+  Text lastName;
+};
+
+// One directory's listable names in byte order, with their upper-case forms
+// and aliases. Kept while the directory's identity and change times stay.
+struct DosServices::DirectoryTable {
+  Text hostDir;
+  bool listed = false;
+  HostStat stat;
+  std::vector<HostEntry> entries;
+  std::vector<Text> upper;    // UpperText of each name
+  std::vector<Text> aliases;  // ShortAliases of the names
+};
+
+// The components of a DOS path after its drive, split at '\' and '/'.
+std::vector<Text> DosComponents(std::string_view rest);
+
+// The drive index (0 is A) of a letter, or -1: the letter is upper-cased by
+// clearing bit 5, as DOS's select-disk does.
+int DriveLetterIndex(char letter);
+
+}  // namespace zev::platform
+
+#endif  // ZEV_PLATFORM_DOS_INTERNAL_H_

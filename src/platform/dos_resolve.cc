@@ -1,0 +1,166 @@
+// DosServices: resolving DOS paths against the host. Each component is
+// matched in its host directory by the exact name first, then by a name equal
+// under UpperText, then by a short alias; of several candidates the first in
+// byte order wins. "." and ".." apply to the DOS path itself, so no path
+// leaves its drive's root, and n dots go n - 1 levels up.
+#include <algorithm>
+
+#include "platform/dos_internal.h"
+#include "platform/short_alias.h"
+
+namespace zev::platform {
+
+namespace {
+
+bool OnlyDots(std::string_view s) {
+  return !s.empty() && s.find_first_not_of('.') == std::string_view::npos;
+}
+
+bool SameIdentity(const HostStat& a, const HostStat& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.mtimeNs == b.mtimeNs && a.ctimeNs == b.ctimeNs;
+}
+
+}  // namespace
+
+const DosServices::DirectoryTable& DosServices::TableOf(const Text& hostDir) {
+  HostStat now;
+  bool statted = host_.Stat(hostDir, &now) == kDosOk;
+  for (auto it = tables_.begin(); it != tables_.end(); ++it) {
+    if (it->hostDir != hostDir) continue;
+    if (statted && it->listed && SameIdentity(it->stat, now)) {
+      tables_.splice(tables_.begin(), tables_, it);
+      return tables_.front();
+    }
+    tables_.erase(it);
+    break;
+  }
+  DirectoryTable table;
+  table.hostDir = hostDir;
+  table.stat = now;
+  std::vector<HostEntry> all;
+  if (statted && host_.ListDirectory(hostDir, &all) == kDosOk) {
+    table.listed = true;
+    for (HostEntry& entry : all) {
+      if (IsListableName(entry.name)) table.entries.push_back(std::move(entry));
+    }
+    std::sort(table.entries.begin(), table.entries.end(),
+              [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
+    std::vector<Text> names;
+    names.reserve(table.entries.size());
+    for (const HostEntry& entry : table.entries) {
+      names.push_back(entry.name);
+      table.upper.push_back(UpperText(entry.name, caseMap_));
+    }
+    table.aliases = ShortAliases(names);
+  }
+  tables_.push_front(std::move(table));
+  if (tables_.size() > kMaxTables) tables_.pop_back();
+  return tables_.front();
+}
+
+void DosServices::ForgetTable(const Text& hostDir) {
+  tables_.remove_if([&](const DirectoryTable& table) { return table.hostDir == hostDir; });
+}
+
+Text DosServices::AliasOf(const Text& hostDir, const Text& name) {
+  const DirectoryTable& table = TableOf(hostDir);
+  auto it = std::lower_bound(table.entries.begin(), table.entries.end(), name,
+                             [](const HostEntry& entry, const Text& n) { return entry.name < n; });
+  if (it != table.entries.end() && it->name == name) {
+    return table.aliases[static_cast<size_t>(it - table.entries.begin())];
+  }
+  // Not listed (it went away, or cannot be read): the name made from it alone.
+  Text upper = AsciiUpper(name);
+  return IsValid83(upper) ? upper : GeneratedAlias(name);
+}
+
+DosCode DosServices::MatchComponent(int drive, const Text& hostDir, const Text& component,
+                                    Text* name) {
+  if (!IsListableName(component)) return kDosFileNotFound;
+  auto reachable = [&](const Text& candidate) {
+    return !IsOtherDriveRoot(drive, hostDir == "/" ? "/" + candidate : hostDir + "/" + candidate);
+  };
+  // The exact name needs no listing (the walk enters every directory so).
+  HostStat st;
+  Text exact = hostDir == "/" ? "/" + component : hostDir + "/" + component;
+  if (host_.Lstat(exact, &st) == kDosOk && reachable(component)) {
+    *name = component;
+    return kDosOk;
+  }
+  const DirectoryTable& table = TableOf(hostDir);
+  if (!table.listed) return kDosFileNotFound;
+  Text upper = UpperText(component, caseMap_);
+  for (size_t i = 0; i < table.entries.size(); ++i) {
+    if (table.upper[i] == upper && reachable(table.entries[i].name)) {
+      *name = table.entries[i].name;
+      return kDosOk;
+    }
+  }
+  Text alias = AsciiUpper(upper);
+  for (size_t i = 0; i < table.entries.size(); ++i) {
+    if (table.aliases[i] == alias && reachable(table.entries[i].name)) {
+      *name = table.entries[i].name;
+      return kDosOk;
+    }
+  }
+  return kDosFileNotFound;
+}
+
+DosCode DosServices::Resolve(const Text& path, bool wantParent, Resolved* out) {
+  size_t restAt = 0;
+  int drive = current_;
+  if (path.size() >= 2 && path[1] == ':') {
+    drive = DriveIndexOf(path[0]);
+    if (drive < 0) return kDosInvalidDrive;
+    restAt = 2;
+  }
+  std::string_view rest = std::string_view(path).substr(restAt);
+  out->drive = drive;
+  out->exists = true;
+  out->lastName.clear();
+  out->parts.clear();
+  if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) out->parts = (*state_)[drive].parts;
+  std::vector<Text> components = DosComponents(rest);
+  EntryType type = EntryType::kDirectory;
+  for (size_t i = 0; i < components.size(); ++i) {
+    const Text& component = components[i];
+    bool last = i + 1 == components.size();
+    if (OnlyDots(component)) {
+      size_t up = component.size() - 1;
+      if (up > out->parts.size()) return kDosPathNotFound;
+      out->parts.resize(out->parts.size() - up);
+      type = EntryType::kDirectory;
+      continue;
+    }
+    Text hostDir = HostPathOfParts(drive, out->parts);
+    Text name;
+    DosCode code = MatchComponent(drive, hostDir, component, &name);
+    if (code != kDosOk) {
+      if (!last) return kDosPathNotFound;
+      if (!wantParent) return kDosFileNotFound;
+      out->exists = false;
+      out->lastName = component;
+      out->hostPath = hostDir;
+      return kDosOk;
+    }
+    out->parts.push_back(name);
+    HostStat st;
+    code = host_.Stat(HostPathOfParts(drive, out->parts), &st);
+    if (code != kDosOk) {
+      // A dangling symbolic link, or a path that cannot be looked at.
+      if (code == kDosFileNotFound || code == kDosPathNotFound) {
+        if (!last) return kDosPathNotFound;
+        type = EntryType::kOther;
+        continue;
+      }
+      return code;
+    }
+    type = st.type;
+    if (!last && type != EntryType::kDirectory) return kDosPathNotFound;
+  }
+  out->type = type;
+  out->hostPath = HostPathOfParts(drive, out->parts);
+  return kDosOk;
+}
+
+}  // namespace zev::platform
