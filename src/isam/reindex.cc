@@ -1,0 +1,299 @@
+// ReindexFileblock: the index is built again from the live records of the
+// data file, key number by key number, as if each key were added in slot
+// order; the entries are collected, and each tree is then written at once
+// with its pages filled in key order.
+//
+// The data file's UpdateMark is set before the old index is deleted and
+// cleared only once the new index is complete, so a run killed on the way
+// leaves files that open with 10010 and are rebuilt by the next REORG.
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "isam/file_names.h"
+#include "isam/format.h"
+#include "isam/index_builder.h"
+#include "isam/message_file.h"
+#include "isam/reorg.h"
+#include "isam/reorg_files.h"
+
+namespace zev::isam {
+
+using platform::DosCode;
+using platform::File;
+using platform::FileSystem;
+using platform::kDosOk;
+
+namespace {
+
+// The entries one key number has gathered, as its tree would hold them.
+class KeyEntries {
+ public:
+  explicit KeyEntries(KeyDefinition definition) : definition_(definition) {}
+
+  const KeyDefinition& definition() const { return definition_; }
+
+  // Adds (key, ref); false when an equal entry is present (nothing added).
+  bool Add(std::string_view key, RecordRef ref) {
+    if (definition_.AllowDuplicates) {
+      // Each record is added once per key number, so no entry is ever equal.
+      keys_.emplace_back(key);
+      entries_.push_back({keys_.back(), ref});
+      byRef_.emplace(ref, entries_.size() - 1);
+      return true;
+    }
+    if (byKey_.contains(key)) return false;
+    keys_.emplace_back(key);
+    entries_.push_back({keys_.back(), ref});
+    byKey_.emplace(keys_.back(), entries_.size() - 1);
+    return true;
+  }
+
+  // Removes the entry with `key` (and `ref` where duplicates are allowed);
+  // false when there is none.
+  bool Delete(std::string_view key, RecordRef ref) {
+    if (definition_.AllowDuplicates) {
+      auto it = byRef_.find(ref);
+      if (it == byRef_.end() || entries_[it->second].key != key) return false;
+      removed_.push_back(it->second);
+      byRef_.erase(it);
+      return true;
+    }
+    auto it = byKey_.find(key);
+    if (it == byKey_.end()) return false;
+    removed_.push_back(it->second);
+    byKey_.erase(it);
+    return true;
+  }
+
+  // The entries in the store's key order.
+  KeyItems Sorted() const {
+    std::vector<bool> gone(entries_.size(), false);
+    for (size_t i : removed_) gone[i] = true;
+    KeyItems out{definition_, {}};
+    out.items.reserve(entries_.size() - removed_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (!gone[i]) out.items.push_back(entries_[i]);
+    }
+    SortIndexItems(&out.items, definition_.AllowDuplicates != 0);
+    return out;
+  }
+
+ private:
+  KeyDefinition definition_;
+  std::deque<Text> keys_;  // stable storage for the views below
+  std::vector<IndexItem> entries_;
+  std::vector<size_t> removed_;
+  std::unordered_map<std::string_view, size_t> byKey_;
+  std::unordered_map<RecordRef, size_t> byRef_;
+};
+
+class Reindex {
+ public:
+  Reindex(Store& store, const FileNames& names, int keyCount, const KeyDefinitions& keys,
+          const KeyBuilder& builder, bool deleteDuplicates, bool* errorsWritten,
+          const RecordConverter& converter, int32_t userValue)
+      : status_(store.MutableStatus()),
+        files_(store.Files()),
+        names_(names),
+        keyCount_(keyCount),
+        definitions_(keys),
+        builder_(builder),
+        deleteDuplicates_(deleteDuplicates),
+        errorsWritten_(errorsWritten),
+        converter_(converter),
+        userValue_(userValue),
+        messages_(files_, WithExtension(names.data, "MSG")) {}
+
+  void Run() {
+    if (!CheckDataFile()) return;
+    if (int16_t error = StartIndex(); error != 0) return Finish(error);
+    for (int i = 1; i <= keyCount_; ++i) {
+      if (int16_t error = RunPass(i); error != 0) return Finish(error);
+    }
+    Finish(0);
+  }
+
+ private:
+  // Step 2 and 3: nothing is changed when the data file does not agree with
+  // its own header.
+  bool CheckDataFile() {
+    if (DosCode rc = files_.OpenFile(names_.data, platform::OpenMode::kReadWrite, true, &data_);
+        rc != kDosOk) {
+      return Fail(MapDosError(FileOperation::kOpen, rc));
+    }
+    uint8_t raw[kDataHeaderSize];
+    if (int16_t error = ReadExactly(*data_, 0, raw, sizeof raw); error != 0) {
+      return Fail(error == kErrRead ? int16_t{kErrReindexInconsistent} : error);
+    }
+    header_ = DecodeDataHeader(raw);
+    uint64_t size = 0;
+    if (DosCode rc = data_->Size(&size); rc != kDosOk) {
+      return Fail(MapDosError(FileOperation::kReadWrite, rc));
+    }
+    const int32_t length = header_.recordLength;
+    if (length <= 0 || size % static_cast<uint64_t>(length) != 0 || header_.highestRecord < 0 ||
+        size / static_cast<uint64_t>(length) - 1 != static_cast<uint64_t>(header_.highestRecord)) {
+      return Fail(kErrReindexInconsistent);
+    }
+    if (header_.freeHead != kEndOfChain) {
+      uint8_t link[4];
+      if (header_.freeHead < 1 || header_.freeHead > header_.highestRecord ||
+          ReadExactly(*data_, static_cast<uint64_t>(header_.freeHead) * length, link, 4) != 0 ||
+          GetI32(link) == 0) {
+        return Fail(kErrReindexInconsistent);
+      }
+    }
+    if (length > kMaxReorgRecordLength) return Fail(kErrRecordSectionLength);
+    // The checks CreateFileblock makes before it touches a file.
+    if (length < kDataHeaderSize) return Fail(kErrRecordLength);
+    if (keyCount_ < 0 || keyCount_ > kMaxKeys) return Fail(kErrKeyCount);
+    for (int i = 0; i < keyCount_; ++i) {
+      if (definitions_[static_cast<size_t>(i)].MaxKeyLen == 0) return Fail(kErrKeyTooLongAtCreate);
+    }
+    return true;
+  }
+
+  // Steps 4 and 5: the data file is marked, the old index, dialog and
+  // message file are deleted and the new index file is created. The data
+  // file itself is never deleted.
+  int16_t StartIndex() {
+    header_.keyCount = keyCount_;
+    if (int16_t error = WriteHeader(1); error != 0) return error;
+    if (DosCode rc = data_->Sync(); rc != kDosOk) {
+      return MapDosError(FileOperation::kReadWrite, rc);
+    }
+    files_.DeleteFile(names_.index);
+    files_.DeleteFile(names_.dialog);
+    files_.DeleteFile(WithExtension(names_.data, "MSG"));
+    for (int i = 0; i < keyCount_; ++i) keys_.emplace_back(definitions_[static_cast<size_t>(i)]);
+    if (keyCount_ == 0) return 0;
+    if (DosCode rc = files_.CreateFile(names_.index, &index_); rc != kDosOk) {
+      index_.reset();
+      return MapDosError(FileOperation::kCreate, rc);
+    }
+    return 0;
+  }
+
+  int16_t WriteHeader(uint8_t updateMark) {
+    uint8_t raw[kDataHeaderSize];
+    header_.UpdateMark = updateMark;
+    EncodeDataHeader(header_, raw);
+    return WriteExactly(*data_, 0, raw, sizeof raw);
+  }
+
+  // Step 7 for key number i: every live slot in order.
+  int16_t RunPass(int i) {
+    const size_t length = static_cast<size_t>(header_.recordLength);
+    std::vector<uint8_t> record(length);
+    KeyEntries& entries = keys_[static_cast<size_t>(i - 1)];
+    SlotReader reader(*data_, header_.recordLength, 1);
+    int32_t slot = 0;
+    std::span<const uint8_t> bytes;
+    int16_t error = 0;
+    while (reader.Next(&slot, &bytes, &error)) {
+      if (GetI32(bytes.data()) != 0) continue;  // a deleted slot
+      std::copy(bytes.begin(), bytes.end(), record.begin());
+      converter_(record, header_.recordLength, kConvertAfterRead, userValue_);
+      Text key = builder_(record, i, status_);
+      if (!status_.Ok) {
+        status_ = StoreStatus{};
+        return kErrReorgKeyBuilder;
+      }
+      if (key.size() > entries.definition().MaxKeyLen) return kErrKeyTooLong;
+      if (entries.Add(key, slot)) continue;
+      if (int16_t rejected = Reject(i, slot, key, record); rejected != 0) return rejected;
+    }
+    return error;
+  }
+
+  // A key that is already present: reported, and with the option its record
+  // is deleted together with the keys it got under earlier key numbers.
+  // Failures of these deletions are ignored, as the store ignores them.
+  int16_t Reject(int i, RecordRef slot, const Text& key, std::span<const uint8_t> record) {
+    Text entry = MessageEntry(key, i, slot, deleteDuplicates_ ? &record : nullptr);
+    DosCode rc = messages_.Write(entry);
+    if (messages_.Created()) *errorsWritten_ = true;
+    if (rc != kDosOk) return static_cast<int16_t>(kErrDosBase + rc);
+    if (!deleteDuplicates_) return 0;
+    for (int j = 1; j < i; ++j) {
+      Text earlier = builder_(record, j, status_);
+      status_ = StoreStatus{};
+      keys_[static_cast<size_t>(j - 1)].Delete(earlier, slot);
+    }
+    uint8_t link[4];
+    PutI32(link, header_.freeHead);
+    if (WriteExactly(*data_, static_cast<uint64_t>(slot) * header_.recordLength, link, 4) == 0) {
+      header_.freeHead = slot;
+      ++header_.freeCount;
+    }
+    return 0;
+  }
+
+  // Step 8, and the way out after a failure: the index gets the entries
+  // gathered so far; the UpdateMark is cleared only after success.
+  void Finish(int16_t failure) {
+    messages_.Close();
+    int16_t error = failure;
+    if (index_ != nullptr) {
+      std::vector<KeyItems> sorted;
+      for (const KeyEntries& k : keys_) sorted.push_back(k.Sorted());
+      int16_t written = WriteIndexFile(*index_, sorted);
+      if (written == 0) {
+        if (DosCode rc = index_->Sync(); rc != kDosOk) {
+          written = MapDosError(FileOperation::kReadWrite, rc);
+        }
+      }
+      int16_t closed = CloseFile(&index_);
+      if (error == 0) error = written != 0 ? written : closed;
+    }
+    if (data_ != nullptr) {
+      int16_t header = WriteHeader(error == 0 ? 0 : 1);
+      int16_t closed = CloseFile(&data_);
+      if (error == 0) error = header != 0 ? header : closed;
+    }
+    if (error != 0) FailWith(status_, error);
+  }
+
+  bool Fail(int16_t error) {
+    CloseFile(&data_);
+    FailWith(status_, error);
+    return false;
+  }
+
+  StoreStatus& status_;
+  FileSystem& files_;
+  const FileNames& names_;
+  int keyCount_;
+  const KeyDefinitions& definitions_;
+  const KeyBuilder& builder_;
+  bool deleteDuplicates_;
+  bool* errorsWritten_;
+  const RecordConverter& converter_;
+  int32_t userValue_;
+  MessageFile messages_;
+  DataHeader header_;
+  std::unique_ptr<File> data_;
+  std::unique_ptr<File> index_;
+  std::vector<KeyEntries> keys_;
+};
+
+}  // namespace
+
+void ReindexFileblock(Store& store, const Text& path, int keyCount, const KeyDefinitions& keys,
+                      uint8_t, const KeyBuilder& builder, uint8_t deleteDuplicates,
+                      bool* errorsWritten, const RecordConverter& converter, int32_t userValue) {
+  *errorsWritten = false;
+  StoreStatus& status = store.MutableStatus();
+  status = StoreStatus{};
+  if (!store.Started()) return FailWith(status, kErrNotStarted);
+  FileNames names;
+  if (int16_t error = FormFileNames(path, &names); error != 0) return FailWith(status, error);
+  Reindex(store, names, keyCount, keys, builder, deleteDuplicates != 0, errorsWritten, converter,
+          userValue)
+      .Run();
+}
+
+}  // namespace zev::isam
