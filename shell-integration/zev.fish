@@ -1,0 +1,36 @@
+# zev: the fish function that makes "zev cd NAME" change the shell's own
+# directory. A program cannot change its parent's directory, so the function
+# gives it an empty file (ZEVCWD) to write the new directory into, reads every
+# byte back and changes there itself. Nothing read is ever evaluated.
+#
+# Source it from ~/.config/fish/config.fish:
+#   source ~/.local/share/zev/zev.fish
+# ZEV_PROGRAM names the program to run (the installed binary unless set).
+
+set -q ZEV_PROGRAM; or set -g ZEV_PROGRAM zev
+
+function zev --description 'Change directory with ZEV'
+    if test -z "$ZEVDIR"
+        set -l data $HOME/.local/share
+        if test -n "$XDG_DATA_HOME"
+            set data $XDG_DATA_HOME
+        end
+        set -gx ZEVDIR $data/zev
+        mkdir -p -- $ZEVDIR; or return 16
+    end
+    set -l tmp /tmp
+    if test -n "$TMPDIR"
+        set tmp $TMPDIR
+    end
+    set -l file (mktemp $tmp/zev.XXXXXXXXXX); or return 16
+    env ZEVCWD=$file $ZEV_PROGRAM $argv
+    set -l code $status
+    # Split on NUL only, so every byte (trailing newlines too) is kept as one
+    # string; a path cannot hold NUL.
+    set -l dir (begin; cat -- $file; printf '\0'; end | string split0)
+    rm -f -- $file
+    if test -n "$dir"; and test -d "$dir"
+        cd -- $dir; or set code 16
+    end
+    return $code
+end
