@@ -96,8 +96,9 @@ class Database {
  private:
   // Ends the run with the error line of the store's last failure.
   [[noreturn]] void StoreFailed();
-  // The description of the directory whose short path is `shortPath`.
-  Text ReadDescription(const Text& shortPath);
+  // The first 30 characters of the first line of the description file at
+  // DOS path `file`; empty when it cannot be read.
+  Text ReadDescription(const Text& file);
 
   const Settings& settings_;
   platform::DosServices& dos_;

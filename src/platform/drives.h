@@ -15,38 +15,10 @@
 #include "core/text.h"
 #include "platform/dos.h"
 #include "platform/drive_class.h"
+#include "platform/drive_facts.h"
 #include "platform/host.h"
 
 namespace zev::platform {
-
-// What kind of file system a mount's type names.
-enum class FileSystemKind : uint8_t {
-  kCdrom,    // iso9660, udf
-  kNetwork,  // nfs, cifs, sshfs, ...
-  kRamDisk,  // tmpfs, ramfs
-  kPseudo,   // proc, sysfs, cgroup, ...
-  kDisk,     // ext4, xfs, btrfs, vfat, overlay, ...
-  kUnknown,
-};
-
-FileSystemKind KindOfFileSystem(const Text& fsType);
-
-// The mount that holds `hostPath` (canonical): the one whose mount point is
-// its longest prefix in whole components, the later one of two at the same
-// point. Null when none does.
-const MountEntry* MountHolding(const std::vector<MountEntry>& mounts, const Text& hostPath);
-
-// The facts of drive `letter` whose root lies on a file system of `kind`
-// (`removable`: its device is removable). Drive number, FAT count, media
-// descriptor and the CD-ROM and network flags are set as DOS would report
-// such a drive; cdromExtensionsPresent is left to the caller.
-DriveFacts FactsOfFileSystem(char letter, FileSystemKind kind, bool removable);
-
-// The facts of `letter` given the drive map and the mount table: no drive
-// (10), a substituted letter or one whose root is a lower letter's root
-// (alias, 8), else the facts of the file system holding its root.
-DriveFacts FactsOfDrive(char letter, const std::vector<DriveMapping>& drives,
-                        const std::vector<MountEntry>& mounts, Host& host);
 
 class Drives {
  public:

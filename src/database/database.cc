@@ -1,0 +1,200 @@
+#include "database/database.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "core/termination.h"
+#include "isam/errors.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace zev {
+namespace {
+
+constexpr int32_t kNoExpandedBuffers = 0;
+// The first line of a description file: its characters up to CR, the EOF
+// mark or LF (the host's line end), at most 255 of them. Reading one byte
+// more than that is all a first line needs.
+constexpr size_t kMaxFirstLine = 255;
+constexpr size_t kDescriptionHead = kMaxFirstLine + 1;
+
+Text FirstLine(std::string_view head) {
+  size_t end = head.find_first_of(std::string_view("\r\x1a\n", 3));
+  if (end == std::string_view::npos) end = head.size();
+  return CutText(head.substr(0, end), kMaxFirstLine);
+}
+
+std::string_view Bytes(const DirRecordBytes& b) {
+  return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+}  // namespace
+
+Text StoreErrorLine(int16_t n) {
+  return "Btree error " + DecimalText(n) + " : " + isam::ErrorText(n);
+}
+
+Database::Database(const Settings& settings, platform::DosServices& dos, platform::Console& console,
+                   isam::Store& store)
+    : settings_(settings), dos_(dos), console_(console), store_(store) {}
+
+void Database::StoreFailed() { TerminateWithMessage(StoreErrorLine(store_.Status().ErrorNumber)); }
+
+void Database::StartStore() {
+  store_.InitStore(0, isam::kMinimumCacheRequest, kNoExpandedBuffers);
+  if (!store_.Status().Ok) StoreFailed();
+  storeStarted_ = true;
+}
+
+void Database::StopStore() {
+  if (!storeStarted_) return;
+  store_.ExitStore();
+  storeStarted_ = false;
+}
+
+void Database::CreateDatabase() {
+  store_.CreateFileblock(settings_.DatabaseBaseName, static_cast<int32_t>(kDirRecordSize), 2,
+                         DirRecordKeys);
+  if (!store_.Status().Ok) StoreFailed();
+}
+
+void Database::OpenDatabase() {
+  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName);
+  // Tested first: a missing database has a line of its own.
+  if (store_.Status().ErrorNumber == isam::kErrFileNotFound) {
+    TerminateWithMessage(kDatabaseNotFoundLine);
+  }
+  if (!store_.Status().Ok) StoreFailed();
+  databaseOpen_ = true;
+}
+
+void Database::CloseDatabase() {
+  if (!databaseOpen_) return;
+  // Cleared first: when the close fails, the run ends, and the close that the
+  // end of the run performs must not try again.
+  databaseOpen_ = false;
+  store_.CloseFileblock(&handle_);
+  if (!store_.Status().Ok) StoreFailed();
+}
+
+Text Database::ReadDescription(const Text& file) {
+  Text head;
+  // A file that cannot be read gives an empty line.
+  if (dos_.ReadFileHead(file, kDescriptionHead, &head) != platform::kDosOk) return Text();
+  return CutText(FirstLine(head), kMaxDescription);
+}
+
+bool Database::AddDirectory(DirRecord r) {
+  // The keys are those of the texts as the record stores them.
+  r.LongPath = CutText(r.LongPath, kMaxLongPath);
+  r.ShortPath = CutText(r.ShortPath, kMaxShortPath);
+  Text k1 = TrimBlanks(r.LongPath);
+  Text k2 = TrimBlanks(r.ShortPath);
+
+  bool present = store_.KeyExists(handle_, LongPathKey, 0, k1);
+  if (!store_.Status().Ok) StoreFailed();
+  if (present) return false;
+  present = store_.KeyExists(handle_, ShortPathKey, 0, k2);
+  if (!store_.Status().Ok) StoreFailed();
+  if (present) return false;
+
+  // The description file lies in the directory the short path names; when
+  // there is none the caller's description stays.
+  Text descriptionFile = EnsureTrailingBackslash(r.ShortPath) + "ZEV.DES";
+  if (dos_.FileExists(descriptionFile)) r.Description = ReadDescription(descriptionFile);
+
+  isam::RecordRef n = 0;
+  store_.AddRecord(handle_, &n, Bytes(EncodeDirRecord(r)));
+  if (!store_.Status().Ok) StoreFailed();
+  store_.AddKey(handle_, LongPathKey, n, k1);
+  if (!store_.Status().Ok) StoreFailed();
+  store_.AddKey(handle_, ShortPathKey, n, k2);
+  if (!store_.Status().Ok) StoreFailed();
+  ++totalAddCount_;
+  ++driveAddCount_;
+  return true;
+}
+
+bool Database::DeleteDirectory(DirRecord r) {
+  Text k1 = TrimBlanks(CutText(r.LongPath, kMaxLongPath));
+  Text k2 = TrimBlanks(CutText(r.ShortPath, kMaxShortPath));
+  isam::RecordRef n = 0;
+  if (settings_.LongNameMode) {
+    store_.FindKey(handle_, LongPathKey, &n, k1);
+  } else {
+    store_.FindKey(handle_, ShortPathKey, &n, k2);
+  }
+  // Only "no matching key" means that the directory is not in the database;
+  // any other failure of the search is a failure of the store.
+  if (!store_.Status().Ok) {
+    if (store_.Status().ErrorNumber == isam::kErrNoMatchingKey) return false;
+    StoreFailed();
+  }
+
+  // The stored record names both of its key entries: deleting those, rather
+  // than entries built from the caller's texts (whose other form may differ
+  // from the stored one), never leaves a record indexed under one key only.
+  Text stored;
+  store_.ReadRecord(handle_, n, &stored);
+  if (!store_.Status().Ok) StoreFailed();
+  if (stored.size() != kDirRecordSize) {
+    stored.resize(kDirRecordSize, '\0');
+  }
+  auto bytes = std::span<const uint8_t, kDirRecordSize>(
+      reinterpret_cast<const uint8_t*>(stored.data()), kDirRecordSize);
+  DirRecord s = DecodeDirRecord(bytes);
+  Text s1 = TrimBlanks(s.LongPath);
+  Text s2 = TrimBlanks(s.ShortPath);
+
+  if (IsDeletedRecord(bytes)) {
+    // An entry that leads to a free slot: the record is already gone. Its
+    // texts are still in the slot (the store overwrites only the link), so
+    // the entries that lead there are removed and the index is whole again.
+    for (auto [key, text] : {std::pair{LongPathKey, &s1}, std::pair{ShortPathKey, &s2}}) {
+      bool there = store_.KeyExists(handle_, key, n, *text);
+      if (!store_.Status().Ok) StoreFailed();
+      if (!there) continue;
+      store_.DeleteKey(handle_, key, n, *text);
+      if (!store_.Status().Ok) StoreFailed();
+    }
+    return true;
+  }
+
+  store_.DeleteRecord(handle_, n);
+  if (!store_.Status().Ok) StoreFailed();
+  store_.DeleteKey(handle_, LongPathKey, n, s1);
+  if (!store_.Status().Ok) StoreFailed();
+  store_.DeleteKey(handle_, ShortPathKey, n, s2);
+  if (!store_.Status().Ok) StoreFailed();
+  return true;
+}
+
+void Database::RecordCurrentDirectory() {
+  if (!settings_.AutoUpdate) return;
+  DirRecord r;
+  // Taken whole: a directory whose form does not fit its field is not
+  // recorded rather than recorded under a cut path that names another.
+  r.ShortPath = dos_.GetCurrentDirectory(0, SIZE_MAX);
+  if (r.ShortPath.size() > kMaxShortPath) return;
+  r.LongPath = r.ShortPath;
+  if (settings_.LongNameMode) {
+    Text longPath;
+    if (dos_.LongPathName(true, r.ShortPath, &longPath) == platform::kDosOk) {
+      if (longPath.size() > kMaxLongPath) return;
+      r.LongPath = longPath;
+    }
+  }
+
+  StartStore();
+  OpenDatabase();
+  if (AddDirectory(r)) {
+    console_.WriteLine("");
+    console_.WriteLine("Database updated");
+  }
+  CloseDatabase();
+  StopStore();
+}
+
+}  // namespace zev
