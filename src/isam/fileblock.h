@@ -88,8 +88,6 @@ struct Fileblock {
   bool dataDamaged = false;
   bool indexDamaged = false;
   Text damage;  // what was wrong and where, for tools and debugging
-  // Set by the reorganisation: 10230 and 10070 are answers there, not failures.
-  bool reorganising = false;
 
   KeyDescriptor& Key(int keyNumber) { return keys[static_cast<size_t>(keyNumber - 1)]; }
   int64_t PageOffset(int keyNumber, int32_t page) const {

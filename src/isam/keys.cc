@@ -51,12 +51,7 @@ void Store::AddKey(FileblockHandle handle, int keyNumber, RecordRef ref, std::st
   if (!op.BeginChange()) return;
   kd->cursor.positioned = false;
   Btree tree(op.Cache(), *op.fb(), keyNumber);
-  int16_t e = tree.Insert(key, ref);
-  if (e == kErrDuplicateKey && op.fb()->reorganising) {
-    op.Answer(e);
-    return;
-  }
-  EndChange(op, tree, e);
+  EndChange(op, tree, tree.Insert(key, ref));
 }
 
 void Store::DeleteKey(FileblockHandle handle, int keyNumber, RecordRef ref, std::string_view key) {

@@ -92,10 +92,6 @@ void Store::ReadRecord(FileblockHandle handle, RecordRef ref, Text* record, uint
   }
   Text slot(static_cast<size_t>(fb->recordLength), '\0');
   int16_t e = ReadExactly(*fb->dataFile, SlotOffset(*fb, ref), slot.data(), slot.size());
-  if (e == kErrRead && fb->reorganising) {
-    op.Answer(e);  // the end of the records for the reorganisation's loops
-    return;
-  }
   if (e != 0) {
     op.Fail(e);
     return;

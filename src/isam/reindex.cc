@@ -95,7 +95,8 @@ class Reindex {
   Reindex(Store& store, const FileNames& names, int keyCount, const KeyDefinitions& keys,
           const KeyBuilder& builder, bool deleteDuplicates, bool* errorsWritten,
           const RecordConverter& converter, int32_t userValue)
-      : status_(store.MutableStatus()),
+      : store_(store),
+        status_(store.MutableStatus()),
         files_(store.Files()),
         names_(names),
         keyCount_(keyCount),
@@ -110,6 +111,9 @@ class Reindex {
   void Run() {
     if (!CheckDataFile()) return;
     if (int16_t error = StartIndex(); error != 0) return Finish(error);
+    const size_t length = static_cast<size_t>(header_.recordLength);
+    if (store_.FreeHeap() < length) return Finish(kErrRecordBuffers);
+    bufferBytes_ = BufferBytesFor(store_.FreeHeap(), length, 1, length);
     for (int i = 1; i <= keyCount_; ++i) {
       if (int16_t error = RunPass(i); error != 0) return Finish(error);
     }
@@ -189,7 +193,7 @@ class Reindex {
     const size_t length = static_cast<size_t>(header_.recordLength);
     std::vector<uint8_t> record(length);
     KeyEntries& entries = keys_[static_cast<size_t>(i - 1)];
-    SlotReader reader(*data_, header_.recordLength, 1);
+    SlotReader reader(*data_, header_.recordLength, 1, bufferBytes_);
     int32_t slot = 0;
     std::span<const uint8_t> bytes;
     int16_t error = 0;
@@ -263,6 +267,7 @@ class Reindex {
     return false;
   }
 
+  Store& store_;
   StoreStatus& status_;
   FileSystem& files_;
   const FileNames& names_;
@@ -278,6 +283,7 @@ class Reindex {
   std::unique_ptr<File> data_;
   std::unique_ptr<File> index_;
   std::vector<KeyEntries> keys_;
+  size_t bufferBytes_ = 0;
 };
 
 }  // namespace

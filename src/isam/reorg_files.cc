@@ -1,6 +1,8 @@
 // Buffered slot reading and appending for the reorganisation.
 #include "isam/reorg_files.h"
 
+#include "isam/reorg.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -35,17 +37,23 @@ int16_t CloseFile(std::unique_ptr<File>* file) {
 
 namespace {
 
-size_t RecordsPerBuffer(size_t slotLength) {
-  return std::max<size_t>(2, kReorgBufferBytes / slotLength);
+size_t RecordsPerBuffer(size_t slotLength, size_t bufferBytes) {
+  return std::max<size_t>(1, std::min(bufferBytes, kReorgBufferBytes) / slotLength);
 }
 
 }  // namespace
 
-SlotReader::SlotReader(File& file, int32_t slotLength, int32_t firstSlot)
+size_t BufferBytesFor(size_t freeHeap, size_t reserved, int buffers, size_t slotLength) {
+  size_t left = freeHeap > reserved ? freeHeap - reserved : 0;
+  size_t each = std::min(kReorgBufferBytes, left / static_cast<size_t>(buffers));
+  return each < 2 * slotLength ? slotLength : each;
+}
+
+SlotReader::SlotReader(File& file, int32_t slotLength, int32_t firstSlot, size_t bufferBytes)
     : file_(file),
       slotLength_(static_cast<size_t>(slotLength)),
       nextSlot_(firstSlot),
-      buffer_(RecordsPerBuffer(slotLength_) * slotLength_) {}
+      buffer_(RecordsPerBuffer(slotLength_, bufferBytes) * slotLength_) {}
 
 bool SlotReader::Next(int32_t* slot, std::span<const uint8_t>* bytes, int16_t* error) {
   *error = 0;
@@ -72,12 +80,13 @@ bool SlotReader::Next(int32_t* slot, std::span<const uint8_t>* bytes, int16_t* e
   return true;
 }
 
-SlotAppender::SlotAppender(File& file, int32_t slotLength, int32_t firstSlot)
+SlotAppender::SlotAppender(File& file, int32_t slotLength, int32_t firstSlot,
+                           size_t bufferBytes)
     : file_(file),
       slotLength_(static_cast<size_t>(slotLength)),
       written_(firstSlot - 1),
-      buffer_(RecordsPerBuffer(slotLength_) * slotLength_),
-      capacity_(RecordsPerBuffer(slotLength_)) {}
+      buffer_(RecordsPerBuffer(slotLength_, bufferBytes) * slotLength_),
+      capacity_(RecordsPerBuffer(slotLength_, bufferBytes)) {}
 
 int16_t SlotAppender::Append(std::span<const uint8_t> record) {
   std::memcpy(buffer_.data() + count_ * slotLength_, record.data(),
@@ -100,7 +109,9 @@ int16_t SlotAppender::Flush() {
   return 0;
 }
 
-int16_t CopyWholeFile(platform::FileSystem& files, const Text& from, const Text& to) {
+int16_t CopyWholeFile(platform::FileSystem& files, const Text& from, const Text& to,
+                      size_t bufferBytes) {
+  if (bufferBytes < 1024) return kErrReorgCopyBuffer;
   std::unique_ptr<File> source;
   if (platform::DosCode rc = files.OpenFile(from, platform::OpenMode::kReadOnly, true, &source);
       rc != kDosOk) {
@@ -111,7 +122,7 @@ int16_t CopyWholeFile(platform::FileSystem& files, const Text& from, const Text&
     CloseFile(&source);
     return MapDosError(FileOperation::kCreate, rc);
   }
-  std::vector<uint8_t> buffer(kReorgBufferBytes);
+  std::vector<uint8_t> buffer(std::min(bufferBytes, kReorgBufferBytes));
   uint64_t offset = 0;
   int16_t error = 0;
   for (;;) {

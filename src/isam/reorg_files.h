@@ -18,9 +18,14 @@
 
 namespace zev::isam {
 
-// The size of the read-ahead and write-behind buffers: as many whole records
-// as fit, at least 2.
+// The largest read-ahead or write-behind buffer; each holds as many whole
+// records as fit, at least 2, or a single record when the heap has no room.
 inline constexpr size_t kReorgBufferBytes = 1u << 20;
+
+// The size for each of `buffers` buffers out of `freeHeap` bytes once
+// `reserved` bytes are taken: shrunk to fit, and down to one record of
+// `slotLength` (the buffer given up) when not even two fit.
+size_t BufferBytesFor(size_t freeHeap, size_t reserved, int buffers, size_t slotLength);
 
 inline void FailWith(StoreStatus& status, int16_t error) {
   status.Ok = false;
@@ -40,7 +45,7 @@ int16_t CloseFile(std::unique_ptr<platform::File>* file);
 // part shorter than one slot is ignored, as a short read ends the walk.
 class SlotReader {
  public:
-  SlotReader(platform::File& file, int32_t slotLength, int32_t firstSlot);
+  SlotReader(platform::File& file, int32_t slotLength, int32_t firstSlot, size_t bufferBytes);
   // The next slot: true with `*slot` and `*bytes` set; false at the end of the
   // file (`*error` 0) or on a read failure (`*error` the error number).
   // `*bytes` stays valid until the next call.
@@ -60,7 +65,7 @@ class SlotReader {
 // writing whole blocks of records.
 class SlotAppender {
  public:
-  SlotAppender(platform::File& file, int32_t slotLength, int32_t firstSlot);
+  SlotAppender(platform::File& file, int32_t slotLength, int32_t firstSlot, size_t bufferBytes);
   // 0, or the error of writing a full block.
   int16_t Append(std::span<const uint8_t> record);
   // Writes the records still buffered: 0 or the error.
@@ -78,8 +83,10 @@ class SlotAppender {
 };
 
 // Copies the file `from` to `to` (created or emptied), both held
-// exclusively while copying. 0 or the error number.
-int16_t CopyWholeFile(platform::FileSystem& files, const Text& from, const Text& to);
+// exclusively while copying, through a buffer of at most `bufferBytes`. 0 or
+// the error number; 10420 when the buffer would be below 1,024 bytes.
+int16_t CopyWholeFile(platform::FileSystem& files, const Text& from, const Text& to,
+                      size_t bufferBytes);
 
 }  // namespace zev::isam
 

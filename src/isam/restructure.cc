@@ -67,7 +67,8 @@ class Restructure {
   Restructure(Store& store, const FileNames& names, int32_t newLength, int32_t oldLength,
               const RecordRestructurer& restructurer, const RecordConverter& converter,
               int32_t userValue)
-      : status_(store.MutableStatus()),
+      : store_(store),
+        status_(store.MutableStatus()),
         files_(store.Files()),
         names_(names),
         newName_(NewDataFileName(names)),
@@ -108,7 +109,7 @@ class Restructure {
       // Another drive: DOS cannot rename across drives, so the data file is
       // copied, and then deleted.
       files_.DeleteFile(names_.index);
-      if (int16_t error = CopyWholeFile(files_, names_.data, names_.save); error != 0) {
+      if (int16_t error = CopyWholeFile(files_, names_.data, names_.save, store_.FreeHeap()); error != 0) {
         files_.DeleteFile(names_.save);
         return Fail(error);
       }
@@ -153,6 +154,8 @@ class Restructure {
 
   // Steps 6 and 7: every slot of the save file through the restructurer.
   int16_t CopyLiveRecords() {
+    const size_t recordBytes = static_cast<size_t>(oldLength_) + static_cast<size_t>(newLength_);
+    if (store_.FreeHeap() < recordBytes) return kErrRecordBuffers;
     if (DosCode rc = files_.OpenFile(names_.save, platform::OpenMode::kReadOnly, true, &saveFile_);
         rc != kDosOk) {
       return MapDosError(FileOperation::kOpen, rc);
@@ -165,8 +168,10 @@ class Restructure {
     }
     std::vector<uint8_t> oldRecord(static_cast<size_t>(oldLength_));
     std::vector<uint8_t> newRecord(static_cast<size_t>(newLength_));
-    SlotReader reader(*saveFile_, oldLength_, 1);
-    appender_ = std::make_unique<SlotAppender>(*newFile_, newLength_, 1);
+    size_t bufferBytes = BufferBytesFor(store_.FreeHeap(), recordBytes, 2,
+                                        static_cast<size_t>(std::max(oldLength_, newLength_)));
+    SlotReader reader(*saveFile_, oldLength_, 1, bufferBytes);
+    appender_ = std::make_unique<SlotAppender>(*newFile_, newLength_, 1, bufferBytes);
     int32_t slot = 0;
     std::span<const uint8_t> bytes;
     int16_t error = 0;
@@ -226,7 +231,7 @@ class Restructure {
     files_.DeleteFile(names_.index);
     files_.DeleteFile(names_.dialog);
     if (!saveExistedAtStart_ && files_.RenameFile(names_.save, names_.data) != kDosOk) {
-      if (CopyWholeFile(files_, names_.save, names_.data) == 0) {
+      if (CopyWholeFile(files_, names_.save, names_.data, store_.FreeHeap()) == 0) {
         files_.DeleteFile(names_.save);
       } else {
         files_.DeleteFile(names_.data);
@@ -240,6 +245,7 @@ class Restructure {
     return false;
   }
 
+  Store& store_;
   StoreStatus& status_;
   FileSystem& files_;
   const FileNames& names_;

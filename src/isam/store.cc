@@ -53,6 +53,11 @@ Store::~Store() {
   if (Started()) CloseAll();
 }
 
+size_t Store::FreeHeap() const {
+  if (!Started()) return 0;
+  return memoryBudget_ - static_cast<size_t>(cache_->Buffers()) * kBufferCost;
+}
+
 Fileblock* Store::FindOpen(FileblockHandle handle) {
   auto it = open_.find(handle.id);
   return it == open_.end() ? nullptr : it->second.get();

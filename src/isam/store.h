@@ -59,6 +59,8 @@ class Store {
   // The outcome of the last operation.
   const StoreStatus& Status() const { return status_; }
   bool Started() const { return cache_ != nullptr; }
+  // The budget left after the page buffers InitStore took; 0 when not started.
+  size_t FreeHeap() const;
 
   // Takes page buffers while the budget allows (at most 8 with a keep-free
   // amount of kMinimumCacheRequest or more, else 65,535). Fewer than 8: all

@@ -1,0 +1,192 @@
+// The store as a whole: the new files byte for byte, the life cycle of the
+// store and of a Fileblock, record numbers and the UpdateMark on the disk.
+#include "isam/store.h"
+
+#include <gtest/gtest.h>
+
+#include "isam/format.h"
+#include "isam/invariants.h"
+#include "isam/store_testutil.h"
+
+namespace zev::isam {
+namespace {
+
+TEST_F(StoreTest, CreateFileblock_WritesTheNewDatabaseByteForByte) {
+  store->CreateFileblock(kBase, kRecordLength, 2, ProgramKeys());
+  ExpectOk();
+  Text dat = host.Contents(kDat);
+  Text expectDat = Text("\xFF\xFF\xFF\xFF", 4) + Text(4, '\0') + Text(4, '\0') +
+                   Text("\x67\x01\x00\x00", 4) + Text("\x02\x00\x00\x00", 4) + Text(1, '\0') +
+                   Text(338, '\0');
+  ASSERT_EQ(dat.size(), 359u);
+  EXPECT_EQ(dat, expectDat);
+
+  Text ix = host.Contents(kIx);
+  ASSERT_EQ(ix.size(), 21154u);
+  auto header = [](const char* pageBytes) {
+    return Text("\xFF\xFF\xFF\xFF", 4) + Text(4, '\0') + Text(4, '\0') + Text(pageBytes, 4) +
+           Text(4, '\0') + Text(1, '\0') + Text(1, '\0') + Text(4, '\0') + Text("\x3E\x00", 2);
+  };
+  Text expectIx = header("\xF6\x3F\x00\x00");
+  expectIx.resize(16374, '\0');
+  expectIx += header("\xAC\x12\x00\x00");
+  expectIx.resize(21154, '\0');
+  EXPECT_EQ(ix, expectIx);
+  EXPECT_FALSE(store->FindOpen(FileblockHandle{1}));
+}
+
+TEST_F(StoreTest, OpenAndClose_UnchangedLeavesTheFilesAsTheyWere) {
+  CreateAndOpen();
+  Text dat = host.Contents(kDat);
+  Text ix = host.Contents(kIx);
+  store->CloseFileblock(&fb);
+  ExpectOk();
+  EXPECT_TRUE(fb.Empty());
+  EXPECT_EQ(host.Contents(kDat), dat);
+  EXPECT_EQ(host.Contents(kIx), ix);
+}
+
+TEST_F(StoreTest, FirstChange_WritesTheUpdateMarkAndCloseClearsIt) {
+  CreateAndOpen();
+  RecordRef ref = 0;
+  store->AddRecord(fb, &ref, MakeRecord("one"));
+  ExpectOk();
+  EXPECT_EQ(ref, 1);
+  EXPECT_EQ(host.Contents(kDat)[20], 1);
+  // The header on disk is out of date until the close.
+  EXPECT_EQ(GetI32(reinterpret_cast<const uint8_t*>(host.Contents(kDat).data()) + 8), 0);
+  store->CloseFileblock(&fb);
+  ExpectOk();
+  Text dat = host.Contents(kDat);
+  EXPECT_EQ(dat[20], 0);
+  EXPECT_EQ(GetI32(reinterpret_cast<const uint8_t*>(dat.data()) + 8), 1);
+  EXPECT_EQ(dat.size(), 2u * kRecordLength);
+}
+
+TEST_F(StoreTest, AddRecord_ReusesDeletedSlotsLastInFirstOut) {
+  CreateAndOpen();
+  for (int i = 1; i <= 10; ++i) {
+    RecordRef ref = 0;
+    store->AddRecord(fb, &ref, MakeRecord("r" + DecimalText(i)));
+    ASSERT_EQ(ref, i);
+  }
+  store->DeleteRecord(fb, 5);
+  store->DeleteRecord(fb, 9);
+  ExpectOk();
+  Reopen();
+  RecordRef ref = 0;
+  store->AddRecord(fb, &ref, MakeRecord("a"));
+  EXPECT_EQ(ref, 9);
+  store->AddRecord(fb, &ref, MakeRecord("b"));
+  EXPECT_EQ(ref, 5);
+  store->AddRecord(fb, &ref, MakeRecord("c"));
+  EXPECT_EQ(ref, 11);
+  Text record;
+  store->ReadRecord(fb, 5, &record);
+  EXPECT_EQ(record, MakeRecord("b"));
+}
+
+TEST_F(StoreTest, ReadRecord_DeletedSlotShowsItsNonZeroLink) {
+  CreateAndOpen();
+  RecordRef ref = 0;
+  store->AddRecord(fb, &ref, MakeRecord("first"));
+  store->AddRecord(fb, &ref, MakeRecord("second"));
+  store->DeleteRecord(fb, 1);
+  store->DeleteRecord(fb, 2);
+  Text record;
+  store->ReadRecord(fb, 1, &record);
+  ExpectOk();
+  EXPECT_EQ(GetI32(reinterpret_cast<const uint8_t*>(record.data())), -1);
+  EXPECT_EQ(record.substr(4, 5), "first");  // the rest keeps the old bytes
+  store->ReadRecord(fb, 2, &record);
+  EXPECT_EQ(GetI32(reinterpret_cast<const uint8_t*>(record.data())), 1);
+}
+
+TEST_F(StoreTest, AddRecord_CutsOrPadsToTheRecordLength) {
+  CreateAndOpen();
+  RecordRef ref = 0;
+  store->AddRecord(fb, &ref, Text(400, 'x'));
+  store->AddRecord(fb, &ref, "short");
+  Text record;
+  store->ReadRecord(fb, 1, &record);
+  EXPECT_EQ(record, Text(kRecordLength, 'x'));
+  store->ReadRecord(fb, 2, &record);
+  EXPECT_EQ(record, "short" + Text(kRecordLength - 5, '\0'));
+}
+
+TEST_F(StoreTest, ExitStore_ClosesOpenFileblocksAndStops) {
+  CreateAndOpen();
+  RecordRef ref = 0;
+  store->AddRecord(fb, &ref, MakeRecord("kept"));
+  store->ExitStore();
+  ExpectOk();
+  EXPECT_FALSE(store->Started());
+  EXPECT_EQ(host.Contents(kDat)[20], 0);
+  store->InitStore(0, kMinimumCacheRequest, 0);
+  ExpectOk();
+}
+
+TEST_F(StoreTest, Destructor_ClosesLikeTheEndOfTheProcess) {
+  CreateAndOpen();
+  RecordRef ref = 0;
+  store->AddRecord(fb, &ref, MakeRecord("kept"));
+  store->AddKey(fb, 1, ref, "C:\\KEPT");
+  store.reset();
+  EXPECT_EQ(host.Contents(kDat)[20], 0);
+  InvariantReport report = CheckInvariants(host, kBase);
+  EXPECT_TRUE(report.Ok()) << report.Summary();
+  EXPECT_EQ(report.trees[0].entries, 1);
+}
+
+TEST_F(StoreTest, InitStore_TakesEightBuffersWithTheMinimumCacheRequest) {
+  Store s(host);
+  EXPECT_EQ(s.InitStore(0, kMinimumCacheRequest, 0), 8u);
+  Store t(host, 20 * 16424);
+  EXPECT_EQ(t.InitStore(0, 0, 0), 20u);
+  Store u(host, 20 * 16424);
+  EXPECT_EQ(u.InitStore(0, 5 * 16424, 0), 15u);
+  EXPECT_EQ(u.FreeHeap(), 5u * 16424);
+}
+
+TEST_F(StoreTest, OpenFileblock_RemovesALeftoverDialogFile) {
+  store->CreateFileblock(kBase, kRecordLength, 2, ProgramKeys());
+  host.AddFile("/db/ZEV.DIA", "left over");
+  store->OpenFileblock(&fb, kBase);
+  ExpectOk();
+  EXPECT_FALSE(host.FileExists("/db/ZEV.DIA"));
+}
+
+TEST_F(StoreTest, FileblockWithoutKeys_HasNoIndexFile) {
+  store->CreateFileblock("/db/PLAIN", 30, 0, KeyDefinitions{});
+  ExpectOk();
+  EXPECT_FALSE(host.FileExists("/db/PLAIN.IX"));
+  EXPECT_EQ(host.Contents("/db/PLAIN.DAT").size(), 30u);
+  store->OpenFileblock(&fb, "/db/PLAIN");
+  ExpectOk();
+  RecordRef ref = 0;
+  store->AddRecord(fb, &ref, "abc");
+  store->CloseFileblock(&fb);
+  ExpectOk();
+  InvariantReport report = CheckInvariants(host, "/db/PLAIN");
+  EXPECT_TRUE(report.Ok()) << report.Summary();
+  EXPECT_EQ(report.liveRecords, 1);
+}
+
+TEST_F(StoreTest, ReadOnlyFileblock_RefusesChangesAndWritesNothing) {
+  CreateAndOpen();
+  store->CloseFileblock(&fb);
+  Text dat = host.Contents(kDat);
+  store->OpenFileblock(&fb, kBase, true);
+  ExpectOk();
+  RecordRef ref = 0;
+  store->AddRecord(fb, &ref, MakeRecord("x"));
+  EXPECT_EQ(Error(), kErrReadOnly);
+  store->AddKey(fb, 1, 1, "X");
+  EXPECT_EQ(Error(), kErrReadOnly);
+  store->CloseFileblock(&fb);
+  ExpectOk();
+  EXPECT_EQ(host.Contents(kDat), dat);
+}
+
+}  // namespace
+}  // namespace zev::isam
