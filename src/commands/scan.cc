@@ -1,0 +1,172 @@
+#include "commands/scan.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "commands/banner.h"
+#include "core/termination.h"
+#include "database/database.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/drives.h"
+
+namespace zev {
+namespace {
+
+// The character that begins every progress line.
+constexpr char kSquare = '\xFE';
+// Every name, and the entries DOS returns for it: read-only, hidden and
+// directory ones. Entries with the system attribute are not returned.
+constexpr char kEverything[] = "*.*";
+constexpr uint8_t kScanMask =
+    platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrDirectory;
+
+// A whole path (the directories SCAN changes back to are kept whole).
+constexpr size_t kWhole = SIZE_MAX;
+
+// Changes back to `saved` (X:\PATH): that drive becomes current and stands
+// at that directory again. A path longer than the DOS services take is set
+// through the long-name service, which takes it whole. Errors are ignored.
+void ChangeBack(platform::DosServices& dos, const Text& saved) {
+  if (dos.ChangeDirectory(saved) == platform::kDosOk || saved.size() < 2) return;
+  dos.ChangeDirectory(saved.substr(0, 2));
+  dos.LongChangeDirectory(saved);
+}
+
+// One drive's depth-first walk. The walk's position is the current directory
+// of the current drive: it changes into each subdirectory it finds and back
+// to the parent when that subdirectory's search ends.
+class DriveWalk {
+ public:
+  DriveWalk(ScanRun& run, char letter)
+      : run_(run), stack_(kSearchLevels), longForms_(kSearchLevels + 1) {
+    longForms_[1] = Text(1, letter) + ":\\";
+  }
+
+  void Walk() {
+    platform::DosServices& dos = run_.dos;
+    int depth = 1;
+    bool first = true;
+    while (depth > 0) {
+      platform::SearchState& state = stack_[depth - 1];
+      platform::DosCode code =
+          first ? dos.FindFirst(kEverything, kScanMask, &state) : dos.FindNext(&state);
+      first = false;
+      if (code != platform::kDosOk) {
+        // No further entry, or any other error: this level is done.
+        if (depth > 1) dos.ChangeDirectory("..");
+        --depth;
+        continue;
+      }
+      const platform::FoundEntry& entry = state.found;
+      if ((entry.attributes & platform::kAttrDirectory) == 0) continue;
+      if (entry.shortName == "." || entry.shortName == "..") continue;
+      if (Enter(depth, entry)) {
+        ++depth;
+        first = true;
+      }
+    }
+  }
+
+ private:
+  // Changes into the subdirectory `entry` found at level `depth` and records
+  // it. False, with the position unchanged and nothing recorded, when the
+  // subdirectory would need a search level beyond the last, cannot be
+  // entered, or has a path too long for its record field (what lies below
+  // it is longer still, so it is not walked either).
+  bool Enter(int depth, const platform::FoundEntry& entry) {
+    platform::DosServices& dos = run_.dos;
+    if (depth >= kSearchLevels) return false;
+    const Text& parentLong = longForms_[depth];
+    Text longForm = parentLong + (depth == 1 ? "" : "\\") + entry.longName;
+    if (run_.settings.LongNameMode && longForm.size() > kMaxLongPath) return false;
+    if (dos.ChangeDirectory(entry.shortName) != platform::kDosOk) return false;
+
+    DirRecord r;
+    r.ShortPath = dos.GetCurrentDirectory(0, kWhole);
+    if (r.ShortPath.size() > kMaxShortPath) {
+      dos.ChangeDirectory("..");
+      return false;
+    }
+    r.LongPath = r.ShortPath;
+    if (run_.settings.LongNameMode) {
+      Text longPath;
+      if (dos.LongPathName(false, r.ShortPath, &longPath) == platform::kDosOk) {
+        r.LongPath = longPath;
+      }
+    }
+    longForms_[depth + 1] = std::move(longForm);
+    run_.database.AddDirectory(r);
+    return true;
+  }
+
+  ScanRun& run_;
+  // SearchStack: state d belongs to the directory searched at level d (1 is
+  // the root); it is left untouched while deeper levels are searched.
+  std::vector<platform::SearchState> stack_;
+  // The long form of the directory searched at each level, by which the
+  // length of a subdirectory's long form is known before it is entered.
+  std::vector<Text> longForms_;
+};
+
+}  // namespace
+
+bool ForceDeleteFile(platform::DosServices& dos, const Text& path) {
+  std::unique_ptr<platform::File> file;
+  if (dos.OpenFile(path, platform::OpenMode::kReadOnly, false, &file) != platform::kDosOk) {
+    return false;
+  }
+  file->Close();
+  // Archive only: clears read-only, hidden and system, so that the deletion
+  // is not refused for them.
+  dos.SetFileAttributes(path, platform::kAttrArchive);
+  return dos.DeleteFile(path) == platform::kDosOk;
+}
+
+void ScanCommand(ScanRun& run) {
+  platform::DosServices& dos = run.dos;
+  platform::Console& console = run.console;
+  Database& database = run.database;
+
+  ShowBanner(console);
+  const Text& base = run.settings.DatabaseBaseName;
+  ForceDeleteFile(dos, base + ".IX");
+  ForceDeleteFile(dos, base + ".DAT");
+  database.StartStore();
+  database.CreateDatabase();
+  database.OpenDatabase();
+
+  Text startDir = dos.GetCurrentDirectory(0, kWhole);
+  for (char letter : run.settings.ScanDriveLetters) {
+    Text saved;
+    if (!run.drives.DriveIsEligible(letter, &saved)) {
+      console.WriteLine(Text(1, kSquare) + " Drive " + letter +
+                        " not processed (invalid drive-type)");
+      continue;
+    }
+    console.Write(Text(1, kSquare) + " Accessing drive " + letter + " ");
+    database.ResetDriveAddCount();
+
+    DirRecord root;
+    root.LongPath = Text(1, letter) + ":\\";
+    root.ShortPath = root.LongPath;
+    database.AddDirectory(root);
+    DriveWalk(run, letter).Walk();
+
+    console.WriteLine(RightJustify(DecimalText(database.DriveAddCount()), 7) + " direcories found");
+    ChangeBack(dos, saved);
+  }
+  ChangeBack(dos, startDir);
+
+  database.CloseDatabase();
+  database.StopStore();
+  console.WriteLine("");
+  console.WriteLine(Text(1, kSquare) +
+                    " Collected: " + RightJustify(DecimalText(database.TotalAddCount()), 12) +
+                    " unique directories");
+  console.WriteLine(Text(1, kSquare) + " Done");
+  TerminateWithMessage("");
+}
+
+}  // namespace zev
