@@ -1,0 +1,196 @@
+#include "commands/md_rd.h"
+
+#include <cstddef>
+
+#include "core/termination.h"
+#include "core/text.h"
+#include "database/database.h"
+#include "database/dir_record.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/drives.h"
+
+namespace zev {
+namespace {
+
+using platform::DosCode;
+using platform::kDosOk;
+
+// The longest path the DOS directory services take; a saved directory that is
+// longer is restored through the long-name change, which has no such limit.
+constexpr size_t kDosPathLimit = 127;
+// GetCurrentDirectory gives the whole text for a maximum above 255: saved
+// directories are restored whole, never as a cut text naming another place.
+constexpr size_t kWholeText = static_cast<size_t>(-1);
+
+Text CurrentDirectoryText(platform::DosServices& dos, uint8_t drive) {
+  return dos.GetCurrentDirectory(drive, kWholeText);
+}
+
+Text Expanded(MdRdRun& run, const Text& argument) {
+  return ExpandPath(
+      argument,
+      [&run](int drive) { return CurrentDirectoryText(run.dos, static_cast<uint8_t>(drive)); },
+      run.settings.CaseMap);
+}
+
+// `dir` followed by a backslash (unless it ends in a delimiter) and `name`,
+// kept whole: a cut text would name another directory.
+Text JoinName(const Text& dir, const Text& name) {
+  Text joined = dir;
+  if (!joined.empty() && joined.back() != '\\' && joined.back() != ':' && joined.back() != '\0') {
+    joined += '\\';
+  }
+  return joined + name;
+}
+
+// Changes back to a directory noted by GetCurrentDirectory (its drive first).
+// The DOS change refuses paths above 127 characters, which a deep directory
+// on a host drive can have; for those the drive is selected and the
+// long-name change, which takes the whole text, moves its directory.
+void RestoreDirectory(platform::DosServices& dos, const Text& saved) {
+  if (dos.ChangeDirectory(saved) == kDosOk || saved.size() <= kDosPathLimit) return;
+  if (saved.size() >= 2 && saved[1] == ':' && dos.ChangeDirectory(saved.substr(0, 2)) != kDosOk) {
+    return;
+  }
+  dos.LongChangeDirectory(saved);
+}
+
+// Whether the two forms fit the record's fields; a directory whose forms do
+// not fit is never recorded (a cut form would name another directory).
+bool FitsRecord(const Text& path, const Text& shortPath) {
+  return path.size() <= kMaxLongPath && shortPath.size() <= kMaxShortPath;
+}
+
+DirRecord RecordOf(const Text& path, const Text& shortPath) {
+  DirRecord r;
+  r.LongPath = path;
+  r.ShortPath = shortPath;
+  return r;
+}
+
+[[noreturn]] void DatabaseNotUpdated(MdRdRun& run) {
+  run.console.WriteLine("");
+  run.console.WriteLine("Database not updated");
+  TerminateWithMessage("");
+}
+
+// Long-name mode, steps 2 to 4 of MD: the parent's canonical forms, the new
+// directory made, and its own forms as the system reports them when standing
+// in it. False when those forms could not be taken (the directory is made).
+bool MakeWithLongNames(MdRdRun& run, const Text& parent, const Text& name, Text* path,
+                       Text* shortPath) {
+  platform::DosServices& dos = run.dos;
+  Text parentLong;
+  Text parentShort;
+  if (dos.LongPathName(true, parent, &parentLong) != kDosOk ||
+      dos.ShortPathName(true, parentLong, &parentShort) != kDosOk) {
+    TerminateWithMessage("Parent directory does not exist");
+  }
+  *path = JoinName(parentLong, name);
+  if (dos.LongMakeDirectory(*path) != kDosOk) TerminateWithMessage("Unable to create directory");
+
+  Text saved = CurrentDirectoryText(dos, 0);
+  Text drive = path->substr(0, 2);
+  if (!dos.DirectoryExists(drive + "\\")) {
+    TerminateWithMessage("Unable to ChDir, drive " + drive + " not ready");
+  }
+  dos.ChangeDirectory(drive + "\\");
+  // Standing in the new directory, the system names it in both forms. Should
+  // the change fail, what it reports is the drive's root, not the new
+  // directory, so no form is taken.
+  bool entered = dos.LongChangeDirectory(*path) == kDosOk;
+  if (entered) {
+    *shortPath = CurrentDirectoryText(dos, 0);
+    dos.LongGetCurrentDirectory(0, path);
+  }
+  RestoreDirectory(dos, saved);
+  return entered;
+}
+
+}  // namespace
+
+void MakeDirectoryCommand(MdRdRun& run) {
+  const Settings& settings = run.settings;
+  platform::DosServices& dos = run.dos;
+  const Text& argument = settings.MdArgument;
+
+  // The parent is taken from the whole expanded path: a cut text could name
+  // another directory, or one that does not exist.
+  Text parent = DirPart(Expanded(run, argument));
+  Text name = NamePart(argument);
+  Text path;
+  Text shortPath;
+  bool formsKnown = true;
+  if (settings.LongNameMode) {
+    formsKnown = MakeWithLongNames(run, parent, name, &path, &shortPath);
+  } else {
+    if (!dos.DirectoryExists(parent)) TerminateWithMessage("Parent directory does not exist");
+    // The stored path is the one formed from the argument: letters as typed,
+    // "." and ".." kept.
+    path = JoinName(parent, name);
+    if (dos.MakeDirectory(path) != kDosOk) TerminateWithMessage("Unable to create directory");
+    shortPath = path;
+  }
+
+  Text cur = CurrentDirectoryText(dos, 0);
+  if (!formsKnown || !FitsRecord(path, shortPath)) DatabaseNotUpdated(run);
+  Text driveSaved;
+  if (!run.drives.DriveIsEligible(path[0], &driveSaved)) {
+    // A drive that was made current but whose root could not be entered is
+    // left behind by the test; the drive that was current is made so again.
+    RestoreDirectory(dos, cur);
+    DatabaseNotUpdated(run);
+  }
+  RestoreDirectory(dos, driveSaved);
+  if (cur != driveSaved) RestoreDirectory(dos, cur);
+
+  run.console.WriteLine("");
+  run.console.Write("Updating database");
+  Database& database = run.database;
+  database.StartStore();
+  database.OpenDatabase();
+  database.AddDirectory(RecordOf(path, shortPath));
+  database.CloseDatabase();
+  database.StopStore();
+  run.console.WriteLine("");
+  TerminateWithMessage("");
+}
+
+void RemoveDirectoryCommand(MdRdRun& run) {
+  const Settings& settings = run.settings;
+  platform::DosServices& dos = run.dos;
+  const Text& argument = settings.RdArgument;
+
+  Text path;
+  Text shortPath;
+  if (settings.LongNameMode) {
+    if (dos.LongPathName(true, argument, &path) != kDosOk ||
+        dos.ShortPathName(true, path, &shortPath) != kDosOk) {
+      TerminateWithMessage("Directory does not exist");
+    }
+  } else {
+    path = UpperText(Expanded(run, argument), settings.CaseMap);
+    shortPath = path;
+    if (!dos.DirectoryExists(path)) TerminateWithMessage("Directory does not exist");
+  }
+
+  DosCode removed =
+      settings.LongNameMode ? dos.LongRemoveDirectory(path) : dos.RemoveDirectory(path);
+  if (removed != kDosOk) TerminateWithMessage("Unable to remove directory");
+
+  run.console.WriteLine("");
+  run.console.Write("Updating database");
+  Database& database = run.database;
+  database.StartStore();
+  database.OpenDatabase();
+  // Forms that do not fit a record were never recorded.
+  bool deleted = FitsRecord(path, shortPath) && database.DeleteDirectory(RecordOf(path, shortPath));
+  if (!deleted) run.console.Write(" - not found in database");
+  run.console.WriteLine("");
+  database.CloseDatabase();
+  database.StopStore();
+  TerminateWithMessage("");
+}
+
+}  // namespace zev
