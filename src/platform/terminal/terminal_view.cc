@@ -1,0 +1,355 @@
+// The pick list on the controlling terminal, through curses. This file and
+// its header are the only ones that see <curses.h>.
+#include "platform/terminal/terminal_view.h"
+
+#include <langinfo.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string_view>
+
+#include "platform/console.h"
+
+// Last: the terminal description header defines a macro for every
+// capability name.
+#include <curses.h>
+#include <term.h>
+#undef columns
+#undef lines
+
+namespace zev::platform {
+namespace {
+
+// PC colour numbers (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
+// 6 brown, 7 light grey) as curses colours; brown is shown as yellow and
+// light grey as white.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// The program's own code-page-437 characters and their console glyphs.
+bool GlyphOf(uint8_t code, Glyph* glyph) {
+  switch (code) {
+    case 213:
+      *glyph = Glyph::kFrameTopLeft;
+      return true;
+    case 184:
+      *glyph = Glyph::kFrameTopRight;
+      return true;
+    case 212:
+      *glyph = Glyph::kFrameBottomLeft;
+      return true;
+    case 190:
+      *glyph = Glyph::kFrameBottomRight;
+      return true;
+    case 205:
+      *glyph = Glyph::kFrameHorizontal;
+      return true;
+    case 179:
+      *glyph = Glyph::kFrameVertical;
+      return true;
+    case 24:
+      *glyph = Glyph::kArrowUp;
+      return true;
+    case 25:
+      *glyph = Glyph::kArrowDown;
+      return true;
+    case 176:
+      *glyph = Glyph::kScrollTrack;
+      return true;
+    case 178:
+      *glyph = Glyph::kScrollThumb;
+      return true;
+    case 254:
+      *glyph = Glyph::kSquare;
+      return true;
+    default:
+      return false;
+  }
+}
+
+class TerminalPickListView : public PickListView {
+ public:
+  TerminalPickListView(bool utf8, bool eightBit, bool fromLocale)
+      : utf8_(utf8), eightBit_(eightBit), fromLocale_(fromLocale) {}
+  ~TerminalPickListView() override {
+    Restore();
+    CloseTerminal();
+  }
+
+  bool ScreenSize(int* columns, int* rows) override;
+  bool Show() override;
+  void Draw(const PickListScreen& screen, const std::vector<uint8_t>& attributes,
+            const std::vector<int>& changedRows) override;
+  bool UseMonochrome() override { return !colours_; }
+  Key ReadKey() override;
+  void Tone() override {
+    if (screen_ != nullptr) beep();
+  }
+  void Restore() override;
+
+ private:
+  bool OpenTerminal();
+  void CloseTerminal();
+  attr_t AttributeOf(uint8_t attribute);
+  short PairOf(short foreground, short background);
+  Key NamedKey(int code);
+  Key AfterEscape();
+  void PutText(std::string_view text) {
+    waddnstr(stdscr, text.data(), static_cast<int>(text.size()));
+  }
+
+  bool utf8_;
+  bool eightBit_;
+  const bool fromLocale_;  // decide utf8_ from the locale at Show
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+  const char* term_ = nullptr;
+  SCREEN* screen_ = nullptr;
+  bool colours_ = false;
+  int cursorWas_ = ERR;
+  std::map<int, short> pairs_;  // (foreground << 8 | background) to curses pair
+  short nextPair_ = 1;
+};
+
+bool TerminalPickListView::OpenTerminal() {
+  if (in_ != nullptr) return true;
+  term_ = std::getenv("TERM");
+  if (term_ == nullptr || *term_ == '\0' || std::strcmp(term_, "dumb") == 0) return false;
+  in_ = std::fopen("/dev/tty", "r");
+  out_ = std::fopen("/dev/tty", "w");
+  if (in_ == nullptr || out_ == nullptr) {
+    CloseTerminal();
+    return false;
+  }
+  return true;
+}
+
+void TerminalPickListView::CloseTerminal() {
+  if (in_ != nullptr) std::fclose(in_);
+  if (out_ != nullptr) std::fclose(out_);
+  in_ = out_ = nullptr;
+}
+
+bool TerminalPickListView::ScreenSize(int* columns, int* rows) {
+  if (!OpenTerminal()) return false;
+  // Ask the terminal description alone, so that nothing is sent to the
+  // terminal before the list is shown.
+  int error = 0;
+  TERMINAL* saved = cur_term;
+  if (setupterm(const_cast<char*>(term_), fileno(out_), &error) != OK) {
+    set_curterm(saved);
+    return false;
+  }
+  // A terminal that cannot place the cursor cannot show the list.
+  const char* address = tigetstr(const_cast<char*>("cup"));
+  const bool addressable = address != nullptr && address != reinterpret_cast<char*>(-1);
+  *columns = tigetnum(const_cast<char*>("cols"));
+  *rows = tigetnum(const_cast<char*>("lines"));
+  TERMINAL* probe = set_curterm(saved);
+  del_curterm(probe);
+  return addressable && *columns > 0 && *rows > 0;
+}
+
+bool TerminalPickListView::Show() {
+  if (screen_ != nullptr) return true;
+  if (!OpenTerminal()) return false;
+  // What was written before the list must reach the terminal before the
+  // alternate screen takes it over.
+  std::cout.flush();
+  std::fflush(nullptr);
+  if (fromLocale_) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8_ = codeset != nullptr &&
+            (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    eightBit_ = false;
+  }
+  screen_ = newterm(term_, out_, in_);
+  if (screen_ == nullptr) return false;
+  set_term(screen_);
+  raw();  // ^C ^Q ^S ^Z are keys here; nothing ends the program from the keyboard
+  noecho();
+  nonl();  // Enter is ^M, ^J is a key of its own
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  use_extended_names(TRUE);  // Ctrl+PgUp and Ctrl+PgDn
+  set_escdelay(100);
+  cursorWas_ = curs_set(0);
+  colours_ = has_colors() && start_color() == OK;
+  pairs_.clear();
+  nextPair_ = 1;
+  return true;
+}
+
+void TerminalPickListView::Restore() {
+  if (screen_ == nullptr) return;
+  if (cursorWas_ != ERR) curs_set(cursorWas_);
+  endwin();  // leaves the alternate screen: the terminal shows what it showed
+  delscreen(screen_);
+  screen_ = nullptr;
+  CloseTerminal();
+}
+
+short TerminalPickListView::PairOf(short foreground, short background) {
+  const int key = foreground << 8 | background;
+  auto found = pairs_.find(key);
+  if (found != pairs_.end()) return found->second;
+  if (nextPair_ >= COLOR_PAIRS || init_pair(nextPair_, foreground, background) != OK) return 0;
+  pairs_[key] = nextPair_;
+  return nextPair_++;
+}
+
+attr_t TerminalPickListView::AttributeOf(uint8_t attribute) {
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  attr_t result = (attribute & 0x80) != 0 ? A_BLINK : A_NORMAL;
+  if (!colours_) {
+    // The monochrome adapter's attributes: 112 reverse, 15 bright, 7
+    // normal, 1 underlined, 0 hidden.
+    if (background == 7 && (foreground & 7) == 0) {
+      result |= A_REVERSE;
+    } else if (background == 0 && (foreground & 7) == 0) {
+      result |= A_INVIS;
+    } else if (background == 0 && (foreground & 7) == 1) {
+      result |= A_UNDERLINE;
+    }
+    if ((foreground & 8) != 0) result |= A_BOLD;
+    return result;
+  }
+  short shown = kCursesColour[foreground & 7];
+  if ((foreground & 8) != 0) {
+    if (COLORS >= 16) {
+      shown = static_cast<short>(shown + 8);
+    } else {
+      result |= A_BOLD;
+    }
+  }
+  return result | COLOR_PAIR(PairOf(shown, kCursesColour[background]));
+}
+
+void TerminalPickListView::Draw(const PickListScreen& screen,
+                                const std::vector<uint8_t>& attributes,
+                                const std::vector<int>& changedRows) {
+  if (screen_ == nullptr) return;
+  auto attributeOf = [&](uint8_t pair) {
+    return AttributeOf(pair < attributes.size() ? attributes[pair] : uint8_t{0x07});
+  };
+  for (int index : changedRows) {
+    const ScreenRow& line = screen.rows[index];
+    const int y = screen.top + index - 1;
+    for (size_t i = 0; i < line.cells.size(); ++i) {
+      const ScreenCell& cell = line.cells[i];
+      wattrset(stdscr, attributeOf(cell.pair));
+      wmove(stdscr, y, screen.left - 1 + static_cast<int>(i));
+      Glyph glyph;
+      if (GlyphOf(cell.glyph, &glyph)) {
+        PutText(GlyphText(glyph, utf8_));
+      } else {
+        const char ch = static_cast<char>(cell.glyph);
+        PutText(SanitisedText(std::string_view(&ch, 1), utf8_, eightBit_));
+      }
+    }
+    if (!line.hasText) continue;
+    // Bytes from names never reach the terminal as controls, and the text
+    // is cut at its width without splitting a character.
+    const Text shown = SanitisedText(line.text, utf8_, eightBit_);
+    const Text cut = CutToColumns(shown, line.textWidth, utf8_);
+    const int used = static_cast<int>(DisplayColumns(cut, utf8_));
+    wattrset(stdscr, attributeOf(line.textPair));
+    wmove(stdscr, y, line.textColumn - 1);
+    PutText(cut);
+    for (int i = used; i < line.textWidth; ++i) waddch(stdscr, ' ');
+  }
+  wrefresh(stdscr);
+}
+
+Key TerminalPickListView::ReadKey() {
+  if (screen_ == nullptr) return Key::Named(KeyName::kNone);
+  for (;;) {
+    const int code = wgetch(stdscr);
+    if (code == ERR) return Key::Named(KeyName::kNone);  // the terminal went away
+    if (code == KEY_RESIZE) continue;
+    if (code == kEscapeCode) return AfterEscape();
+    if (code >= 0 && code < 256) return Key::Char(static_cast<uint8_t>(code));
+    return NamedKey(code);
+  }
+}
+
+// An Escape that curses hands over with more bytes right behind it is the
+// start of a key sequence the terminal description does not know; it is
+// read to its end and counted as an unknown key instead of ending the list.
+Key TerminalPickListView::AfterEscape() {
+  wtimeout(stdscr, 0);
+  int next = wgetch(stdscr);
+  if (next == ERR) {
+    wtimeout(stdscr, -1);
+    return Key::Char(kEscapeCode);
+  }
+  if (next == '[' || next == 'O') {
+    const bool csi = next == '[';
+    wtimeout(stdscr, 20);
+    for (int i = 0; i < 32; ++i) {
+      next = wgetch(stdscr);
+      if (next == ERR || !csi || (next >= 0x40 && next <= 0x7E)) break;
+    }
+  }
+  wtimeout(stdscr, -1);
+  return Key::Named(KeyName::kOtherExtended);
+}
+
+Key TerminalPickListView::NamedKey(int code) {
+  switch (code) {
+    case KEY_UP:
+      return Key::Named(KeyName::kUp);
+    case KEY_DOWN:
+      return Key::Named(KeyName::kDown);
+    case KEY_LEFT:
+      return Key::Named(KeyName::kLeft);
+    case KEY_RIGHT:
+      return Key::Named(KeyName::kRight);
+    case KEY_PPAGE:
+    case KEY_A3:
+      return Key::Named(KeyName::kPageUp);
+    case KEY_NPAGE:
+    case KEY_C3:
+      return Key::Named(KeyName::kPageDown);
+    case KEY_HOME:
+    case KEY_A1:
+      return Key::Named(KeyName::kHome);
+    case KEY_END:
+    case KEY_C1:
+      return Key::Named(KeyName::kEnd);
+    case KEY_IC:
+      return Key::Named(KeyName::kInsert);
+    case KEY_DC:
+      return Key::Named(KeyName::kDelete);
+    case KEY_ENTER:
+      return Key::Char(kEnterCode);
+    case KEY_BACKSPACE:
+      return Key::Char(8);
+    default:
+      break;
+  }
+  if (code == KEY_F(1)) return Key::Named(KeyName::kF1);
+  if (code == KEY_F(7)) return Key::Named(KeyName::kF7);
+  if (code == KEY_F(8)) return Key::Named(KeyName::kF8);
+  const char* name = keyname(code);
+  if (name != nullptr && std::strcmp(name, "kPRV5") == 0) return Key::Named(KeyName::kCtrlPageUp);
+  if (name != nullptr && std::strcmp(name, "kNXT5") == 0) return Key::Named(KeyName::kCtrlPageDown);
+  return Key::Named(KeyName::kOtherExtended);
+}
+
+}  // namespace
+
+std::unique_ptr<PickListView> NewTerminalPickListView(bool utf8, bool eightBit) {
+  return std::make_unique<TerminalPickListView>(utf8, eightBit, false);
+}
+
+std::unique_ptr<PickListView> NewTerminalPickListView() {
+  return std::make_unique<TerminalPickListView>(false, false, true);
+}
+
+}  // namespace zev::platform

@@ -1,0 +1,588 @@
+// The pick list on a real terminal: zev-pick-demo runs in a tmux window of
+// its own (a private server socket), keys are sent with send-keys and the
+// screen is read with capture-pane, with -e for the colours. Every check
+// polls the screen until the expected picture appears, so a loaded machine
+// only makes the tests slower.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_util.h"
+
+namespace zev::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One character cell as tmux shows it. Colours are ANSI numbers (0-15, 0-255
+// for the 256-colour forms), -1 for the default.
+struct Cell {
+  std::string ch = " ";
+  int fg = -1;
+  int bg = -1;
+  bool bold = false;
+  bool reverse = false;
+  bool blink = false;
+};
+
+using Row = std::vector<Cell>;
+
+struct Sgr {
+  int fg = -1;
+  int bg = -1;
+  bool bold = false;
+  bool reverse = false;
+  bool blink = false;
+
+  void Apply(const std::vector<int>& p) {
+    if (p.empty()) *this = Sgr{};
+    for (size_t i = 0; i < p.size(); ++i) {
+      const int v = p[i];
+      if (v == 0) {
+        *this = Sgr{};
+      } else if (v == 1) {
+        bold = true;
+      } else if (v == 22) {
+        bold = false;
+      } else if (v == 5) {
+        blink = true;
+      } else if (v == 25) {
+        blink = false;
+      } else if (v == 7) {
+        reverse = true;
+      } else if (v == 27) {
+        reverse = false;
+      } else if (v >= 30 && v <= 37) {
+        fg = v - 30;
+      } else if (v >= 90 && v <= 97) {
+        fg = v - 90 + 8;
+      } else if (v == 39) {
+        fg = -1;
+      } else if (v >= 40 && v <= 47) {
+        bg = v - 40;
+      } else if (v >= 100 && v <= 107) {
+        bg = v - 100 + 8;
+      } else if (v == 49) {
+        bg = -1;
+      } else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+        (v == 38 ? fg : bg) = p[i + 2];
+        i += 2;
+      } else if ((v == 38 || v == 48) && i + 4 < p.size() && p[i + 1] == 2) {
+        i += 4;  // direct colours are not used by the list
+      }
+    }
+  }
+};
+
+// Splits capture-pane -e output into rows of cells; attributes carry over
+// from one line to the next as tmux writes them.
+std::vector<Row> ParseScreen(const std::string& text) {
+  std::vector<Row> rows(1);
+  Sgr sgr;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = text[i];
+    if (c == '\n') {
+      rows.emplace_back();
+      ++i;
+    } else if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t j = i + 2;
+      std::vector<int> params;
+      int value = -1;
+      while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';')) {
+        if (text[j] == ';') {
+          params.push_back(value < 0 ? 0 : value);
+          value = -1;
+        } else {
+          value = (value < 0 ? 0 : value * 10) + (text[j] - '0');
+        }
+        ++j;
+      }
+      if (value >= 0 || !params.empty()) params.push_back(value < 0 ? 0 : value);
+      if (j < text.size() && text[j] == 'm') sgr.Apply(params);
+      i = j + 1;
+    } else {
+      size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      Cell cell{text.substr(i, n), sgr.fg, sgr.bg, sgr.bold, sgr.reverse, sgr.blink};
+      rows.back().push_back(cell);
+      i += n;
+    }
+  }
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// The characters of `row` (from 1) from column `first` to `last`.
+std::string Text(const std::vector<Row>& screen, int row, int first = 1, int last = 80) {
+  std::string out;
+  if (row < 1 || row > static_cast<int>(screen.size())) return out;
+  const Row& cells = screen[row - 1];
+  for (int column = first; column <= last; ++column) {
+    out += column <= static_cast<int>(cells.size()) ? cells[column - 1].ch : " ";
+  }
+  return out;
+}
+
+const Cell& At(const std::vector<Row>& screen, int column, int row) {
+  static const Cell blank;
+  if (row < 1 || row > static_cast<int>(screen.size())) return blank;
+  const Row& cells = screen[row - 1];
+  return column <= static_cast<int>(cells.size()) ? cells[column - 1] : blank;
+}
+
+std::string Dump(const std::vector<Row>& screen) {
+  std::string out;
+  for (size_t row = 1; row <= screen.size(); ++row) out += Text(screen, row) + "|\n";
+  return out;
+}
+
+std::string ShellQuoted(const std::string& word) {
+  std::string q = "'";
+  for (char ch : word) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return q + "'";
+}
+
+fs::path DemoBinary() {
+  if (const char* demo = std::getenv("ZEV_PICK_DEMO")) return demo;
+  const char* build = std::getenv("ZEV_BUILD_DIR");
+  return fs::path(build != nullptr ? build : ".") / "tests" / "zev-pick-demo";
+}
+
+struct Terminal {
+  int columns = 80;
+  int rows = 25;
+  std::string term = "tmux-256color";
+  std::string locale = "C.UTF-8";
+};
+
+class PickListTmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "tmux is not installed";
+    }
+    if (!fs::exists(DemoBinary())) GTEST_SKIP() << "no zev-pick-demo at " << DemoBinary();
+    static int counter = 0;
+    socket_ = "zevtest-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  }
+
+  void TearDown() override {
+    if (started_) Tmux({"kill-server"});
+  }
+
+  ZevResult Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+    const char* path = std::getenv("PATH");
+    const char* home = std::getenv("HOME");
+    return RunProcess(args,
+                      {std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
+                       std::string("HOME=") + (home ? home : "/"), "TERM=xterm"},
+                      fs::current_path());
+  }
+
+  // Starts the demo with `args` in a window of its own, after 30 numbered
+  // lines and "ready". With `hold`, the demo waits for Go().
+  void Start(const std::vector<std::string>& args, const Terminal& terminal = {},
+             bool hold = false) {
+    std::string command = ShellQuoted(DemoBinary().string());
+    for (const std::string& arg : args) command += " " + ShellQuoted(arg);
+    std::string script = "seq 1 30; echo ready; ";
+    if (hold) script += "tmux -L " + socket_ + " wait-for go; ";
+    script += "TERM=" + ShellQuoted(terminal.term) + " LC_ALL=" + ShellQuoted(terminal.locale) +
+              " " + command + "; echo rc=$?; exec sleep 100000";
+    const fs::path file = tree_.MakeFile("run.sh", script);
+    ZevResult r = Tmux({"new-session", "-d", "-x", std::to_string(terminal.columns), "-y",
+                        std::to_string(terminal.rows), "-s", "t", "sh " + file.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    started_ = true;
+  }
+
+  void Go() { Tmux({"wait-for", "-S", "go"}); }
+
+  // The visible screen, or with `history` everything from the start of the
+  // scrollback, with the colours.
+  std::vector<Row> Capture(bool history = false) {
+    std::vector<std::string> args = {"capture-pane", "-p", "-e", "-t", "t"};
+    if (history) args.insert(args.end(), {"-S", "-", "-E", "-"});
+    return ParseScreen(Tmux(args).out);
+  }
+
+  // Polls the screen until `ready` holds for it; false (and a failure that
+  // shows the last screen) after a generous time.
+  bool WaitFor(const std::function<bool(const std::vector<Row>&)>& ready, const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<Row> screen;
+    while (std::chrono::steady_clock::now() < deadline) {
+      screen = Capture();
+      if (ready(screen)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    ADD_FAILURE() << "timed out waiting for " << what << "; screen:\n" << Dump(screen);
+    return false;
+  }
+
+  bool WaitForText(const std::string& text) {
+    return WaitFor(
+        [&](const std::vector<Row>& s) {
+          for (size_t row = 1; row <= s.size(); ++row) {
+            if (Text(s, row).find(text) != std::string::npos) return true;
+          }
+          return false;
+        },
+        "\"" + text + "\"");
+  }
+
+  // Waits until screen row `row` holds `path` (after the margin) in the
+  // highlight's colours.
+  bool WaitForHighlight(int row, const std::string& path) {
+    return WaitFor(
+        [&](const std::vector<Row>& s) {
+          const Cell& cell = At(s, 10, row);
+          return Text(s, row, 3, 2 + static_cast<int>(path.size())) == path && cell.fg == 0 &&
+                 cell.bg == 7;
+        },
+        path + " highlighted on row " + std::to_string(row));
+  }
+
+  bool WaitForList() { return WaitForText(" Pick a directory "); }
+
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "t"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Tmux(args);
+  }
+  void Literal(const std::string& text) { Tmux({"send-keys", "-t", "t", "-l", text}); }
+
+  // The row of the highlighted item (0 when none).
+  static int HighlightedRow(const std::vector<Row>& s) {
+    for (int row = 2; row <= static_cast<int>(s.size()); ++row) {
+      if (At(s, 10, row).bg == 7 && At(s, 10, row).fg == 0) return row;
+    }
+    return 0;
+  }
+
+  FixtureTree tree_;
+  std::string socket_;
+  bool started_ = false;
+};
+
+std::string Path(int item) {
+  char text[16];
+  std::snprintf(text, sizeof text, "C:\\DIR%03d", item);
+  return text;
+}
+
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+struct LayoutCase {
+  int items;
+  int rows;  // visible rows R
+  bool scrollBar;
+};
+
+TEST_F(PickListTmuxTest, LayoutShrinksToTheItemsWithFrameHeadersAndScrollBar) {
+  const LayoutCase cases[] = {{2, 2, false},  {3, 3, true},   {4, 4, true},
+                              {13, 13, true}, {14, 13, true}, {40, 13, true}};
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.items << " items");
+    Start({std::to_string(c.items)});
+    ASSERT_TRUE(WaitForList());
+    const auto s = Capture();
+    const int bottom = c.rows + 2;
+    EXPECT_EQ(Text(s, 1, 1, 1), "╒");
+    EXPECT_EQ(Text(s, 1, 2, 19), " Pick a directory ");
+    EXPECT_EQ(Text(s, 1, 20, 63), Repeated("═", 44));
+    EXPECT_EQ(Text(s, 1, 64, 79), " ZEV V  1.12    ");
+    EXPECT_EQ(Text(s, 1, 80, 80), "╕");
+    EXPECT_EQ(Text(s, bottom, 1, 52), "╘" + Repeated("═", 51));
+    EXPECT_EQ(Text(s, bottom, 53, 79), " (c) ZEV contributors      ");
+    EXPECT_EQ(Text(s, bottom, 80, 80), "╛");
+    EXPECT_EQ(Text(s, bottom + 1), std::string(80, ' ')) << "the window is " << c.rows << " rows";
+    for (int row = 2; row < bottom; ++row) {
+      EXPECT_EQ(Text(s, row, 1, 1), "│");
+      EXPECT_EQ(Text(s, row, 2, 2 + 10), " " + Path(row - 1) + " ");
+      std::string right = Text(s, row, 80, 80);
+      if (!c.scrollBar) {
+        EXPECT_EQ(right, "│") << "row " << row;
+      } else if (row == 2) {
+        EXPECT_EQ(right, "↑");
+      } else if (row == bottom - 1) {
+        EXPECT_EQ(right, "↓");
+      } else {
+        EXPECT_EQ(right, row == 3 ? "▓" : "░") << "row " << row;  // item 1: row 3
+      }
+    }
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitForText("rc=16"));
+    Tmux({"kill-server"});
+    started_ = false;
+  }
+}
+
+TEST_F(PickListTmuxTest, ColoursFollowThePairs) {
+  Start({"4"});
+  ASSERT_TRUE(WaitForList());
+  const auto s = Capture();
+  // Pair 20, the current item: black on light grey, from column 2 to 78.
+  for (int column : {2, 3, 40, 78}) {
+    EXPECT_EQ(At(s, column, 2).fg, 0) << column;
+    EXPECT_EQ(At(s, column, 2).bg, 7) << column;
+  }
+  // Pair 0: bright white on blue (a bright colour with 256 colours), also
+  // the blank column 79 of the current row.
+  for (auto [column, row] : {std::pair{40, 3}, {79, 2}, {79, 5}}) {
+    EXPECT_EQ(At(s, column, row).fg, 15) << column << "," << row;
+    EXPECT_EQ(At(s, column, row).bg, 4) << column << "," << row;
+  }
+  EXPECT_EQ(At(s, 1, 3).fg, 15);  // pair 2, the frame
+  EXPECT_EQ(At(s, 1, 3).bg, 4);
+  EXPECT_EQ(At(s, 5, 1).fg, 11);  // pair 3, the headers: yellow on blue
+  EXPECT_EQ(At(s, 5, 1).bg, 4);
+  EXPECT_EQ(At(s, 80, 2).fg, 0);  // pair 14, the arrows: black on light grey
+  EXPECT_EQ(At(s, 80, 2).bg, 7);
+  EXPECT_EQ(At(s, 80, 3).fg, 15);  // pairs 12 and 13, track and slider
+  EXPECT_EQ(At(s, 80, 4).bg, 4);
+  EXPECT_FALSE(At(s, 40, 3).bold);
+}
+
+TEST_F(PickListTmuxTest, EightColourTerminalShowsBrightAsBold) {
+  Terminal screen8;
+  screen8.term = "screen";
+  Start({"4"}, screen8);
+  ASSERT_TRUE(WaitForList());
+  const auto s = Capture();
+  EXPECT_EQ(At(s, 40, 3).fg, 7);
+  EXPECT_TRUE(At(s, 40, 3).bold);
+  EXPECT_EQ(At(s, 40, 3).bg, 4);
+  EXPECT_EQ(At(s, 5, 1).fg, 3);  // yellow: brown made bright
+  EXPECT_TRUE(At(s, 5, 1).bold);
+  EXPECT_EQ(At(s, 40, 2).fg, 0);
+  EXPECT_FALSE(At(s, 40, 2).bold);
+}
+
+TEST_F(PickListTmuxTest, TerminalWithoutColoursTakesTheMonochromeAttributes) {
+  Terminal mono;
+  mono.term = "xterm-mono";
+  Start({"4"}, mono);
+  ASSERT_TRUE(WaitForList());
+  const auto s = Capture();
+  EXPECT_TRUE(At(s, 40, 2).reverse);  // 112
+  EXPECT_FALSE(At(s, 40, 2).bold);
+  EXPECT_TRUE(At(s, 40, 3).bold);  // 15
+  EXPECT_FALSE(At(s, 40, 3).reverse);
+  EXPECT_TRUE(At(s, 1, 1).bold);
+  EXPECT_FALSE(At(s, 80, 2).bold);  // 7, the arrows
+  EXPECT_FALSE(At(s, 80, 2).reverse);
+  for (int column : {10, 40}) EXPECT_EQ(At(s, column, 3).fg, -1) << "no colour at all";
+}
+
+TEST_F(PickListTmuxTest, WithoutUtf8TheFrameUsesAsciiStandIns) {
+  Terminal ascii;
+  ascii.locale = "C";
+  Start({"40"}, ascii);
+  ASSERT_TRUE(WaitForText(" Pick a directory "));
+  const auto s = Capture();
+  EXPECT_EQ(Text(s, 1, 1, 2), "+ ");
+  EXPECT_EQ(Text(s, 1, 20, 22), "===");
+  EXPECT_EQ(Text(s, 1, 80, 80), "+");
+  EXPECT_EQ(Text(s, 15, 1, 1), "+");
+  EXPECT_EQ(Text(s, 15, 80, 80), "+");
+  EXPECT_EQ(Text(s, 5, 1, 1), "|");
+  EXPECT_EQ(Text(s, 2, 80, 80), "^");
+  EXPECT_EQ(Text(s, 3, 80, 80), "#");
+  EXPECT_EQ(Text(s, 4, 80, 80), ":");
+  EXPECT_EQ(Text(s, 14, 80, 80), "v");
+}
+
+TEST_F(PickListTmuxTest, DownOnTheLastItemWrapsOnlyWhenAllItemsFit) {
+  Start({"13"});
+  ASSERT_TRUE(WaitForList());
+  Keys({"End"});
+  ASSERT_TRUE(WaitForHighlight(14, Path(13)));
+  Keys({"Down"});
+  ASSERT_TRUE(WaitForHighlight(2, Path(1)));
+  Tmux({"kill-server"});
+  started_ = false;
+
+  Start({"14"});
+  ASSERT_TRUE(WaitForList());
+  Keys({"End"});
+  ASSERT_TRUE(WaitForHighlight(14, Path(14)));
+  // Down does nothing; Up then reaches item 13 (after a wrap it would stay on 1).
+  Keys({"Down", "Up"});
+  ASSERT_TRUE(WaitForHighlight(13, Path(13)));
+  EXPECT_EQ(Text(Capture(), 2, 3, 11), Path(2));
+}
+
+TEST_F(PickListTmuxTest, PageUpFromItem20OnTheBottomRowGivesItem7OnTheTopRow) {
+  Start({"40"});
+  ASSERT_TRUE(WaitForList());
+  std::vector<std::string> downs(19, "Down");
+  Keys(downs);
+  ASSERT_TRUE(WaitForHighlight(14, Path(20)));
+  EXPECT_EQ(Text(Capture(), 2, 3, 11), Path(8));
+  Keys({"PPage"});
+  ASSERT_TRUE(WaitForHighlight(2, Path(7)));
+  const auto s = Capture();
+  EXPECT_EQ(Text(s, 14, 3, 11), Path(19));
+  // Slider: row 3 + 6 * 10 div 39 = 4.
+  EXPECT_EQ(Text(s, 4, 80, 80), "▓");
+  EXPECT_EQ(Text(s, 3, 80, 80), "░");
+}
+
+TEST_F(PickListTmuxTest, RawModeDeliversControlKeysAndSequences) {
+  Start({"40"});
+  ASSERT_TRUE(WaitForList());
+  Keys({"C-c"});  // page down
+  ASSERT_TRUE(WaitForHighlight(14, Path(14)));
+  Keys({"C-z"});  // next item
+  ASSERT_TRUE(WaitForHighlight(14, Path(15)));
+  Keys({"C-s"});  // previous item
+  ASSERT_TRUE(WaitForHighlight(13, Path(14)));
+  Keys({"C-q", "c"});  // ^Q C: last item
+  ASSERT_TRUE(WaitForHighlight(14, Path(40)));
+  Keys({"C-q", "C-r"});  // ^Q ^R: first item
+  ASSERT_TRUE(WaitForHighlight(2, Path(1)));
+  Keys({"C-x", "C-r"});   // next, then page up: item 1
+  Keys({"C-e", "Down"});  // previous (wraps off: stays), next
+  ASSERT_TRUE(WaitForHighlight(3, Path(2)));
+}
+
+TEST_F(PickListTmuxTest, TypeAheadSearchMovesClearsAndStopsAtFifteen) {
+  Start({"40", "5=D:\\DATA", "9=X:\\XRAY", "30=C:\\ABCDEFGHIJKLMNOPQRST", "35=E:\\EXTRA"});
+  ASSERT_TRUE(WaitForList());
+  Literal("d");
+  ASSERT_TRUE(WaitForHighlight(6, "D:\\DATA"));
+  // D X matches nothing, so the search text is empty again; the next X
+  // starts a new search.
+  Literal("x");
+  Literal("x");
+  ASSERT_TRUE(WaitForHighlight(10, "X:\\XRAY"));
+  Keys({"Home"});
+  ASSERT_TRUE(WaitForHighlight(2, Path(1)));
+  Literal("C:\\ABCDEFGHIJKL");  // 15 characters: item 30, shown on the bottom row
+  ASSERT_TRUE(WaitForHighlight(14, "C:\\ABCDEFGHIJKLMNOPQRST"));
+  // The 16th clears the search instead of extending it, so E starts anew.
+  Literal("M");
+  Literal("E");
+  ASSERT_TRUE(WaitForHighlight(14, "E:\\EXTRA"));
+}
+
+TEST_F(PickListTmuxTest, EnterChoosesTheCurrentItem) {
+  Start({"40"});
+  ASSERT_TRUE(WaitForList());
+  Keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(WaitForText("rc=0"));
+  const auto s = Capture();
+  bool chosen = false;
+  for (size_t row = 1; row <= s.size(); ++row)
+    chosen |= Text(s, row, 1, 19) == "Chosen 3: " + Path(3);
+  EXPECT_TRUE(chosen) << Dump(s);
+}
+
+TEST_F(PickListTmuxTest, AfterTheListTheTerminalShowsWhatItShowedBefore) {
+  for (const char* key : {"Escape", "Enter"}) {
+    SCOPED_TRACE(key);
+    Start({"40"}, Terminal{}, true);
+    ASSERT_TRUE(WaitForText("ready"));
+    const auto before = Capture(true);
+    Go();
+    ASSERT_TRUE(WaitForList());
+    Keys({"PPage", "NPage", "Down"});
+    ASSERT_TRUE(WaitForHighlight(14, Path(15)));
+    Keys({key});
+    const std::string rc = std::string(key) == "Enter" ? "rc=0" : "rc=16";
+    ASSERT_TRUE(WaitForText(rc));
+    const auto after = Capture(true);
+    // Everything the terminal held (scrollback and screen, with colours) is
+    // there as it was, and the output goes on right after it.
+    size_t used = before.size();
+    while (used > 0 && Text(before, used).find_first_not_of(' ') == std::string::npos) --used;
+    ASSERT_GE(after.size(), used + 3);
+    for (size_t row = 1; row <= used; ++row) {
+      EXPECT_EQ(Text(after, row), Text(before, row)) << "row " << row;
+      for (int column = 1; column <= 80; ++column) {
+        EXPECT_EQ(At(after, column, row).bg, At(before, column, row).bg);
+      }
+    }
+    EXPECT_EQ(Text(before, used, 1, 5), "ready");
+    if (std::string(key) == "Enter") {
+      EXPECT_EQ(Text(after, used + 1, 1, 19), "Chosen 15: " + Path(15).substr(0, 8));
+    } else {
+      EXPECT_EQ(Text(after, used + 1), std::string(80, ' '));
+      EXPECT_EQ(Text(after, used + 2, 1, 18), "No choice was made");
+      EXPECT_EQ(Text(after, used + 3, 1, 12), "exit code 16");
+    }
+    Tmux({"kill-server"});
+    started_ = false;
+  }
+}
+
+TEST_F(PickListTmuxTest, FortyColumnsFailWith8100) {
+  Terminal narrow;
+  narrow.columns = 40;
+  Start({"3"}, narrow);
+  ASSERT_TRUE(WaitForText("rc=16"));
+  const auto s = Capture(true);
+  bool message = false;
+  for (size_t row = 1; row <= s.size(); ++row) {
+    message |= Text(s, row, 1, 36) == "Failed to init picklist, status 8100";
+    EXPECT_EQ(Text(s, row).find("Pick a directory"), std::string::npos) << "the list never showed";
+  }
+  EXPECT_TRUE(message) << Dump(s);
+}
+
+TEST_F(PickListTmuxTest, TerminalsThatCannotBeDrivenFailWith8100) {
+  for (const char* term : {"dumb", "no-such-terminal"}) {
+    SCOPED_TRACE(term);
+    Terminal t;
+    t.term = term;
+    Start({"3"}, t);
+    ASSERT_TRUE(WaitForText("rc=16"));
+    EXPECT_TRUE(WaitForText("Failed to init picklist, status 8100"));
+    Tmux({"kill-server"});
+    started_ = false;
+  }
+}
+
+TEST_F(PickListTmuxTest, NamesAreShownSafelyAndCutToTheRow) {
+  const std::string longPath = "C:\\" + std::string(87, 'L');
+  // Item 2: an escape, a C1 control (as UTF-8, U+009B), a lone 0xFF and a
+  // valid accented letter.
+  Start({"3", "1=" + longPath, "2#433A5C1B5B33316DC29BFF41C3A9"});
+  ASSERT_TRUE(WaitForList());
+  const auto s = Capture();
+  EXPECT_EQ(Text(s, 2, 2, 79), " " + longPath.substr(0, 76) + " ");
+  EXPECT_EQ(Text(s, 2, 80, 80), "↑");
+  EXPECT_EQ(Text(s, 3, 2, 15), " C:\\?[31m??Aé ");
+  EXPECT_EQ(At(s, 13, 3).fg, 15) << "no colour change reached the terminal";
+  EXPECT_EQ(Text(s, 3, 80, 80), "▓");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitForText("rc=0"));
+  EXPECT_TRUE(WaitForText("Chosen 1: " + longPath.substr(0, 60)));
+}
+
+TEST(PickListNoTerminalTest, WithoutAControllingTerminalCreationFailsWith8100) {
+  if (!fs::exists(DemoBinary())) GTEST_SKIP() << "no zev-pick-demo at " << DemoBinary();
+  if (std::system("command -v setsid >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setsid";
+  const char* path = std::getenv("PATH");
+  ZevResult r = RunProcess({"setsid", "-w", DemoBinary().string(), "3"},
+                           {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "TERM=xterm"},
+                           fs::current_path());
+  EXPECT_EQ(r.exitCode, 16);
+  EXPECT_EQ(r.out, "\nFailed to init picklist, status 8100\nexit code 16\n");
+}
+
+}  // namespace
+}  // namespace zev::e2e
