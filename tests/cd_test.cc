@@ -337,5 +337,77 @@ TEST_P(CdPickListTest, MoreThanAThousandMatchesOfferTheFirstThousand) {
   EXPECT_EQ(r.handedOff, Host("c/M1000"));
 }
 
+// The shell function of shell-integration/zev.sh, sourced by a real shell:
+// after "zev cd NAME" the shell itself stands in the directory, the exit code
+// is the program's, and nothing in a directory name is ever run.
+class CdShellFunctionTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    shell_ = GetParam();
+    if (std::system(("command -v " + shell_ + " >/dev/null 2>&1").c_str()) != 0) {
+      GTEST_SKIP() << shell_ << " is not installed";
+    }
+  }
+
+  // Runs `body` in the shell after sourcing the function; returns what the
+  // script printed.
+  std::string RunShell(const std::string& body) {
+    const char* source = std::getenv("ZEV_SOURCE_DIR");
+    std::string functions =
+        (source != nullptr ? fs::path(source) : fs::path(".")) / "shell-integration/zev.sh";
+    std::string script = ". " + Quote(functions) + "\n" + body;
+    fs::path path = tree_.MakeFile("script.sh", script);
+    fs::path out = tree_.Root() / "script.out";
+    std::string env = "env -i HOME=" + Quote(tree_.MakeDirs("home").string()) +
+                      " PATH=/usr/bin:/bin ZEV_PROGRAM=" + Quote(ZevBinary().string()) +
+                      " TMPDIR=" + Quote(tree_.MakeDirs("tmp").string()) +
+                      " ZEVDRIVES=" + Quote("C=" + (tree_.Root() / "c").string());
+    std::system(
+        (env + " " + shell_ + " " + Quote(path.string()) + " >" + Quote(out.string()) + " 2>&1")
+            .c_str());
+    return ReadWholeFile(out);
+  }
+
+  std::string shell_;
+  FixtureTree tree_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Shells, CdShellFunctionTest, ::testing::Values("bash", "dash", "zsh"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param);
+                         });
+
+TEST_P(CdShellFunctionTest, ZevCdChangesTheShellsDirectoryAndKeepsTheExitCode) {
+  const std::string odd = "c/My $(touch x) `touch y`; * 'q\" -z ";
+  tree_.MakeDirs(odd);
+  tree_.MakeDirs("c/TOOLS");
+  tree_.MakeDirs("c/start");
+  const std::string start = (tree_.Root() / "c/start").string();
+  std::string out = RunShell(
+      "zev scan >/dev/null\n"
+      "cd " +
+      Quote(start) +
+      "\n"
+      "zev cd TOOLS; echo \"rc=$?\"; pwd\n"
+      "zev cd touch; echo \"rc=$?\"; pwd\n"
+      "cd " +
+      Quote(start) +
+      "\n"
+      "zev cd NOSUCHDIR; echo \"rc=$?\"; pwd\n"
+      "zev help-is-not-a-command >/dev/null; echo \"rc=$?\"; pwd\n");
+  std::string want = "rc=0\n" + (tree_.Root() / "c/TOOLS").string() + "\n" +  //
+                     "rc=0\n" + (tree_.Root() / odd).string() + "\n" +        //
+                     // No match and no terminal: the pick list cannot be shown.
+                     "\nFailed to init picklist, status 8100\nrc=16\n" + start + "\n";
+  EXPECT_EQ(out.substr(0, want.size()), want) << out;
+  // The other command's exit code comes back; the directory stays.
+  EXPECT_NE(out.find("rc=", want.size()), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - start.size() - 1), start + "\n") << out;
+  for (const char* made : {"x", "y", "c/start/x", "c/start/y", "c/TOOLS/x"}) {
+    EXPECT_FALSE(fs::exists(tree_.Root() / made)) << made;
+  }
+  EXPECT_TRUE(fs::is_directory(tree_.Root() / "home/.local/share/zev"));
+}
+
 }  // namespace
 }  // namespace zev::e2e
