@@ -1,0 +1,377 @@
+#include "database/database.h"
+
+#include <gtest/gtest.h>
+
+#include "database/database_testutil.h"
+#include "isam/errors.h"
+
+namespace zev {
+namespace {
+
+TEST(StoreErrorLineTest, NumberThenTextOfTheError) {
+  EXPECT_EQ(StoreErrorLine(10230), "Btree error 10230 : Cannot add duplicate key");
+  EXPECT_EQ(StoreErrorLine(10010), "Btree error 10010 : " + isam::ErrorText(10010));
+  // A number without a text ends with " : "; the number keeps its sign.
+  EXPECT_EQ(StoreErrorLine(12345), "Btree error 12345 : ");
+  EXPECT_EQ(StoreErrorLine(-2), "Btree error -2 : ");
+}
+
+TEST_F(DatabaseTest, StartAndStopFollowTheStoreState) {
+  EXPECT_FALSE(db->StoreStarted());
+  db->StopStore();  // nothing to stop
+  db->StartStore();
+  EXPECT_TRUE(db->StoreStarted());
+  EXPECT_TRUE(store->Started());
+  db->StopStore();
+  EXPECT_FALSE(db->StoreStarted());
+  EXPECT_FALSE(store->Started());
+}
+
+TEST_F(DatabaseTest, StartStoreWithoutMemoryForEightBuffersEnds10000) {
+  db.reset();
+  store = std::make_unique<isam::Store>(*faults, /*memoryBudget=*/7 * 16424);
+  db = std::make_unique<Database>(settings, *dos, *console, *store);
+  Ending e = EndingOf([&] { db->StartStore(); });
+  ASSERT_TRUE(e.ended);
+  EXPECT_EQ(e.run.message, StoreErrorLine(10000));
+  EXPECT_EQ(e.run.exitCode, kExitMessage);
+  EXPECT_FALSE(db->StoreStarted());
+}
+
+TEST_F(DatabaseTest, OpenWithoutDatabaseEndsWithItsOwnLine) {
+  db->StartStore();
+  Ending e = EndingOf([&] { db->OpenDatabase(); });
+  ASSERT_TRUE(e.ended);
+  EXPECT_EQ(e.run.message, "Btree error 9903, database not found, use ZEV SCAN to create");
+  EXPECT_FALSE(db->DatabaseOpen());
+}
+
+TEST_F(DatabaseTest, CreateLeavesTheDatabaseClosedAndOpenOpensIt) {
+  db->StartStore();
+  db->CreateDatabase();
+  EXPECT_FALSE(db->DatabaseOpen());
+  EXPECT_TRUE(host.FileExists("/c/db/ZEV.DAT"));
+  EXPECT_TRUE(host.FileExists("/c/db/ZEV.IX"));
+  db->OpenDatabase();
+  EXPECT_TRUE(db->DatabaseOpen());
+  EXPECT_FALSE(db->DatabaseHandle().Empty());
+  db->CloseDatabase();
+  EXPECT_FALSE(db->DatabaseOpen());
+  db->CloseDatabase();  // nothing to close
+}
+
+TEST_F(DatabaseTest, AddingTheSameDirectoryTwiceAddsItOnce) {
+  CreateAndOpen();
+  EXPECT_TRUE(db->AddDirectory(RecordOf("C:\\TOOLS")));
+  EXPECT_EQ(db->TotalAddCount(), 1);
+  EXPECT_EQ(db->DriveAddCount(), 1);
+  host.AddDirectory("/c/TOOLS");
+  host.AddFile("/c/TOOLS/ZEV.DES", "later");
+  EXPECT_FALSE(db->AddDirectory(RecordOf("C:\\TOOLS")));
+  EXPECT_EQ(db->TotalAddCount(), 1);
+  EXPECT_EQ(db->DriveAddCount(), 1);
+  std::vector<DirRecord> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Description, "");
+}
+
+TEST_F(DatabaseTest, EitherKeyPresentRefusesTheRecord) {
+  CreateAndOpen();
+  ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\Program Files", "C:\\PROGRA~1")));
+  EXPECT_FALSE(db->AddDirectory(RecordOf("C:\\Programs New", "C:\\PROGRA~1")));
+  EXPECT_FALSE(db->AddDirectory(RecordOf("C:\\Program Files", "C:\\PROGRA~2")));
+  EXPECT_EQ(db->TotalAddCount(), 1);
+  EXPECT_EQ(Records().size(), 1u);
+  // The counters count what was added; SCAN resets the drive's before a drive.
+  db->ResetDriveAddCount();
+  EXPECT_TRUE(db->AddDirectory(RecordOf("C:\\Programs New", "C:\\PROGRA~2")));
+  EXPECT_EQ(db->DriveAddCount(), 1);
+  EXPECT_EQ(db->TotalAddCount(), 2);
+}
+
+TEST_F(DatabaseTest, KeysAreTrimmedWhileTheFieldKeepsItsBlanks) {
+  CreateAndOpen();
+  ASSERT_TRUE(db->AddDirectory(RecordOf(" C:\\X ", "C:\\X  ")));
+  isam::RecordRef ref = Lookup(LongPathKey, "C:\\X");
+  EXPECT_NE(ref, 0);
+  EXPECT_EQ(Lookup(ShortPathKey, "C:\\X"), ref);
+  EXPECT_EQ(Lookup(LongPathKey, " C:\\X "), 0);
+  std::vector<DirRecord> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].LongPath, " C:\\X ");
+  EXPECT_EQ(records[0].ShortPath, "C:\\X  ");
+  // Keys compare as bytes: another case is another directory.
+  EXPECT_TRUE(db->AddDirectory(RecordOf("C:\\x")));
+}
+
+struct DescriptionCase {
+  const char* what;
+  Text contents;
+  Text expected;
+};
+
+class DescriptionTest : public DatabaseTest,
+                        public ::testing::WithParamInterface<DescriptionCase> {};
+
+TEST_P(DescriptionTest, FirstThirtyCharactersOfTheFirstLine) {
+  host.AddDirectory("/c/DOCS");
+  host.AddFile("/c/DOCS/ZEV.DES", GetParam().contents);
+  CreateAndOpen();
+  ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\DOCS")));
+  std::vector<DirRecord> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Description, GetParam().expected) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DescriptionTest,
+    ::testing::Values(DescriptionCase{"short line", "Letters\r\nsecond", "Letters"},
+                      DescriptionCase{"40 characters, blanks included",
+                                      "Tools and  more tools for the  build ok!",
+                                      "Tools and  more tools for the "},
+                      DescriptionCase{"300-character first line",
+                                      Text(29, 'a') + "b" + Text(270, 'c'), Text(29, 'a') + "b"},
+                      DescriptionCase{"line feed ends the line", "Unix\nnext line", "Unix"},
+                      DescriptionCase{"end-of-file mark ends it",
+                                      "Old\x1a"
+                                      "after",
+                                      "Old"},
+                      DescriptionCase{"carriage return alone", "Mac\rnext", "Mac"},
+                      DescriptionCase{"no line end", "Only text", "Only text"},
+                      DescriptionCase{"empty file", "", ""},
+                      DescriptionCase{"empty first line", "\r\nsecond", ""},
+                      DescriptionCase{"large file", Text(1 << 20, 'z'), Text(30, 'z')},
+                      DescriptionCase{"high bytes kept", "Caf\xE9 \xFF", "Caf\xE9 \xFF"}),
+    [](const ::testing::TestParamInfo<DescriptionCase>& param) {
+      return "Case" + std::to_string(param.index);
+    });
+
+TEST_F(DatabaseTest, TheRootsDescriptionComesFromTheRootsFile) {
+  host.AddFile("/c/ZEV.DES", "Drive C");
+  CreateAndOpen();
+  ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\")));
+  EXPECT_EQ(Records()[0].Description, "Drive C");
+}
+
+TEST_F(DatabaseTest, DescriptionFileThatIsNoFileGivesNoDescription) {
+  host.AddDirectory("/c/A/ZEV.DES");  // a directory
+  host.AddDirectory("/c/B");
+  host.AddSpecial("/c/B/ZEV.DES");  // a FIFO: never read, never waited on
+  host.AddDirectory("/c/C");
+  host.AddFile("/c/C/ZEV.DES", "unreadable");
+  host.FailPath("/c/C/ZEV.DES", 5);
+  host.AddDirectory("/c/D");
+  host.AddSymlink("/c/D/ZEV.DES", "/c/nowhere");
+  CreateAndOpen();
+  for (const char* p : {"C:\\A", "C:\\B", "C:\\C", "C:\\D", "C:\\E"}) {
+    ASSERT_TRUE(db->AddDirectory(RecordOf(p))) << p;
+  }
+  for (const DirRecord& r : Records()) EXPECT_EQ(r.Description, "") << r.ShortPath;
+}
+
+TEST_F(DatabaseTest, WithoutADescriptionFileTheCallersDescriptionStays) {
+  host.AddDirectory("/c/X");
+  CreateAndOpen();
+  DirRecord r = RecordOf("C:\\X");
+  r.Description = "given";
+  ASSERT_TRUE(db->AddDirectory(r));
+  EXPECT_EQ(Records()[0].Description, "given");
+}
+
+TEST_F(DatabaseTest, TheDescriptionIsReadFromTheShortPathsDirectory) {
+  host.AddDirectory("/c/Long Name");
+  host.AddFile("/c/Long Name/ZEV.DES", "from the short path");
+  CreateAndOpen();
+  Text shortForm = dos->GetCurrentDirectory(3);  // C:\ while we are at the root
+  ASSERT_EQ(shortForm, "C:\\");
+  Text alias;
+  ASSERT_EQ(dos->ShortPathName(true, "C:\\Long Name", &alias), platform::kDosOk);
+  ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\Long Name", alias)));
+  EXPECT_EQ(Records()[0].Description, "from the short path");
+  // A long path naming a directory with a description does not count.
+  host.AddDirectory("/c/OTHER");
+  ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\Long Name\\..", "C:\\OTHER")));
+  EXPECT_EQ(Records()[1].Description, "");
+}
+
+TEST_F(DatabaseTest, DeleteOfAnAbsentDirectoryIsFalseAndChangesNothing) {
+  CreateAndOpen();
+  ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\KEEP")));
+  for (bool longNames : {false, true}) {
+    settings.LongNameMode = longNames;
+    EXPECT_FALSE(db->DeleteDirectory(RecordOf("C:\\GONE")));
+  }
+  EXPECT_EQ(Records().size(), 1u);
+}
+
+TEST_F(DatabaseTest, DeleteRemovesTheRecordAndBothKeys) {
+  for (bool longNames : {false, true}) {
+    settings.LongNameMode = longNames;
+    CreateAndOpen();
+    ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\Program Files", "C:\\PROGRA~1")));
+    ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\KEEP")));
+    int32_t total = db->TotalAddCount();
+    EXPECT_TRUE(db->DeleteDirectory(RecordOf("C:\\Program Files", "C:\\PROGRA~1")));
+    EXPECT_EQ(Lookup(LongPathKey, "C:\\Program Files"), 0);
+    EXPECT_EQ(Lookup(ShortPathKey, "C:\\PROGRA~1"), 0);
+    std::vector<DirRecord> records = Records();
+    ASSERT_EQ(records.size(), 1u) << longNames;
+    EXPECT_EQ(records[0].ShortPath, "C:\\KEEP");
+    EXPECT_EQ(db->TotalAddCount(), total);
+    // The directory can be added again.
+    EXPECT_TRUE(db->AddDirectory(RecordOf("C:\\Program Files", "C:\\PROGRA~1")));
+    Finish();
+  }
+}
+
+TEST_F(DatabaseTest, DeleteRemovesTheStoredKeysWhenTheCallersOtherFormDiffers) {
+  // Found by one key; the caller's other text is not the stored one (a long
+  // path stored in mixed case, or a short alias that has changed since).
+  struct {
+    bool longNames;
+    DirRecord stored;
+    DirRecord caller;
+  } cases[] = {
+      {false, RecordOf("C:\\Work", "C:\\WORK"), RecordOf("C:\\WORK", "C:\\WORK")},
+      {true, RecordOf("C:\\Long Name", "C:\\LONGNA~1"), RecordOf("C:\\Long Name", "C:\\LONGNA~2")},
+  };
+  for (const auto& c : cases) {
+    settings.LongNameMode = c.longNames;
+    CreateAndOpen();
+    ASSERT_TRUE(db->AddDirectory(c.stored));
+    EXPECT_TRUE(db->DeleteDirectory(c.caller));
+    EXPECT_EQ(Lookup(LongPathKey, c.stored.LongPath), 0);
+    EXPECT_EQ(Lookup(ShortPathKey, c.stored.ShortPath), 0);
+    EXPECT_TRUE(Records().empty());
+    Finish();
+    // Nothing failed, so the database opens again.
+    db->StartStore();
+    db->OpenDatabase();
+    Finish();
+  }
+}
+
+TEST_F(DatabaseTest, ASearchFailureOtherThanNotFoundEndsTheRun) {
+  CreateAndOpen();
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\D" + std::to_string(i))));
+  }
+  Finish();
+  db->StartStore();
+  db->OpenDatabase();
+  faults->FailRead(1, 21);  // the drive is not ready when the index is read
+  Ending e = EndingOf([&] { db->DeleteDirectory(RecordOf("C:\\D7")); });
+  ASSERT_TRUE(e.ended);
+  EXPECT_EQ(e.run.message, StoreErrorLine(isam::kErrDriveNotReady));
+}
+
+TEST_F(DatabaseTest, AStoreFailureEndsTheRunAndTheDatabaseStaysMarked) {
+  CreateAndOpen();
+  ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\ONE")));
+  faults->SetDiskFull(true);
+  Ending e = EndingOf([&] { db->AddDirectory(RecordOf("C:\\TWO")); });
+  ASSERT_TRUE(e.ended);
+  EXPECT_EQ(e.run.message, StoreErrorLine(isam::kErrWrite));
+  EXPECT_EQ(e.run.exitCode, kExitMessage);
+  faults->SetDiskFull(false);
+  Finish();
+  EXPECT_FALSE(db->DatabaseOpen());
+  db->StartStore();
+  Ending reopen = EndingOf([&] { db->OpenDatabase(); });
+  ASSERT_TRUE(reopen.ended);
+  EXPECT_EQ(reopen.run.message, StoreErrorLine(isam::kErrFileDefect));
+}
+
+TEST_F(DatabaseTest, AFailedCloseIsAttemptedOnce) {
+  CreateAndOpen();
+  ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\ONE")));
+  faults->SetDiskFull(true);
+  Ending e = EndingOf([&] { db->CloseDatabase(); });
+  ASSERT_TRUE(e.ended);
+  EXPECT_EQ(e.run.message.rfind("Btree error ", 0), 0u) << e.run.message;
+  EXPECT_FALSE(db->DatabaseOpen());
+  // The close the end of the run makes does nothing now.
+  EXPECT_FALSE(EndingOf([&] { db->CloseDatabase(); }).ended);
+}
+
+TEST_F(DatabaseTest, RecordCurrentDirectoryAddsANewDirectoryOnce) {
+  settings.LongNameMode = true;
+  host.AddDirectory("/c/Long Name");
+  CreateAndOpen();
+  Finish();
+  ASSERT_EQ(dos->ChangeDirectory("C:\\LONGNA~1") == platform::kDosOk ||
+                dos->LongChangeDirectory("C:\\Long Name") == platform::kDosOk,
+            true);
+  host.ClearOutput();
+  db->RecordCurrentDirectory();
+  EXPECT_EQ(host.Stdout(), "\nDatabase updated\n");
+  EXPECT_FALSE(db->StoreStarted());
+  EXPECT_FALSE(db->DatabaseOpen());
+  host.ClearOutput();
+  db->RecordCurrentDirectory();
+  EXPECT_EQ(host.Stdout(), "");
+
+  db->StartStore();
+  db->OpenDatabase();
+  std::vector<DirRecord> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].LongPath, "C:\\Long Name");
+  EXPECT_EQ(records[0].ShortPath, dos->GetCurrentDirectory(0));
+  EXPECT_NE(records[0].ShortPath, records[0].LongPath);
+}
+
+TEST_F(DatabaseTest, RecordCurrentDirectoryWithoutLongNamesStoresTheShortForm) {
+  settings.LongNameMode = false;
+  host.AddDirectory("/c/Long Name");
+  CreateAndOpen();
+  Finish();
+  ASSERT_EQ(dos->LongChangeDirectory("C:\\Long Name"), platform::kDosOk);
+  db->RecordCurrentDirectory();
+  db->StartStore();
+  db->OpenDatabase();
+  std::vector<DirRecord> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].LongPath, records[0].ShortPath);
+  EXPECT_EQ(records[0].ShortPath, dos->GetCurrentDirectory(0));
+}
+
+TEST_F(DatabaseTest, RecordCurrentDirectoryWithoutDatabaseEnds9903) {
+  host.AddDirectory("/c/TOOLS");
+  ASSERT_EQ(dos->ChangeDirectory("C:\\TOOLS"), platform::kDosOk);
+  Ending e = EndingOf([&] { db->RecordCurrentDirectory(); });
+  ASSERT_TRUE(e.ended);
+  EXPECT_EQ(e.run.message, "Btree error 9903, database not found, use ZEV SCAN to create");
+  EXPECT_EQ(e.run.exitCode, kExitMessage);
+  EXPECT_EQ(dos->GetCurrentDirectory(0), "C:\\TOOLS");
+}
+
+TEST_F(DatabaseTest, RecordCurrentDirectoryWithAutoUpdateOffTouchesNothing) {
+  settings.AutoUpdate = false;
+  host.ClearOutput();
+  EXPECT_FALSE(EndingOf([&] { db->RecordCurrentDirectory(); }).ended);
+  EXPECT_FALSE(db->StoreStarted());
+  EXPECT_FALSE(store->Started());
+  EXPECT_EQ(host.Stdout(), "");
+}
+
+TEST_F(DatabaseTest, RecordCurrentDirectoryLeavesATooLongPathUnrecorded) {
+  settings.LongNameMode = false;
+  Text path = "/c";
+  for (int i = 0; i < 8; ++i) {
+    path += "/DIRNAME" + std::to_string(i);
+    host.AddDirectory(path);
+  }
+  CreateAndOpen();
+  Finish();
+  ASSERT_EQ(dos->LongChangeDirectory("C:" + path.substr(2)), platform::kDosOk);
+  ASSERT_GT(dos->GetCurrentDirectory(0, SIZE_MAX).size(), kMaxShortPath);
+  host.ClearOutput();
+  db->RecordCurrentDirectory();
+  EXPECT_EQ(host.Stdout(), "");
+  db->StartStore();
+  db->OpenDatabase();
+  EXPECT_TRUE(Records().empty());
+}
+
+}  // namespace
+}  // namespace zev
