@@ -12,22 +12,6 @@ namespace zev::isam {
 using platform::File;
 using platform::kDosOk;
 
-int16_t ReadExactly(File& file, uint64_t offset, void* buf, size_t n) {
-  size_t got = 0;
-  if (platform::DosCode rc = file.ReadAt(offset, buf, n, &got); rc != kDosOk) {
-    return MapDosError(FileOperation::kReadWrite, rc);
-  }
-  return got == n ? 0 : kErrRead;
-}
-
-int16_t WriteExactly(File& file, uint64_t offset, const void* buf, size_t n) {
-  size_t written = 0;
-  if (platform::DosCode rc = file.WriteAt(offset, buf, n, &written); rc != kDosOk) {
-    return MapDosError(FileOperation::kReadWrite, rc);
-  }
-  return written == n ? 0 : kErrWrite;
-}
-
 int16_t CloseFile(std::unique_ptr<File>* file) {
   if (*file == nullptr) return 0;
   platform::DosCode rc = (*file)->Close();

@@ -14,6 +14,7 @@
 
 #include "core/text.h"
 #include "isam/errors.h"
+#include "isam/page_cache.h"
 #include "platform/file_system.h"
 
 namespace zev::isam {
@@ -32,12 +33,7 @@ inline void FailWith(StoreStatus& status, int16_t error) {
   status.ErrorNumber = error;
 }
 
-// Reads exactly `n` bytes at `offset`: 0, the mapped DOS error, or 10070 for
-// fewer bytes.
-int16_t ReadExactly(platform::File& file, uint64_t offset, void* buf, size_t n);
-// Writes exactly `n` bytes at `offset`: 0, the mapped DOS error, or 10075
-// for fewer bytes (a full disk).
-int16_t WriteExactly(platform::File& file, uint64_t offset, const void* buf, size_t n);
+// ReadExactly and WriteExactly are the store's own (page_cache.h).
 // Closes `file` if it is open: 0, or 10160 when the close failed.
 int16_t CloseFile(std::unique_ptr<platform::File>* file);
 
