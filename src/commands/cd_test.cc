@@ -385,7 +385,9 @@ TEST_P(CdTest, ARecordedDirectoryThatIsGoneLeavesTheShellWhereItWas) {
   EXPECT_EQ(o.exitCode, kExitMessage);
   EXPECT_EQ(o.message, "Unable to ChDir");
   EXPECT_EQ(HandedOff(), "");
-  EXPECT_EQ(Current(), "C:\\A");
+  // With long names the drive is made current at its root before the long
+  // change fails, as DOS does; nothing of that reaches the shell.
+  EXPECT_EQ(Current(), LongNames() ? "C:\\" : "C:\\A");
 }
 
 TEST_P(CdTest, ACandidateOnADriveThatIsNotReadyLeavesTheShellWhereItWas) {
