@@ -1,0 +1,288 @@
+// The directory services and path queries of DosServices on the in-memory
+// host: path resolution, the drive-letter rules of ChangeDirectory, the
+// long-name services, the length limits, MD and RD.
+#include <gtest/gtest.h>
+
+#include "platform/dos_testutil.h"
+#include "platform/short_alias.h"
+
+namespace zev::platform {
+namespace {
+
+class DosDirectoriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_.host.AddDirectory("/drv/c/tools/bin");
+    m_.host.AddDirectory("/drv/c/Program Files/Accessories");
+    m_.host.AddDirectory("/drv/c/Foo");
+    m_.host.AddDirectory("/drv/c/FOO");
+    m_.host.AddDirectory("/drv/c/foo");
+    m_.host.AddDirectory("/drv/d/work/deep");
+    m_.host.AddFile("/drv/c/.profile", "x");
+    m_.host.AddFile("/drv/c/tools/readme.txt", "hello");
+  }
+
+  DosServices& Dos() { return m_.dos ? *m_.dos : m_.Start(); }
+  Text Long(uint8_t drive = 0) {
+    Text out;
+    EXPECT_EQ(Dos().LongGetCurrentDirectory(drive, &out), kDosOk);
+    return out;
+  }
+
+  MemoryDrives m_;
+};
+
+TEST_F(DosDirectoriesTest, ComponentsMatchExactThenUpperCaseThenAlias) {
+  struct Case {
+    const char* path;
+    const char* reached;
+  } cases[] = {
+      {"TOOLS", "C:\\tools"},
+      {"c:\\TOOLS\\BIN", "C:\\tools\\bin"},
+      {"C:/tools/bin", "C:\\tools\\bin"},  // '/' separates too
+      {"Foo", "C:\\Foo"},                  // the exact name first
+      {"foo", "C:\\foo"},
+      {"fOo", "C:\\FOO"},                  // else the first upper-case twin in byte order
+      {"C:\\PROG~PC0\\ACCE~E6E", "C:\\Program Files\\Accessories"},
+  };
+  for (const Case& c : cases) {
+    m_.host.SetCurrentDirectoryPath("/drv/c");
+    m_.Start();
+    EXPECT_EQ(Dos().ChangeDirectory(c.path), kDosOk) << c.path;
+    EXPECT_EQ(Long(), c.reached) << c.path;
+  }
+}
+
+TEST_F(DosDirectoriesTest, DotsApplyToTheDosPathAndNeverLeaveTheRoot) {
+  struct Case {
+    const char* from;
+    const char* path;
+    DosCode code;
+    const char* reached;
+  } cases[] = {
+      {"C:\\", "..", kDosPathNotFound, "C:\\"},
+      {"C:\\tools", "..\\..", kDosPathNotFound, "C:\\tools"},
+      {"C:\\tools\\bin", "...", kDosOk, "C:\\"},  // n dots: n - 1 levels up
+      {"C:\\tools\\bin", "....", kDosPathNotFound, "C:\\tools\\bin"},
+      {"C:\\tools\\bin", "..\\.\\bin", kDosOk, "C:\\tools\\bin"},
+      {"D:\\work", "D:..", kDosOk, "D:\\"},
+  };
+  for (const Case& c : cases) {
+    m_.Start();
+    ASSERT_EQ(Dos().ChangeDirectory(c.from), kDosOk);
+    EXPECT_EQ(Dos().ChangeDirectory(c.path), c.code) << c.from << " " << c.path;
+    EXPECT_EQ(Long(), c.reached) << c.from << " " << c.path;
+  }
+}
+
+TEST_F(DosDirectoriesTest, ChangeDirectorySelectsTheDriveFirst) {
+  DosServices& dos = Dos();
+  ASSERT_EQ(dos.ChangeDirectory("D:\\work\\deep"), kDosOk);
+  ASSERT_EQ(dos.ChangeDirectory("C:\\tools"), kDosOk);
+  struct Case {
+    const char* path;
+    DosCode code;
+    uint8_t drive;
+    const char* current;
+  } cases[] = {
+      {"Q:\\X", kDosInvalidDrive, 3, "C:\\tools"},  // no drive Q: nothing changes
+      {"D:", kDosOk, 4, "D:\\work\\deep"},          // D keeps its directory
+      {"C:\\NOWHERE", kDosPathNotFound, 3, "C:\\tools"},  // C stays selected
+      {"d:\\", kDosOk, 4, "D:\\"},
+      {"", kDosOk, 4, "D:\\"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos.ChangeDirectory(c.path), c.code) << c.path;
+    EXPECT_EQ(dos.CurrentDrive(), c.drive) << c.path;
+    EXPECT_EQ(Long(), c.current) << c.path;
+  }
+  EXPECT_EQ(m_.host.CurrentDirectory(), "/drv/d") << "the host follows the current drive";
+  EXPECT_EQ(dos.ChangeDirectory("C:"), kDosOk);
+  EXPECT_EQ(m_.host.CurrentDirectory(), "/drv/c/tools");
+}
+
+TEST_F(DosDirectoriesTest, LongChangeDirectoryNeverChangesTheCurrentDrive) {
+  DosServices& dos = Dos();
+  EXPECT_EQ(dos.LongChangeDirectory("D:\\work"), kDosOk);
+  EXPECT_EQ(dos.CurrentDrive(), 3);
+  EXPECT_EQ(Long(4), "D:\\work");
+  EXPECT_EQ(dos.GetCurrentDirectory(4), "D:\\WORK");
+  EXPECT_EQ(m_.host.CurrentDirectory(), "/drv/c");
+}
+
+TEST_F(DosDirectoriesTest, CurrentDirectoryQueriesGiveShortAndLongForms) {
+  DosServices& dos = Dos();
+  Text out;
+  EXPECT_EQ(dos.LongGetCurrentDirectory(0, &out), kDosOk);
+  EXPECT_EQ(out, "C:\\") << "drive 0 at its root";
+  EXPECT_NE(dos.LongGetCurrentDirectory(17, &out), kDosOk);
+  EXPECT_EQ(out, "Q:\\") << "a drive that does not exist gives its prefix";
+  ASSERT_EQ(dos.ChangeDirectory("C:\\Program Files\\Accessories"), kDosOk);
+  EXPECT_EQ(dos.GetCurrentDirectory(0), "C:\\PROG~PC0\\ACCE~E6E");
+  EXPECT_EQ(dos.GetCurrentDirectory(3, 10), "C:\\PROG~PC");
+  EXPECT_EQ(dos.GetCurrentDirectory(17), "Q:\\");
+}
+
+TEST_F(DosDirectoriesTest, PathNamesGiveEveryComponentOrLeaveTheDestination) {
+  m_.host.AddDirectory("/drv/c/sub/Long Name");
+  m_.environment[0] = "ZEVDRIVES=C=/drv/c;D=/drv/d;E=/drv/c/sub;F=/drv/c";
+  DosServices& dos = m_.Start();
+  struct Case {
+    bool keepSubst;
+    bool shortForm;
+    const char* path;
+    DosCode code;
+    const char* out;
+  } cases[] = {
+      {true, false, "C:\\PROG~PC0", kDosOk, "C:\\Program Files"},
+      {true, true, "c:\\program files\\accessories", kDosOk, "C:\\PROG~PC0\\ACCE~E6E"},
+      {true, false, "C:\\NOWHERE", kDosFileNotFound, "before"},
+      {true, false, "Q:\\", kDosInvalidDrive, "before"},
+      {true, false, "tools\\readme.txt", kDosOk, "C:\\tools\\readme.txt"},
+      {true, false, "E:\\LONG~L10", kDosOk, "E:\\Long Name"},
+      // Without keep-SUBST the drive that truly holds the path.
+      {false, false, "F:\\tools", kDosOk, "C:\\tools"},
+      {true, false, "F:\\tools", kDosOk, "F:\\tools"},
+      {false, true, "F:\\PROGRAM FILES", kDosOk, "C:\\PROG~PC0"},
+      {true, false, "Z:\\drv\\c\\tools", kDosPathNotFound, "before"},  // C's root is C's
+  };
+  for (const Case& c : cases) {
+    Text out = "before";
+    DosCode code = c.shortForm ? dos.ShortPathName(c.keepSubst, c.path, &out)
+                               : dos.LongPathName(c.keepSubst, c.path, &out);
+    EXPECT_EQ(code, c.code) << c.path;
+    EXPECT_EQ(out, c.out) << c.path;
+  }
+  Text out;
+  ASSERT_EQ(dos.LongPathName(false, "E:\\Long Name", &out), kDosOk);
+  EXPECT_EQ(out, "E:\\Long Name") << "a drive's own subtree is not another drive's";
+}
+
+TEST_F(DosDirectoriesTest, NamesThatCannotBeDosPathsAreNeitherListedNorReachable) {
+  m_.host.AddDirectory("/drv/c/back\\slash");
+  m_.host.AddDirectory("/drv/c/co:lon");
+  m_.host.AddDirectory("/drv/c/tab\there");
+  m_.host.AddDirectory("/drv/c/...");
+  DosServices& dos = Dos();
+  for (const char* path : {"back\\slash", "co:lon", "tab\there", "TAB\tHERE"}) {
+    EXPECT_NE(dos.ChangeDirectory(path), kDosOk) << path;
+    EXPECT_FALSE(dos.DirectoryExists(path)) << path;
+  }
+  SearchState search;
+  std::vector<Text> names;
+  for (DosCode code = dos.FindFirst("*.*", 0x13, &search); code == kDosOk; code = dos.FindNext(&search)) {
+    names.push_back(search.found.longName);
+  }
+  EXPECT_EQ(names, (std::vector<Text>{".profile", "FOO", "Foo", "Program Files", "foo", "tools"}));
+}
+
+TEST_F(DosDirectoriesTest, AnotherDrivesRootIsNotPartOfThisDrive) {
+  m_.environment[0] = "ZEVDRIVES=C=/drv;D=/drv/d";
+  DosServices& dos = m_.Start();
+  EXPECT_EQ(dos.ChangeDirectory("C:\\d"), kDosPathNotFound);
+  EXPECT_FALSE(dos.DirectoryExists("C:\\d\\work"));
+  EXPECT_TRUE(dos.DirectoryExists("D:\\work"));
+  SearchState search;
+  ASSERT_EQ(dos.FindFirst("C:\\*.*", 0x13, &search), kDosOk);
+  EXPECT_EQ(search.found.longName, "c");
+  EXPECT_EQ(dos.FindNext(&search), kDosNoMoreFiles) << "D's root is not listed on C";
+}
+
+TEST_F(DosDirectoriesTest, PathQueriesRestoreEveryDriveAndDirectory) {
+  DosServices& dos = Dos();
+  ASSERT_EQ(dos.ChangeDirectory("D:\\work\\deep"), kDosOk);
+  ASSERT_EQ(dos.ChangeDirectory("C:\\tools"), kDosOk);
+  struct Case {
+    const char* path;
+    bool exists;
+  } cases[] = {{"D:\\work", true}, {"D:\\nowhere", false}, {"", true}, {"D:", true},
+               {"A:", false},      {"bin", true},           {"readme.txt", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos.DirectoryExists(c.path), c.exists) << c.path;
+    EXPECT_EQ(dos.CurrentDrive(), 3) << c.path;
+    EXPECT_EQ(Long(4), "D:\\work\\deep") << c.path;
+    EXPECT_EQ(Long(3), "C:\\tools") << c.path;
+  }
+  EXPECT_EQ(m_.host.CurrentDirectory(), "/drv/c/tools");
+  m_.host.AddSpecial("/drv/c/fifo");
+  struct FileCase {
+    const char* path;
+    bool exists;
+  } files[] = {{"readme.txt", true}, {"C:\\.PROFILE", true}, {"C:\\tools", false},
+               {"", false},          {"C:\\fifo", false},   {"Q:\\x", false}};
+  for (const FileCase& c : files) EXPECT_EQ(dos.FileExists(c.path), c.exists) << c.path;
+  EXPECT_FALSE(dos.IsPhantomDrive('A'));
+  EXPECT_FALSE(dos.IsPhantomDrive('B'));
+}
+
+TEST_F(DosDirectoriesTest, PathsTheDosServicesWouldCutFailInsteadOfActing) {
+  Text deep = "/drv/c";
+  Text dosPath = "C:";
+  while (dosPath.size() <= 140) {
+    deep += "/abcdefghij";
+    dosPath += "\\abcdefghij";
+  }
+  m_.host.AddDirectory(deep);
+  DosServices& dos = Dos();
+  EXPECT_EQ(dos.ChangeDirectory(dosPath), kDosPathNotFound);
+  EXPECT_EQ(dos.MakeDirectory(dosPath + "\\x"), kDosPathNotFound);
+  EXPECT_TRUE(dos.DirectoryExists(dosPath)) << "the queries take up to 255 characters";
+  EXPECT_EQ(dos.LongChangeDirectory(dosPath), kDosOk);
+  EXPECT_EQ(Long(), dosPath);
+  Text tooLong = dosPath;
+  while (tooLong.size() <= 254) tooLong += "\\abcdefghij";
+  m_.host.AddDirectory("/drv/c" + tooLong.substr(2));
+  EXPECT_EQ(dos.LongChangeDirectory(tooLong), kDosPathNotFound) << "long form above 254";
+  EXPECT_EQ(dos.LongMakeDirectory(tooLong + "\\x"), kDosPathNotFound);
+  EXPECT_EQ(Long(), dosPath);
+}
+
+TEST_F(DosDirectoriesTest, MakeDirectoryFollowsDosNamesWithoutLongNames) {
+  m_.environment.push_back("ZEVLFN=0");
+  DosServices& dos = m_.Start();
+  struct Case {
+    const char* path;
+    DosCode code;
+    const char* created;
+  } cases[] = {
+      {"C:\\tools\\new", kDosOk, "/drv/c/tools/NEW"},
+      {"C:\\tools\\too long name", kDosPathNotFound, nullptr},
+      {"C:\\tools\\abcdefghi", kDosPathNotFound, nullptr},
+      {"C:\\tools\\BIN", kDosAccessDenied, nullptr},  // exists (as bin)
+      {"C:\\nowhere\\x", kDosPathNotFound, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos.MakeDirectory(c.path), c.code) << c.path;
+    if (c.created) {
+      EXPECT_TRUE(m_.host.CanEnter(c.created)) << c.path;
+    }
+  }
+  EXPECT_EQ(dos.LongMakeDirectory("C:\\tools\\Long Name"), kDosOk);
+  EXPECT_TRUE(m_.host.CanEnter("/drv/c/tools/Long Name"));
+  EXPECT_TRUE(dos.DirectoryExists("C:\\tools\\LONG~L10")) << "the new name is listed at once";
+}
+
+TEST_F(DosDirectoriesTest, RemoveDirectoryRefusesRootsAndCurrentDirectories) {
+  DosServices& dos = Dos();
+  ASSERT_EQ(dos.ChangeDirectory("D:\\work\\deep"), kDosOk);
+  ASSERT_EQ(dos.ChangeDirectory("C:\\"), kDosOk);
+  struct Case {
+    const char* path;
+    DosCode code;
+  } cases[] = {
+      {"D:\\work\\deep", kDosAccessDenied},  // D's current directory
+      {"C:\\", kDosAccessDenied},
+      {"C:\\tools", kDosAccessDenied},  // not empty
+      {"C:\\tools\\readme.txt", kDosPathNotFound},
+      {"C:\\nowhere", kDosPathNotFound},
+      {"C:\\tools\\BIN", kDosOk},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos.RemoveDirectory(c.path), c.code) << c.path;
+  EXPECT_FALSE(m_.host.CanEnter("/drv/c/tools/bin"));
+  EXPECT_FALSE(dos.DirectoryExists("C:\\tools\\bin"));
+  ASSERT_EQ(dos.ChangeDirectory("D:\\"), kDosOk);
+  EXPECT_EQ(dos.LongRemoveDirectory("d:\\WORK\\DEEP"), kDosOk);
+}
+
+}  // namespace
+}  // namespace zev::platform
