@@ -61,6 +61,8 @@ std::vector<DirRecord> DatabaseTest::Records() {
   isam::FileblockHandle h = db->DatabaseHandle();
   isam::RecordRef ref = 0;
   Text key;
+  // Before the first entry: the search for the empty key stops there.
+  store->FindKey(h, LongPathKey, &ref, "");
   for (;;) {
     store->NextKey(h, LongPathKey, &ref, &key);
     if (!store->Status().Ok) break;

@@ -1,0 +1,390 @@
+#include "commands/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "commands/banner.h"
+#include "core/settings.h"
+#include "core/termination.h"
+#include "database/database.h"
+#include "isam/errors.h"
+#include "isam/store.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/drives.h"
+#include "platform/fault_injecting_file_system.h"
+#include "platform/memory/memory_host.h"
+
+namespace zev {
+namespace {
+
+// What one SCAN left behind.
+struct ScanResult {
+  bool ended = false;
+  int exitCode = -1;
+  Text message;
+  // The lines after the banner.
+  std::vector<Text> lines;
+};
+
+std::vector<Text> SplitLines(const Text& out) {
+  std::vector<Text> lines;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == Text::npos) end = out.size();
+    lines.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Drives C (/c) and D (/d) on an in-memory host; the database lives on Y.
+class ScanTest : public ::testing::Test {
+ protected:
+  ScanTest() {
+    host.AddDirectory("/c");
+    host.AddDirectory("/d");
+    host.AddDirectory("/db");
+    host.AddMount({"/", "ext4", 254, 0, "/dev/vda"});
+    host.SetCurrentDirectoryPath("/c");
+    settings.DatabaseBaseName = "Y:\\ZEV";
+    settings.LongNameMode = true;
+    environment = {"ZEVDRIVES=C=/c;D=/d;Y=/db"};
+  }
+
+  void Build() {
+    database.reset();
+    store.reset();
+    faults.reset();
+    drives.reset();
+    dos.reset();
+    host.SetEnvironment(environment);
+    console = std::make_unique<platform::Console>(host);
+    dos = std::make_unique<platform::DosServices>(host);
+    drives = std::make_unique<platform::Drives>(*dos, settings);
+    faults = std::make_unique<platform::FaultInjectingFileSystem>(*dos);
+    store = std::make_unique<isam::Store>(*faults);
+    database = std::make_unique<Database>(settings, *dos, *console, *store);
+  }
+
+  // Runs SCAN of `letters` as a run does, ending as the top of the program
+  // ends it: the database closed, the store stopped.
+  ScanResult Scan(const Text& letters, bool build = true) {
+    if (build) Build();
+    settings.ScanDriveLetters = letters;
+    host.ClearOutput();
+    ScanResult result;
+    ScanRun run{settings, *dos, *console, *drives, *database};
+    try {
+      ScanCommand(run);
+    } catch (const RunEnded& ended) {
+      result.ended = true;
+      result.exitCode = ended.exitCode;
+      result.message = ended.message;
+    }
+    try {
+      database->CloseDatabase();
+    } catch (const RunEnded&) {
+    }
+    database->StopStore();
+    std::vector<Text> lines = SplitLines(host.Stdout());
+    size_t banner = 0;
+    for (const Text& line : BannerLines()) {
+      if (banner < lines.size() && lines[banner] == console->Shown(line)) ++banner;
+    }
+    EXPECT_EQ(banner, BannerLines().size()) << host.Stdout();
+    result.lines.assign(lines.begin() + static_cast<long>(banner), lines.end());
+    return result;
+  }
+
+  // The long paths of the database's live records, in key order, and their
+  // records.
+  std::vector<DirRecord> Records() {
+    Build();
+    std::vector<DirRecord> out;
+    database->StartStore();
+    database->OpenDatabase();
+    isam::FileblockHandle h = database->DatabaseHandle();
+    isam::RecordRef ref = 0;
+    Text key;
+    for (;;) {
+      store->NextKey(h, LongPathKey, &ref, &key);
+      if (!store->Status().Ok) break;
+      Text bytes;
+      store->ReadRecord(h, ref, &bytes);
+      bytes.resize(kDirRecordSize, '\0');
+      auto span = std::span<const uint8_t, kDirRecordSize>(
+          reinterpret_cast<const uint8_t*>(bytes.data()), kDirRecordSize);
+      if (!IsDeletedRecord(span)) out.push_back(DecodeDirRecord(span));
+    }
+    database->CloseDatabase();
+    database->StopStore();
+    return out;
+  }
+
+  std::vector<Text> LongPaths() {
+    std::vector<Text> paths;
+    for (const DirRecord& r : Records()) paths.push_back(r.LongPath);
+    return paths;
+  }
+
+  platform::MemoryHost host;
+  std::vector<Text> environment;
+  Settings settings;
+  std::unique_ptr<platform::Console> console;
+  std::unique_ptr<platform::DosServices> dos;
+  std::unique_ptr<platform::Drives> drives;
+  std::unique_ptr<platform::FaultInjectingFileSystem> faults;
+  std::unique_ptr<isam::Store> store;
+  std::unique_ptr<Database> database;
+};
+
+const Text kSquare = "\u25A0";
+
+TEST_F(ScanTest, PrintsOneLinePerDriveAndTheTotals) {
+  for (const char* d : {"/c/A", "/c/B", "/c/B/X", "/c/.hidden", "/c/.hidden/in"}) {
+    host.AddDirectory(d);
+  }
+  host.AddFile("/c/file.txt", "x");
+  ScanResult r = Scan("CDA:");
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.message, "");
+  EXPECT_EQ(r.lines, (std::vector<Text>{
+                         kSquare + " Accessing drive C       6 direcories found",
+                         kSquare + " Accessing drive D       1 direcories found",
+                         kSquare + " Drive A not processed (invalid drive-type)",
+                         kSquare + " Drive : not processed (invalid drive-type)",
+                         "",
+                         kSquare + " Collected:            7 unique directories",
+                         kSquare + " Done",
+                     }));
+  EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\.hidden", "C:\\.hidden\\in", "C:\\A",
+                                            "C:\\B", "C:\\B\\X", "D:\\"}));
+}
+
+TEST_F(ScanTest, ScanningADriveTwiceCountsEachDirectoryOnce) {
+  host.AddDirectory("/c/A");
+  ScanResult r = Scan("CC");
+  ASSERT_EQ(r.lines.size(), 5u);
+  EXPECT_EQ(r.lines[0], kSquare + " Accessing drive C       2 direcories found");
+  EXPECT_EQ(r.lines[1], kSquare + " Accessing drive C       0 direcories found");
+  EXPECT_EQ(r.lines[3], kSquare + " Collected:            2 unique directories");
+}
+
+TEST_F(ScanTest, ExcludedAndUnmappedLettersAreNotProcessed) {
+  environment.push_back("ZEVREM=d");
+  ScanResult r = Scan("DQC");
+  ASSERT_EQ(r.lines.size(), 6u);
+  EXPECT_EQ(r.lines[0], kSquare + " Drive D not processed (invalid drive-type)");
+  EXPECT_EQ(r.lines[1], kSquare + " Drive Q not processed (invalid drive-type)");
+  EXPECT_EQ(r.lines[2], kSquare + " Accessing drive C       1 direcories found");
+  EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\"}));
+}
+
+TEST_F(ScanTest, DrivesAndDirectoriesAreAsBeforeAfterwards) {
+  host.AddDirectory("/c/A/B");
+  host.AddDirectory("/d/SUB");
+  Build();
+  ASSERT_EQ(dos->ChangeDirectory("C:\\A\\B"), platform::kDosOk);
+  ASSERT_EQ(dos->ChangeDirectory("D:\\SUB"), platform::kDosOk);
+  ScanResult r = Scan("CD", /*build=*/false);
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(dos->CurrentDrive(), 4);
+  EXPECT_EQ(dos->GetCurrentDirectory(3), "C:\\A\\B");
+  EXPECT_EQ(dos->GetCurrentDirectory(4), "D:\\SUB");
+  EXPECT_EQ(host.CurrentDirectory(), "/d/SUB");
+}
+
+TEST_F(ScanTest, WalksNoLinkNoSystemMountAndNoUnlistableName) {
+  host.AddDirectory("/c/A");
+  host.AddSymlink("/c/A/loop", "/c");
+  host.AddSymlink("/c/up", "/c/A");
+  host.AddDirectory("/c/proc/1");
+  host.AddMount({"/c/proc", "proc", 0, 21, "proc"});
+  host.AddDirectory("/c/ram/inside");
+  host.AddMount({"/c/ram", "tmpfs", 0, 40, "tmpfs"});
+  host.AddDirectory("/c/data/deep");
+  host.AddMount({"/c/data", "xfs", 8, 1, "/dev/sda1"});
+  host.AddDirectory("/c/back\\slash");
+  host.AddDirectory("/c/co:lon");
+  host.AddDirectory("/c/ctl\x01name");
+  host.AddDirectory("/c/...");
+  ScanResult r = Scan("C");
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\A", "C:\\data", "C:\\data\\deep"}));
+}
+
+TEST_F(ScanTest, DirectoriesThatCannotBeEnteredAreSkippedAndTheWalkGoesOn) {
+  host.AddDirectory("/c/A");
+  host.AddDirectory("/c/B/under");
+  host.AddDirectory("/c/C");
+  host.AddDirectory("/c/D/under");
+  host.SetMode("/c/B", 0600);  // no search permission
+  host.SetMode("/c/D", 0300);  // may be entered, not listed
+  host.SetUserId(1000);
+  for (const char* p : {"/c", "/c/A", "/c/B", "/c/B/under", "/c/C", "/c/D", "/c/D/under", "/db"}) {
+    host.SetOwner(p, 1000);
+  }
+  ScanResult r = Scan("C");
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exitCode, 0) << r.message;
+  EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\A", "C:\\C", "C:\\D"}));
+}
+
+TEST_F(ScanTest, TheWalkHoldsThirtyTwoLevels) {
+  Text path = "/c";
+  for (int i = 0; i < 40; ++i) {
+    path += "/" + Text(1, static_cast<char>('a' + i % 26));
+    host.AddDirectory(path);
+  }
+  host.AddDirectory("/c/z");
+  ScanResult r = Scan("C");
+  ASSERT_TRUE(r.ended);
+  std::vector<DirRecord> records = Records();
+  size_t deepest = 0;
+  for (const DirRecord& rec : records) {
+    size_t levels = std::count(rec.LongPath.begin(), rec.LongPath.end(), '\\');
+    if (rec.LongPath != "C:\\") deepest = std::max(deepest, levels);
+  }
+  // The root and 31 levels below it; the sibling after the deep branch too.
+  EXPECT_EQ(deepest, 31u);
+  EXPECT_EQ(records.size(), 1u + 31u + 1u);
+  EXPECT_EQ(r.lines[0], kSquare + " Accessing drive C      33 direcories found");
+}
+
+TEST_F(ScanTest, PathsTooLongForTheirFieldsAreNeitherRecordedNorWalked) {
+  // Short forms: C:\S and 9 more per level of 8-character names; the
+  // seventh level (67 characters) fits, the eighth (76) does not.
+  Text shortTree = "/c/S";
+  host.AddDirectory(shortTree);
+  for (int i = 0; i < 9; ++i) {
+    shortTree += "/ABCDEFG" + std::to_string(i);
+    host.AddDirectory(shortTree);
+  }
+  // Long forms: 100-character names; the third level passes 255.
+  Text longTree = "/c/L";
+  for (int i = 0; i < 4; ++i) {
+    longTree += "/" + Text(99, 'n') + std::to_string(i);
+    host.AddDirectory(longTree);
+  }
+  ScanResult r = Scan("C");
+  ASSERT_TRUE(r.ended);
+  size_t shortLevels = 0, longLevels = 0;
+  for (const DirRecord& rec : Records()) {
+    EXPECT_LE(rec.ShortPath.size(), 67u);
+    EXPECT_LE(rec.LongPath.size(), 255u);
+    if (rec.LongPath.rfind("C:\\S", 0) == 0) ++shortLevels;
+    if (rec.LongPath.rfind("C:\\L", 0) == 0) ++longLevels;
+  }
+  EXPECT_EQ(shortLevels, 1u + 7u);  // S and ABCDEFG0 to ABCDEFG6
+  EXPECT_EQ(longLevels, 1u + 2u);   // L and two levels of long names
+}
+
+TEST_F(ScanTest, WithoutLongNamesBothPathsAreTheShortForm) {
+  settings.LongNameMode = false;
+  host.AddDirectory("/c/Program Files");
+  ScanResult r = Scan("C");
+  ASSERT_TRUE(r.ended);
+  std::vector<DirRecord> records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  for (const DirRecord& rec : records) EXPECT_EQ(rec.LongPath, rec.ShortPath);
+  EXPECT_NE(records[1].ShortPath, "C:\\Program Files");
+}
+
+TEST_F(ScanTest, LongNamesGiveTheLongPathBesideTheShortOne) {
+  host.AddDirectory("/c/Program Files");
+  ScanResult r = Scan("C");
+  ASSERT_TRUE(r.ended);
+  std::vector<DirRecord> records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].LongPath, "C:\\Program Files");
+  Text alias;
+  Build();
+  ASSERT_EQ(dos->ShortPathName(true, "C:\\Program Files", &alias), platform::kDosOk);
+  EXPECT_EQ(records[1].ShortPath, alias);
+}
+
+TEST_F(ScanTest, ADescriptionFileGivesTheDirectoryItsDescription) {
+  host.AddDirectory("/c/TOOLS");
+  host.AddFile("/c/TOOLS/ZEV.DES", "My tools\r\n");
+  ScanResult r = Scan("C");
+  ASSERT_TRUE(r.ended);
+  std::vector<DirRecord> records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].Description, "My tools");
+  EXPECT_EQ(records[0].Description, "");
+}
+
+TEST_F(ScanTest, AnOldDatabaseIsReplacedEvenWhenReadOnly) {
+  host.AddDirectory("/c/OLD");
+  ASSERT_TRUE(Scan("C").ended);
+  Build();
+  ASSERT_EQ(dos->SetFileAttributes("Y:\\ZEV.DAT", platform::kAttrReadOnly), platform::kDosOk);
+  host.RemoveDirectory("/c/OLD");
+  host.AddDirectory("/c/NEW");
+  ScanResult r = Scan("C");
+  EXPECT_EQ(r.exitCode, 0) << r.message;
+  EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\NEW"}));
+}
+
+TEST_F(ScanTest, AStoreFailureEndsTheRunAndTheNextOpenRefusesTheDatabase) {
+  for (int i = 0; i < 30; ++i) host.AddDirectory("/c/D" + std::to_string(i));
+  Build();
+  faults->FailWrite(20, 5);
+  ScanResult r = Scan("C", /*build=*/false);
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exitCode, kExitMessage);
+  EXPECT_EQ(r.message.rfind("Btree error ", 0), 0u) << r.message;
+  EXPECT_NE(r.message.find(" : "), Text::npos);
+  Build();
+  database->StartStore();
+  Text refused;
+  try {
+    database->OpenDatabase();
+  } catch (const RunEnded& ended) {
+    refused = ended.message;
+  }
+  EXPECT_EQ(refused, StoreErrorLine(isam::kErrFileDefect));
+}
+
+TEST_F(ScanTest, ADatabaseHeldByAnotherRunIsNeitherDeletedNorReplaced) {
+  host.AddDirectory("/c/KEPT");
+  ASSERT_TRUE(Scan("C").ended);
+  // Another run holds the database open (a CD showing its pick list).
+  platform::DosServices otherDos(host);
+  isam::Store otherStore(otherDos);
+  Database other(settings, otherDos, *console, otherStore);
+  other.StartStore();
+  other.OpenDatabase();
+
+  host.AddDirectory("/c/NEW");
+  ScanResult r = Scan("C");
+  EXPECT_EQ(r.exitCode, kExitMessage);
+  EXPECT_EQ(r.message, StoreErrorLine(isam::kErrAccess));
+  other.CloseDatabase();
+  other.StopStore();
+  EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));
+}
+
+TEST(ForceDeleteFileTest, DeletesWhateverTheAttributesAndReportsMissingFiles) {
+  platform::MemoryHost host;
+  host.AddDirectory("/c");
+  host.AddFile("/c/ZEV.IX", "x", 0444);
+  host.SetEnvironment({"ZEVDRIVES=C=/c"});
+  platform::DosServices dos(host);
+  EXPECT_TRUE(ForceDeleteFile(dos, "C:\\ZEV.IX"));
+  EXPECT_FALSE(host.FileExists("/c/ZEV.IX"));
+  EXPECT_FALSE(ForceDeleteFile(dos, "C:\\ZEV.IX"));
+  host.AddDirectory("/c/DIR.DAT");
+  EXPECT_FALSE(ForceDeleteFile(dos, "C:\\DIR.DAT"));
+}
+
+}  // namespace
+}  // namespace zev
