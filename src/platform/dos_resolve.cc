@@ -83,10 +83,13 @@ DosCode DosServices::MatchComponent(int drive, const Text& hostDir, const Text& 
   // The exact name needs no listing (the walk enters every directory so).
   HostStat st;
   Text exact = hostDir == "/" ? "/" + component : hostDir + "/" + component;
-  if (host_.Lstat(exact, &st) == kDosOk && reachable(component)) {
+  DosCode code = host_.Lstat(exact, &st);
+  if (code == kDosOk && reachable(component)) {
     *name = component;
     return kDosOk;
   }
+  // A drive that is not ready says so; other failures mean "not found".
+  if (code == kDosDriveNotReady) return code;
   const DirectoryTable& table = TableOf(hostDir);
   if (!table.listed) return kDosFileNotFound;
   Text upper = UpperText(component, caseMap_);
@@ -135,6 +138,7 @@ DosCode DosServices::Resolve(const Text& path, bool wantParent, Resolved* out) {
     Text hostDir = HostPathOfParts(drive, out->parts);
     Text name;
     DosCode code = MatchComponent(drive, hostDir, component, &name);
+    if (code == kDosDriveNotReady) return code;
     if (code != kDosOk) {
       if (!last) return kDosPathNotFound;
       if (!wantParent) return kDosFileNotFound;
