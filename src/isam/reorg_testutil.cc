@@ -84,11 +84,11 @@ std::vector<Text> LiveRecords(const Text& dataFile) {
   return out;
 }
 
-std::vector<std::pair<Text, RecordRef>> WalkKey(platform::FileSystem& files, int key) {
-  std::vector<std::pair<Text, RecordRef>> out;
+EntryList WalkKey(platform::FileSystem& files, int key, const Text& base) {
+  EntryList out;
   std::unique_ptr<Store> store = StartedStore(files);
   FileblockHandle fb;
-  store->OpenFileblock(&fb, kBase);
+  store->OpenFileblock(&fb, base);
   EXPECT_TRUE(store->Status().Ok) << store->Status().ErrorNumber;
   if (!store->Status().Ok) return out;
   RecordRef ref = 0;

@@ -17,6 +17,7 @@
 #include "isam/store.h"
 #include "platform/file_system.h"
 #include "platform/memory/memory_host.h"
+#include "isam/store_testutil.h"
 
 namespace zev::isam {
 
@@ -46,7 +47,8 @@ std::vector<Text> LiveRecords(const Text& dataFile);
 
 // Every entry of key number `key`, walked with NextKey on a store opened on
 // `files` (the database must open cleanly): (key, record number).
-std::vector<std::pair<Text, RecordRef>> WalkKey(platform::FileSystem& files, int key);
+using EntryList = std::vector<std::pair<Text, RecordRef>>;
+EntryList WalkKey(platform::FileSystem& files, int key, const Text& base = kBase);
 
 // RestructureDataFile and then, if it succeeded, ReindexFileblock, with the
 // arguments REORG passes. Returns the final status.
