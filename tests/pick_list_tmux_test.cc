@@ -4,12 +4,12 @@
 // polls the screen until the expected picture appears, so a loaded machine
 // only makes the tests slower.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -169,12 +169,14 @@ class PickListTmuxTest : public ::testing::Test {
       GTEST_SKIP() << "tmux is not installed";
     }
     if (!fs::exists(DemoBinary())) GTEST_SKIP() << "no zev-pick-demo at " << DemoBinary();
-    static int counter = 0;
-    socket_ = "zevtest-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   }
 
-  void TearDown() override {
+  void TearDown() override { Stop(); }
+
+  // Ends the window and its server.
+  void Stop() {
     if (started_) Tmux({"kill-server"});
+    started_ = false;
   }
 
   ZevResult Tmux(std::vector<std::string> args) {
@@ -193,11 +195,16 @@ class PickListTmuxTest : public ::testing::Test {
              bool hold = false) {
     std::string command = ShellQuoted(DemoBinary().string());
     for (const std::string& arg : args) command += " " + ShellQuoted(arg);
-    std::string script = "seq 1 30; echo ready; ";
-    if (hold) script += "tmux -L " + socket_ + " wait-for go; ";
-    script += "TERM=" + ShellQuoted(terminal.term) + " LC_ALL=" + ShellQuoted(terminal.locale) +
-              " " + command + "; echo rc=$?; exec sleep 100000";
-    const fs::path file = tree_.MakeFile("run.sh", script);
+    std::string script = "TERM=" + ShellQuoted(terminal.term) +
+                         " LC_ALL=" + ShellQuoted(terminal.locale) + " " + command +
+                         "; echo rc=$?; exec sleep 100000";
+    // A server of its own for every window, so that runs side by side and
+    // a server still shutting down never meet.
+    static int counter = 0;
+    socket_ = "zevtest-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++);
+    if (hold) script = "tmux -L " + socket_ + " wait-for go; " + script;
+    script = "seq 1 30; echo ready; " + script;
+    const fs::path file = tree_.MakeFile("run-" + socket_ + ".sh", script);
     ZevResult r = Tmux({"new-session", "-d", "-x", std::to_string(terminal.columns), "-y",
                         std::to_string(terminal.rows), "-s", "t", "sh " + file.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -325,8 +332,7 @@ TEST_F(PickListTmuxTest, LayoutShrinksToTheItemsWithFrameHeadersAndScrollBar) {
     }
     Keys({"Escape"});
     ASSERT_TRUE(WaitForText("rc=16"));
-    Tmux({"kill-server"});
-    started_ = false;
+    Stop();
   }
 }
 
@@ -412,8 +418,7 @@ TEST_F(PickListTmuxTest, DownOnTheLastItemWrapsOnlyWhenAllItemsFit) {
   ASSERT_TRUE(WaitForHighlight(14, Path(13)));
   Keys({"Down"});
   ASSERT_TRUE(WaitForHighlight(2, Path(1)));
-  Tmux({"kill-server"});
-  started_ = false;
+  Stop();
 
   Start({"14"});
   ASSERT_TRUE(WaitForList());
@@ -479,6 +484,21 @@ TEST_F(PickListTmuxTest, TypeAheadSearchMovesClearsAndStopsAtFifteen) {
   ASSERT_TRUE(WaitForHighlight(14, "E:\\EXTRA"));
 }
 
+TEST_F(PickListTmuxTest, CtrlPageUpClearsTheSearchAndUnknownSequencesDoNotQuit) {
+  Start({"40", "5=D:\\DATA", "9=X:\\XRAY"});
+  ASSERT_TRUE(WaitForList());
+  Literal("d");
+  ASSERT_TRUE(WaitForHighlight(6, "D:\\DATA"));
+  Keys({"C-PPage"});
+  Literal("x");  // X alone: the search text was cleared
+  ASSERT_TRUE(WaitForHighlight(10, "X:\\XRAY"));
+  // Alt+A arrives as Escape and A: a sequence, not the Escape key.
+  Keys({"M-a", "Down"});
+  ASSERT_TRUE(WaitForHighlight(11, Path(10)));
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitForText("rc=16"));
+}
+
 TEST_F(PickListTmuxTest, EnterChoosesTheCurrentItem) {
   Start({"40"});
   ASSERT_TRUE(WaitForList());
@@ -524,8 +544,7 @@ TEST_F(PickListTmuxTest, AfterTheListTheTerminalShowsWhatItShowedBefore) {
       EXPECT_EQ(Text(after, used + 2, 1, 18), "No choice was made");
       EXPECT_EQ(Text(after, used + 3, 1, 12), "exit code 16");
     }
-    Tmux({"kill-server"});
-    started_ = false;
+    Stop();
   }
 }
 
@@ -551,8 +570,7 @@ TEST_F(PickListTmuxTest, TerminalsThatCannotBeDrivenFailWith8100) {
     Start({"3"}, t);
     ASSERT_TRUE(WaitForText("rc=16"));
     EXPECT_TRUE(WaitForText("Failed to init picklist, status 8100"));
-    Tmux({"kill-server"});
-    started_ = false;
+    Stop();
   }
 }
 
