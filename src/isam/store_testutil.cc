@@ -1,6 +1,10 @@
 // Shared helpers of the store's tests.
 #include "isam/store_testutil.h"
 
+#include <vector>
+
+#include "isam/format.h"
+
 namespace zev::isam {
 
 KeyDefinitions ProgramKeys() {
@@ -15,6 +19,41 @@ Text MakeRecord(std::string_view text) {
   r += text;
   r.resize(kRecordLength, '\0');
   return r;
+}
+
+void CreateWithPageSize(platform::FileSystem& files, const Text& base, int32_t recordLength,
+                        int keyCount, const KeyDefinitions& keys, int pageSize) {
+  std::unique_ptr<platform::File> f;
+  ASSERT_EQ(files.CreateFile(base + ".DAT", &f), platform::kDosOk);
+  std::vector<uint8_t> slot(static_cast<size_t>(recordLength), 0);
+  DataHeader dh;
+  dh.recordLength = recordLength;
+  dh.keyCount = keyCount;
+  EncodeDataHeader(dh, slot.data());
+  size_t n = 0;
+  ASSERT_EQ(f->WriteAt(0, slot.data(), slot.size(), &n), platform::kDosOk);
+  f->Close();
+  std::vector<uint8_t> row;
+  for (int k = 0; k < keyCount; ++k) {
+    KeyHeader h;
+    h.pageBytes = PageBytes(pageSize, keys[static_cast<size_t>(k)].MaxKeyLen);
+    h.AllowDuplicates = keys[static_cast<size_t>(k)].AllowDuplicates;
+    h.PageSize = static_cast<uint16_t>(pageSize);
+    size_t at = row.size();
+    row.resize(at + static_cast<size_t>(h.pageBytes), 0);
+    EncodeKeyHeader(h, row.data() + at);
+  }
+  ASSERT_EQ(files.CreateFile(base + ".IX", &f), platform::kDosOk);
+  ASSERT_EQ(f->WriteAt(0, row.data(), row.size(), &n), platform::kDosOk);
+  f->Close();
+}
+
+void Patch(platform::FileSystem& files, const Text& path, uint64_t offset, std::string_view bytes) {
+  std::unique_ptr<platform::File> f;
+  ASSERT_EQ(files.OpenFile(path, platform::OpenMode::kReadWrite, false, &f), platform::kDosOk);
+  size_t n = 0;
+  ASSERT_EQ(f->WriteAt(offset, bytes.data(), bytes.size(), &n), platform::kDosOk);
+  f->Close();
 }
 
 std::unique_ptr<Store> StartedStore(platform::FileSystem& files) {

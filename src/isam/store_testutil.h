@@ -27,6 +27,15 @@ KeyDefinitions ProgramKeys();
 // A record of the record length: four zero bytes, then `text`, then zeros.
 Text MakeRecord(std::string_view text);
 
+// Writes a new, empty database as CreateFileblock would, but with `pageSize`
+// entries per page in every key number (the store creates only 62; files
+// with fewer come from elsewhere and make deep trees with few entries).
+void CreateWithPageSize(platform::FileSystem& files, const Text& base, int32_t recordLength,
+                        int keyCount, const KeyDefinitions& keys, int pageSize);
+
+// Overwrites bytes of a file in place.
+void Patch(platform::FileSystem& files, const Text& path, uint64_t offset, std::string_view bytes);
+
 // The store as the program starts it (8 buffers) on `files`.
 std::unique_ptr<Store> StartedStore(platform::FileSystem& files);
 
