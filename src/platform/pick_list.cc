@@ -202,6 +202,7 @@ void PickList::ShowPickList() {
   shown_ = true;
   BuildFrame(true);
   for (int row = 1; row <= rows_; ++row) DrawItemRow(row);
+  if (itemCount_ > 0) PassSkippedItems(true);
   DrawSlider();
   allChanged_ = true;
   Flush();

@@ -23,7 +23,7 @@ enum class ItemPurpose : uint8_t { kDraw, kSearch, kResult, kKindTest };
 // How an item behaves; the list presets kNormal before every call.
 enum class ItemKind : uint8_t {
   kNormal,
-  kSkipped,       // never matches a search; drawn in pair 21
+  kSkipped,       // passed over by movement, never matches a search; pair 21
   kUnselectable,  // Enter is ignored on it; drawn in pairs 23 and 24
   kAlternate,     // drawn in pairs 23 and 24
 };
@@ -159,6 +159,7 @@ class PickList {
   void MoveNext();
   void MovePageUp();
   void MovePageDown();
+  void PassSkippedItems(bool forward);
   void Search(uint8_t typed);
   // Makes `item` current with `top` as the top item and redraws what changed.
   void MoveTo(uint16_t item, uint16_t top);

@@ -178,6 +178,28 @@ void PickList::Carry(Command command, uint8_t typed) {
     default:
       break;
   }
+  const bool forward =
+      command == Command::kNext || command == Command::kPageDown || command == Command::kFirst;
+  PassSkippedItems(forward);
+}
+
+// Movement passes over skipped items: it goes on in its own direction and,
+// at an end it cannot pass, turns back. The current item is always on the
+// screen, so its kind is known from its row without asking again.
+void PickList::PassSkippedItems(bool forward) {
+  for (int turns = 0; turns < 2; ++turns) {
+    for (uint32_t step = 0; step < itemCount_; ++step) {
+      if (rowKinds_[current_ - top_] != ItemKind::kSkipped) return;
+      const uint16_t before = current_;
+      if (forward) {
+        MoveNext();
+      } else {
+        MovePrevious();
+      }
+      if (current_ == before) break;
+    }
+    forward = !forward;
+  }
 }
 
 // c is the current item, t the top item, r = c - t + 1 the current row.

@@ -308,5 +308,33 @@ TEST_F(PickListCommandsTest, ItemKindsColourSkipAndRefuseEnter) {
   EXPECT_EQ(list_.ChosenItem(), 4);
 }
 
+struct SkipCase {
+  const char* name;
+  std::vector<uint16_t> skipped;
+  std::vector<Key> keys;
+  uint16_t current;
+};
+
+TEST_F(PickListCommandsTest, MovementPassesOverSkippedItems) {
+  const SkipCase cases[] = {
+      {"the first item is skipped at the start", {1}, {}, 2},
+      {"down over one", {2}, {kDown}, 3},
+      {"down over two", {2, 3}, {kDown}, 4},
+      {"up over one", {3}, {kDown, kDown, kUp}, 2},
+      {"home on a skipped first item", {1}, {kEnd, kHome}, 2},
+      {"end on a skipped last item turns back", {40}, {kEnd}, 39},
+      {"down into the uncovered row", {14}, Repeat(kDown, 13), 15},
+      {"up at the top turns back", {1}, {kDown, kUp}, 2},
+  };
+  for (const SkipCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Create(40));
+    for (uint16_t item : c.skipped) kinds_[item] = ItemKind::kSkipped;
+    Press(c.keys);
+    EXPECT_EQ(list_.CurrentItem(), c.current);
+    list_.DisposePickList();
+  }
+}
+
 }  // namespace
 }  // namespace zev::platform

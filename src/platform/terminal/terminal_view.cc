@@ -166,6 +166,7 @@ bool TerminalPickListView::Show() {
             (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
     eightBit_ = false;
   }
+  use_extended_names(TRUE);  // Ctrl+PgUp and Ctrl+PgDn are extended key names
   screen_ = newterm(term_, out_, in_);
   if (screen_ == nullptr) return false;
   set_term(screen_);
@@ -175,7 +176,6 @@ bool TerminalPickListView::Show() {
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
   intrflush(stdscr, FALSE);
-  use_extended_names(TRUE);  // Ctrl+PgUp and Ctrl+PgDn
   set_escdelay(100);
   cursorWas_ = curs_set(0);
   colours_ = has_colors() && start_color() == OK;
