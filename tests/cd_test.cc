@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,10 +36,14 @@ std::string Trimmed(std::string s) {
 
 bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-// One tmux server of its own, with one 80x25 window running a script.
+// One tmux server of its own (a short socket name: socket paths are limited
+// to about 100 bytes), with one 80x25 window running a script.
 class TmuxSession {
  public:
-  explicit TmuxSession(const fs::path& dir) : socket_(dir / "tmux.sock") {}
+  TmuxSession() {
+    std::random_device random;
+    socket_ = "zevcd-" + std::to_string(random()) + std::to_string(random());
+  }
   ~TmuxSession() { std::system((Tmux() + " kill-server >/dev/null 2>&1").c_str()); }
 
   bool Start(const fs::path& script) {
@@ -67,8 +72,8 @@ class TmuxSession {
   void Send(const std::string& keys) { std::system((Tmux() + " send-keys " + keys).c_str()); }
 
  private:
-  std::string Tmux() const { return "tmux -S " + Quote(socket_.string()); }
-  fs::path socket_;
+  std::string Tmux() const { return "tmux -L " + socket_; }
+  std::string socket_;
 };
 
 struct CdResult {
@@ -131,8 +136,11 @@ class CdEndToEndTest : public ::testing::TestWithParam<bool> {
               "; echo $? >" + Quote(rc.string()) + ".tmp; mv " + Quote(rc.string()) + ".tmp " +
               Quote(rc.string()) + "\n";
     fs::path scriptPath = tree_.MakeFile("cd.sh", script);
-    TmuxSession tmux(tree_.Root());
-    EXPECT_TRUE(tmux.Start(scriptPath));
+    TmuxSession tmux;
+    if (!tmux.Start(scriptPath)) {
+      ADD_FAILURE() << "tmux did not start";
+      return result;
+    }
     if (tmux.WaitFor(" Pick a directory ")) {
       std::istringstream screen(tmux.Capture());
       std::string line;
