@@ -29,8 +29,7 @@ struct ReorgRun {
 };
 
 // The line printed when ReindexFileblock had to write the message file.
-inline constexpr char kReorgErrorsLine[] =
-    "\xFE There were errors during REORG, see message file";
+inline constexpr char kReorgErrorsLine[] = "\xFE There were errors during REORG, see message file";
 
 // The key the index gets for a record image of 359 bytes: key number 1 the
 // LongPath, 2 the ShortPath, each with TrimBlanks as AddDirectory applies it.

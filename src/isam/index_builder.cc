@@ -15,11 +15,12 @@ namespace zev::isam {
 
 void SortIndexItems(std::vector<IndexItem>* items, bool allowDuplicates) {
   // std::string_view compares as unsigned bytes, a shorter prefix first.
-  std::sort(items->begin(), items->end(), [allowDuplicates](const IndexItem& a, const IndexItem& b) {
-    int c = a.key.compare(b.key);
-    if (c != 0) return c < 0;
-    return allowDuplicates && a.ref < b.ref;
-  });
+  std::sort(items->begin(), items->end(),
+            [allowDuplicates](const IndexItem& a, const IndexItem& b) {
+              int c = a.key.compare(b.key);
+              if (c != 0) return c < 0;
+              return allowDuplicates && a.ref < b.ref;
+            });
 }
 
 std::vector<std::vector<int>> TreeLevels(size_t entries, int pageSize) {
@@ -50,7 +51,7 @@ namespace {
 
 // The page structure of one key number's tree.
 struct TreeLayout {
-  std::vector<std::vector<int>> sizes;    // entries per page, per level
+  std::vector<std::vector<int>> sizes;      // entries per page, per level
   std::vector<std::vector<size_t>> starts;  // position of each page's first entry in its level
   std::vector<std::vector<int32_t>> seqs;   // item indices of each level (level 0: all)
   std::vector<int32_t> base;                // page numbers of a level start after base

@@ -55,8 +55,8 @@ TEST(IndexBuilderTest, SortIndexItems_UnsignedBytesShorterFirstThenRecordNumber)
   SortIndexItems(&items, true);
   std::vector<std::pair<std::string_view, RecordRef>> got;
   for (const IndexItem& i : items) got.emplace_back(i.key, i.ref);
-  std::vector<std::pair<std::string_view, RecordRef>> expect = {
-      {"", 4}, {"B", 0}, {"B", 3}, {"BA", 5}, {"b", 1}, {"\xE4", 2}};
+  std::vector<std::pair<std::string_view, RecordRef>> expect = {{"", 4},   {"B", 0}, {"B", 3},
+                                                                {"BA", 5}, {"b", 1}, {"\xE4", 2}};
   EXPECT_EQ(got, expect);
 }
 

@@ -10,7 +10,10 @@ namespace zev::isam {
 namespace {
 
 TEST(MessageFileTest, Entries) {
-  Text record("\0\0\0\0\x05" "C:\\A\r\n\xFF", 12);
+  Text record(
+      "\0\0\0\0\x05"
+      "C:\\A\r\n\xFF",
+      12);
   std::span<const uint8_t> dump(reinterpret_cast<const uint8_t*>(record.data()), record.size());
   struct Case {
     std::string_view key;

@@ -28,8 +28,8 @@ class ReindexTest : public StoreTest {
     ASSERT_TRUE(store->Status().Ok) << Error();
   }
   void Reindex(const KeyBuilder& builder = TestKeyBuilder, uint8_t deleteDuplicates = 1) {
-    ReindexFileblock(*store, kBase, 2, ProgramKeys(), 0, builder, deleteDuplicates,
-                     &errorsWritten, UnchangedRecord, 0);
+    ReindexFileblock(*store, kBase, 2, ProgramKeys(), 0, builder, deleteDuplicates, &errorsWritten,
+                     UnchangedRecord, 0);
   }
   DataHeader Header() {
     Text dat = host.Contents(kDat);
@@ -125,9 +125,10 @@ TEST_F(ReindexTest, SameLongPath_LowerSlotKeepsItsKeysTheOtherIsDumpedAndDeleted
   Reindex();
   ASSERT_TRUE(store->Status().Ok) << Error();
   EXPECT_TRUE(errorsWritten);
-  EXPECT_EQ(host.Contents(kMsg), "Key:<C:\\TOOLS> KeyNr: 1 Ref: 3 not added\r\n"
-                                 "Data record deleted - Dump follows\r\n" +
-                                     second + "\r\n\r\n");
+  EXPECT_EQ(host.Contents(kMsg),
+            "Key:<C:\\TOOLS> KeyNr: 1 Ref: 3 not added\r\n"
+            "Data record deleted - Dump follows\r\n" +
+                second + "\r\n\r\n");
   EXPECT_EQ(WalkKey(host, 1), (EntryList{{"C:\\A", 1}, {"C:\\TOOLS", 2}}));
   EXPECT_EQ(WalkKey(host, 2), (EntryList{{"C:\\A", 1}, {"C:\\TOOLS", 2}}));
   DataHeader h = Header();
@@ -147,9 +148,10 @@ TEST_F(ReindexTest, SameShortPath_DeletedRecordLosesItsLongPathEntryToo) {
   Restructure();
   Reindex();
   ASSERT_TRUE(store->Status().Ok) << Error();
-  EXPECT_EQ(host.Contents(kMsg), "Key:<C:\\PROGRA~1> KeyNr: 2 Ref: 2 not added\r\n"
-                                 "Data record deleted - Dump follows\r\n" +
-                                     second + "\r\n\r\n");
+  EXPECT_EQ(host.Contents(kMsg),
+            "Key:<C:\\PROGRA~1> KeyNr: 2 Ref: 2 not added\r\n"
+            "Data record deleted - Dump follows\r\n" +
+                second + "\r\n\r\n");
   EXPECT_EQ(WalkKey(host, 1), (EntryList{{"C:\\PROGRAM FILES", 1}}));
   EXPECT_EQ(WalkKey(host, 2), (EntryList{{"C:\\PROGRA~1", 1}}));
   ExpectCleanDatabase();
@@ -281,8 +283,8 @@ TEST_F(ReindexTest, KeyNumbersThatAllowDuplicates_KeepEveryRecordInRecordOrder) 
   Restructure();
   KeyDefinitions keys{};
   keys[0] = {255, 1};
-  ReindexFileblock(*store, kBase, 1, keys, 0, TestKeyBuilder, 1, &errorsWritten,
-                   UnchangedRecord, 0);
+  ReindexFileblock(*store, kBase, 1, keys, 0, TestKeyBuilder, 1, &errorsWritten, UnchangedRecord,
+                   0);
   ASSERT_TRUE(store->Status().Ok) << Error();
   EXPECT_FALSE(errorsWritten);
   EXPECT_EQ(WalkKey(host, 1), (EntryList{{"C:\\A", 2}, {"C:\\B", 1}, {"C:\\B", 3}, {"C:\\B", 4}}));
@@ -292,8 +294,8 @@ TEST_F(ReindexTest, LargeIndex_PagesAreFilledAndEveryInvariantHolds) {
   std::vector<Text> records;
   const int n = 20000;
   for (int i = 0; i < n; ++i) {
-    records.push_back(DirLikeRecord("C:\\DIR\\" + DecimalText(i * 7919 % n),
-                                    "C:\\D" + DecimalText(i)));
+    records.push_back(
+        DirLikeRecord("C:\\DIR\\" + DecimalText(i * 7919 % n), "C:\\D" + DecimalText(i)));
   }
   BuildDatabase(*store, records);
   Restructure();

@@ -18,10 +18,10 @@ namespace zev::isam {
 
 // Error numbers only the reorganisation raises.
 enum : int16_t {
-  kErrReorgLocked = 10399,          // the data file could not be renamed (a lock)
+  kErrReorgLocked = 10399,  // the data file could not be renamed (a lock)
   kErrReorgDataFileNotFound = 10410,
-  kErrReorgCopyBuffer = 10420,      // no copy buffer of 1,024 bytes
-  kErrReorgBothFiles = 10465,       // data and save file exist simultaneously
+  kErrReorgCopyBuffer = 10420,  // no copy buffer of 1,024 bytes
+  kErrReorgBothFiles = 10465,   // data and save file exist simultaneously
   kErrReorgKeyBuilder = 10470,
   kErrReorgRestructurer = 10475,
 };
@@ -32,9 +32,9 @@ inline constexpr int32_t kMaxReorgRecordLength = 65535;
 // Decides whether an old record is kept and fills the new record buffer.
 // `*length` is the old record length on entry. Reports failure by setting
 // `status.Ok` to false.
-using RecordRestructurer = std::function<bool(std::span<const uint8_t> oldRecord,
-                                              std::span<uint8_t> newRecord, int32_t* length,
-                                              StoreStatus& status)>;
+using RecordRestructurer =
+    std::function<bool(std::span<const uint8_t> oldRecord, std::span<uint8_t> newRecord,
+                       int32_t* length, StoreStatus& status)>;
 
 // The key of `record` for key number `keyNumber` (at most 255 characters).
 // Reports failure by setting `status.Ok` to false.
@@ -43,9 +43,8 @@ using KeyBuilder =
 
 // Called with direction 1 after a record is read and 0 before it is written.
 enum : int { kConvertBeforeWrite = 0, kConvertAfterRead = 1 };
-using RecordConverter =
-    std::function<void(std::span<uint8_t> record, int32_t length, int direction,
-                       int32_t userValue)>;
+using RecordConverter = std::function<void(std::span<uint8_t> record, int32_t length, int direction,
+                                           int32_t userValue)>;
 
 // The store's own restructurer: false for a deleted slot (first 4 bytes not
 // all 0); otherwise copies `*length` bytes (at most the new buffer's size)
@@ -54,8 +53,7 @@ bool DefaultRestructurer(std::span<const uint8_t> oldRecord, std::span<uint8_t> 
                          int32_t* length, StoreStatus& status);
 
 // The converter that leaves every record as it is.
-void UnchangedRecord(std::span<uint8_t> record, int32_t length, int direction,
-                     int32_t userValue);
+void UnchangedRecord(std::span<uint8_t> record, int32_t length, int direction, int32_t userValue);
 
 // Rewrites the data file of `path`: the old file becomes the save file (SAV),
 // every live record is copied in slot order into a new data file, numbered
@@ -75,9 +73,9 @@ void UnchangedRecord(std::span<uint8_t> record, int32_t length, int direction,
 // Records are always fixed-length: `variableLength` and `lengthAdjustment`
 // are not used.
 void RestructureDataFile(Store& store, const Text& path, int32_t newRecordLength,
-                         int32_t oldRecordLength, uint8_t variableLength,
-                         int32_t lengthAdjustment, const RecordRestructurer& restructurer,
-                         const RecordConverter& converter, int32_t userValue);
+                         int32_t oldRecordLength, uint8_t variableLength, int32_t lengthAdjustment,
+                         const RecordRestructurer& restructurer, const RecordConverter& converter,
+                         int32_t userValue);
 
 // Builds a new index for the data file of `path` with `keyCount` key numbers
 // defined by `keys`: each key number in turn, every live record in slot order
@@ -93,9 +91,8 @@ void RestructureDataFile(Store& store, const Text& path, int32_t newRecordLength
 // After a failure past the check the index holds the keys added so far,
 // records deleted as duplicates stay deleted and the UpdateMark stays set.
 void ReindexFileblock(Store& store, const Text& path, int keyCount, const KeyDefinitions& keys,
-                      uint8_t variableLength, const KeyBuilder& builder,
-                      uint8_t deleteDuplicates, bool* errorsWritten,
-                      const RecordConverter& converter, int32_t userValue);
+                      uint8_t variableLength, const KeyBuilder& builder, uint8_t deleteDuplicates,
+                      bool* errorsWritten, const RecordConverter& converter, int32_t userValue);
 
 }  // namespace zev::isam
 

@@ -1,11 +1,11 @@
 // Buffered slot reading and appending for the reorganisation.
 #include "isam/reorg_files.h"
 
-#include "isam/reorg.h"
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
+
+#include "isam/reorg.h"
 
 namespace zev::isam {
 
@@ -64,8 +64,7 @@ bool SlotReader::Next(int32_t* slot, std::span<const uint8_t>* bytes, int16_t* e
   return true;
 }
 
-SlotAppender::SlotAppender(File& file, int32_t slotLength, int32_t firstSlot,
-                           size_t bufferBytes)
+SlotAppender::SlotAppender(File& file, int32_t slotLength, int32_t firstSlot, size_t bufferBytes)
     : file_(file),
       slotLength_(static_cast<size_t>(slotLength)),
       written_(firstSlot - 1),

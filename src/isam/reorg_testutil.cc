@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "isam/format.h"
 #include "isam/store_testutil.h"
 
@@ -108,8 +107,8 @@ StoreStatus RunReorg(Store& store, bool* errorsWritten) {
                       UnchangedRecord, 0);
   if (!store.Status().Ok) return store.Status();
   bool written = false;
-  ReindexFileblock(store, kBase, 2, ProgramKeys(), 0, TestKeyBuilder, 1, &written,
-                   UnchangedRecord, 0);
+  ReindexFileblock(store, kBase, 2, ProgramKeys(), 0, TestKeyBuilder, 1, &written, UnchangedRecord,
+                   0);
   if (errorsWritten != nullptr) *errorsWritten = written;
   return store.Status();
 }

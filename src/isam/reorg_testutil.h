@@ -15,9 +15,9 @@
 #include "core/text.h"
 #include "isam/reorg.h"
 #include "isam/store.h"
+#include "isam/store_testutil.h"
 #include "platform/file_system.h"
 #include "platform/memory/memory_host.h"
-#include "isam/store_testutil.h"
 
 namespace zev::isam {
 

@@ -30,8 +30,8 @@ using platform::kDosOk;
 bool DefaultRestructurer(std::span<const uint8_t> oldRecord, std::span<uint8_t> newRecord,
                          int32_t* length, StoreStatus&) {
   if (oldRecord.size() >= 4 && GetI32(oldRecord.data()) != 0) return false;
-  size_t n = std::min({static_cast<size_t>(std::max(*length, 0)), oldRecord.size(),
-                       newRecord.size()});
+  size_t n =
+      std::min({static_cast<size_t>(std::max(*length, 0)), oldRecord.size(), newRecord.size()});
   std::memcpy(newRecord.data(), oldRecord.data(), n);
   std::fill(newRecord.begin() + static_cast<std::ptrdiff_t>(n), newRecord.end(), 0);
   return true;
@@ -58,8 +58,8 @@ bool IsCompleteDataFile(FileSystem& files, const Text& path, int32_t recordLengt
   DataHeader h = DecodeDataHeader(raw);
   uint64_t length = static_cast<uint64_t>(recordLength);
   return h.recordLength == recordLength && size % length == 0 && h.highestRecord >= 0 &&
-         size / length == static_cast<uint64_t>(h.highestRecord) + 1 &&
-         h.freeHead == kEndOfChain && h.freeCount == 0;
+         size / length == static_cast<uint64_t>(h.highestRecord) + 1 && h.freeHead == kEndOfChain &&
+         h.freeCount == 0;
 }
 
 class Restructure {
@@ -109,7 +109,8 @@ class Restructure {
       // Another drive: DOS cannot rename across drives, so the data file is
       // copied, and then deleted.
       files_.DeleteFile(names_.index);
-      if (int16_t error = CopyWholeFile(files_, names_.data, names_.save, store_.FreeHeap()); error != 0) {
+      if (int16_t error = CopyWholeFile(files_, names_.data, names_.save, store_.FreeHeap());
+          error != 0) {
         files_.DeleteFile(names_.save);
         return Fail(error);
       }

@@ -1,0 +1,298 @@
+// REORG in process on an in-memory host: its output and exit codes, the
+// records before and after, duplicates, the save file and marked files.
+#include "commands/reorg.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/termination.h"
+#include "database/database.h"
+#include "database/dir_record.h"
+#include "isam/store.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/memory/memory_host.h"
+
+namespace zev {
+namespace {
+
+constexpr char kDat[] = "/db/ZEV.DAT";
+constexpr char kIx[] = "/db/ZEV.IX";
+constexpr char kSav[] = "/db/ZEV.SAV";
+constexpr char kMsg[] = "/db/ZEV.MSG";
+
+struct Outcome {
+  int exitCode = -1;
+  Text message;
+  Text out;
+};
+
+DirRecord Dir(const Text& longPath, const Text& shortPath) {
+  DirRecord r;
+  r.LongPath = longPath;
+  r.ShortPath = shortPath;
+  return r;
+}
+
+Text Bytes(const DirRecord& r) {
+  DirRecordBytes b = EncodeDirRecord(r);
+  return Text(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+class ReorgTest : public ::testing::Test {
+ protected:
+  ReorgTest() {
+    host.AddDirectory("/c");
+    host.AddDirectory("/db");
+    host.SetCurrentDirectoryPath("/c");
+    host.SetEnvironment({"ZEVDRIVES=C=/c;Y=/db"});
+    settings.DatabaseBaseName = "Y:\\ZEV";
+    settings.LongNameMode = true;
+  }
+
+  void Build() {
+    database.reset();
+    store.reset();
+    dos.reset();
+    console = std::make_unique<platform::Console>(host);
+    dos = std::make_unique<platform::DosServices>(host);
+    store = std::make_unique<isam::Store>(*dos);
+    database = std::make_unique<Database>(settings, *dos, *console, *store);
+  }
+
+  // A database holding `dirs`, added as the commands add them.
+  void Create(const std::vector<DirRecord>& dirs) {
+    Build();
+    database->StartStore();
+    database->CreateDatabase();
+    database->OpenDatabase();
+    for (const DirRecord& d : dirs) EXPECT_TRUE(database->AddDirectory(d));
+    database->CloseDatabase();
+    database->StopStore();
+  }
+
+  // Adds raw records with the store directly, each with whichever of its
+  // keys is not present yet, as damaged files may hold them.
+  void AddRaw(const std::vector<DirRecord>& dirs) {
+    Build();
+    database->StartStore();
+    database->OpenDatabase();
+    isam::FileblockHandle h = database->DatabaseHandle();
+    for (const DirRecord& d : dirs) {
+      isam::RecordRef ref = 0;
+      store->AddRecord(h, &ref, Bytes(d));
+      ASSERT_TRUE(store->Status().Ok);
+      if (!store->KeyExists(h, LongPathKey, 0, d.LongPath)) {
+        store->AddKey(h, LongPathKey, ref, d.LongPath);
+      }
+      if (!store->KeyExists(h, ShortPathKey, 0, d.ShortPath)) {
+        store->AddKey(h, ShortPathKey, ref, d.ShortPath);
+      }
+    }
+    database->CloseDatabase();
+    database->StopStore();
+  }
+
+  void Delete(const DirRecord& d) {
+    Build();
+    database->StartStore();
+    database->OpenDatabase();
+    EXPECT_TRUE(database->DeleteDirectory(d));
+    database->CloseDatabase();
+    database->StopStore();
+  }
+
+  // REORG as a run does it, ended as the top of the program ends it.
+  Outcome Reorg() {
+    Build();
+    host.ClearOutput();
+    Outcome o;
+    ReorgRun run{settings, *console, *database};
+    try {
+      ReorgCommand(run);
+    } catch (const RunEnded& ended) {
+      o.exitCode = ended.exitCode;
+      o.message = ended.message;
+    }
+    database->StopStore();
+    o.out = host.Stdout();
+    return o;
+  }
+
+  // (record number, long path) of every entry of key 1, in key order.
+  std::vector<std::pair<isam::RecordRef, Text>> Entries(int key = LongPathKey) {
+    Build();
+    std::vector<std::pair<isam::RecordRef, Text>> out;
+    database->StartStore();
+    database->OpenDatabase();
+    isam::RecordRef ref = 0;
+    Text k;
+    for (;;) {
+      store->NextKey(database->DatabaseHandle(), key, &ref, &k);
+      if (!store->Status().Ok) break;
+      out.emplace_back(ref, k);
+    }
+    database->CloseDatabase();
+    database->StopStore();
+    return out;
+  }
+
+  Text ErrorsLine() {
+    return Text(platform::GlyphText(platform::Glyph::kSquare, console->Utf8())) +
+           " There were errors during REORG, see message file\n";
+  }
+
+  platform::MemoryHost host;
+  Settings settings;
+  std::unique_ptr<platform::Console> console;
+  std::unique_ptr<platform::DosServices> dos;
+  std::unique_ptr<isam::Store> store;
+  std::unique_ptr<Database> database;
+};
+
+TEST_F(ReorgTest, NoDeletedRecords_SameNumbersNothingPrintedExit0) {
+  Create({Dir("C:\\B", "C:\\B"), Dir("C:\\A", "C:\\A"), Dir("C:\\C", "C:\\C")});
+  auto before = Entries();
+  Outcome o = Reorg();
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.message, "");
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(Entries(), before);
+  EXPECT_FALSE(host.FileExists(kMsg));
+}
+
+TEST_F(ReorgTest, AfterDeletions_RenumberedFromOneWithoutGaps) {
+  Create(
+      {Dir("C:\\A", "C:\\A"), Dir("C:\\B", "C:\\B"), Dir("C:\\C", "C:\\C"), Dir("C:\\D", "C:\\D")});
+  Delete(Dir("C:\\A", "C:\\A"));
+  Delete(Dir("C:\\C", "C:\\C"));
+  EXPECT_EQ(Reorg().exitCode, 0);
+  using E = std::vector<std::pair<isam::RecordRef, Text>>;
+  EXPECT_EQ(Entries(), (E{{1, "C:\\B"}, {2, "C:\\D"}}));
+  EXPECT_EQ(Entries(ShortPathKey), (E{{1, "C:\\B"}, {2, "C:\\D"}}));
+  EXPECT_EQ(host.Contents(kDat).size(), 3u * kDirRecordSize);
+}
+
+TEST_F(ReorgTest, ReorgTwice_SecondChangesNothing) {
+  Create({Dir("C:\\A", "C:\\A"), Dir("C:\\B", "C:\\B"), Dir("C:\\C", "C:\\C")});
+  Delete(Dir("C:\\B", "C:\\B"));
+  ASSERT_EQ(Reorg().exitCode, 0);
+  Text dat = host.Contents(kDat), ix = host.Contents(kIx);
+  Outcome o = Reorg();
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(host.Contents(kDat), dat);
+  EXPECT_EQ(host.Contents(kIx), ix);
+}
+
+TEST_F(ReorgTest, DuplicateLongPath_MessageFileTheLineAndExit0ThenRemoved) {
+  Create({Dir("C:\\TOOLS", "C:\\TOOLS")});
+  DirRecord twin = Dir("C:\\TOOLS", "C:\\TOOLS~1");
+  AddRaw({twin});
+  Outcome o = Reorg();
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.message, "");
+  EXPECT_EQ(o.out, ErrorsLine());
+  EXPECT_EQ(host.Contents(kMsg),
+            "Key:<C:\\TOOLS> KeyNr: 1 Ref: 2 not added\r\n"
+            "Data record deleted - Dump follows\r\n" +
+                Bytes(twin) + "\r\n\r\n");
+  using E = std::vector<std::pair<isam::RecordRef, Text>>;
+  EXPECT_EQ(Entries(), (E{{1, "C:\\TOOLS"}}));
+  EXPECT_EQ(Entries(ShortPathKey), (E{{1, "C:\\TOOLS"}}));
+
+  Outcome again = Reorg();
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.out, "");
+  EXPECT_FALSE(host.FileExists(kMsg));
+}
+
+TEST_F(ReorgTest, DuplicateShortPath_SecondRecordDeletedWithItsLongPathEntry) {
+  Create({Dir("C:\\PROGRAM FILES", "C:\\PROGRA~1")});
+  DirRecord twin = Dir("C:\\PROGRAMS", "C:\\PROGRA~1");
+  AddRaw({twin});
+  Outcome o = Reorg();
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.out, ErrorsLine());
+  EXPECT_EQ(host.Contents(kMsg),
+            "Key:<C:\\PROGRA~1> KeyNr: 2 Ref: 2 not added\r\n"
+            "Data record deleted - Dump follows\r\n" +
+                Bytes(twin) + "\r\n\r\n");
+  using E = std::vector<std::pair<isam::RecordRef, Text>>;
+  EXPECT_EQ(Entries(), (E{{1, "C:\\PROGRAM FILES"}}));
+}
+
+TEST_F(ReorgTest, Failures_ErrorLineAndExit16) {
+  struct Case {
+    const char* what;
+    bool database;
+    bool save;
+    Text line;
+  } cases[] = {
+      {"neither file", false, false, "Btree error 10410 : Data file not found"},
+      {"save beside data", true, true,
+       "Btree error 10465 : Data and save file exist simultaneously"},
+  };
+  for (const Case& c : cases) {
+    for (const char* f : {kDat, kIx, kSav, kMsg}) host.DeleteFile(f);
+    if (c.database) Create({Dir("C:\\A", "C:\\A")});
+    if (c.save) host.AddFile(kSav, "old");
+    Text dat = host.Contents(kDat);
+    Outcome o = Reorg();
+    EXPECT_EQ(o.exitCode, 16) << c.what;
+    EXPECT_EQ(o.message, c.line) << c.what;
+    EXPECT_EQ(o.out, "") << c.what;
+    EXPECT_EQ(host.Contents(kDat), dat) << c.what;
+  }
+}
+
+TEST_F(ReorgTest, FilesLeftMarked_UsableAgainAfterReorg) {
+  Create({Dir("C:\\A", "C:\\A")});
+  // A run that added a directory and was killed before its close.
+  Build();
+  database->StartStore();
+  database->OpenDatabase();
+  ASSERT_TRUE(database->AddDirectory(Dir("C:\\B", "C:\\B")));
+  Text dat = host.Contents(kDat), ix = host.Contents(kIx);
+  database->CloseDatabase();
+  database->StopStore();
+  host.DeleteFile(kDat);
+  host.DeleteFile(kIx);
+  host.AddFile(kDat, dat);
+  host.AddFile(kIx, ix);
+  ASSERT_EQ(static_cast<uint8_t>(host.Contents(kDat)[20]), 1);
+
+  EXPECT_EQ(Reorg().exitCode, 0);
+  using E = std::vector<std::pair<isam::RecordRef, Text>>;
+  EXPECT_EQ(Entries(), (E{{1, "C:\\A"}, {2, "C:\\B"}}));
+}
+
+TEST(BuildReorgKeyTest, Keys) {
+  DirRecord r = Dir("C:\\NAME ENDS IN A BLANK ", "C:\\NAMEEN~1");
+  DirRecordBytes b = EncodeDirRecord(r);
+  struct Case {
+    int keyNumber;
+    size_t length;
+    bool ok;
+    Text key;
+  } cases[] = {
+      {1, kDirRecordSize, true, "C:\\NAME ENDS IN A BLANK"},
+      {2, kDirRecordSize, true, "C:\\NAMEEN~1"},
+      {3, kDirRecordSize, false, ""},
+      {0, kDirRecordSize, false, ""},
+      {1, kDirRecordSize - 1, false, ""},
+  };
+  for (const Case& c : cases) {
+    isam::StoreStatus status;
+    Text key = BuildReorgKey(std::span<const uint8_t>(b.data(), c.length), c.keyNumber, status);
+    EXPECT_EQ(status.Ok, c.ok) << c.keyNumber;
+    EXPECT_EQ(key, c.key) << c.keyNumber;
+  }
+}
+
+}  // namespace
+}  // namespace zev
