@@ -120,6 +120,8 @@ PosixHost::PosixHost() {
   const char* codeset = nl_langinfo(CODESET);
   locale_.utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 ||
                                         std::strcmp(codeset, "utf8") == 0);
+  locale_.eightBit = !locale_.utf8 && codeset != nullptr && std::strcmp(codeset, "ANSI_X3.4-1968") != 0 &&
+                     std::strcmp(codeset, "ASCII") != 0 && std::strcmp(codeset, "US-ASCII") != 0;
   locale_.hasCaseMap = true;
   for (int ch = 128; ch <= 165; ++ch) {
     locale_.upper[ch - 128] = static_cast<uint8_t>(std::toupper(ch));

@@ -1,0 +1,162 @@
+#include "platform/console.h"
+
+namespace zev::platform {
+
+namespace {
+
+constexpr uint8_t kSquareByte = 0xFE;
+
+// The length of the valid UTF-8 character at the start of `s` and its code
+// point, or 0 when the bytes there are not one (overlong forms, surrogates and
+// values above U+10FFFF included).
+size_t Utf8Character(std::string_view s, uint32_t* codePoint) {
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  uint8_t first = byte(0);
+  size_t length;
+  uint32_t value;
+  if (first < 0x80) {
+    *codePoint = first;
+    return 1;
+  } else if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+    value = first & 0x1F;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    value = first & 0x0F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    value = first & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF)) ||
+      (value >= 0xD800 && value <= 0xDFFF)) {
+    return 0;
+  }
+  *codePoint = value;
+  return length;
+}
+
+bool IsControl(uint32_t codePoint) {
+  return codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint <= 0x9F);
+}
+
+// Terminal columns of a code point: combining marks take none, East Asian
+// wide and full-width characters two.
+size_t Columns(uint32_t cp) {
+  if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
+      (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
+      (cp >= 0xFE20 && cp <= 0xFE2F) || cp == 0x200B || cp == 0x200D) {
+    return 0;
+  }
+  if ((cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF && cp != 0x303F) ||
+      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+      (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+      (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
+      (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD)) {
+    return 2;
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::string_view GlyphText(Glyph g, bool utf8) {
+  struct Forms {
+    const char* unicode;
+    const char* ascii;
+  };
+  static constexpr Forms kForms[] = {
+      {"\u25A0", "*"}, {"\u2552", "+"}, {"\u2555", "+"}, {"\u2558", "+"},
+      {"\u255B", "+"}, {"\u2550", "="}, {"\u2502", "|"}, {"\u2191", "^"},
+      {"\u2193", "v"}, {"\u2591", ":"}, {"\u2593", "#"},
+  };
+  const Forms& forms = kForms[static_cast<size_t>(g)];
+  return utf8 ? forms.unicode : forms.ascii;
+}
+
+Text SanitisedText(std::string_view bytes, bool utf8, bool eightBit) {
+  Text out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (utf8) {
+      uint32_t codePoint = 0;
+      size_t length = Utf8Character(bytes.substr(i), &codePoint);
+      if (length == 0 || IsControl(codePoint)) {
+        out += '?';
+        i += length == 0 ? 1 : length;
+      } else {
+        out.append(bytes.substr(i, length));
+        i += length;
+      }
+      continue;
+    }
+    auto ch = static_cast<uint8_t>(bytes[i++]);
+    out += IsControl(ch) || (ch >= 0xA0 && !eightBit) ? '?' : static_cast<char>(ch);
+  }
+  return out;
+}
+
+size_t DisplayColumns(std::string_view shown, bool utf8) {
+  if (!utf8) return shown.size();
+  size_t columns = 0;
+  for (size_t i = 0; i < shown.size();) {
+    uint32_t codePoint = '?';
+    size_t length = Utf8Character(shown.substr(i), &codePoint);
+    columns += length == 0 ? 1 : Columns(codePoint);
+    i += length == 0 ? 1 : length;
+  }
+  return columns;
+}
+
+Text CutToColumns(std::string_view shown, size_t columns, bool utf8) {
+  if (!utf8) return Text(shown.substr(0, std::min(columns, shown.size())));
+  size_t used = 0;
+  size_t i = 0;
+  while (i < shown.size()) {
+    uint32_t codePoint = '?';
+    size_t length = Utf8Character(shown.substr(i), &codePoint);
+    size_t width = length == 0 ? 1 : Columns(codePoint);
+    if (length == 0) length = 1;
+    if (used + width > columns) break;
+    used += width;
+    i += length;
+  }
+  return Text(shown.substr(0, i));
+}
+
+Console::Console(Host& host) : host_(host) {
+  LocaleFacts locale = host.Locale();
+  utf8_ = locale.utf8;
+  eightBit_ = !utf8_ && locale.eightBit;
+}
+
+void Console::Write(std::string_view text) {
+  Text out;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || static_cast<uint8_t>(text[i]) == kSquareByte) {
+      out += Shown(text.substr(start, i - start));
+      if (i < text.size()) out += GlyphText(Glyph::kSquare, utf8_);
+      start = i + 1;
+    }
+  }
+  host_.WriteStdout(out);
+}
+
+void Console::WriteLine(std::string_view text) {
+  Write(text);
+  host_.WriteStdout("\n");
+}
+
+void Console::WriteErrorLine(std::string_view text) {
+  host_.WriteStderr(Shown(text) + "\n");
+}
+
+}  // namespace zev::platform
