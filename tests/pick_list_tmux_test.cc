@@ -548,6 +548,22 @@ TEST_F(PickListTmuxTest, AfterTheListTheTerminalShowsWhatItShowedBefore) {
   }
 }
 
+TEST_F(PickListTmuxTest, EmptyListRingsTheBellAndEndsWithoutAChoice) {
+  for (const char* items : {"0", "3"}) {
+    SCOPED_TRACE(testing::Message() << items << " items");
+    Start({items});
+    if (std::string(items) == "3") {
+      ASSERT_TRUE(WaitForList());
+      Keys({"Escape"});
+    }
+    ASSERT_TRUE(WaitForText("rc=16"));
+    EXPECT_TRUE(WaitForText("No choice was made"));
+    const std::string bell = Tmux({"display-message", "-p", "-t", "t", "#{window_bell_flag}"}).out;
+    EXPECT_EQ(bell, std::string(items) == "0" ? "1\n" : "0\n");
+    Stop();
+  }
+}
+
 TEST_F(PickListTmuxTest, FortyColumnsFailWith8100) {
   Terminal narrow;
   narrow.columns = 40;
