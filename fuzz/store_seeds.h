@@ -1,0 +1,16 @@
+// The seed corpus of the store fuzz target, made by the store itself: a new
+// database, small and larger ones, one with free chains, one with a deep tree
+// of four entries per page and duplicates, and one left with its UpdateMark.
+#ifndef ZEV_FUZZ_STORE_SEEDS_H_
+#define ZEV_FUZZ_STORE_SEEDS_H_
+
+#include <string>
+
+namespace zev::fuzz {
+
+// Writes one file per seed into `dir`; returns how many.
+int WriteStoreSeeds(const std::string& dir);
+
+}  // namespace zev::fuzz
+
+#endif  // ZEV_FUZZ_STORE_SEEDS_H_
