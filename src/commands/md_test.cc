@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "commands/md_rd.h"
+#include "commands/md_rd_testutil.h"
+
+namespace zev::mdrd_test {
+namespace {
+
+// --- MD, long names -----------------------------------------------------------
+
+TEST_F(MdRdTest, MakeDirectory_StoresLongAndShortPath) {
+  Start();
+  Seed(kBase);
+  Outcome o = Md("NEW");
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.message, "");
+  EXPECT_EQ(o.out, kUpdated);
+  EXPECT_TRUE(IsDirectory("/c/WORK/NEW"));
+  EXPECT_EQ(Stored(), With(kBase, {{"C:\\WORK\\NEW", "C:\\WORK\\NEW"}}));
+  EXPECT_EQ(world_->dos.CurrentDrive(), 3);
+  EXPECT_EQ(Current(0), "C:\\WORK");
+}
+
+TEST_F(MdRdTest, MakeDirectory_LongNameStoresItsAliasAsShortPath) {
+  host_.SetCurrentDirectoryPath("/c");
+  Start();
+  Seed(kBase);
+  Outcome o = Md("My Projects");
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.out, kUpdated);
+  ASSERT_TRUE(IsDirectory("/c/My Projects"));
+  Text alias = ShortOf("C:\\My Projects");
+  EXPECT_NE(alias, "C:\\My Projects");
+  EXPECT_LE(alias.size(), 3u + 12u);
+  EXPECT_EQ(Stored(), With(kBase, {{"C:\\My Projects", alias}}));
+  EXPECT_EQ(Current(0), "C:\\");
+}
+
+TEST_F(MdRdTest, MakeDirectory_FormsAreCanonical) {
+  // ..\X and a typed case that differs from the host's name both end up as
+  // the names the system reports.
+  host_.AddDirectory("/c/Work Dir/sub");
+  host_.SetCurrentDirectoryPath("/c/Work Dir/sub");
+  Start();
+  Seed(kBase);
+  EXPECT_EQ(Md("..\\X").out, kUpdated);
+  EXPECT_EQ(Md("c:\\work dir\\Y").out, kUpdated);
+  Text dir = ShortOf("C:\\Work Dir");
+  EXPECT_EQ(Stored(),
+            With(kBase, {{"C:\\Work Dir\\X", dir + "\\X"}, {"C:\\Work Dir\\Y", dir + "\\Y"}}));
+  EXPECT_TRUE(IsDirectory("/c/Work Dir/X"));
+  EXPECT_TRUE(IsDirectory("/c/Work Dir/Y"));
+}
+
+TEST_F(MdRdTest, MakeDirectory_NamePartIsCutTo64Characters) {
+  Start();
+  Seed(kBase);
+  Text name(70, 'n');
+  EXPECT_EQ(Md(name).out, kUpdated);
+  EXPECT_TRUE(IsDirectory("/c/WORK/" + name.substr(0, 64)));
+  EXPECT_FALSE(IsDirectory("/c/WORK/" + name));
+  EXPECT_EQ(Stored().count("C:\\WORK\\" + name.substr(0, 64)), 1u);
+}
+
+// The parent comes from the whole expanded argument, never from its first 67
+// characters, which here would name a directory that does not exist.
+TEST_F(MdRdTest, MakeDirectory_LongArgumentFormsParentFromWholePath) {
+  const Text a = "A directory name that is long enough";
+  const Text b = "And a second one of much the same length";
+  host_.AddDirectory("/c/" + a + "/" + b);
+  Start();
+  Seed(kBase);
+  Text argument = "C:\\" + a + "\\" + b + "\\New";
+  ASSERT_GT(argument.size(), 67u);
+  Outcome o = Md(argument);
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_EQ(o.out, kUpdated);
+  EXPECT_TRUE(IsDirectory("/c/" + a + "/" + b + "/New"));
+  Text longPath = "C:\\" + a + "\\" + b + "\\New";
+  EXPECT_EQ(Stored(), With(kBase, {{longPath, ShortOf(longPath)}}));
+}
+
+struct FailureCase {
+  const char* argument;
+  const char* message;
+};
+
+class MdFailureTest : public MdRdTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// Each ends with its message, touches neither the database nor the tree.
+TEST_P(MdFailureTest, EndsWithMessage) {
+  host_.AddDirectory("/c/WORK/OLD");
+  for (bool longNames : {true, false}) {
+    Start(longNames);
+    Seed(With(kBase, {{"C:\\WORK\\OLD", "C:\\WORK\\OLD"}}));
+    Records before = Stored();
+    Outcome o = Md(GetParam().argument);
+    EXPECT_EQ(o.exitCode, 16) << longNames;
+    EXPECT_EQ(o.message, GetParam().message) << longNames;
+    EXPECT_EQ(o.out, "") << longNames;
+    EXPECT_EQ(Stored(), before);
+    EXPECT_EQ(Current(0), "C:\\WORK");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MdFailureTest,
+    ::testing::Values(FailureCase{"C:\\WORK\\", "Unable to create directory"},
+                      FailureCase{"C:\\NOPE\\", "Parent directory does not exist"},
+                      FailureCase{"C:\\NOPE\\X", "Parent directory does not exist"},
+                      FailureCase{"C:\\", "Unable to create directory"},
+                      FailureCase{"OLD", "Unable to create directory"},
+                      FailureCase{"old", "Unable to create directory"},
+                      FailureCase{"Q:\\X", "Parent directory does not exist"}));
+
+TEST_F(MdRdTest, MakeDirectory_ExistingRecordAddsNothing) {
+  // The directory was removed outside the program and is made again.
+  Start();
+  Seed(With(kBase, {{"C:\\WORK\\NEW", "C:\\WORK\\NEW"}}));
+  EXPECT_EQ(Md("NEW").out, kUpdated);
+  EXPECT_EQ(Stored(), With(kBase, {{"C:\\WORK\\NEW", "C:\\WORK\\NEW"}}));
+}
+
+TEST_F(MdRdTest, MakeDirectory_DriveNotTakenIsNotRecorded) {
+  struct Case {
+    Text argument;
+    Text zevrem;
+    Text made;
+  } cases[] = {
+      {"NEW1", "ZEVREM=c", "/c/WORK/NEW1"},
+      {"D:\\NEW2", "ZEVREM=e; D", "/d/NEW2"},
+      {"T:\\NEW3", "", "/t/NEW3"},  // a RAM disk
+  };
+  for (const Case& c : cases) {
+    Start(true, {c.zevrem});
+    Seed(kBase);
+    Outcome o = Md(c.argument);
+    EXPECT_EQ(o.exitCode, 0) << c.argument;
+    EXPECT_EQ(o.out, kNotUpdated) << c.argument;
+    EXPECT_TRUE(IsDirectory(c.made));
+    EXPECT_EQ(Stored(), kBase);
+    EXPECT_EQ(world_->dos.CurrentDrive(), 3);
+    EXPECT_EQ(Current(0), "C:\\WORK");
+  }
+}
+
+TEST_F(MdRdTest, MakeDirectory_OnAnotherDriveLeavesCurrentDriveAsItWas) {
+  host_.AddDirectory("/d/OLD");
+  for (bool longNames : {true, false}) {
+    Start(longNames);
+    Seed(kBase);
+    ASSERT_EQ(world_->dos.ChangeDirectory("D:\\OLD"), 0);
+    ASSERT_EQ(world_->dos.ChangeDirectory("C:\\WORK"), 0);
+    Text name = longNames ? "NEWL" : "NEWS";
+    Outcome o = Md("D:\\" + name);
+    EXPECT_EQ(o.out, kUpdated);
+    EXPECT_EQ(world_->dos.CurrentDrive(), 3);
+    EXPECT_EQ(Current(0), "C:\\WORK");
+    // Long names: the new directory's drive is left standing in it.
+    EXPECT_EQ(Current(4), longNames ? "D:\\" + name : "D:\\OLD");
+    EXPECT_EQ(Stored(), With(kBase, {{"D:\\" + name, "D:\\" + name}}));
+    host_.RemoveDirectory("/d/" + name);
+  }
+}
+
+// A directory whose short form passes 67 characters cannot be recorded: it is
+// made, and the database is left alone.
+TEST_F(MdRdTest, MakeDirectory_FormTooLongForRecordIsNotRecorded) {
+  const Text deep = "/c/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGG";
+  host_.AddDirectory(deep);
+  for (bool longNames : {true, false}) {
+    Start(longNames);
+    Seed(kBase);
+    Text name = longNames ? "LONG" : "DOS";
+    Text argument =
+        "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGG\\" + name;
+    ASSERT_GT(argument.size(), kMaxShortPath);
+    Outcome o = Md(argument);
+    EXPECT_EQ(o.exitCode, 0) << o.message;
+    EXPECT_EQ(o.out, kNotUpdated);
+    EXPECT_TRUE(IsDirectory(deep + "/" + name));
+    EXPECT_EQ(Stored(), kBase);
+    EXPECT_EQ(Current(0), "C:\\WORK");
+  }
+}
+
+// Standing in a directory whose DOS form passes the 127 characters that the
+// DOS change takes, MD still brings the drive back to it.
+TEST_F(MdRdTest, MakeDirectory_RestoresDirectoryLongerThanDosChangeTakes) {
+  Text hostDir = "/c";
+  for (int i = 0; i < 14; ++i) hostDir += "/DIR" + std::to_string(10000 + i);
+  host_.AddDirectory(hostDir);
+  host_.SetCurrentDirectoryPath(hostDir);
+  Start();
+  Seed(kBase);
+  Text before = Current(0);
+  ASSERT_GT(before.size(), 127u);
+  Outcome o = Md("NEW");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_EQ(o.out, kNotUpdated);  // far too long for a record
+  EXPECT_TRUE(IsDirectory(hostDir + "/NEW"));
+  EXPECT_EQ(world_->dos.CurrentDrive(), 3);
+  EXPECT_EQ(Current(0), before);
+}
+
+// --- MD without long names ------------------------------------------------
+
+TEST_F(MdRdTest, MakeDirectory_DosModeStoresExpandedPathAsTyped) {
+  struct Case {
+    Text argument;
+    Text stored;
+    Text made;
+  } cases[] = {
+      {"NEW", "C:\\WORK\\NEW", "/c/WORK/NEW"},
+      {"low", "C:\\WORK\\low", "/c/WORK/LOW"},
+      {"..\\X", "C:\\WORK\\..\\X", "/c/X"},
+      {"C:Y", "C:\\WORK\\Y", "/c/WORK/Y"},
+      {"\\Z", "C:\\Z", "/c/Z"},
+  };
+  Start(false);
+  Seed(kBase);
+  Records expected = kBase;
+  for (const Case& c : cases) {
+    Outcome o = Md(c.argument);
+    EXPECT_EQ(o.exitCode, 0) << c.argument << ": " << o.message;
+    EXPECT_EQ(o.out, kUpdated) << c.argument;
+    EXPECT_TRUE(IsDirectory(c.made)) << c.made;
+    expected[c.stored] = c.stored;
+  }
+  EXPECT_EQ(Stored(), expected);
+  EXPECT_EQ(Current(0), "C:\\WORK");
+}
+
+TEST_F(MdRdTest, MakeDirectory_DosModeRefusesNamesThatAreNot83) {
+  Start(false);
+  Seed(kBase);
+  Outcome o = Md("My Projects");
+  EXPECT_EQ(o.message, "Unable to create directory");
+  EXPECT_EQ(Stored(), kBase);
+}
+
+TEST_F(MdRdTest, MakeDirectory_WithoutDatabaseMakesDirectoryThenEnds9903) {
+  Start();
+  Outcome o = Md("NEW");
+  EXPECT_EQ(o.exitCode, 16);
+  EXPECT_EQ(o.message, kDatabaseNotFoundLine);
+  EXPECT_EQ(o.out, "\nUpdating database");
+  EXPECT_TRUE(IsDirectory("/c/WORK/NEW"));
+}
+
+}  // namespace
+}  // namespace zev::mdrd_test
