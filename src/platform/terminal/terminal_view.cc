@@ -271,7 +271,12 @@ Key TerminalPickListView::ReadKey() {
   for (;;) {
     const int code = wgetch(stdscr);
     if (code == ERR) return Key::Named(KeyName::kNone);  // the terminal went away
-    if (code == KEY_RESIZE) continue;
+    if (code == KEY_RESIZE) {
+      // The picture is kept; the terminal gets it again whole.
+      redrawwin(stdscr);
+      wrefresh(stdscr);
+      continue;
+    }
     if (code == kEscapeCode) return AfterEscape();
     if (code >= 0 && code < 256) return Key::Char(static_cast<uint8_t>(code));
     return NamedKey(code);
