@@ -154,6 +154,23 @@ TEST_F(MdRdE2eTest, MakeDirectory_DotsAndNamePart) {
   ExpectDatabaseSound();
 }
 
+// A path in host syntax names the same directory as its DOS form.
+TEST_F(MdRdE2eTest, HostSyntaxArgumentsNameDosPaths) {
+  Scan();
+  fs::path made = c_ / "WORK" / "Host Made";
+  ZevResult md = Zev({"md", made.string()}, d_);
+  EXPECT_EQ(md.exitCode, 0) << md.out;
+  EXPECT_EQ(md.out, kUpdated);
+  EXPECT_TRUE(fs::is_directory(made));
+  EXPECT_EQ(Stored().count("C:\\WORK\\Host Made"), 1u);
+  ZevResult rd = Zev({"rd", made.string()}, d_);
+  EXPECT_EQ(rd.exitCode, 0) << rd.out;
+  EXPECT_EQ(rd.out, kUpdated);
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_EQ(Stored().count("C:\\WORK\\Host Made"), 0u);
+  ExpectDatabaseSound();
+}
+
 TEST_F(MdRdE2eTest, MakeDirectory_FailuresChangeNothing) {
   tree_.MakeDirs("c/WORK/OLD");
   struct Case {
