@@ -3,8 +3,6 @@
 namespace zev {
 namespace {
 
-constexpr DelimiterSet kBackslash = "\\";
-
 bool Contains(const Text& haystack, const Text& needle) {
   return haystack.find(needle) != Text::npos;
 }
@@ -16,8 +14,14 @@ bool EnterRecord(isam::RecordRef ref, bool exact, MatchTable* table) {
 
 }  // namespace
 
+// The last word over the delimiter set {'\\'}, as NthWord of CountWords
+// gives it, found from the end: the walk asks for it twice per record.
 Text LastComponent(std::string_view path) {
-  return NthWord(CountWords(path, kBackslash), path, kBackslash);
+  size_t last = path.find_last_not_of('\\');
+  if (last == std::string_view::npos) return Text();
+  size_t before = path.find_last_of('\\', last);
+  size_t first = before == std::string_view::npos ? 0 : before + 1;
+  return Text(path.substr(first, last - first + 1));
 }
 
 SearchArgument PrepareSearchArgument(const Text& upperArgument, bool soundAlike,

@@ -25,6 +25,14 @@ TEST(CdSearchTest, LastComponentIsTheLastRunBetweenBackslashes) {
   for (const Case& c : cases) EXPECT_EQ(LastComponent(c.path), c.last) << c.path;
 }
 
+TEST(CdSearchTest, LastComponentIsTheLastWordOverTheBackslash) {
+  const char* paths[] = {"C:\\TOOLS\\BIN", "C:\\",   "\\\\", "A\\\\\\B", "\\A\\\\", "X", "", " \\ ",
+                         "C:\\a b\\c d ",  "\\\\\\Z"};
+  for (const char* p : paths) {
+    EXPECT_EQ(LastComponent(p), NthWord(CountWords(p, "\\"), p, "\\")) << p;
+  }
+}
+
 struct Entered {
   isam::RecordRef ref;
   bool exact;

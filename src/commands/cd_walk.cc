@@ -1,5 +1,7 @@
 #include "commands/cd_walk.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "core/termination.h"
@@ -15,15 +17,16 @@ constexpr char kInternalErrorItem[] = "< DO NOT SELECT, INTERNAL ERROR >";
   TerminateWithMessage(StoreErrorLine(database.store().Status().ErrorNumber));
 }
 
-// Reads the slot; the record length of a file is the file's own, so a slot
-// of another length is cut or padded with zeros to the record's 359 bytes.
-bool ReadSlot(Database& database, isam::RecordRef ref, DirRecordBytes* bytes) {
-  Text slot;
-  database.store().ReadRecord(database.DatabaseHandle(), ref, &slot);
+// Reads the slot through `slot` (kept by the caller, so that a walk does not
+// allocate a buffer per record). The record length of a file is the file's
+// own, so a slot of another length is cut or padded with zeros to the
+// record's 359 bytes.
+bool ReadSlot(Database& database, isam::RecordRef ref, Text* slot, DirRecordBytes* bytes) {
+  database.store().ReadRecord(database.DatabaseHandle(), ref, slot);
   if (!database.store().Status().Ok) return false;
-  bytes->fill(0);
-  size_t n = slot.size() < bytes->size() ? slot.size() : bytes->size();
-  for (size_t i = 0; i < n; ++i) (*bytes)[i] = static_cast<uint8_t>(slot[i]);
+  size_t n = std::min(slot->size(), bytes->size());
+  std::memcpy(bytes->data(), slot->data(), n);
+  std::fill(bytes->begin() + n, bytes->end(), 0);
   return true;
 }
 
@@ -34,6 +37,7 @@ void WalkLiveRecords(Database& database,
   isam::Store& store = database.store();
   isam::RecordRef ref = 0;
   Text key;
+  Text slot;
   DirRecordBytes bytes;
   for (;;) {
     store.NextKey(database.DatabaseHandle(), LongPathKey, &ref, &key);
@@ -41,7 +45,7 @@ void WalkLiveRecords(Database& database,
       if (store.Status().ErrorNumber == isam::kErrNoLargerKey) return;
       StoreFailed(database);
     }
-    if (!ReadSlot(database, ref, &bytes)) StoreFailed(database);
+    if (!ReadSlot(database, ref, &slot, &bytes)) StoreFailed(database);
     if (IsDeletedRecord(bytes)) continue;
     if (!visit(ref, DecodeDirRecord(bytes))) return;
   }
@@ -50,8 +54,9 @@ void WalkLiveRecords(Database& database,
 }  // namespace
 
 bool ReadDirRecord(Database& database, isam::RecordRef ref, DirRecord* record) {
+  Text slot;
   DirRecordBytes bytes;
-  if (!ReadSlot(database, ref, &bytes)) return false;
+  if (!ReadSlot(database, ref, &slot, &bytes)) return false;
   *record = DecodeDirRecord(bytes);
   return true;
 }
