@@ -140,7 +140,7 @@ TEST_P(ShellIntegrationTest, PassesTheRealProgramsExitCodeThrough) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellIntegrationTest, ::testing::ValuesIn(kShells),
-                         [](const auto& info) { return std::string(info.param.shell); });
+                         [](const auto& shellInfo) { return std::string(shellInfo.param.shell); });
 
 }  // namespace
 }  // namespace zev::e2e

@@ -1,12 +1,17 @@
 #include "shell/program.h"
 
-#include <cstdio>
+#include <vector>
+
+#include "platform/posix/posix_host.h"
+#include "shell/run.h"
 
 namespace zev {
 
-int RunProgram(int, char**) {
-  std::fputs("\nNot built yet\n", stdout);
-  return 16;
+int RunProgram(int argc, char** argv) {
+  platform::PosixHost host;
+  std::vector<Text> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return RunZev(host, args);
 }
 
 }  // namespace zev

@@ -1,0 +1,42 @@
+#include "shell/dispatch.h"
+
+#include "commands/cd.h"
+#include "commands/md_rd.h"
+#include "commands/reorg.h"
+#include "commands/scan.h"
+#include "shell/parse.h"
+
+namespace zev {
+
+void Dispatch(Run& run) {
+  switch (run.settings.CommandCode) {
+    case kCdCommand: {
+      CdRun cd{run.settings, run.dos, run.database, run.pickListView};
+      CdCommand(cd);
+    }
+    case kMdCommand: {
+      MdRdRun md{run.settings, run.dos, run.console, run.drives, run.database};
+      MakeDirectoryCommand(md);
+    }
+    case kRdCommand: {
+      MdRdRun rd{run.settings, run.dos, run.console, run.drives, run.database};
+      RemoveDirectoryCommand(rd);
+    }
+    case kScanCommand: {
+      ScanRun scan{run.settings, run.dos, run.console, run.drives, run.database};
+      ScanCommand(scan);
+    }
+    case kReorgCommand: {
+      ReorgRun reorg{run.settings, run.console, run.database};
+      ReorgCommand(reorg);
+    }
+    case kTestCommand:
+      ShowParsedArguments(run);
+      break;
+    default:
+      // Only switches were given: nothing to run.
+      break;
+  }
+}
+
+}  // namespace zev

@@ -1,0 +1,403 @@
+// The shell run inside the test over an in-memory host: start-up, the parse
+// rules, help and the endings, observed through the settings, the output and
+// the exit code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/fault_injecting_file_system.h"
+#include "platform/memory/memory_host.h"
+#include "platform/pick_list_colours.h"
+#include "platform/pick_list_memory_view.h"
+#include "shell/parse.h"
+#include "shell/run.h"
+#include "shell/startup.h"
+
+namespace zev {
+namespace {
+
+const char kHelp[] =
+    "\n"
+    "ZEV V  1.12     Change Directory Enhancement for Microsoft Windows/95 DOS-boxes\n"
+    "(c) ZEV contributors                                                           \n"
+    "-------------------------------------------------------------------------------\n"
+    "Help for ZEV\n"
+    "------------\n"
+    "Format : ZEV [option] {parameters}\n"
+    "\n"
+    "Where  : [options] = CD or CHDIR {(partial) directory name}\n"
+    "                     MD or MKDIR [directory name]          \n"
+    "                     RD or RMDIR [directory name]          \n"
+    "\n"
+    "                     REORG                                 \n"
+    "\n"
+    "                     SCAN {/CDROM} {/FLOPPY} [driveletters]\n"
+    "\n"
+    "Where  :             CDROM  forces to include CDROM drives \n"
+    "                     FLOPPY forces to include floppy drives\n"
+    "-------------------------------------------------------------------------------\n";
+
+const char kInvalid[] = "\nInvalid parameter, use ZEV /? to get options !\n";
+
+class ShellTest : public ::testing::Test {
+ protected:
+  ShellTest() {
+    host.AddDirectory("/tools");
+    host.AddDirectory("/data/sub");
+    host.AddDirectory("/a/b");
+    host.AddFile("/data/file.txt", "x");
+    host.SetExecutablePath("/tools/zev");
+  }
+
+  // Runs the whole program; the output is what it wrote to standard output.
+  int RunWith(const std::vector<Text>& args) {
+    host.SetEnvironment(env);
+    host.ClearOutput();
+    return RunZev(host, args, {.view = &view});
+  }
+
+  // StartUp and ParseCommandLine only; the settings stay readable. Returns
+  // the exit code when the run ended on the way, -1 when it did not.
+  int Parse(const std::vector<Text>& args) {
+    host.SetEnvironment(env);
+    host.ClearOutput();
+    run = std::make_unique<zev::Run>(host, args, RunOptions{.view = &view});
+    try {
+      StartUp(*run);
+      ParseCommandLine(*run);
+    } catch (const RunEnded& ended) {
+      return FinishRun(*run, ended);
+    }
+    return -1;
+  }
+
+  const Settings& S() const { return run->settings; }
+  const Text& Out() const { return host.Stdout(); }
+
+  platform::MemoryHost host;
+  platform::MemoryPickListView view;
+  std::vector<Text> env;
+  std::unique_ptr<zev::Run> run;
+};
+
+TEST_F(ShellTest, HelpIsShownByteForByteAndEndsWith255) {
+  const std::vector<std::vector<Text>> cases = {
+      {}, {"/?"}, {"cd", "/?"}, {"?"}, {"SCAN", "C", "?"}, {"TOOLS", "?"}, {"reorg", "x", "/?"}};
+  for (const auto& args : cases) {
+    EXPECT_EQ(RunWith(args), 255) << ::testing::PrintToString(args);
+    EXPECT_EQ(Out(), kHelp) << ::testing::PrintToString(args);
+  }
+}
+
+TEST_F(ShellTest, HelpNeedsTheMarkAsAWholeArgument) {
+  // "/??" and "x?" are not the help mark; they are invalid parameters.
+  for (const std::vector<Text>& args : {std::vector<Text>{"/??"}, std::vector<Text>{"x?"}}) {
+    EXPECT_EQ(RunWith(args), 16);
+    EXPECT_EQ(Out(), kInvalid);
+  }
+}
+
+TEST_F(ShellTest, ArgumentsThatFitNoRuleAreInvalid) {
+  const std::vector<std::vector<Text>> cases = {
+      {"TOOLS"}, {"REORG", "X"}, {"T*ST", "X"}, {"/cdrom", "cd"}, {""}, {"T*ST", "/CDROM", "y"}};
+  for (const auto& args : cases) {
+    EXPECT_EQ(RunWith(args), 16) << ::testing::PrintToString(args);
+    EXPECT_EQ(Out(), kInvalid) << ::testing::PrintToString(args);
+  }
+}
+
+TEST_F(ShellTest, SwitchesAloneRunNothing) {
+  for (const std::vector<Text>& args :
+       {std::vector<Text>{"/CDROM"}, std::vector<Text>{"/floppy", "/Cdrom"}}) {
+    EXPECT_EQ(RunWith(args), 0);
+    EXPECT_EQ(Out(), "");
+  }
+}
+
+TEST_F(ShellTest, TestListingShowsTheFourLabels) {
+  EXPECT_EQ(RunWith({"T*ST"}), 0);
+  EXPECT_EQ(Out(), "\nCD: \nRD: \nMD: \nSN: \n");
+  EXPECT_EQ(RunWith({"t*st", "/FLOPPY"}), 0);
+  EXPECT_EQ(Out(), "\nCD: \nRD: \nMD: \nSN: \n");
+}
+
+TEST_F(ShellTest, ParseRulesSetCommandArgumentsAndFlags) {
+  struct Case {
+    std::vector<Text> args;
+    uint8_t code;
+    Text cd, cdTyped, md, rd, scan;
+    bool cdrom, floppy;
+  } cases[] = {
+      {{"cd", "windows"}, 1, "WINDOWS", "windows", "", "", "", false, false},
+      {{"CD", "program", "files"}, 1, "PROGRAM FILES", "program files", "", "", "", false, false},
+      {{"Cd", "Program Files"}, 1, "PROGRAM FILES", "Program Files", "", "", "", false, false},
+      {{"chdir", "  x  "}, 1, "X", "x", "", "", "", false, false},
+      {{"CD", "MD"}, 1, "MD", "MD", "", "", "", false, false},
+      {{"CD", "tools", "/cdrom"}, 1, "TOOLS", "tools", "", "", "", true, false},
+      {{"CD", "a/b"}, 1, "A\\B", "a\\b", "", "", "", false, false},
+      {{"MD", "New", "Dir"}, 2, "", "", "New Dir", "", "", false, false},
+      {{"mkdir", "x"}, 2, "", "", "x", "", "", false, false},
+      {{"RD", "Old Dir "}, 3, "", "", "", "Old Dir", "", false, false},
+      {{"rmdir", "SCAN"}, 3, "", "", "", "SCAN", "", false, false},
+      {{"SCAN", "c", "d", "/cdrom"}, 10, "", "", "", "", "CD", true, false},
+      {{"scan"}, 10, "", "", "", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", false, false},
+      {{"SCAN", "/FLOPPY"}, 10, "", "", "", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", false, true},
+      {{"SCAN", "cd", " e "}, 10, "", "", "", "", "CDE", false, false},
+      {{"REORG"}, 11, "", "", "", "", "", false, false},
+      {{"reorg", "/cdrom"}, 11, "", "", "", "", "", true, false},
+      {{"T*ST"}, 99, "", "", "", "", "", false, false},
+      {{"/CDROM", "/FLOPPY"}, 0, "", "", "", "", "", true, true},
+  };
+  for (const auto& c : cases) {
+    const std::string name = ::testing::PrintToString(c.args);
+    ASSERT_EQ(Parse(c.args), -1) << name;
+    EXPECT_EQ(S().CommandCode, c.code) << name;
+    EXPECT_EQ(S().CdArgument, c.cd) << name;
+    EXPECT_EQ(S().CdTypedArgument, c.cdTyped) << name;
+    EXPECT_EQ(S().MdArgument, c.md) << name;
+    EXPECT_EQ(S().RdArgument, c.rd) << name;
+    EXPECT_EQ(S().ScanDriveLetters, c.scan) << name;
+    EXPECT_EQ(S().IncludeCdromDrives, c.cdrom) << name;
+    EXPECT_EQ(S().IncludeFloppyDrives, c.floppy) << name;
+  }
+}
+
+TEST_F(ShellTest, PathArgumentsInHostSyntaxBecomeDosPaths) {
+  ASSERT_EQ(Parse({"MD", "/data/new"}), -1);
+  EXPECT_EQ(S().MdArgument, "C:\\data\\new");
+  ASSERT_EQ(Parse({"rd", "/data/sub/"}), -1);
+  EXPECT_EQ(S().RdArgument, "C:\\data\\sub");
+  ASSERT_EQ(Parse({"cd", "/a/./b/../b"}), -1);
+  EXPECT_EQ(S().CdTypedArgument, "C:\\a\\b");
+  EXPECT_EQ(S().CdArgument, "C:\\A\\B");
+  // Each argument is translated as it is appended.
+  ASSERT_EQ(Parse({"md", "x/y", "/data"}), -1);
+  EXPECT_EQ(S().MdArgument, "x\\y C:\\data");
+}
+
+TEST_F(ShellTest, OptionLettersComeFromZevprmInAnyCase) {
+  struct Case {
+    Text value;
+    bool cdrom, floppy, soundAlike, autoUpdate;
+  } cases[] = {
+      {"", false, false, false, true},
+      {"cfsu", true, true, true, false},
+      {"xx-s", false, false, true, true},
+      {Text(25, '.') + "C", true, false, false, true},
+      {Text(26, '.') + "C", false, false, false, true},  // after the 26th: ignored
+  };
+  for (const auto& c : cases) {
+    env = {"ZEVPRM=" + c.value};
+    ASSERT_EQ(Parse({"T*ST"}), -1) << c.value;
+    EXPECT_EQ(S().IncludeCdromDrives, c.cdrom) << c.value;
+    EXPECT_EQ(S().IncludeFloppyDrives, c.floppy) << c.value;
+    EXPECT_EQ(S().SoundAlikeMatching, c.soundAlike) << c.value;
+    EXPECT_EQ(S().AutoUpdate, c.autoUpdate) << c.value;
+  }
+  env = {"ZEVPRM=cfsu"};
+  ASSERT_EQ(Parse({"T*ST"}), -1);
+  EXPECT_EQ(S().OptionLetters, "CFSU");
+}
+
+TEST_F(ShellTest, DatabaseBaseNameIsBesideTheProgramOrInZevdir) {
+  struct Case {
+    Text executable;
+    Text zevdir;
+    Text base;
+  } cases[] = {
+      {"/tools/zev", "", "C:\\tools\\ZEV"},
+      {"/zev", "", "C:\\ZEV"},
+      {"/tools/zev", "C:\\DATA\\", "C:\\DATA\\ZEV"},
+      {"/tools/zev", "C:\\DATA", "C:\\DATA\\ZEV"},
+      {"/tools/zev", "c:\\data\\sub", "c:\\data\\sub\\ZEV"},
+      {"/tools/zev", "C:\\", "C:\\ZEV"},
+      {"/tools/zev", "/data/sub/", "C:\\data\\sub\\ZEV"},
+      {"/tools/zev", "/data", "C:\\data\\ZEV"},
+      {"/tools/zev", "/", "C:\\ZEV"},
+  };
+  for (const auto& c : cases) {
+    host.SetExecutablePath(c.executable);
+    env = c.zevdir.empty() ? std::vector<Text>{} : std::vector<Text>{"ZEVDIR=" + c.zevdir};
+    ASSERT_EQ(Parse({"T*ST"}), -1) << c.zevdir;
+    EXPECT_EQ(S().DatabaseBaseName, c.base) << c.executable << " " << c.zevdir;
+  }
+}
+
+TEST_F(ShellTest, ZevdirNamingNoDirectoryEndsTheRun) {
+  const Text kNoDirectory = "\nZEVDIR env.var. value is no directory\n";
+  for (const Text& value : {Text("C:\\NONE"), Text("/data/file.txt"), Text("/nowhere/x"),
+                            Text("Q:\\"), "C:\\" + Text(253, 'd')}) {
+    env = {"ZEVDIR=" + value};
+    EXPECT_EQ(RunWith({"T*ST"}), 16) << value;
+    EXPECT_EQ(Out(), kNoDirectory) << value;
+  }
+  // The check comes before the help.
+  env = {"ZEVDIR=C:\\NONE"};
+  EXPECT_EQ(RunWith({"/?"}), 16);
+  EXPECT_EQ(Out(), kNoDirectory);
+}
+
+TEST_F(ShellTest, ZevdirUpTo255CharactersIsUsedWhole) {
+  Text dir = "/data";
+  while (dir.size() < 253) dir += "/" + Text(40, 'n');
+  dir.resize(253);  // "C:" + the host path's 253 characters with backslashes: 255
+  host.AddDirectory(dir);
+  env = {"ZEVDIR=" + dir};
+  ASSERT_EQ(Parse({"T*ST"}), -1);
+  ASSERT_EQ(S().DatabaseBaseName.size(), 255u + 4u);
+  EXPECT_EQ(S().DatabaseBaseName.substr(255), "\\ZEV");
+}
+
+TEST_F(ShellTest, InvalidZevdrivesEndsTheRunBeforeZevdir) {
+  for (const Text& value : {Text("nonsense"), Text("C=/;C=/data"), Text("C=data"), Text("1=/")}) {
+    env = {"ZEVDRIVES=" + value, "ZEVDIR=C:\\NONE"};
+    EXPECT_EQ(RunWith({"T*ST"}), 16) << value;
+    EXPECT_EQ(Out(), "\nZEVDRIVES env.var. value is invalid\n") << value;
+  }
+}
+
+TEST_F(ShellTest, CommandLineOver127CharactersIsRefused) {
+  // " /CDROM" is 7 characters, " /FLOPPY" 8.
+  std::vector<Text> fits(17, "/CDROM");
+  fits.push_back("/FLOPPY");  // 127
+  EXPECT_EQ(RunWith(fits), 0);
+  EXPECT_EQ(Out(), "");
+  std::vector<Text> over(16, "/CDROM");
+  over.insert(over.end(), 2, "/FLOPPY");  // 128
+  EXPECT_EQ(RunWith(over), 16);
+  EXPECT_EQ(Out(), "\nCommand line too long\n");
+  // Refused even where the help would be shown.
+  over.push_back("/?");
+  EXPECT_EQ(RunWith(over), 16);
+  EXPECT_EQ(Out(), "\nCommand line too long\n");
+}
+
+TEST_F(ShellTest, LongNameModeFollowsWindowsDetection) {
+  ASSERT_EQ(Parse({"T*ST"}), -1);
+  EXPECT_TRUE(S().LongNameMode);
+  env = {"ZEVLFN=0"};
+  ASSERT_EQ(Parse({"T*ST"}), -1);
+  EXPECT_FALSE(S().LongNameMode);
+  env = {"ZEVLFN=1"};
+  ASSERT_EQ(Parse({"T*ST"}), -1);
+  EXPECT_TRUE(S().LongNameMode);
+}
+
+TEST_F(ShellTest, PickListColoursTakeTheSevenPairs) {
+  ASSERT_EQ(Parse({"T*ST"}), -1);
+  const ColourSet kit = platform::KitDefaultColours();
+  const ColourSet& got = S().PickListColours;
+  const struct {
+    int pair;
+    uint8_t colour, mono;
+  } kSet[] = {{0, 0x1F, 0x0F},  {1, 0x1F, 0x0F},  {2, 0x1F, 0x0F}, {3, 0x1E, 0x0F},
+              {12, 0x1F, 0x0F}, {13, 0x1F, 0x0F}, {20, 0x70, 0x70}};
+  std::vector<bool> changed(got.size(), false);
+  for (const auto& p : kSet) {
+    EXPECT_EQ(got[p.pair].colour, p.colour) << p.pair;
+    EXPECT_EQ(got[p.pair].mono, p.mono) << p.pair;
+    changed[p.pair] = true;
+  }
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (changed[i]) continue;
+    EXPECT_EQ(got[i].colour, kit[i].colour) << i;
+    EXPECT_EQ(got[i].mono, kit[i].mono) << i;
+  }
+}
+
+TEST_F(ShellTest, CdWithoutArgumentPrintsTheCurrentDirectory) {
+  host.AddDirectory("/a/Long Name");
+  host.SetCurrentDirectoryPath("/a/Long Name");
+  EXPECT_EQ(RunWith({"cd"}), 0);
+  EXPECT_EQ(Out(), "\nC:\\a\\Long Name\n");
+  env = {"ZEVLFN=0"};
+  host.SetCurrentDirectoryPath("/a/b");
+  EXPECT_EQ(RunWith({"CD"}), 0);
+  EXPECT_EQ(Out(), "\nC:\\A\\B\n");
+  env = {"ZEVDRIVES=C=/a"};
+  EXPECT_EQ(RunWith({"CD", "  "}), 0);
+  EXPECT_EQ(Out(), "\nC:\\b\n");
+}
+
+TEST_F(ShellTest, ShownPathsNeverCarryControlBytes) {
+  host.AddDirectory("/a/x\x1b[2Jy");
+  host.SetCurrentDirectoryPath("/a/x\x1b[2Jy");
+  RunWith({"cd"});
+  EXPECT_EQ(Out().find('\x1b'), Text::npos);
+}
+
+// A run whose database is open when the message arrives, as after a command
+// that failed halfway.
+class FinishRunTest : public ShellTest {
+ protected:
+  // Starts a run with the store's files behind `files` and opens the
+  // database, created first. Returns false when that failed.
+  bool OpenDatabaseThrough(platform::FileSystem* files) {
+    host.SetEnvironment(env);
+    run = std::make_unique<zev::Run>(host, std::vector<Text>{"T*ST"},
+                                     RunOptions{.view = &view, .storeFiles = files});
+    try {
+      StartUp(*run);
+      run->database.StartStore();
+      run->database.CreateDatabase();
+      run->database.OpenDatabase();
+    } catch (const RunEnded& ended) {
+      ADD_FAILURE() << ended.message;
+      return false;
+    }
+    return run->database.DatabaseOpen();
+  }
+
+  RunEnded Ended(const Text& message) {
+    RunEnded ended;
+    ended.message = message;
+    ended.exitCode = message.empty() ? 0 : 16;
+    return ended;
+  }
+};
+
+TEST_F(FinishRunTest, MessageIsPrintedAfterTheDatabaseIsClosedAndTheStoreStopped) {
+  ASSERT_TRUE(OpenDatabaseThrough(nullptr));
+  host.ClearOutput();
+  EXPECT_EQ(FinishRun(*run, Ended("No choice was made")), 16);
+  EXPECT_EQ(Out(), "\nNo choice was made\n");
+  EXPECT_FALSE(run->database.DatabaseOpen());
+  EXPECT_FALSE(run->database.StoreStarted());
+  EXPECT_FALSE(run->store.Started());
+  // Closed, not merely dropped: nothing holds the files any more.
+  for (const char* file : {"/tools/ZEV.DAT", "/tools/ZEV.IX"}) {
+    std::unique_ptr<platform::File> held;
+    EXPECT_EQ(host.OpenFile(file, platform::OpenMode::kReadWrite, true, &held), 0) << file;
+  }
+}
+
+TEST_F(FinishRunTest, SuccessClosesTooAndPrintsNothing) {
+  ASSERT_TRUE(OpenDatabaseThrough(nullptr));
+  host.ClearOutput();
+  EXPECT_EQ(FinishRun(*run, Ended("")), 0);
+  EXPECT_EQ(Out(), "");
+  EXPECT_FALSE(run->database.DatabaseOpen());
+  EXPECT_FALSE(run->store.Started());
+}
+
+TEST_F(FinishRunTest, FailedClosePrintsTheStoresLineInstead) {
+  host.SetEnvironment(env);
+  platform::DosServices dos(host);
+  platform::FaultInjectingFileSystem files(dos);
+  ASSERT_TRUE(OpenDatabaseThrough(&files));
+  files.FailCloses(platform::kDosAccessDenied);
+  files.SetDiskFull(true);
+  host.ClearOutput();
+  EXPECT_EQ(FinishRun(*run, Ended("The first message")), 16);
+  EXPECT_EQ(Out().rfind("\nBtree error ", 0), 0u) << Out();
+  EXPECT_EQ(Out().find("The first message"), Text::npos) << Out();
+  EXPECT_EQ(std::count(Out().begin(), Out().end(), '\n'), 2) << Out();
+  EXPECT_FALSE(run->database.DatabaseOpen());
+  EXPECT_FALSE(run->database.StoreStarted());
+  run.reset();  // before the files it works through
+}
+
+}  // namespace
+}  // namespace zev

@@ -1,0 +1,162 @@
+// The real binary's command shell: help, the invalid-parameter line, the
+// switches alone, the T*ST listing, CD without argument on a fixture drive,
+// and the endings of start-up (ZEVDIR, ZEVDRIVES, an overlong command line).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_util.h"
+
+namespace zev::e2e {
+namespace {
+
+const char kHelp[] =
+    "\n"
+    "ZEV V  1.12     Change Directory Enhancement for Microsoft Windows/95 DOS-boxes\n"
+    "(c) ZEV contributors                                                           \n"
+    "-------------------------------------------------------------------------------\n"
+    "Help for ZEV\n"
+    "------------\n"
+    "Format : ZEV [option] {parameters}\n"
+    "\n"
+    "Where  : [options] = CD or CHDIR {(partial) directory name}\n"
+    "                     MD or MKDIR [directory name]          \n"
+    "                     RD or RMDIR [directory name]          \n"
+    "\n"
+    "                     REORG                                 \n"
+    "\n"
+    "                     SCAN {/CDROM} {/FLOPPY} [driveletters]\n"
+    "\n"
+    "Where  :             CDROM  forces to include CDROM drives \n"
+    "                     FLOPPY forces to include floppy drives\n"
+    "-------------------------------------------------------------------------------\n";
+
+class ZevShellTest : public ::testing::Test {
+ protected:
+  // Every run gets drive C on the fixture tree and ZEVDIR inside it, so no
+  // database file lands beside the binary.
+  ZevResult Zev(std::vector<std::string> args, std::vector<std::string> extraEnv = {},
+                std::filesystem::path cwd = {}) {
+    ZevCall call;
+    call.args = std::move(args);
+    call.env =
+        WithEntries({"ZEVDRIVES=C=" + tree.Root().string(), "ZEVDIR=" + db.string()}, extraEnv);
+    call.cwd = cwd.empty() ? tree.Root() : cwd;
+    return RunZev(call);
+  }
+
+  FixtureTree tree;
+  std::filesystem::path db = tree.MakeDirs("db");
+};
+
+TEST_F(ZevShellTest, HelpIsPrintedByteForByteWithExitCode255) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"/?"}, {"cd", "/?"}, {"?"}, {"SCAN", "C", "?"}};
+  for (const auto& args : cases) {
+    const ZevResult r = Zev(args);
+    EXPECT_EQ(r.exitCode, 255) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.out, kHelp) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.err, "") << ::testing::PrintToString(args);
+  }
+}
+
+TEST_F(ZevShellTest, ArgumentsThatFitNoRuleGiveTheInvalidParameterLine) {
+  const std::vector<std::vector<std::string>> cases = {{"TOOLS"}, {"REORG", "X"}, {"T*ST", "X"}};
+  for (const auto& args : cases) {
+    const ZevResult r = Zev(args);
+    EXPECT_EQ(r.exitCode, 16) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.out, MessageOutput("Invalid parameter, use ZEV /? to get options !"))
+        << ::testing::PrintToString(args);
+  }
+}
+
+TEST_F(ZevShellTest, CdromSwitchAlonePrintsNothing) {
+  const ZevResult r = Zev({"/CDROM"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ZevShellTest, TestListingPrintsTheFourLabels) {
+  const ZevResult r = Zev({"T*ST"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "\nCD: \nRD: \nMD: \nSN: \n");
+}
+
+TEST_F(ZevShellTest, CdWithoutArgumentPrintsTheCurrentDirectory) {
+  const std::filesystem::path here = tree.MakeDirs("a/b");
+  ZevResult r = Zev({"cd"}, {}, here);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "\nC:\\a\\b\n");
+  r = Zev({"cd"}, {"ZEVLFN=0"}, here);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "\nC:\\A\\B\n");
+}
+
+TEST_F(ZevShellTest, CdWithoutArgumentShowsTheLongNameOnlyInLongNameMode) {
+  const std::filesystem::path here = tree.MakeDirs("Program Files/Some Tool");
+  ZevResult r = Zev({"CHDIR"}, {}, here);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "\nC:\\Program Files\\Some Tool\n");
+  r = Zev({"CHDIR"}, {"ZEVLFN=0"}, here);
+  EXPECT_EQ(r.exitCode, 0);
+  // The DOS form: upper-case 8.3 aliases, never the long names.
+  ASSERT_EQ(r.out.rfind("\nC:\\", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("Program Files"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(' '), std::string::npos) << r.out;
+}
+
+TEST_F(ZevShellTest, ZevdirNamingNoDirectoryEndsTheRun) {
+  tree.MakeFile("plain.txt", "x");
+  for (const std::string& value :
+       {(tree.Root() / "missing").string(), (tree.Root() / "plain.txt").string(),
+        std::string("C:\\MISSING")}) {
+    const ZevResult r = Zev({"T*ST"}, {"ZEVDIR=" + value});
+    EXPECT_EQ(r.exitCode, 16) << value;
+    EXPECT_EQ(r.out, MessageOutput("ZEVDIR env.var. value is no directory")) << value;
+  }
+}
+
+TEST_F(ZevShellTest, ZevdirNamingADirectoryIsAccepted) {
+  for (const std::string& value : {db.string(), db.string() + "/", std::string("C:\\db\\")}) {
+    const ZevResult r = Zev({"T*ST"}, {"ZEVDIR=" + value});
+    EXPECT_EQ(r.exitCode, 0) << value;
+    EXPECT_EQ(r.out, "\nCD: \nRD: \nMD: \nSN: \n") << value;
+  }
+}
+
+TEST_F(ZevShellTest, InvalidZevdrivesEndsTheRunAndDoesNothing) {
+  for (const std::string& value : {std::string("nonsense"), "C=" + tree.Root().string() + ";c=/",
+                                   std::string("C=relative/dir")}) {
+    const ZevResult r = Zev({"MD", "made"}, {"ZEVDRIVES=" + value});
+    EXPECT_EQ(r.exitCode, 16) << value;
+    EXPECT_EQ(r.out, MessageOutput("ZEVDRIVES env.var. value is invalid")) << value;
+    EXPECT_FALSE(std::filesystem::exists(tree.Root() / "made")) << value;
+  }
+}
+
+TEST_F(ZevShellTest, CommandLineOver127CharactersIsRefused) {
+  // " /CDROM" is 7 characters, " /FLOPPY" 8: 17 and 1 make 127, 16 and 2 make 128.
+  std::vector<std::string> fits(17, "/CDROM");
+  fits.push_back("/FLOPPY");
+  ZevResult r = Zev(fits);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+
+  std::vector<std::string> over(16, "/CDROM");
+  over.insert(over.end(), 2, "/FLOPPY");
+  r = Zev(over);
+  EXPECT_EQ(r.exitCode, 16);
+  EXPECT_EQ(r.out, MessageOutput("Command line too long"));
+
+  // Nothing is done with a cut command line.
+  r = Zev({"MD", std::string(130, 'm')});
+  EXPECT_EQ(r.exitCode, 16);
+  EXPECT_EQ(r.out, MessageOutput("Command line too long"));
+  EXPECT_TRUE(std::filesystem::is_empty(tree.Root() / "db"));
+  EXPECT_FALSE(std::filesystem::exists(tree.Root() / std::string(123, 'm')));
+}
+
+}  // namespace
+}  // namespace zev::e2e
