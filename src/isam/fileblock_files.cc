@@ -205,10 +205,18 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, bool readOn
                    static_cast<int64_t>(kd.highestPage - kd.freeCount) * kd.pageSize) &&
             (kd.root == 0) == (kd.entries == 0) && kd.freeCount < kd.highestPage + (kd.root == 0);
   }
+  // The index file must hold every row the headers count: a row is added
+  // only by appending the next one.
+  uint64_t indexSize = 0;
+  if (fb->indexFile != nullptr) {
+    sound = sound && fb->indexFile->Size(&indexSize) == platform::kDosOk &&
+            indexSize >= static_cast<uint64_t>((static_cast<int64_t>(fb->rows) + 1) * offset);
+  }
   if (!sound) {
     op.Fail(kErrFileDefect);
     return;
   }
+  fb->dataBytes = dataSize;
   fb->recordLength = data.recordLength;
   fb->freeHead = data.freeHead;
   fb->freeCount = data.freeCount;

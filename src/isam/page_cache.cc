@@ -2,6 +2,8 @@
 // recently used unpinned buffer, write-back of the used part only.
 #include "isam/page_cache.h"
 
+#include <string>
+
 #include "isam/errors.h"
 
 namespace zev::isam {
@@ -132,7 +134,7 @@ PageRef PageCache::Get(Fileblock& fb, int keyNumber, int32_t page, PageUse use, 
   if (int16_t e = TransferError(code, got, want, false)) {
     if (e == kErrRead) {
       fb.NoteDamage(true, "key " + DecimalText(keyNumber) + ": page " + DecimalText(page) +
-                              " at offset " + DecimalText(static_cast<int32_t>(offset)) +
+                              " at offset " + std::to_string(offset) +
                               " lies past the end of the index file");
     }
     fb.failed = true;

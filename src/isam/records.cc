@@ -3,6 +3,7 @@
 // The chain is checked link by link before it is followed, and nothing is
 // written into a data file found damaged.
 #include <algorithm>
+#include <string>
 
 #include "isam/fileblock.h"
 #include "isam/format.h"
@@ -37,11 +38,17 @@ void Store::AddRecord(FileblockHandle handle, RecordRef* ref, std::string_view r
   int32_t link = kEndOfChain;
   bool reused = fb->freeHead != kEndOfChain;
   if (!reused) {
-    if (fb->highestRecord == INT32_MAX) {
+    number = fb->highestRecord + 1;
+    // A new record goes right after the last slot; a file shorter than its
+    // header's count (a data file from elsewhere) is not extended across
+    // the gap.
+    if (fb->highestRecord == INT32_MAX || fb->dataBytes < SlotOffset(*fb, number)) {
+      fb->NoteDamage(false, "data file of " + std::to_string(fb->dataBytes) +
+                                " bytes is shorter than its highest record " +
+                                DecimalText(fb->highestRecord));
       op.Fail(kErrConsistency);
       return;
     }
-    number = fb->highestRecord + 1;
   } else {
     number = fb->freeHead;
     if (fb->freeCount <= 0 || number < 1 || number > fb->highestRecord) {
@@ -76,6 +83,7 @@ void Store::AddRecord(FileblockHandle handle, RecordRef* ref, std::string_view r
     --fb->freeCount;
   } else {
     fb->highestRecord = number;
+    fb->dataBytes = std::max<uint64_t>(fb->dataBytes, SlotOffset(*fb, number + 1));
   }
   *ref = number;
 }
