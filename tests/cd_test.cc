@@ -417,5 +417,51 @@ TEST_P(CdShellFunctionTest, ZevCdChangesTheShellsDirectoryAndKeepsTheExitCode) {
   EXPECT_TRUE(fs::is_directory(tree_.Root() / "home/.local/share/zev"));
 }
 
+// The same function in an interactive shell on a terminal (tmux): through
+// the pick list the shell lands in the chosen directory, whose name holds
+// text a shell would run if it evaluated it.
+TEST_P(CdShellFunctionTest, ThroughThePickListTheShellLandsInTheChosenDirectory) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const std::string first = "c/tools $(touch x)";
+  const std::string second = "c/tools `touch y`; *";
+  tree_.MakeDirs(first);
+  tree_.MakeDirs(second);
+  const fs::path start = tree_.MakeDirs("c/start");
+  const fs::path report = tree_.Root() / "report";
+  const char* source = std::getenv("ZEV_SOURCE_DIR");
+  const fs::path functions =
+      (source != nullptr ? fs::path(source) : fs::path(".")) / "shell-integration/zev.sh";
+  const std::string drives = "C=" + (tree_.Root() / "c").string();
+  // The shell starts with a clean environment; the scan makes the database.
+  std::string interactive = shell_ == "bash"  ? "bash --norc --noprofile -i"
+                            : shell_ == "zsh" ? "zsh -f -i"
+                                              : shell_ + " -i";
+  std::string launcher =
+      "cd -- " + Quote(start.string()) +
+      " && exec env -i TERM=\"$TERM\" PS1='$ ' HOME=" + Quote(tree_.MakeDirs("home").string()) +
+      " PATH=/usr/bin:/bin ZEV_PROGRAM=" + Quote(ZevBinary().string()) +
+      " ZEVDRIVES=" + Quote(drives) + " " + interactive + "\n";
+  fs::path script = tree_.MakeFile("launch.sh", launcher);
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.Start(script));
+  auto type = [&](const std::string& line) {
+    tmux.Send("-l " + Quote(line));
+    tmux.Send("Enter");
+  };
+  type(". " + Quote(functions.string()) + " && zev scan >/dev/null && zev cd tools");
+  ASSERT_TRUE(tmux.WaitFor(" Pick a directory ")) << tmux.Capture();
+  tmux.Send("Down Enter");
+  type("echo \"rc=$?\" > " + Quote(report.string()) + "; pwd >> " + Quote(report.string()));
+  for (int i = 0; i < 200 && ReadWholeFile(report).find('\n', 5) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(ReadWholeFile(report), "rc=0\n" + (tree_.Root() / second).string() + "\n")
+      << tmux.Capture();
+  type("exit");
+  for (const char* made : {"x", "y", "c/start/x", "c/start/y"}) {
+    EXPECT_FALSE(fs::exists(tree_.Root() / made)) << made;
+  }
+}
+
 }  // namespace
 }  // namespace zev::e2e
