@@ -1,0 +1,295 @@
+// REORG end to end: the real binary on fixture drives under the build
+// directory. The data file is read back and, where a test needs files SCAN
+// cannot make (duplicates, a database of 40,000 directories), written
+// straight in the store's format: slot 0 the header, slots of 359 bytes.
+// Runs are killed with kill -9 from a shell that watches the files grow.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e_util.h"
+
+namespace zev::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kRecord = 359;
+const std::string kErrorsLine = "\u25A0 There were errors during REORG, see message file\n";
+
+std::string Record(const std::string& longPath, const std::string& shortPath) {
+  std::string r(kRecord, '\0');
+  r[4] = static_cast<char>(longPath.size());
+  r.replace(5, longPath.size(), longPath);
+  r[260] = static_cast<char>(shortPath.size());
+  r.replace(261, shortPath.size(), shortPath);
+  return r;
+}
+
+void PutI32(std::string* s, size_t at, int32_t v) {
+  for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
+}
+
+// A data file holding `records` in slots 1 and up, its header marked as a
+// run that was not closed leaves it (no index beside it).
+std::string DataFile(const std::vector<std::string>& records) {
+  std::string dat(kRecord, '\0');
+  PutI32(&dat, 0, -1);
+  PutI32(&dat, 8, static_cast<int32_t>(records.size()));
+  PutI32(&dat, 12, kRecord);
+  PutI32(&dat, 16, 2);
+  dat[20] = 1;
+  for (const std::string& r : records) dat += r;
+  return dat;
+}
+
+// The live slots of a data file, in slot order; a slot whose first four
+// bytes are not 0 is deleted.
+std::vector<std::string> LiveRecords(const std::string& dat) {
+  std::vector<std::string> out;
+  for (size_t at = kRecord; at + kRecord <= dat.size(); at += kRecord) {
+    if (dat.compare(at, 4, std::string(4, '\0')) != 0) continue;
+    out.push_back(dat.substr(at, kRecord));
+  }
+  return out;
+}
+
+size_t Slots(const std::string& dat) { return dat.size() / kRecord - 1; }
+
+class ReorgEndToEndTest : public ::testing::Test {
+ protected:
+  ReorgEndToEndTest() {
+    tree.MakeDirs("c");
+    tree.MakeDirs("db");
+  }
+
+  fs::path C() const { return tree.Root() / "c"; }
+  fs::path Db(const std::string& name) const { return tree.Root() / "db" / name; }
+  std::string Dat() const { return ReadWholeFile(Db("ZEV.DAT")); }
+
+  std::vector<std::string> Env() const {
+    return {"ZEVDRIVES=C=" + C().string(), "ZEVDIR=" + (tree.Root() / "db").string(),
+            "ZEVCWD=" + (tree.Root() / "handoff").string(), "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+  }
+  ZevResult Zev(const std::vector<std::string>& args) { return RunZev({args, Env(), C()}); }
+
+  void Scan() {
+    ZevResult r = Zev({"scan", "C"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  }
+
+  // Where CD of `name` changes to (the hand-off), or "" when it did not.
+  std::string CdTarget(const std::string& name) {
+    fs::remove(tree.Root() / "handoff");
+    tree.MakeFile("handoff", "");
+    ZevResult r = Zev({"cd", name});
+    EXPECT_EQ(r.exitCode, 0) << name << ": " << r.out << r.err;
+    return ReadWholeFile(tree.Root() / "handoff");
+  }
+
+  void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // Starts `zev args` and kills it with kill -9 as soon as the shell test
+  // `condition` holds (or when it ends first).
+  void KillWhen(const std::vector<std::string>& args, const std::string& condition) {
+    std::string run = "\"$0\"";
+    for (const std::string& a : args) run += " " + a;
+    std::string script = run + " >/dev/null 2>&1 & p=$!; while kill -0 $p 2>/dev/null; do if " +
+                         condition + "; then kill -9 $p; break; fi; done; wait $p; exit 0";
+    std::vector<std::string> env = Env();
+    ZevResult r = RunProcess({"/bin/sh", "-c", script, ZevBinary().string()}, env, C());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+
+  std::string SizeAtLeast(const std::string& name, size_t bytes) const {
+    return "[ \"$(stat -c %s " + Db(name).string() + " 2>/dev/null || echo 0)\" -ge " +
+           std::to_string(bytes) + " ]";
+  }
+  std::string Exists(const std::string& name) const { return "[ -e " + Db(name).string() + " ]"; }
+
+  FixtureTree tree;
+};
+
+TEST_F(ReorgEndToEndTest, NoDeletedRecords_SameRecordsUnderTheirNumbersNothingPrinted) {
+  for (const char* d : {"c/TOOLS/BIN", "c/GAMES", "c/Long Name Here"}) tree.MakeDirs(d);
+  Scan();
+  std::string before = Dat();
+  ZevResult r = Zev({"reorg"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  std::string after = Dat();
+  EXPECT_EQ(after.substr(kRecord), before.substr(kRecord));
+  EXPECT_EQ(Slots(after), 5u);
+  EXPECT_FALSE(fs::exists(Db("ZEV.MSG")));
+  EXPECT_FALSE(fs::exists(Db("ZEV.SAV")));
+}
+
+TEST_F(ReorgEndToEndTest, AfterRd_RenumberedFromOneAndCdFindsTheSameDirectories) {
+  for (const char* d : {"c/ALPHA", "c/BETA", "c/GAMMA/DELTA", "c/EPSILON", "c/ZETA"}) {
+    tree.MakeDirs(d);
+  }
+  Scan();
+  for (const char* gone : {"BETA", "EPSILON"}) {
+    ZevResult r = Zev({"rd", gone});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  }
+  std::vector<std::string> live = LiveRecords(Dat());
+  ASSERT_LT(live.size(), Slots(Dat()));
+  std::vector<std::string> names = {"ALPHA", "GAMMA", "DELTA", "ZETA"};
+  std::vector<std::string> targets;
+  for (const std::string& n : names) targets.push_back(CdTarget(n));
+
+  ZevResult r = Zev({"reorg"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(LiveRecords(Dat()), live);
+  EXPECT_EQ(Slots(Dat()), live.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_FALSE(targets[i].empty());
+    EXPECT_EQ(CdTarget(names[i]), targets[i]) << names[i];
+  }
+}
+
+TEST_F(ReorgEndToEndTest, ReorgTwice_TheSecondChangesNothing) {
+  for (const char* d : {"c/A", "c/B", "c/C"}) tree.MakeDirs(d);
+  Scan();
+  ASSERT_EQ(Zev({"rd", "B"}).exitCode, 0);
+  ASSERT_EQ(Zev({"reorg"}).exitCode, 0);
+  std::string dat = Dat(), ix = ReadWholeFile(Db("ZEV.IX"));
+  ZevResult r = Zev({"reorg"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Dat() == dat);
+  EXPECT_TRUE(ReadWholeFile(Db("ZEV.IX")) == ix);
+}
+
+TEST_F(ReorgEndToEndTest, SaveBesideData_10465BeforeAnythingChanges) {
+  tree.MakeDirs("c/A");
+  Scan();
+  std::string dat = Dat(), ix = ReadWholeFile(Db("ZEV.IX"));
+  WriteFile(Db("ZEV.SAV"), "left behind");
+  ZevResult r = Zev({"reorg"});
+  EXPECT_EQ(r.exitCode, 16);
+  EXPECT_EQ(r.out, MessageOutput("Btree error 10465 : Data and save file exist simultaneously"));
+  EXPECT_TRUE(Dat() == dat);
+  EXPECT_TRUE(ReadWholeFile(Db("ZEV.IX")) == ix);
+  EXPECT_EQ(ReadWholeFile(Db("ZEV.SAV")), "left behind");
+}
+
+TEST_F(ReorgEndToEndTest, SaveAlone_TakenAsTheSourceAndRemoved) {
+  for (const char* d : {"c/A", "c/B"}) tree.MakeDirs(d);
+  Scan();
+  std::vector<std::string> live = LiveRecords(Dat());
+  fs::rename(Db("ZEV.DAT"), Db("ZEV.SAV"));
+  ZevResult r = Zev({"reorg"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(fs::exists(Db("ZEV.SAV")));
+  EXPECT_EQ(LiveRecords(Dat()), live);
+  EXPECT_EQ(CdTarget("B"), (C() / "B").string());
+}
+
+TEST_F(ReorgEndToEndTest, NeitherFile_10410) {
+  ZevResult r = Zev({"reorg"});
+  EXPECT_EQ(r.exitCode, 16);
+  EXPECT_EQ(r.out, MessageOutput("Btree error 10410 : Data file not found"));
+  EXPECT_FALSE(fs::exists(Db("ZEV.DAT")));
+}
+
+TEST_F(ReorgEndToEndTest, Duplicates_MessageFileExactlyAndTheLineThenRemovedByTheNextReorg) {
+  std::string a = Record("C:\\TOOLS", "C:\\TOOLS");
+  std::string longTwin = Record("C:\\TOOLS", "C:\\TOOLS2");
+  std::string b = Record("C:\\PROGRAM FILES", "C:\\PROGRA~1");
+  std::string shortTwin = Record("C:\\PROGRAMS", "C:\\PROGRA~1");
+  WriteFile(Db("ZEV.DAT"), DataFile({a, longTwin, b, shortTwin}));
+  ZevResult r = Zev({"reorg"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, kErrorsLine);
+  std::string expect =
+      "Key:<C:\\TOOLS> KeyNr: 1 Ref: 2 not added\r\n"
+      "Data record deleted - Dump follows\r\n" +
+      longTwin + "\r\n\r\n" +
+      "Key:<C:\\PROGRA~1> KeyNr: 2 Ref: 4 not added\r\n"
+      "Data record deleted - Dump follows\r\n" +
+      shortTwin + "\r\n\r\n";
+  EXPECT_TRUE(ReadWholeFile(Db("ZEV.MSG")) == expect) << ReadWholeFile(Db("ZEV.MSG")).size();
+  EXPECT_EQ(LiveRecords(Dat()), (std::vector<std::string>{a, b}));
+
+  ZevResult again = Zev({"reorg"});
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.out, "");
+  EXPECT_FALSE(fs::exists(Db("ZEV.MSG")));
+  EXPECT_EQ(LiveRecords(Dat()), (std::vector<std::string>{a, b}));
+}
+
+// SCAN killed at several points: the files are refused with 10010, and after
+// REORG every record the killed run had written is there and CD works.
+TEST_F(ReorgEndToEndTest, ScanKilled_RefusedUntilReorgThenEveryRecordWritten) {
+  for (int i = 0; i < 40; ++i) {
+    for (int j = 0; j < 50; ++j) {
+      tree.MakeDirs("c/D" + std::to_string(i) + "/S" + std::to_string(j));
+    }
+  }
+  for (size_t records : {50, 600, 1500}) {
+    fs::remove(Db("ZEV.DAT"));
+    fs::remove(Db("ZEV.IX"));
+    KillWhen({"scan", "C"}, SizeAtLeast("ZEV.DAT", (records + 1) * kRecord));
+    std::string dat = Dat();
+    ASSERT_EQ(dat.size() > 20 ? dat[20] : 0, 1) << records << ": the run was not killed mid-way";
+    std::vector<std::string> written = LiveRecords(dat);
+    ASSERT_GE(written.size(), records);
+
+    ZevResult refused = Zev({"cd", "S7"});
+    EXPECT_EQ(refused.exitCode, 16) << records;
+    EXPECT_EQ(
+        refused.out,
+        MessageOutput("Btree error 10010 : File defect, that can be corrected by reindexing"));
+
+    ZevResult r = Zev({"reorg"});
+    EXPECT_EQ(r.exitCode, 0) << records << ": " << r.out << r.err;
+    EXPECT_EQ(LiveRecords(Dat()), written) << records;
+    EXPECT_EQ(CdTarget("D0"), (C() / "D0").string()) << records;
+  }
+}
+
+// REORG killed at several points of both operations: the next REORG ends
+// with exit code 0 and the same live records.
+TEST_F(ReorgEndToEndTest, ReorgKilled_NextReorgEndsWellWithTheSameRecords) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 40000; ++i) {
+    std::string name = "C:\\DIRECTORY\\NUMBER" + std::to_string(i * 7 % 40000);
+    records.push_back(Record(name, "C:\\D" + std::to_string(i)));
+  }
+  std::string original = DataFile(records);
+  const std::vector<std::string> points = {
+      Exists("ZEV.SAV"),
+      SizeAtLeast("ZEV.NEW", 8000 * kRecord),
+      SizeAtLeast("ZEV.NEW", 36000 * kRecord),
+      "[ ! -e " + Db("ZEV.SAV").string() + " ] && " + Exists("ZEV.DAT"),
+      SizeAtLeast("ZEV.IX", 1),
+      SizeAtLeast("ZEV.IX", 8000000),
+  };
+  for (const std::string& point : points) {
+    for (const char* f : {"ZEV.DAT", "ZEV.IX", "ZEV.SAV", "ZEV.NEW", "ZEV.MSG"}) fs::remove(Db(f));
+    WriteFile(Db("ZEV.DAT"), original);
+    KillWhen({"reorg"}, point);
+    ZevResult r = Zev({"reorg"});
+    EXPECT_EQ(r.exitCode, 0) << point << ": " << r.out << r.err;
+    EXPECT_TRUE(LiveRecords(Dat()) == records) << point;
+    EXPECT_FALSE(fs::exists(Db("ZEV.SAV"))) << point;
+    EXPECT_FALSE(fs::exists(Db("ZEV.NEW"))) << point;
+  }
+  // The rebuilt index takes the store's own changes: MD adds a directory.
+  ZevResult md = Zev({"md", "NEWONE"});
+  EXPECT_EQ(md.exitCode, 0) << md.out << md.err;
+  EXPECT_EQ(LiveRecords(Dat()).size(), records.size() + 1);
+  EXPECT_EQ(CdTarget("NEWONE"), (C() / "NEWONE").string());
+}
+
+}  // namespace
+}  // namespace zev::e2e
