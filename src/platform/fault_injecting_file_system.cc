@@ -72,7 +72,10 @@ class FaultyFile : public File {
 };
 
 FaultInjectingFileSystem::WriteFate FaultInjectingFileSystem::NextWrite(DosCode* code) {
-  if (Stopped()) return WriteFate::kDrop;
+  if (Stopped()) {
+    ++dropped_;
+    return WriteFate::kDrop;
+  }
   ++writes_;
   if (writes_ == failWriteAt_) {
     *code = failWriteCode_;
@@ -101,6 +104,7 @@ DosCode FaultInjectingFileSystem::CreateFile(const Text& path, std::unique_ptr<F
   DosCode code = 0;
   if (NextOpenFails(&code)) return code;
   if (Stopped()) {
+    ++dropped_;
     *out = std::make_unique<FaultyFile>(*this, nullptr);
     return kDosOk;
   }
@@ -121,12 +125,18 @@ DosCode FaultInjectingFileSystem::OpenFile(const Text& path, OpenMode mode, bool
 }
 
 DosCode FaultInjectingFileSystem::DeleteFile(const Text& path) {
-  if (Stopped()) return kDosOk;
+  if (Stopped()) {
+    ++dropped_;
+    return kDosOk;
+  }
   return base_.DeleteFile(path);
 }
 
 DosCode FaultInjectingFileSystem::RenameFile(const Text& from, const Text& to) {
-  if (Stopped()) return kDosOk;
+  if (Stopped()) {
+    ++dropped_;
+    return kDosOk;
+  }
   return base_.RenameFile(from, to);
 }
 
