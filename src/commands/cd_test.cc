@@ -13,6 +13,7 @@
 #include "commands/cd_walk.h"
 #include "core/termination.h"
 #include "database/database.h"
+#include "isam/errors.h"
 #include "isam/store.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -467,6 +468,33 @@ TEST_P(CdTest, APickListThatDoesNotFitEndsWithItsStatus) {
   Outcome o = Cd("TOOLS");
   EXPECT_EQ(o.exitCode, kExitMessage);
   EXPECT_EQ(o.message, "Failed to init picklist, status 8100");
+  EXPECT_EQ(HandedOff(), "");
+}
+
+TEST_P(CdTest, AStoreFailureOnOpenEndsWithItsErrorLine) {
+  host_.AddDirectory("/c/TOOLS");
+  host_.AddDirectory("/c/A");
+  host_.SetCurrentDirectoryPath("/c/A");
+  Build();
+  MakeDatabase({"C:\\TOOLS"});
+  ASSERT_EQ(host_.DeleteFile("/c/ZEVDB/ZEV.IX"), platform::kDosOk);
+  Outcome o = Cd("TOOLS");
+  EXPECT_EQ(o.exitCode, kExitMessage);
+  EXPECT_EQ(o.message, StoreErrorLine(isam::kErrFileDefect));
+  EXPECT_EQ(HandedOff(), "");
+}
+
+TEST_P(CdTest, AFailedReadDuringTheWalkEndsWithItsErrorLine) {
+  host_.AddDirectory("/c/A");
+  host_.SetCurrentDirectoryPath("/c/A");
+  Build();
+  MakeDatabase({"C:\\X1", "C:\\X2"});
+  // The data file loses its last slot; its key still points there.
+  Text data = host_.Contents("/c/ZEVDB/ZEV.DAT");
+  host_.AddFile("/c/ZEVDB/ZEV.DAT", data.substr(0, data.size() - kDirRecordSize));
+  Outcome o = Cd("X");
+  EXPECT_EQ(o.exitCode, kExitMessage);
+  EXPECT_EQ(o.message, StoreErrorLine(isam::kErrRead));
   EXPECT_EQ(HandedOff(), "");
 }
 
