@@ -155,8 +155,6 @@ void Console::WriteLine(std::string_view text) {
   host_.WriteStdout("\n");
 }
 
-void Console::WriteErrorLine(std::string_view text) {
-  host_.WriteStderr(Shown(text) + "\n");
-}
+void Console::WriteErrorLine(std::string_view text) { host_.WriteStderr(Shown(text) + "\n"); }
 
 }  // namespace zev::platform

@@ -17,18 +17,20 @@ TEST(ConsoleTest, NameBytesAreShownSafely) {
     const char* shown;
   } cases[] = {
       {"plain name", true, false, "plain name"},
-      {"a\x1b[2Jb", true, false, "a?[2Jb"},              // C0 (ESC) never reaches the terminal
+      {"a\x1b[2Jb", true, false, "a?[2Jb"},  // C0 (ESC) never reaches the terminal
       {"del\x7f", true, false, "del?"},
-      {"c1\xc2\x9b" "x", true, false, "c1?x"},           // C1 as a UTF-8 character
-      {"caf\xc3\xa9", true, false, "caf\xc3\xa9"},       // valid UTF-8 passes
-      {"bad\xe9!", true, false, "bad?!"},                // Latin-1 byte in a UTF-8 locale
-      {"\xc0\xaf", true, false, "??"},                   // overlong form
-      {"\xed\xa0\x80", true, false, "???"},              // surrogate
-      {"\xe2\x82", true, false, "??"},                   // cut character
+      {"c1\xc2\x9b"
+       "x",
+       true, false, "c1?x"},                        // C1 as a UTF-8 character
+      {"caf\xc3\xa9", true, false, "caf\xc3\xa9"},  // valid UTF-8 passes
+      {"bad\xe9!", true, false, "bad?!"},           // Latin-1 byte in a UTF-8 locale
+      {"\xc0\xaf", true, false, "??"},              // overlong form
+      {"\xed\xa0\x80", true, false, "???"},         // surrogate
+      {"\xe2\x82", true, false, "??"},              // cut character
       {"\xf0\x9f\x93\x81", true, false, "\xf0\x9f\x93\x81"},
-      {"caf\xe9", false, true, "caf\xe9"},               // ISO 8859: bytes 160-255 are letters
-      {"caf\xe9\x9b", false, true, "caf\xe9?"},          // C1 byte
-      {"caf\xe9", false, false, "caf?"},                 // ASCII locale
+      {"caf\xe9", false, true, "caf\xe9"},       // ISO 8859: bytes 160-255 are letters
+      {"caf\xe9\x9b", false, true, "caf\xe9?"},  // C1 byte
+      {"caf\xe9", false, false, "caf?"},         // ASCII locale
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SanitisedText(c.bytes, c.utf8, c.eightBit), c.shown) << c.bytes;
@@ -41,11 +43,16 @@ TEST(ConsoleTest, OwnCharactersAreUnicodeInUtf8AndAsciiOtherwise) {
     const char* unicode;
     const char* ascii;
   } cases[] = {
-      {Glyph::kSquare, "\xe2\x96\xa0", "*"},         {Glyph::kFrameTopLeft, "\xe2\x95\x92", "+"},
-      {Glyph::kFrameTopRight, "\xe2\x95\x95", "+"},  {Glyph::kFrameBottomLeft, "\xe2\x95\x98", "+"},
-      {Glyph::kFrameBottomRight, "\xe2\x95\x9b", "+"}, {Glyph::kFrameHorizontal, "\xe2\x95\x90", "="},
-      {Glyph::kFrameVertical, "\xe2\x94\x82", "|"},  {Glyph::kArrowUp, "\xe2\x86\x91", "^"},
-      {Glyph::kArrowDown, "\xe2\x86\x93", "v"},      {Glyph::kScrollTrack, "\xe2\x96\x91", ":"},
+      {Glyph::kSquare, "\xe2\x96\xa0", "*"},
+      {Glyph::kFrameTopLeft, "\xe2\x95\x92", "+"},
+      {Glyph::kFrameTopRight, "\xe2\x95\x95", "+"},
+      {Glyph::kFrameBottomLeft, "\xe2\x95\x98", "+"},
+      {Glyph::kFrameBottomRight, "\xe2\x95\x9b", "+"},
+      {Glyph::kFrameHorizontal, "\xe2\x95\x90", "="},
+      {Glyph::kFrameVertical, "\xe2\x94\x82", "|"},
+      {Glyph::kArrowUp, "\xe2\x86\x91", "^"},
+      {Glyph::kArrowDown, "\xe2\x86\x93", "v"},
+      {Glyph::kScrollTrack, "\xe2\x96\x91", ":"},
       {Glyph::kScrollThumb, "\xe2\x96\x93", "#"},
   };
   for (const Case& c : cases) {
@@ -67,8 +74,9 @@ TEST(ConsoleTest, MessageLinesGoToStandardOutputWithLfEnds) {
     console.WriteLine("Unable to ChDir: C:\\evil\x1b]0;x\x07name\r\n");
     console.WriteErrorLine("bad \x1b name");
     Text square = utf8 ? "\xe2\x96\xa0" : "*";
-    EXPECT_EQ(host.Stdout(), square + " Accessing drive C      12 direcories found\n\n"
-                                      "Unable to ChDir: C:\\evil?]0;x?name??\n");
+    EXPECT_EQ(host.Stdout(), square +
+                                 " Accessing drive C      12 direcories found\n\n"
+                                 "Unable to ChDir: C:\\evil?]0;x?name??\n");
     EXPECT_EQ(host.Stderr(), "bad ? name\n");
   }
 }
@@ -85,7 +93,7 @@ TEST(ConsoleTest, CutsToDisplayColumnsNeverInsideACharacter) {
       {"ab\xc3\xa9\xc3\xa9", 3, true, "ab\xc3\xa9", 3},
       {"a\xe4\xb8\xad\xe6\x96\x87", 2, true, "a", 1},  // a wide character does not fit in 1
       {"a\xe4\xb8\xad\xe6\x96\x87", 3, true, "a\xe4\xb8\xad", 3},
-      {"e\xcc\x81x", 1, true, "e\xcc\x81", 1},          // a combining mark takes no column
+      {"e\xcc\x81x", 1, true, "e\xcc\x81", 1},  // a combining mark takes no column
       {"ab\xe9", 2, false, "ab", 2},
       {"short", 77, true, "short", 5},
   };

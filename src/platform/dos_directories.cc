@@ -24,7 +24,9 @@ void DosServices::SelectDrive(int drive) {
   SyncHostDirectory();
 }
 
-Text DosServices::CurrentHostDirectory() { return HostPathOfParts(current_, (*state_)[current_].parts); }
+Text DosServices::CurrentHostDirectory() {
+  return HostPathOfParts(current_, (*state_)[current_].parts);
+}
 
 DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit) {
   Resolved r;
@@ -100,7 +102,9 @@ DosCode DosServices::MakeDirectory(const Text& path) {
   return MakeDirectoryChecked(path, !longNames_);
 }
 
-DosCode DosServices::LongMakeDirectory(const Text& path) { return MakeDirectoryChecked(path, false); }
+DosCode DosServices::LongMakeDirectory(const Text& path) {
+  return MakeDirectoryChecked(path, false);
+}
 
 DosCode DosServices::RemoveDirectoryChecked(const Text& path, bool longLimit) {
   Resolved r;
@@ -119,7 +123,8 @@ DosCode DosServices::RemoveDirectoryChecked(const Text& path, bool longLimit) {
     const DriveState& state = (*state_)[drive];
     if (!state.present) continue;
     Text current;
-    if (host_.RealPath(HostPathOfParts(drive, state.parts), &current) == kDosOk && current == target) {
+    if (host_.RealPath(HostPathOfParts(drive, state.parts), &current) == kDosOk &&
+        current == target) {
       return kDosAccessDenied;
     }
   }

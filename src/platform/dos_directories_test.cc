@@ -42,7 +42,7 @@ TEST_F(DosDirectoriesTest, ComponentsMatchExactThenUpperCaseThenAlias) {
       {"C:/tools/bin", "C:\\tools\\bin"},  // '/' separates too
       {"Foo", "C:\\Foo"},                  // the exact name first
       {"foo", "C:\\foo"},
-      {"fOo", "C:\\FOO"},                  // else the first upper-case twin in byte order
+      {"fOo", "C:\\FOO"},  // else the first upper-case twin in byte order
       {"C:\\PROG~PC0\\ACCE~E6E", "C:\\Program Files\\Accessories"},
   };
   for (const Case& c : cases) {
@@ -85,8 +85,8 @@ TEST_F(DosDirectoriesTest, ChangeDirectorySelectsTheDriveFirst) {
     uint8_t drive;
     const char* current;
   } cases[] = {
-      {"Q:\\X", kDosInvalidDrive, 3, "C:\\tools"},  // no drive Q: nothing changes
-      {"D:", kDosOk, 4, "D:\\work\\deep"},          // D keeps its directory
+      {"Q:\\X", kDosInvalidDrive, 3, "C:\\tools"},        // no drive Q: nothing changes
+      {"D:", kDosOk, 4, "D:\\work\\deep"},                // D keeps its directory
       {"C:\\NOWHERE", kDosPathNotFound, 3, "C:\\tools"},  // C stays selected
       {"d:\\", kDosOk, 4, "D:\\"},
       {"", kDosOk, 4, "D:\\"},
@@ -170,7 +170,8 @@ TEST_F(DosDirectoriesTest, NamesThatCannotBeDosPathsAreNeitherListedNorReachable
   }
   SearchState search;
   std::vector<Text> names;
-  for (DosCode code = dos.FindFirst("*.*", 0x13, &search); code == kDosOk; code = dos.FindNext(&search)) {
+  for (DosCode code = dos.FindFirst("*.*", 0x13, &search); code == kDosOk;
+       code = dos.FindNext(&search)) {
     names.push_back(search.found.longName);
   }
   EXPECT_EQ(names, (std::vector<Text>{".profile", "FOO", "Foo", "Program Files", "foo", "tools"}));
@@ -195,8 +196,8 @@ TEST_F(DosDirectoriesTest, PathQueriesRestoreEveryDriveAndDirectory) {
   struct Case {
     const char* path;
     bool exists;
-  } cases[] = {{"D:\\work", true}, {"D:\\nowhere", false}, {"", true}, {"D:", true},
-               {"A:", false},      {"bin", true},           {"readme.txt", false}};
+  } cases[] = {{"D:\\work", true}, {"D:\\nowhere", false}, {"", true},           {"D:", true},
+               {"A:", false},      {"bin", true},          {"readme.txt", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(dos.DirectoryExists(c.path), c.exists) << c.path;
     EXPECT_EQ(dos.CurrentDrive(), 3) << c.path;
@@ -209,7 +210,7 @@ TEST_F(DosDirectoriesTest, PathQueriesRestoreEveryDriveAndDirectory) {
     const char* path;
     bool exists;
   } files[] = {{"readme.txt", true}, {"C:\\.PROFILE", true}, {"C:\\tools", false},
-               {"", false},          {"C:\\fifo", false},   {"Q:\\x", false}};
+               {"", false},          {"C:\\fifo", false},    {"Q:\\x", false}};
   for (const FileCase& c : files) EXPECT_EQ(dos.FileExists(c.path), c.exists) << c.path;
   EXPECT_FALSE(dos.IsPhantomDrive('A'));
   EXPECT_FALSE(dos.IsPhantomDrive('B'));

@@ -103,8 +103,8 @@ DosServices::DosServices(Host& host)
     named[drive] = true;
     DriveState& state = (*state_)[drive];
     HostStat st;
-    if (host_.RealPath(dir, &state.hostRoot) == kDosOk && host_.Stat(state.hostRoot, &st) == kDosOk &&
-        st.type == EntryType::kDirectory) {
+    if (host_.RealPath(dir, &state.hostRoot) == kDosOk &&
+        host_.Stat(state.hostRoot, &st) == kDosOk && st.type == EntryType::kDirectory) {
       state.present = true;
     } else {
       state.hostRoot.clear();
@@ -152,7 +152,8 @@ void DosServices::PlaceOnHostCurrentDirectory() {
   std::vector<Text>& parts = (*state_)[owner].parts;
   parts.clear();
   bool whole = true;
-  for (Text& name : HostComponents(std::string_view(cwd).substr(std::min(rootLength, cwd.size())))) {
+  for (Text& name :
+       HostComponents(std::string_view(cwd).substr(std::min(rootLength, cwd.size())))) {
     // A name that cannot be written as a DOS path ends the DOS form there.
     if (!IsListableName(name)) {
       whole = false;

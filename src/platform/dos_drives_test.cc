@@ -98,7 +98,8 @@ TEST(DosDrivesTest, LongNamesAreOnUnlessZevlfnIsZero) {
     const char* entry;
     bool running;
     uint8_t version;
-  } cases[] = {{"ZEVLFN=0", false, 0}, {"ZEVLFN=1", true, 4}, {"ZEVLFN=", true, 4}, {"X=0", true, 4}};
+  } cases[] = {
+      {"ZEVLFN=0", false, 0}, {"ZEVLFN=1", true, 4}, {"ZEVLFN=", true, 4}, {"X=0", true, 4}};
   for (const Case& c : cases) {
     MemoryDrives m({c.entry});
     DosServices& dos = m.Start();

@@ -11,7 +11,9 @@ namespace {
 
 constexpr size_t kMaxFileHead = 256;
 
-Text Joined(const Text& dir, const Text& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
+Text Joined(const Text& dir, const Text& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
 
 }  // namespace
 

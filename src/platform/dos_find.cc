@@ -50,8 +50,9 @@ DosCode DosServices::FindFirst(const Text& pattern, uint8_t attributeMask, Searc
   // "X:\" and "\" name a root; "X:" and "" the current directory; any other
   // directory part loses its trailing separator.
   Text dirPath = dirPart;
-  bool root = dirPath == "\\" || dirPath == "/" ||
-              (dirPath.size() == 3 && dirPath[1] == ':' && (dirPath[2] == '\\' || dirPath[2] == '/'));
+  bool root =
+      dirPath == "\\" || dirPath == "/" ||
+      (dirPath.size() == 3 && dirPath[1] == ':' && (dirPath[2] == '\\' || dirPath[2] == '/'));
   if (!root && !dirPath.empty() && (dirPath.back() == '\\' || dirPath.back() == '/')) {
     dirPath.pop_back();
   }

@@ -59,7 +59,7 @@ TEST_F(DosFindTest, EntriesComeInByteOrderWithTheirDosAttributes) {
        {{".cache", GeneratedAlias(".cache"), 0x12},
         {"Alpha Dir", GeneratedAlias("Alpha Dir"), 0x10},
         {"b.txt", "B.TXT", 0x20},
-        {"link", "LINK", 0x20},  // a symbolic link is a file: no walk follows it
+        {"link", "LINK", 0x20},      // a symbolic link is a file: no walk follows it
         {"locked", "LOCKED", 0x11},  // read-only: the user may not write it
         {"pipe", "PIPE", 0x20},
         {"zeta", "ZETA", 0x10}}},

@@ -4,6 +4,7 @@
 #ifndef ZEV_PLATFORM_DOS_INTERNAL_H_
 #define ZEV_PLATFORM_DOS_INTERNAL_H_
 
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos.h"
@@ -45,6 +46,9 @@ struct DosServices::DirectoryTable {
   std::vector<HostEntry> entries;
   std::vector<Text> upper;    // UpperText of each name
   std::vector<Text> aliases;  // ShortAliases of the names
+  // The first entry (in byte order) of each upper-case form and alias.
+  std::unordered_map<Text, size_t> byUpper;
+  std::unordered_map<Text, size_t> byAlias;
 };
 
 // The components of a DOS path after its drive, split at '\' and '/'.

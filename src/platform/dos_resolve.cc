@@ -52,6 +52,10 @@ const DosServices::DirectoryTable& DosServices::TableOf(const Text& hostDir) {
       table.upper.push_back(UpperText(entry.name, caseMap_));
     }
     table.aliases = ShortAliases(names);
+    for (size_t i = 0; i < names.size(); ++i) {
+      table.byUpper.emplace(table.upper[i], i);
+      table.byAlias.emplace(table.aliases[i], i);
+    }
   }
   tables_.push_front(std::move(table));
   if (tables_.size() > kMaxTables) tables_.pop_back();
@@ -93,18 +97,22 @@ DosCode DosServices::MatchComponent(int drive, const Text& hostDir, const Text& 
   const DirectoryTable& table = TableOf(hostDir);
   if (!table.listed) return kDosFileNotFound;
   Text upper = UpperText(component, caseMap_);
-  for (size_t i = 0; i < table.entries.size(); ++i) {
-    if (table.upper[i] == upper && reachable(table.entries[i].name)) {
-      *name = table.entries[i].name;
-      return kDosOk;
-    }
-  }
   Text alias = AsciiUpper(upper);
-  for (size_t i = 0; i < table.entries.size(); ++i) {
-    if (table.aliases[i] == alias && reachable(table.entries[i].name)) {
-      *name = table.entries[i].name;
-      return kDosOk;
+  auto first = [&](const std::unordered_map<Text, size_t>& index, const std::vector<Text>& forms,
+                   const Text& wanted) {
+    auto found = index.find(wanted);
+    if (found == index.end()) return false;
+    // The first one in byte order, unless it is another drive's root.
+    for (size_t i = found->second; i < forms.size(); ++i) {
+      if (forms[i] == wanted && reachable(table.entries[i].name)) {
+        *name = table.entries[i].name;
+        return true;
+      }
     }
+    return false;
+  };
+  if (first(table.byUpper, table.upper, upper) || first(table.byAlias, table.aliases, alias)) {
+    return kDosOk;
   }
   return kDosFileNotFound;
 }

@@ -26,7 +26,8 @@ TEST(HandOffTest, WritesRawBytesOnlyIntoAnEmptyOwnedRegularFile) {
        },
        false, "is a symbolic link"},
       {"fifo", [](MemoryHost& h) { h.AddSpecial("/t/cwd"); }, false, "is not a regular file"},
-      {"directory", [](MemoryHost& h) { h.AddDirectory("/t/cwd"); }, false, "is not a regular file"},
+      {"directory", [](MemoryHost& h) { h.AddDirectory("/t/cwd"); }, false,
+       "is not a regular file"},
       {"other user",
        [](MemoryHost& h) {
          h.AddFile("/t/cwd", "");

@@ -48,11 +48,11 @@ struct MountEntry {
 
 // The locale the program runs in (after setlocale(LC_ALL, "")).
 struct LocaleFacts {
-  bool utf8 = false;       // the codeset is UTF-8
+  bool utf8 = false;  // the codeset is UTF-8
   // A single-byte codeset other than ASCII (ISO 8859 and the like), whose
   // bytes 160 to 255 are characters.
   bool eightBit = false;
-  bool hasCaseMap = false; // `upper` holds the C library's toupper images
+  bool hasCaseMap = false;          // `upper` holds the C library's toupper images
   std::array<uint8_t, 38> upper{};  // toupper of 128 to 165
 };
 

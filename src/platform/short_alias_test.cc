@@ -43,7 +43,7 @@ TEST(ShortAliasTest, ValidEightThreeNames) {
     const char* name;
     bool valid;
   } cases[] = {
-      {"README.TXT", true}, {"A", true},         {"ABCDEFGH.IJK", true}, {"{}~!#$%&.'()", true},
+      {"README.TXT", true}, {"A", true},          {"ABCDEFGH.IJK", true}, {"{}~!#$%&.'()", true},
       {"\x82TE", true},     {"ABCDEFGHI", false}, {"A.BCDE", false},      {"A.", false},
       {".A", false},        {"A.B.C", false},     {"readme", false},      {"A B", false},
       {"A+B", false},       {"", false},
@@ -55,9 +55,9 @@ TEST(ShortAliasTest, ListableNamesExcludeDotsSeparatorsAndControls) {
   struct Case {
     const char* name;
     bool listable;
-  } cases[] = {{"a", true},      {".hidden", true},  {"a b", true},   {"\xc3\xa9", true},
-               {".", false},     {"..", false},      {"...", false},  {"", false},
-               {"a\\b", false},  {"a:b", false},     {"a\tb", false}, {"a\x7f", false}};
+  } cases[] = {{"a", true},     {".hidden", true}, {"a b", true},   {"\xc3\xa9", true},
+               {".", false},    {"..", false},     {"...", false},  {"", false},
+               {"a\\b", false}, {"a:b", false},    {"a\tb", false}, {"a\x7f", false}};
   for (const Case& c : cases) EXPECT_EQ(IsListableName(c.name), c.listable) << c.name;
 }
 

@@ -17,8 +17,8 @@ struct MemoryHost::Node {
   uint32_t mode = 0755;
   uint64_t ino = 0;
   int64_t mtime = 0;
-  Text target;                      // symbolic links
-  std::shared_ptr<FileData> data;   // files
+  Text target;                                     // symbolic links
+  std::shared_ptr<FileData> data;                  // files
   std::map<Text, std::unique_ptr<Node>> children;  // directories
 };
 
@@ -115,8 +115,9 @@ MemoryHost::~MemoryHost() = default;
 
 DosCode MemoryHost::Failure(const Text& path) const {
   for (const auto& [prefix, code] : failures_) {
-    if (path == prefix || (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-                           (prefix.back() == '/' || path[prefix.size()] == '/'))) {
+    if (path == prefix ||
+        (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+         (prefix.back() == '/' || path[prefix.size()] == '/'))) {
       return code;
     }
   }
@@ -131,8 +132,8 @@ bool MemoryHost::Allowed(const Node& node, uint32_t bit) const {
 
 void MemoryHost::Touch(Node* directory) { directory->mtime = ++clock_; }
 
-DosCode MemoryHost::Walk(const Text& path, bool followLast, Node** node, Node** parent,
-                         Text* name, Text* canonical) {
+DosCode MemoryHost::Walk(const Text& path, bool followLast, Node** node, Node** parent, Text* name,
+                         Text* canonical) {
   *node = nullptr;
   if (DosCode failed = Failure(path)) return failed;
   if (path.empty()) return kDosFileNotFound;
@@ -344,16 +345,18 @@ bool MemoryHost::FileExists(const Text& path) {
 DosCode MemoryHost::Lstat(const Text& path, HostStat* out) {
   Node* node;
   if (DosCode code = Walk(path, false, &node)) return code;
-  *out = HostStat{node->type, node->uid, node->mode, 1, node->ino,
-                  node->data ? node->data->bytes.size() : uint64_t{0}, node->mtime, node->mtime};
+  *out = HostStat{node->type,  node->uid,  node->mode,
+                  1,           node->ino,  node->data ? node->data->bytes.size() : uint64_t{0},
+                  node->mtime, node->mtime};
   return kDosOk;
 }
 
 DosCode MemoryHost::Stat(const Text& path, HostStat* out) {
   Node* node;
   if (DosCode code = Walk(path, true, &node)) return code;
-  *out = HostStat{node->type, node->uid, node->mode, 1, node->ino,
-                  node->data ? node->data->bytes.size() : uint64_t{0}, node->mtime, node->mtime};
+  *out = HostStat{node->type,  node->uid,  node->mode,
+                  1,           node->ino,  node->data ? node->data->bytes.size() : uint64_t{0},
+                  node->mtime, node->mtime};
   return kDosOk;
 }
 

@@ -1,10 +1,9 @@
 // DosServices over the real file system, on a temporary tree under the build
 // directory: the behaviours that depend on the host (case-sensitive names,
 // names no DOS path can hold, the process's current directory, FIFOs).
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +22,8 @@ class DosPosixTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = fs::current_path();
-    for (const char* dir : {"c/tools/bin", "c/Program Files", "c/back\\slash", "c/co:lon", "d/work"}) {
+    for (const char* dir :
+         {"c/tools/bin", "c/Program Files", "c/back\\slash", "c/co:lon", "d/work"}) {
       tree_.MakeDirectory(dir);
     }
     tree_.WriteFile("c/tools/readme.txt", "hello\r\nworld");
@@ -115,7 +115,8 @@ TEST_F(DosPosixTest, OnlyRegularFilesAreFilesAndFifosAreNeverRead) {
 TEST_F(DosPosixTest, MakeAndRemoveDirectoryWorkOnTheHost) {
   ASSERT_EQ(dos_->LongMakeDirectory("C:\\tools\\New Dir"), kDosOk);
   EXPECT_TRUE(fs::is_directory(tree_.Path("c/tools/New Dir")));
-  EXPECT_EQ(dos_->LongMakeDirectory("C:\\TOOLS\\new dir"), kDosAccessDenied) << "exists in any case";
+  EXPECT_EQ(dos_->LongMakeDirectory("C:\\TOOLS\\new dir"), kDosAccessDenied)
+      << "exists in any case";
   EXPECT_TRUE(dos_->DirectoryExists("C:\\TOOLS\\" + GeneratedAlias("New Dir")));
   EXPECT_EQ(dos_->LongRemoveDirectory("C:\\tools\\NEW DIR"), kDosOk);
   EXPECT_FALSE(fs::exists(tree_.Path("c/tools/New Dir")));

@@ -1,10 +1,9 @@
 // The hand-off writer on the real file system: symbolic links, FIFOs,
 // non-empty files and files of another user get nothing written.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,9 +40,9 @@ TEST(HandOffPosixTest, OnlyAnEmptyOwnedRegularFileGetsTheDirectory) {
     const char* name;
     HandOffOutcome outcome;
   } cases[] = {
-      {"empty", HandOffOutcome::kWritten},     {"full", HandOffOutcome::kNotEmpty},
-      {"link", HandOffOutcome::kSymlink},      {"fifo", HandOffOutcome::kNotRegular},
-      {"missing", HandOffOutcome::kMissing},   {"theirs", HandOffOutcome::kNotOwned},
+      {"empty", HandOffOutcome::kWritten},   {"full", HandOffOutcome::kNotEmpty},
+      {"link", HandOffOutcome::kSymlink},    {"fifo", HandOffOutcome::kNotRegular},
+      {"missing", HandOffOutcome::kMissing}, {"theirs", HandOffOutcome::kNotOwned},
   };
   for (const Case& c : cases) {
     // Only root can give a file to another user; others test the rest.

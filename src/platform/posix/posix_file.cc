@@ -39,7 +39,8 @@ class PosixFile : public File {
     if (fd_ < 0) return kDosInvalidHandle;
     const auto* bytes = static_cast<const char*>(buf);
     while (*written < n) {
-      ssize_t w = pwrite(fd_, bytes + *written, n - *written, static_cast<off_t>(offset + *written));
+      ssize_t w =
+          pwrite(fd_, bytes + *written, n - *written, static_cast<off_t>(offset + *written));
       if (w < 0 && errno == EINTR) continue;
       // A full disk is a short write; the caller reports it.
       if (w < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
@@ -122,7 +123,7 @@ DosCode DosCodeOfErrno(int error, const Text& path) {
       Text parent = slash == 0 ? Text("/") : path.substr(0, slash);
       struct stat st;
       return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kDosFileNotFound
-                                                                    : kDosPathNotFound;
+                                                                   : kDosPathNotFound;
     }
     case ENOTDIR:
     case ENAMETOOLONG:
@@ -175,7 +176,8 @@ DosCode PosixHost::CreateFile(const Text& path, std::unique_ptr<File>* out) {
 
 DosCode PosixHost::OpenFile(const Text& path, OpenMode mode, bool exclusive,
                             std::unique_ptr<File>* out) {
-  int flags = (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int flags =
+      (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = open(path.c_str(), flags);
   if (fd < 0) return DosCodeOfErrno(errno, path);
   struct stat st;

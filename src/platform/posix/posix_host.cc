@@ -70,9 +70,10 @@ Text ReadSmallFile(const Text& path) {
 Text Unescape(std::string_view field) {
   Text out;
   for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
-        field[i + 3] >= '0' && field[i + 3] <= '7') {
-      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+        field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                               (field[i + 3] - '0'));
       i += 3;
     } else {
       out += field[i];
@@ -105,8 +106,10 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
     std::string_view device = fields[2];
     size_t colon = device.find(':');
     if (colon == std::string_view::npos) continue;
-    entry.major = static_cast<uint32_t>(std::strtoul(Text(device.substr(0, colon)).c_str(), nullptr, 10));
-    entry.minor = static_cast<uint32_t>(std::strtoul(Text(device.substr(colon + 1)).c_str(), nullptr, 10));
+    entry.major =
+        static_cast<uint32_t>(std::strtoul(Text(device.substr(0, colon)).c_str(), nullptr, 10));
+    entry.minor =
+        static_cast<uint32_t>(std::strtoul(Text(device.substr(colon + 1)).c_str(), nullptr, 10));
     entry.mountPoint = Unescape(fields[4]);
     entry.fsType = Text(fields[dash + 1]);
     entry.source = Unescape(fields[dash + 2]);
@@ -118,9 +121,10 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
 PosixHost::PosixHost() {
   std::setlocale(LC_ALL, "");
   const char* codeset = nl_langinfo(CODESET);
-  locale_.utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 ||
-                                        std::strcmp(codeset, "utf8") == 0);
-  locale_.eightBit = !locale_.utf8 && codeset != nullptr && std::strcmp(codeset, "ANSI_X3.4-1968") != 0 &&
+  locale_.utf8 = codeset != nullptr &&
+                 (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  locale_.eightBit = !locale_.utf8 && codeset != nullptr &&
+                     std::strcmp(codeset, "ANSI_X3.4-1968") != 0 &&
                      std::strcmp(codeset, "ASCII") != 0 && std::strcmp(codeset, "US-ASCII") != 0;
   locale_.hasCaseMap = true;
   for (int ch = 128; ch <= 165; ++ch) {
@@ -160,15 +164,22 @@ DosCode PosixHost::ListDirectory(const Text& path, std::vector<HostEntry>* out) 
     if (name == "." || name == "..") continue;
     EntryType type = EntryType::kOther;
     switch (entry->d_type) {
-      case DT_DIR: type = EntryType::kDirectory; break;
-      case DT_REG: type = EntryType::kFile; break;
-      case DT_LNK: type = EntryType::kSymlink; break;
+      case DT_DIR:
+        type = EntryType::kDirectory;
+        break;
+      case DT_REG:
+        type = EntryType::kFile;
+        break;
+      case DT_LNK:
+        type = EntryType::kSymlink;
+        break;
       case DT_UNKNOWN: {
         struct stat st;
         if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) type = TypeOf(st.st_mode);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     out->push_back({std::move(name), type});
   }

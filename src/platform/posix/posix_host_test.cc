@@ -1,0 +1,89 @@
+// The POSIX host's own facts: the mount table as parsed from mountinfo, the
+// DOS codes of host errors, and what the running system reports.
+#include "platform/posix/posix_host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/host_testutil.h"
+
+namespace zev::platform {
+namespace {
+
+TEST(PosixHostTest, MountInfoLinesBecomeMountEntries) {
+  const char* text =
+      "22 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw,errors=remount-ro\n"
+      "25 22 0:21 / /proc rw,nosuid - proc proc rw\n"
+      "40 22 8:17 / /media/usb\\040stick rw shared:9 master:2 - vfat /dev/sdb1 rw\n"
+      "garbage line\n"
+      "41 22 0:50 / /mnt/share rw - cifs //server/share\\134x rw";
+  std::vector<MountEntry> mounts = ParseMountInfo(text);
+  ASSERT_EQ(mounts.size(), 4u);
+  struct Case {
+    const char* point;
+    const char* type;
+    uint32_t major, minor;
+    const char* source;
+  } cases[] = {
+      {"/", "ext4", 259, 2, "/dev/nvme0n1p2"},
+      {"/proc", "proc", 0, 21, "proc"},
+      {"/media/usb stick", "vfat", 8, 17, "/dev/sdb1"},  // optional fields skipped
+      {"/mnt/share", "cifs", 0, 50, "//server/share\\x"},
+  };
+  for (size_t i = 0; i < mounts.size(); ++i) {
+    EXPECT_EQ(mounts[i].mountPoint, cases[i].point);
+    EXPECT_EQ(mounts[i].fsType, cases[i].type);
+    EXPECT_EQ(mounts[i].major, cases[i].major);
+    EXPECT_EQ(mounts[i].minor, cases[i].minor);
+    EXPECT_EQ(mounts[i].source, cases[i].source);
+  }
+}
+
+TEST(PosixHostTest, HostErrorsBecomeDosCodes) {
+  TempTree tree;
+  tree.MakeDirectory("dir");
+  struct Case {
+    int error;
+    Text path;
+    DosCode code;
+  } cases[] = {
+      {ENOENT, tree.Path("dir/missing"), kDosFileNotFound},
+      {ENOENT, tree.Path("nodir/missing"), kDosPathNotFound},
+      {ENOTDIR, "", kDosPathNotFound},
+      {EMFILE, "", kDosTooManyOpenFiles},
+      {ENFILE, "", kDosTooManyOpenFiles},
+      {EBADF, "", kDosInvalidHandle},
+      {EACCES, "", kDosAccessDenied},
+      {EPERM, "", kDosAccessDenied},
+      {EEXIST, "", kDosAccessDenied},
+      {ENOTEMPTY, "", kDosAccessDenied},
+      {EBUSY, "", kDosAccessDenied},
+      {EWOULDBLOCK, "", kDosSharingViolation},
+      {EIO, "", kDosDriveNotReady},
+      {ENOMEDIUM, "", kDosDriveNotReady},
+      {EXDEV, "", kDosNotSameDevice},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosCodeOfErrno(c.error, c.path), c.code) << c.error;
+}
+
+TEST(PosixHostTest, TheRunningSystemAnswers) {
+  PosixHost host;
+  std::vector<MountEntry> mounts = host.Mounts();
+  ASSERT_FALSE(mounts.empty());
+  EXPECT_TRUE(std::any_of(mounts.begin(), mounts.end(),
+                          [](const MountEntry& m) { return m.mountPoint == "/"; }));
+  EXPECT_FALSE(host.ExecutablePath().empty());
+  EXPECT_EQ(host.ExecutablePath()[0], '/');
+  EXPECT_FALSE(host.CurrentDirectory().empty());
+  EXPECT_FALSE(host.IsRemovable(0, 0)) << "no such device is removable";
+  LocaleFacts locale = host.Locale();
+  EXPECT_TRUE(locale.hasCaseMap);
+  if (locale.utf8) {
+    for (int i = 0; i < 38; ++i) EXPECT_EQ(locale.upper[i], 128 + i) << "bytes map to themselves";
+  }
+}
+
+}  // namespace
+}  // namespace zev::platform
