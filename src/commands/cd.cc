@@ -18,7 +18,7 @@ namespace {
 // The texts of the pick list's frame.
 constexpr char kPickHeader[] = " Pick a directory ";
 constexpr char kVersionHeader[] = " ZEV V  1.12    ";
-constexpr char kMakerHeader[] = " (c) 2026 ZEV contributors ";
+constexpr char kMakerHeader[] = "   (c) ZEV contributors    ";
 static_assert(sizeof(kVersionHeader) - 1 == 16);
 static_assert(sizeof(kMakerHeader) - 1 == 27);
 

@@ -271,7 +271,7 @@ TEST_P(CdTest, TwoExactMatchesGoToThePickListAndTheChosenOneIsReached) {
   // The frame's headers in their columns.
   EXPECT_EQ(view_.header().substr(1, 18), " Pick a directory ");
   EXPECT_EQ(view_.header().substr(63, 16), " ZEV V  1.12    ");
-  EXPECT_EQ(view_.footer().substr(52, 27), " (c) 2026 ZEV contributors ");
+  EXPECT_EQ(view_.footer().substr(52, 27), "   (c) ZEV contributors    ");
   EXPECT_EQ(view_.restoreCount(), 1);
 }
 
