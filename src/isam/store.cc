@@ -58,6 +58,9 @@ size_t Store::FreeHeap() const {
   return memoryBudget_ - static_cast<size_t>(cache_->Buffers()) * kBufferCost;
 }
 
+uint64_t Store::PageReads() const { return Started() ? cache_->Reads() : 0; }
+uint64_t Store::PageWrites() const { return Started() ? cache_->Writes() : 0; }
+
 Fileblock* Store::FindOpen(FileblockHandle handle) {
   auto it = open_.find(handle.id);
   return it == open_.end() ? nullptr : it->second.get();

@@ -61,6 +61,9 @@ class Store {
   bool Started() const { return cache_ != nullptr; }
   // The budget left after the page buffers InitStore took; 0 when not started.
   size_t FreeHeap() const;
+  // Index pages read from and written to the disk since InitStore.
+  uint64_t PageReads() const;
+  uint64_t PageWrites() const;
 
   // Takes page buffers while the budget allows (at most 8 with a keep-free
   // amount of kMinimumCacheRequest or more, else 65,535). Fewer than 8: all
