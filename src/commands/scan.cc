@@ -22,6 +22,9 @@ constexpr char kEverything[] = "*.*";
 constexpr uint8_t kScanMask =
     platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrDirectory;
 
+// The longest name a DOS path may hold (a longer one fails as a missing one).
+constexpr size_t kMaxDosName = 127;
+
 // A whole path (the directories SCAN changes back to are kept whole).
 constexpr size_t kWhole = SIZE_MAX;
 
@@ -39,9 +42,9 @@ void ChangeBack(platform::DosServices& dos, const Text& saved) {
 // to the parent when that subdirectory's search ends.
 class DriveWalk {
  public:
-  DriveWalk(ScanRun& run, char letter)
-      : run_(run), stack_(kSearchLevels), longForms_(kSearchLevels + 1) {
-    longForms_[1] = Text(1, letter) + ":\\";
+  DriveWalk(ScanRun& run, char letter) : run_(run), stack_(kSearchLevels), paths_(kSearchLevels) {
+    paths_[0].shortForm = Text(1, letter) + ":\\";
+    paths_[0].longForm = paths_[0].shortForm;
   }
 
   void Walk() {
@@ -70,34 +73,41 @@ class DriveWalk {
   }
 
  private:
+  // The full paths of the directory searched at one level.
+  struct Place {
+    Text shortForm;
+    Text longForm;
+  };
+
   // Changes into the subdirectory `entry` found at level `depth` and records
   // it. False, with the position unchanged and nothing recorded, when the
-  // subdirectory would need a search level beyond the last, cannot be
-  // entered, or has a path too long for its record field (what lies below
-  // it is longer still, so it is not walked either).
+  // subdirectory would need a search level beyond the last, has a path too
+  // long for its record field (what lies below it is longer still, so it is
+  // not walked either), or cannot be entered.
   bool Enter(int depth, const platform::FoundEntry& entry) {
-    platform::DosServices& dos = run_.dos;
     if (depth >= kSearchLevels) return false;
-    const Text& parentLong = longForms_[depth];
-    Text longForm = parentLong + (depth == 1 ? "" : "\\") + entry.longName;
-    if (run_.settings.LongNameMode && longForm.size() > kMaxLongPath) return false;
-    if (dos.ChangeDirectory(entry.shortName) != platform::kDosOk) return false;
+    // The paths of the subdirectory are its parent's and the entry's names:
+    // what GetCurrentDirectory and the long-name service report once it is
+    // entered (the names come from the same listing, and a walked drive is
+    // never a substituted one), known here without resolving the path again.
+    const Place& parent = paths_[depth - 1];
+    const char* separator = depth == 1 ? "" : "\\";
+    Place here{parent.shortForm + separator + entry.shortName,
+               parent.longForm + separator + entry.longName};
+    if (here.shortForm.size() > kMaxShortPath) return false;
+    bool longNames = run_.settings.LongNameMode;
+    if (longNames && here.longForm.size() > kMaxLongPath) return false;
+    // Entered by its host name, which names the same entry as its alias and
+    // is found without searching the listing; an alias where the host name
+    // would pass what a DOS path may hold.
+    const Text& name = entry.longName.size() <= kMaxDosName ? entry.longName : entry.shortName;
+    if (run_.dos.ChangeDirectory(name) != platform::kDosOk) return false;
 
     DirRecord r;
-    r.ShortPath = dos.GetCurrentDirectory(0, kWhole);
-    if (r.ShortPath.size() > kMaxShortPath) {
-      dos.ChangeDirectory("..");
-      return false;
-    }
-    r.LongPath = r.ShortPath;
-    if (run_.settings.LongNameMode) {
-      Text longPath;
-      if (dos.LongPathName(false, r.ShortPath, &longPath) == platform::kDosOk) {
-        r.LongPath = longPath;
-      }
-    }
-    longForms_[depth + 1] = std::move(longForm);
-    run_.database.AddDirectory(r);
+    r.ShortPath = here.shortForm;
+    r.LongPath = longNames ? here.longForm : here.shortForm;
+    paths_[depth] = std::move(here);
+    run_.database.AddCurrentDirectory(r);
     return true;
   }
 
@@ -105,9 +115,8 @@ class DriveWalk {
   // SearchStack: state d belongs to the directory searched at level d (1 is
   // the root); it is left untouched while deeper levels are searched.
   std::vector<platform::SearchState> stack_;
-  // The long form of the directory searched at each level, by which the
-  // length of a subdirectory's long form is known before it is entered.
-  std::vector<Text> longForms_;
+  // The paths of the directory searched at each level (index d - 1).
+  std::vector<Place> paths_;
 };
 
 }  // namespace

@@ -87,6 +87,14 @@ Text Database::ReadDescription(const Text& file) {
 }
 
 bool Database::AddDirectory(DirRecord r) {
+  // The description file lies in the directory the short path names.
+  Text descriptionFile = EnsureTrailingBackslash(CutText(r.ShortPath, kMaxShortPath)) + "ZEV.DES";
+  return Add(std::move(r), descriptionFile);
+}
+
+bool Database::AddCurrentDirectory(DirRecord r) { return Add(std::move(r), "ZEV.DES"); }
+
+bool Database::Add(DirRecord r, const Text& descriptionFile) {
   // The keys are those of the texts as the record stores them.
   r.LongPath = CutText(r.LongPath, kMaxLongPath);
   r.ShortPath = CutText(r.ShortPath, kMaxShortPath);
@@ -100,9 +108,8 @@ bool Database::AddDirectory(DirRecord r) {
   if (!store_.Status().Ok) StoreFailed();
   if (present) return false;
 
-  // The description file lies in the directory the short path names; when
-  // there is none the caller's description stays.
-  Text descriptionFile = EnsureTrailingBackslash(r.ShortPath) + "ZEV.DES";
+  // Read only for a record that is added; without the file the caller's
+  // description stays.
   if (dos_.FileExists(descriptionFile)) r.Description = ReadDescription(descriptionFile);
 
   isam::RecordRef n = 0;

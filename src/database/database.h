@@ -82,6 +82,11 @@ class Database {
   // that file exists. Both counters rise by 1 for a record added.
   // REQUIRES: DatabaseOpen().
   bool AddDirectory(DirRecord r);
+  // As AddDirectory, for a record of the current directory of the current
+  // drive (where a walk stands): ZEV.DES is looked up relative to it, which
+  // is the same file found without resolving the whole path again.
+  // REQUIRES: DatabaseOpen(); r.ShortPath names the current directory.
+  bool AddCurrentDirectory(DirRecord r);
   // Deletes the record found by the caller's long path (LongNameMode) or short
   // path, and both of its key entries as they were stored. False, with
   // nothing changed, when the key is not in the index (10200); any other
@@ -96,6 +101,8 @@ class Database {
  private:
   // Ends the run with the error line of the store's last failure.
   [[noreturn]] void StoreFailed();
+  // AddDirectory with the description file at DOS path `descriptionFile`.
+  bool Add(DirRecord r, const Text& descriptionFile);
   // The first 30 characters of the first line of the description file at
   // DOS path `file`; empty when it cannot be read.
   Text ReadDescription(const Text& file);
