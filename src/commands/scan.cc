@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "commands/banner.h"
@@ -24,6 +25,9 @@ constexpr uint8_t kScanMask =
 
 // The longest name a DOS path may hold (a longer one fails as a missing one).
 constexpr size_t kMaxDosName = 127;
+
+// The description file of a directory.
+constexpr std::string_view kDescriptionName = "ZEV.DES";
 
 // A whole path (the directories SCAN changes back to are kept whole).
 constexpr size_t kWhole = SIZE_MAX;
@@ -55,6 +59,7 @@ class DriveWalk {
       platform::SearchState& state = stack_[depth - 1];
       platform::DosCode code =
           first ? dos.FindFirst(kEverything, kScanMask, &state) : dos.FindNext(&state);
+      if (first && depth > 1) RecordEntered(depth, state);
       first = false;
       if (code != platform::kDosOk) {
         // No further entry, or any other error: this level is done.
@@ -102,13 +107,39 @@ class DriveWalk {
     // would pass what a DOS path may hold.
     const Text& name = entry.longName.size() <= kMaxDosName ? entry.longName : entry.shortName;
     if (run_.dos.ChangeDirectory(name) != platform::kDosOk) return false;
+    paths_[depth] = std::move(here);
+    return true;
+  }
 
+  // Records the directory just entered at level `depth`, whose search has
+  // just been started in `state`. The record is the same as one made before
+  // the search; made after it, the listing tells whether a description file
+  // can be there at all, so most directories need no further look-up.
+  void RecordEntered(int depth, const platform::SearchState& state) {
+    const Place& here = paths_[depth - 1];
     DirRecord r;
     r.ShortPath = here.shortForm;
-    r.LongPath = longNames ? here.longForm : here.shortForm;
-    paths_[depth] = std::move(here);
-    run_.database.AddCurrentDirectory(r);
-    return true;
+    r.LongPath = run_.settings.LongNameMode ? here.longForm : here.shortForm;
+    run_.database.AddCurrentDirectory(r, MayHoldDescription(state));
+  }
+
+  // Whether an entry of the listing could be what ZEV.DES names: its name,
+  // upper-cased, or its alias is ZEV.DES (only ASCII letters upper-case to
+  // ASCII letters). Every file is listed whatever its attributes.
+  static bool MayHoldDescription(const platform::SearchState& state) {
+    auto isDescription = [](std::string_view name) {
+      if (name.size() != kDescriptionName.size()) return false;
+      for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != kDescriptionName[i]) return false;
+      }
+      return true;
+    };
+    for (const platform::FoundEntry& e : state.entries) {
+      if (e.shortName == kDescriptionName || isDescription(e.longName)) return true;
+    }
+    return false;
   }
 
   ScanRun& run_;

@@ -322,6 +322,25 @@ TEST_F(ScanTest, ADescriptionFileGivesTheDirectoryItsDescription) {
   EXPECT_EQ(records[0].Description, "");
 }
 
+TEST_F(ScanTest, TheDescriptionFileIsFoundAsDosFindsItsName) {
+  host.AddFile("/c/ZEV.DES", "Root");              // the root's, read before the walk
+  host.AddFile("/c/lower/zev.des", "Lower case");  // equal once upper-cased
+  host.AddFile("/c/Mixed/Zev.Des", "Mixed case");
+  host.AddDirectory("/c/dir/ZEV.DES");  // a directory is no description
+  host.AddFile("/c/none/ZEV.DESX", "not the name");
+  host.AddFile("/c/none/XZEV.DES", "not the name");
+  ScanResult r = Scan("C");
+  ASSERT_TRUE(r.ended);
+  std::vector<std::pair<Text, Text>> described;
+  for (const DirRecord& rec : Records()) described.push_back({rec.LongPath, rec.Description});
+  EXPECT_EQ(described, (std::vector<std::pair<Text, Text>>{{"C:\\", "Root"},
+                                                           {"C:\\Mixed", "Mixed case"},
+                                                           {"C:\\dir", ""},
+                                                           {"C:\\dir\\ZEV.DES", ""},
+                                                           {"C:\\lower", "Lower case"},
+                                                           {"C:\\none", ""}}));
+}
+
 TEST_F(ScanTest, AnOldDatabaseIsReplacedEvenWhenReadOnly) {
   host.AddDirectory("/c/OLD");
   ASSERT_TRUE(Scan("C").ended);

@@ -92,7 +92,9 @@ bool Database::AddDirectory(DirRecord r) {
   return Add(std::move(r), descriptionFile);
 }
 
-bool Database::AddCurrentDirectory(DirRecord r) { return Add(std::move(r), "ZEV.DES"); }
+bool Database::AddCurrentDirectory(DirRecord r, bool mayHoldDescription) {
+  return Add(std::move(r), mayHoldDescription ? Text("ZEV.DES") : Text());
+}
 
 bool Database::Add(DirRecord r, const Text& descriptionFile) {
   // The keys are those of the texts as the record stores them.
@@ -110,7 +112,8 @@ bool Database::Add(DirRecord r, const Text& descriptionFile) {
 
   // Read only for a record that is added; without the file the caller's
   // description stays.
-  if (dos_.FileExists(descriptionFile)) r.Description = ReadDescription(descriptionFile);
+  if (!descriptionFile.empty() && dos_.FileExists(descriptionFile))
+    r.Description = ReadDescription(descriptionFile);
 
   isam::RecordRef n = 0;
   store_.AddRecord(handle_, &n, Bytes(EncodeDirRecord(r)));

@@ -84,9 +84,11 @@ class Database {
   bool AddDirectory(DirRecord r);
   // As AddDirectory, for a record of the current directory of the current
   // drive (where a walk stands): ZEV.DES is looked up relative to it, which
-  // is the same file found without resolving the whole path again.
+  // is the same file found without resolving the whole path again. A caller
+  // that has listed the directory and seen no entry that could be ZEV.DES
+  // passes `mayHoldDescription` false, and no file is looked for.
   // REQUIRES: DatabaseOpen(); r.ShortPath names the current directory.
-  bool AddCurrentDirectory(DirRecord r);
+  bool AddCurrentDirectory(DirRecord r, bool mayHoldDescription = true);
   // Deletes the record found by the caller's long path (LongNameMode) or short
   // path, and both of its key entries as they were stored. False, with
   // nothing changed, when the key is not in the index (10200); any other
@@ -101,7 +103,8 @@ class Database {
  private:
   // Ends the run with the error line of the store's last failure.
   [[noreturn]] void StoreFailed();
-  // AddDirectory with the description file at DOS path `descriptionFile`.
+  // AddDirectory with the description file at DOS path `descriptionFile`
+  // (empty: there is none).
   bool Add(DirRecord r, const Text& descriptionFile);
   // The first 30 characters of the first line of the description file at
   // DOS path `file`; empty when it cannot be read.
