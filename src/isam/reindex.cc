@@ -1,15 +1,18 @@
 // ReindexFileblock: the index is built again from the live records of the
-// data file, key number by key number, as if each key were added in slot
-// order; the entries are collected, and each tree is then written at once
-// with its pages filled in key order.
+// data file, key number by key number, with the outcome of adding each key
+// in slot order: the entries are gathered and sorted, the keys AddKey would
+// have refused are reported and their records deleted in slot order, and
+// each tree is then written at once with its pages filled in key order.
 //
 // The data file's UpdateMark is set before the old index is deleted and
 // cleared only once the new index is complete, so a run killed on the way
 // leaves files that open with 10010 and are rebuilt by the next REORG.
-#include <deque>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "isam/file_names.h"
@@ -28,66 +31,86 @@ using platform::kDosOk;
 
 namespace {
 
-// The entries one key number has gathered, as its tree would hold them.
+// The entries one key number gathers in one pass, as its tree would hold
+// them. The keys are gathered in slot order and settled at the end of the
+// pass: among equal keys (of a key number without duplicates) the entry of
+// the lowest slot stays and the others are the ones AddKey would have
+// refused, one at a time, in slot order.
 class KeyEntries {
  public:
   explicit KeyEntries(KeyDefinition definition) : definition_(definition) {}
 
   const KeyDefinition& definition() const { return definition_; }
 
-  // Adds (key, ref); false when an equal entry is present (nothing added).
-  bool Add(std::string_view key, RecordRef ref) {
-    if (definition_.AllowDuplicates) {
-      // Each record is added once per key number, so no entry is ever equal.
-      keys_.emplace_back(key);
-      entries_.push_back({keys_.back(), ref});
-      byRef_.emplace(ref, entries_.size() - 1);
-      return true;
+  void Gather(std::string_view key, RecordRef ref) {
+    entries_.push_back({arena_.size(), static_cast<uint16_t>(key.size()), ref, false});
+    arena_.append(key);
+  }
+
+  // Sorts the entries into the store's key order and returns the refused
+  // ones, (record number, key), in ascending record number.
+  std::vector<std::pair<RecordRef, std::string_view>> Settle() {
+    std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
+      int c = KeyOf(a).compare(KeyOf(b));
+      return c != 0 ? c < 0 : a.ref < b.ref;
+    });
+    std::vector<std::pair<RecordRef, std::string_view>> refused;
+    if (definition_.AllowDuplicates) return refused;
+    for (size_t i = 1; i < entries_.size(); ++i) {
+      if (KeyOf(entries_[i]) == KeyOf(entries_[i - 1])) {
+        entries_[i].gone = true;
+        refused.emplace_back(entries_[i].ref, KeyOf(entries_[i]));
+      }
     }
-    if (byKey_.contains(key)) return false;
-    keys_.emplace_back(key);
-    entries_.push_back({keys_.back(), ref});
-    byKey_.emplace(keys_.back(), entries_.size() - 1);
-    return true;
+    std::sort(refused.begin(), refused.end());
+    return refused;
+  }
+
+  // Drops the entries of the slots from `ref` on: the pass stopped there.
+  void DropFrom(RecordRef ref) {
+    for (Entry& e : entries_) {
+      if (e.ref >= ref) e.gone = true;
+    }
   }
 
   // Removes the entry with `key` (and `ref` where duplicates are allowed);
-  // false when there is none.
+  // false when there is none. REQUIRES: settled.
   bool Delete(std::string_view key, RecordRef ref) {
-    if (definition_.AllowDuplicates) {
-      auto it = byRef_.find(ref);
-      if (it == byRef_.end() || entries_[it->second].key != key) return false;
-      removed_.push_back(it->second);
-      byRef_.erase(it);
-      return true;
-    }
-    auto it = byKey_.find(key);
-    if (it == byKey_.end()) return false;
-    removed_.push_back(it->second);
-    byKey_.erase(it);
+    RecordRef from = definition_.AllowDuplicates ? ref : INT32_MIN;
+    auto it =
+        std::lower_bound(entries_.begin(), entries_.end(), std::pair(key, from),
+                         [this](const Entry& e, const std::pair<std::string_view, RecordRef>& v) {
+                           int c = KeyOf(e).compare(v.first);
+                           return c != 0 ? c < 0 : e.ref < v.second;
+                         });
+    if (it == entries_.end() || KeyOf(*it) != key || it->gone) return false;
+    if (definition_.AllowDuplicates && it->ref != ref) return false;
+    it->gone = true;
     return true;
   }
 
-  // The entries in the store's key order.
-  KeyItems Sorted() const {
-    std::vector<bool> gone(entries_.size(), false);
-    for (size_t i : removed_) gone[i] = true;
+  // The entries that stay, in key order. REQUIRES: settled.
+  KeyItems Items() const {
     KeyItems out{definition_, {}};
-    out.items.reserve(entries_.size() - removed_.size());
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      if (!gone[i]) out.items.push_back(entries_[i]);
+    out.items.reserve(entries_.size());
+    for (const Entry& e : entries_) {
+      if (!e.gone) out.items.push_back({KeyOf(e), e.ref});
     }
-    SortIndexItems(&out.items, definition_.AllowDuplicates != 0);
     return out;
   }
 
  private:
+  struct Entry {
+    size_t offset;
+    uint16_t length;
+    RecordRef ref;
+    bool gone;
+  };
+  std::string_view KeyOf(const Entry& e) const { return {arena_.data() + e.offset, e.length}; }
+
   KeyDefinition definition_;
-  std::deque<Text> keys_;  // stable storage for the views below
-  std::vector<IndexItem> entries_;
-  std::vector<size_t> removed_;
-  std::unordered_map<std::string_view, size_t> byKey_;
-  std::unordered_map<RecordRef, size_t> byRef_;
+  Text arena_;  // the keys' characters, one after the other
+  std::vector<Entry> entries_;
 };
 
 class Reindex {
@@ -188,7 +211,9 @@ class Reindex {
     return WriteExactly(*data_, 0, raw, sizeof raw);
   }
 
-  // Step 7 for key number i: every live slot in order.
+  // Step 7 for key number i: every live slot in order. The refused keys are
+  // then reported and their records deleted in slot order; a pass that
+  // stopped at a slot keeps only the entries of the slots before it.
   int16_t RunPass(int i) {
     const size_t length = static_cast<size_t>(header_.recordLength);
     std::vector<uint8_t> record(length);
@@ -196,27 +221,42 @@ class Reindex {
     SlotReader reader(*data_, header_.recordLength, 1, bufferBytes_);
     int32_t slot = 0;
     std::span<const uint8_t> bytes;
-    int16_t error = 0;
-    while (reader.Next(&slot, &bytes, &error)) {
+    int16_t stop = 0;
+    while (reader.Next(&slot, &bytes, &stop)) {
       if (GetI32(bytes.data()) != 0) continue;  // a deleted slot
       std::copy(bytes.begin(), bytes.end(), record.begin());
       converter_(record, header_.recordLength, kConvertAfterRead, userValue_);
       Text key = builder_(record, i, status_);
       if (!status_.Ok) {
         status_ = StoreStatus{};
-        return kErrReorgKeyBuilder;
+        stop = kErrReorgKeyBuilder;
+        break;
       }
-      if (key.size() > entries.definition().MaxKeyLen) return kErrKeyTooLong;
-      if (entries.Add(key, slot)) continue;
-      if (int16_t rejected = Reject(i, slot, key, record); rejected != 0) return rejected;
+      if (key.size() > entries.definition().MaxKeyLen) {
+        stop = kErrKeyTooLong;
+        break;
+      }
+      entries.Gather(key, slot);
     }
-    return error;
+    for (const auto& [refused, key] : entries.Settle()) {
+      int16_t error =
+          ReadExactly(*data_, static_cast<uint64_t>(refused) * length, record.data(), length);
+      if (error == 0) {
+        converter_(record, header_.recordLength, kConvertAfterRead, userValue_);
+        error = Reject(i, refused, key, record);
+      }
+      if (error != 0) {
+        entries.DropFrom(refused);
+        return error;
+      }
+    }
+    return stop;
   }
 
   // A key that is already present: reported, and with the option its record
   // is deleted together with the keys it got under earlier key numbers.
   // Failures of these deletions are ignored, as the store ignores them.
-  int16_t Reject(int i, RecordRef slot, const Text& key, std::span<const uint8_t> record) {
+  int16_t Reject(int i, RecordRef slot, std::string_view key, std::span<const uint8_t> record) {
     Text entry = MessageEntry(key, i, slot, deleteDuplicates_ ? &record : nullptr);
     DosCode rc = messages_.Write(entry);
     if (messages_.Created()) *errorsWritten_ = true;
@@ -243,7 +283,7 @@ class Reindex {
     int16_t error = failure;
     if (index_ != nullptr) {
       std::vector<KeyItems> sorted;
-      for (const KeyEntries& k : keys_) sorted.push_back(k.Sorted());
+      for (const KeyEntries& k : keys_) sorted.push_back(k.Items());
       int16_t written = WriteIndexFile(*index_, sorted);
       if (written == 0) {
         if (DosCode rc = index_->Sync(); rc != kDosOk) {

@@ -253,6 +253,95 @@ TEST_F(ReindexTest, KeyBuilderFailure_Gives10470WithTheKeysSoFarAndTheMarkSet) {
   EXPECT_EQ(WalkKey(host, 1).size(), 3u);
 }
 
+TEST_F(ReindexTest, KeyBuilderFailureAfterADuplicate_TheDuplicateBeforeItIsHandled) {
+  Text a = DirLikeRecord("C:\\A", "C:\\A"), twin = DirLikeRecord("C:\\A", "C:\\A2");
+  BuildDatabase(*store,
+                {a, twin, DirLikeRecord("C:\\B", "C:\\B"), DirLikeRecord("C:\\C", "C:\\C")});
+  Restructure();
+  int calls = 0;
+  auto failing = [&calls](std::span<const uint8_t> r, int k, StoreStatus& st) {
+    if (++calls == 4) st.Ok = false;
+    return TestKeyBuilder(r, k, st);
+  };
+  Reindex(failing);
+  EXPECT_EQ(Error(), 10470);
+  EXPECT_TRUE(errorsWritten);
+  EXPECT_EQ(host.Contents(kMsg),
+            "Key:<C:\\A> KeyNr: 1 Ref: 2 not added\r\n"
+            "Data record deleted - Dump follows\r\n" +
+                twin + "\r\n\r\n");
+  EXPECT_EQ(Header().freeHead, 2);
+  Text ix = host.Contents(kIx);
+  EXPECT_EQ(DecodeKeyHeader(reinterpret_cast<const uint8_t*>(ix.data())).entries, 2);
+}
+
+// A file system on which the message file takes one entry and then reports
+// a full disk.
+class MessageFileFullAfterOne : public platform::FileSystem {
+ public:
+  explicit MessageFileFullAfterOne(platform::FileSystem& base) : base_(base) {}
+  platform::DosCode CreateFile(const Text& path, std::unique_ptr<platform::File>* out) override {
+    platform::DosCode rc = base_.CreateFile(path, out);
+    if (rc == 0 && path == kMsg) *out = std::make_unique<OneWrite>(std::move(*out));
+    return rc;
+  }
+  platform::DosCode OpenFile(const Text& path, platform::OpenMode mode, bool exclusive,
+                             std::unique_ptr<platform::File>* out) override {
+    return base_.OpenFile(path, mode, exclusive, out);
+  }
+  platform::DosCode DeleteFile(const Text& path) override { return base_.DeleteFile(path); }
+  platform::DosCode RenameFile(const Text& from, const Text& to) override {
+    return base_.RenameFile(from, to);
+  }
+  bool FileExists(const Text& path) override { return base_.FileExists(path); }
+
+ private:
+  class OneWrite : public platform::File {
+   public:
+    explicit OneWrite(std::unique_ptr<platform::File> f) : f_(std::move(f)) {}
+    platform::DosCode ReadAt(uint64_t o, void* b, size_t n, size_t* got) override {
+      return f_->ReadAt(o, b, n, got);
+    }
+    platform::DosCode WriteAt(uint64_t o, const void* b, size_t n, size_t* written) override {
+      if (++writes_ > 1) {
+        *written = 0;
+        return 0;
+      }
+      return f_->WriteAt(o, b, n, written);
+    }
+    platform::DosCode Size(uint64_t* size) override { return f_->Size(size); }
+    platform::DosCode Truncate(uint64_t size) override { return f_->Truncate(size); }
+    platform::DosCode Sync() override { return f_->Sync(); }
+    platform::DosCode Close() override { return f_->Close(); }
+
+   private:
+    std::unique_ptr<platform::File> f_;
+    int writes_ = 0;
+  };
+  platform::FileSystem& base_;
+};
+
+TEST_F(ReindexTest, MessageFileFull_StopsAtThatKeyWithTheEntriesBeforeIt) {
+  BuildDatabase(*store, {DirLikeRecord("C:\\A", "C:\\A"), DirLikeRecord("C:\\A", "C:\\A2"),
+                         DirLikeRecord("C:\\B", "C:\\B"), DirLikeRecord("C:\\B", "C:\\B2"),
+                         DirLikeRecord("C:\\C", "C:\\C")});
+  Restructure();
+  MessageFileFullAfterOne full(host);
+  auto s = StartedStore(full);
+  ReindexFileblock(*s, kBase, 2, ProgramKeys(), 0, TestKeyBuilder, 1, &errorsWritten,
+                   UnchangedRecord, 0);
+  EXPECT_EQ(s->Status().ErrorNumber, 9601);
+  EXPECT_TRUE(errorsWritten);
+  // The first duplicate is reported and deleted; the pass stopped at the
+  // second, so only the keys of slots 1 and 3 were added.
+  EXPECT_EQ(DecodeDataHeader(reinterpret_cast<const uint8_t*>(host.Contents(kDat).data())).freeHead,
+            2);
+  EXPECT_EQ(LiveRecords(host.Contents(kDat)).size(), 4u);
+  Text ix = host.Contents(kIx);
+  EXPECT_EQ(DecodeKeyHeader(reinterpret_cast<const uint8_t*>(ix.data())).entries, 2);
+  EXPECT_EQ(DecodeKeyHeader(reinterpret_cast<const uint8_t*>(ix.data()) + 16374).entries, 0);
+}
+
 TEST_F(ReindexTest, KeyLongerThanItsKeyNumberAllows_Gives10125) {
   BuildDatabase(*store, {DirLikeRecord("C:\\A", Text(60, 'S'))});
   Restructure();
