@@ -27,7 +27,7 @@ function zev --description 'Change directory with ZEV'
     set -l code $status
     # Split on NUL only, so every byte (trailing newlines too) is kept as one
     # string; a path cannot hold NUL.
-    set -l dir (begin; cat -- $file; printf '\0'; end | string split0)
+    set -l dir (string split0 < $file)
     rm -f -- $file
     if test -n "$dir"; and test -d "$dir"
         cd -- $dir; or set code 16

@@ -95,7 +95,7 @@ TEST_P(ShellIntegrationTest, ChangesToTheDirectoryWrittenWithoutEvaluatingIt) {
   const fs::path target = tree.MakeDirs("-odd  $(touch evil) `touch evil2`\nname\n");
   const ZevResult r = Zev({"cd", "a b", ""}, {"FAKE_TARGET=" + target.string(), "FAKE_RC=3"});
   EXPECT_EQ(r.exitCode, 3) << r.err;
-  EXPECT_EQ(EndedIn(), target.string()) << r.err;
+  EXPECT_EQ(EndedIn(), target.string()) << "stderr: " << r.err << " stdout: " << r.out;
   EXPECT_FALSE(fs::exists(tree.Root() / "evil"));
   EXPECT_FALSE(fs::exists(target / "evil"));
   EXPECT_FALSE(fs::exists(start / "evil2"));
