@@ -56,11 +56,10 @@ PageSearch SearchPage(const IndexPage& p, std::string_view key, int32_t ref, boo
 IndexEntry Split(IndexPage& node, IndexPage& right, int32_t rightPage) {
   int n = node.count;
   int keep = (n - 1) / 2;
-  IndexEntry up = node.entries[static_cast<size_t>(keep)];
+  IndexEntry up = node.At(keep + 1);
   right.leftChild = up.child;
-  std::copy(node.entries.begin() + keep + 1, node.entries.begin() + n, right.entries.begin());
-  right.count = n - keep - 1;
-  node.count = keep;
+  for (int i = keep + 2; i <= n; ++i) right.Append(node.At(i));
+  node.RemoveLast(n - keep);
   up.child = rightPage;
   return up;
 }
@@ -69,10 +68,8 @@ IndexEntry Split(IndexPage& node, IndexPage& right, int32_t rightPage) {
 void Merge(IndexPage& parent, int sep, IndexPage& left, const IndexPage& right) {
   IndexEntry s = parent.At(sep);
   s.child = right.leftChild;
-  left.entries[static_cast<size_t>(left.count)] = s;
-  std::copy(right.entries.begin(), right.entries.begin() + right.count,
-            left.entries.begin() + left.count + 1);
-  left.count += right.count + 1;
+  left.Append(s);
+  for (int i = 1; i <= right.count; ++i) left.Append(right.At(i));
   parent.RemoveAt(sep);
 }
 
@@ -82,33 +79,27 @@ void MoveLeft(IndexPage& parent, int sep, IndexPage& left, IndexPage& right, int
               int k) {
   IndexEntry s = parent.At(sep);
   s.child = right.leftChild;
-  left.entries[static_cast<size_t>(left.count)] = s;
-  std::copy(right.entries.begin(), right.entries.begin() + (k - 1),
-            left.entries.begin() + left.count + 1);
-  left.count += k;
-  IndexEntry up = right.entries[static_cast<size_t>(k - 1)];
+  left.Append(s);
+  for (int i = 1; i < k; ++i) left.Append(right.At(i));
+  IndexEntry up = right.At(k);
   right.leftChild = up.child;
   up.child = rightPage;
   parent.At(sep) = up;
-  std::copy(right.entries.begin() + k, right.entries.begin() + right.count, right.entries.begin());
-  right.count -= k;
+  right.RemoveFirst(k);
 }
 
 void MoveRight(IndexPage& parent, int sep, IndexPage& left, IndexPage& right, int32_t rightPage,
                int k) {
-  std::copy_backward(right.entries.begin(), right.entries.begin() + right.count,
-                     right.entries.begin() + right.count + k);
   IndexEntry s = parent.At(sep);
   s.child = right.leftChild;
-  right.entries[static_cast<size_t>(k - 1)] = s;
-  std::copy(left.entries.begin() + left.count - k + 1, left.entries.begin() + left.count,
-            right.entries.begin());
-  IndexEntry up = left.entries[static_cast<size_t>(left.count - k)];
+  right.InsertAt(1, s);
+  // The last k - 1 entries of left go in front, in their order.
+  for (int i = left.count; i > left.count - k + 1; --i) right.InsertAt(1, left.At(i));
+  IndexEntry up = left.At(left.count - k + 1);
   right.leftChild = up.child;
   up.child = rightPage;
   parent.At(sep) = up;
-  left.count -= k;
-  right.count += k;
+  left.RemoveLast(k);
 }
 
 Btree::Btree(PageCache& cache, Fileblock& fb, int keyNumber)

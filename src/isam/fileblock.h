@@ -50,6 +50,9 @@ struct KeyDescriptor {
   bool headerChanged = false;
   int height = -1;  // levels of the tree; -1 until first measured
   KeyCursor cursor;
+  // The PageCache's own index: buffer + 1 holding page p at [p], 0 when the
+  // page is not cached. Kept by the cache alone.
+  std::vector<int32_t> bufferOf;
 
   int MinFill() const { return pageSize / 2; }
   int EntryBytes() const { return maxKeyLen + kEntryHeaderSize; }

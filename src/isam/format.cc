@@ -112,20 +112,38 @@ void IndexPage::SetChild(int pos, int32_t page) {
   if (pos == 0) {
     leftChild = page;
   } else {
-    entries[pos - 1].child = page;
+    At(pos).child = page;
   }
 }
 
 void IndexPage::InsertAt(int i, const IndexEntry& e) {
-  std::copy_backward(entries.begin() + (i - 1), entries.begin() + count,
-                     entries.begin() + count + 1);
-  entries[i - 1] = e;
+  entries[static_cast<size_t>(count)] = e;
+  std::copy_backward(order.begin() + (i - 1), order.begin() + count, order.begin() + count + 1);
+  order[static_cast<size_t>(i - 1)] = static_cast<uint8_t>(count);
   ++count;
 }
 
 void IndexPage::RemoveAt(int i) {
-  std::copy(entries.begin() + i, entries.begin() + count, entries.begin() + (i - 1));
+  uint8_t hole = order[static_cast<size_t>(i - 1)];
+  std::copy(order.begin() + i, order.begin() + count, order.begin() + (i - 1));
   --count;
+  if (hole == count) return;
+  // The last slot in use moves into the hole, so slots stay compact.
+  entries[hole] = entries[static_cast<size_t>(count)];
+  for (int j = 0; j < count; ++j) {
+    if (order[static_cast<size_t>(j)] == count) {
+      order[static_cast<size_t>(j)] = hole;
+      break;
+    }
+  }
+}
+
+void IndexPage::RemoveFirst(int k) {
+  for (int j = 0; j < k; ++j) RemoveAt(1);
+}
+
+void IndexPage::RemoveLast(int k) {
+  for (int j = 0; j < k; ++j) RemoveAt(count);
 }
 
 size_t EncodeIndexPage(const IndexPage& page, int maxKeyLen, uint8_t* out) {
@@ -137,8 +155,8 @@ size_t EncodeIndexPage(const IndexPage& page, int maxKeyLen, uint8_t* out) {
   PutI32(out + 2, page.leftChild);
   size_t e = static_cast<size_t>(maxKeyLen) + kEntryHeaderSize;
   uint8_t* p = out + kPageHeaderSize;
-  for (int i = 0; i < page.count; ++i, p += e) {
-    const IndexEntry& entry = page.entries[i];
+  for (int i = 1; i <= page.count; ++i, p += e) {
+    const IndexEntry& entry = page.At(i);
     PutI32(p, entry.recordRef);
     PutI32(p + 4, entry.child);
     p[8] = entry.keyLength;
@@ -173,7 +191,8 @@ bool DecodeIndexPage(const uint8_t* in, size_t n, int pageSize, int maxKeyLen, I
   bool leaf = page->leftChild == 0;
   const uint8_t* p = in + kPageHeaderSize;
   for (int i = 0; i < count; ++i, p += e) {
-    IndexEntry& entry = page->entries[i];
+    page->order[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    IndexEntry& entry = page->entries[static_cast<size_t>(i)];
     entry.recordRef = GetI32(p);
     entry.child = GetI32(p + 4);
     if ((entry.child == 0) != leaf) {

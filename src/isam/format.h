@@ -114,25 +114,41 @@ struct IndexEntry {
   void SetKey(std::string_view k);  // REQUIRES: k.size() <= 255
 };
 
-// One decoded page. One spare slot lets an insertion overflow the page for
-// the moment before the tree passes entries on or splits it.
+// One decoded page. Entries stay where they were put in `entries` (0 to
+// count - 1 in use); `order` gives their key order, so that an insertion
+// moves a few bytes of order instead of the 264-byte entries behind it. A
+// new page's order is the identity, so a page can also be filled by writing
+// entries[0 .. count - 1] in key order directly. One spare slot lets an
+// insertion overflow the page for the moment before the tree passes entries
+// on or splits it.
 struct IndexPage {
   int count = 0;
   int32_t leftChild = 0;
   std::array<IndexEntry, kMaxPageSize + 1> entries;
+  std::array<uint8_t, kMaxPageSize + 1> order = IdentityOrder();
   // A page on the FreeChain holds only its link.
   bool free = false;
   int32_t freeLink = kEndOfChain;
 
   bool IsLeaf() const { return leftChild == 0; }
   // Child at position `pos` (0: leftmost, else entry pos's right child).
-  int32_t Child(int pos) const { return pos == 0 ? leftChild : entries[pos - 1].child; }
+  int32_t Child(int pos) const { return pos == 0 ? leftChild : At(pos).child; }
   void SetChild(int pos, int32_t page);
-  // Entry `i` counted from 1.
-  IndexEntry& At(int i) { return entries[i - 1]; }
-  const IndexEntry& At(int i) const { return entries[i - 1]; }
-  void InsertAt(int i, const IndexEntry& e);  // becomes entry i; REQUIRES count <= 62
+  // Entry `i` counted from 1 in key order.
+  IndexEntry& At(int i) { return entries[order[static_cast<size_t>(i - 1)]]; }
+  const IndexEntry& At(int i) const { return entries[order[static_cast<size_t>(i - 1)]]; }
+  // REQUIRES: count <= 62 (InsertAt, Append); 1 <= i <= count (RemoveAt).
+  void InsertAt(int i, const IndexEntry& e);  // becomes entry i
+  void Append(const IndexEntry& e) { InsertAt(count + 1, e); }
   void RemoveAt(int i);
+  void RemoveFirst(int k);
+  void RemoveLast(int k);
+
+  static constexpr std::array<uint8_t, kMaxPageSize + 1> IdentityOrder() {
+    std::array<uint8_t, kMaxPageSize + 1> o{};
+    for (size_t i = 0; i < o.size(); ++i) o[i] = static_cast<uint8_t>(i);
+    return o;
+  }
 };
 
 // Encodes the used part (6 + count * E bytes; 4 bytes for a free page) into

@@ -2,6 +2,7 @@
 // recently used unpinned buffer, write-back of the used part only.
 #include "isam/page_cache.h"
 
+#include <algorithm>
 #include <string>
 
 #include "isam/errors.h"
@@ -49,9 +50,57 @@ int16_t WriteExactly(platform::File& f, uint64_t offset, const void* buf, size_t
   return TransferError(code, written, n, true);
 }
 
+int PageCache::Lookup(Fileblock& fb, int keyNumber, int32_t page) {
+  const std::vector<int32_t>& index = fb.Key(keyNumber).bufferOf;
+  size_t at = static_cast<size_t>(page);
+  return at < index.size() ? index[at] - 1 : -1;
+}
+
+void PageCache::Enter(Fileblock& fb, int keyNumber, int32_t page, int buffer) {
+  std::vector<int32_t>& index = fb.Key(keyNumber).bufferOf;
+  size_t at = static_cast<size_t>(page);
+  if (at >= index.size()) {
+    if (buffer < 0) return;
+    index.resize(std::max(at + 1, index.size() * 2), 0);
+  }
+  index[at] = buffer + 1;
+}
+
 PageCache::PageCache(int buffers) : buffers_(static_cast<size_t>(buffers)) {
-  for (Buffer& b : buffers_) b.image = std::make_unique<IndexPage>();
+  for (int i = 0; i < buffers; ++i) {
+    Buffer& b = buffers_[static_cast<size_t>(i)];
+    b.image = std::make_unique<IndexPage>();
+    b.older = i + 1 < buffers ? i + 1 : -1;
+    b.newer = i - 1;
+  }
+  head_ = 0;
+  tail_ = buffers - 1;
   scratch_.resize(static_cast<size_t>(PageBytes(kMaxPageSize, kMaxKeyLen)));
+}
+
+void PageCache::Unlink(int buffer) {
+  Buffer& b = buffers_[static_cast<size_t>(buffer)];
+  if (b.newer >= 0) {
+    buffers_[static_cast<size_t>(b.newer)].older = b.older;
+  } else {
+    head_ = b.older;
+  }
+  if (b.older >= 0) {
+    buffers_[static_cast<size_t>(b.older)].newer = b.newer;
+  } else {
+    tail_ = b.newer;
+  }
+  b.newer = b.older = -1;
+}
+
+void PageCache::Touch(int buffer) {
+  if (buffer == head_) return;
+  Unlink(buffer);
+  Buffer& b = buffers_[static_cast<size_t>(buffer)];
+  b.older = head_;
+  if (head_ >= 0) buffers_[static_cast<size_t>(head_)].newer = buffer;
+  head_ = buffer;
+  if (tail_ < 0) tail_ = buffer;
 }
 
 int16_t PageCache::WriteBack(Buffer& b) {
@@ -77,19 +126,23 @@ int16_t PageCache::WriteBack(Buffer& b) {
 
 void PageCache::Forget(int buffer) {
   Buffer& b = buffers_[static_cast<size_t>(buffer)];
-  if (b.fb != nullptr) where_.erase(Id{b.fb->id, b.keyNumber, b.page});
+  if (b.fb != nullptr) Enter(*b.fb, b.keyNumber, b.page, -1);
   b.fb = nullptr;
   b.changed = false;
+  if (buffer == tail_) return;
+  Unlink(buffer);
+  b.newer = tail_;
+  if (tail_ >= 0) buffers_[static_cast<size_t>(tail_)].older = buffer;
+  tail_ = buffer;
+  if (head_ < 0) head_ = buffer;
 }
 
 int PageCache::TakeBuffer(int16_t* error) {
-  int victim = -1;
-  for (int i = 0; i < Buffers(); ++i) {
-    Buffer& b = buffers_[static_cast<size_t>(i)];
-    if (b.pins > 0) continue;
-    if (b.fb == nullptr) return i;
-    if (victim < 0 || b.lastUse < buffers_[static_cast<size_t>(victim)].lastUse) victim = i;
+  int victim = tail_;
+  while (victim >= 0 && buffers_[static_cast<size_t>(victim)].pins > 0) {
+    victim = buffers_[static_cast<size_t>(victim)].newer;
   }
+  if (victim >= 0 && buffers_[static_cast<size_t>(victim)].fb == nullptr) return victim;
   if (victim < 0) {
     // Cannot happen with 8 buffers and at most 4 pins; kept as a refusal.
     *error = kErrBufferBelowMaxHeight;
@@ -111,17 +164,17 @@ PageRef PageCache::Get(Fileblock& fb, int keyNumber, int32_t page, PageUse use, 
     *error = kErrConsistency;
     return {};
   }
-  if (auto it = where_.find(Id{fb.id, keyNumber, page}); it != where_.end()) {
-    Buffer& b = buffers_[static_cast<size_t>(it->second)];
+  if (int cached = Lookup(fb, keyNumber, page); cached >= 0) {
+    Buffer& b = buffers_[static_cast<size_t>(cached)];
     if (b.image->free != (use == PageUse::kFree)) {
       fb.NoteDamage(true, "key " + DecimalText(keyNumber) + ": page " + DecimalText(page) +
                               " is both in the tree and on the FreeChain");
       *error = kErrConsistency;
       return {};
     }
-    Touch(b);
+    Touch(cached);
     ++b.pins;
-    return PageRef(this, it->second);
+    return PageRef(this, cached);
   }
   int i = TakeBuffer(error);
   if (i < 0) return {};
@@ -160,21 +213,20 @@ PageRef PageCache::Get(Fileblock& fb, int keyNumber, int32_t page, PageUse use, 
   b.page = page;
   b.changed = false;
   b.pins = 1;
-  Touch(b);
-  where_[Id{fb.id, keyNumber, page}] = i;
+  Touch(i);
+  Enter(fb, keyNumber, page, i);
   return PageRef(this, i);
 }
 
 PageRef PageCache::Fresh(Fileblock& fb, int keyNumber, int32_t page, int16_t* error) {
-  if (auto it = where_.find(Id{fb.id, keyNumber, page}); it != where_.end()) {
+  if (int cached = Lookup(fb, keyNumber, page); cached >= 0) {
     // A page taken from the FreeChain may still be cached as free.
-    Buffer& b = buffers_[static_cast<size_t>(it->second)];
-    if (b.pins > 0) {
+    if (buffers_[static_cast<size_t>(cached)].pins > 0) {
       fb.NoteDamage(true, "page " + DecimalText(page) + " given out while in use");
       *error = kErrConsistency;
       return {};
     }
-    Forget(it->second);
+    Forget(cached);
   }
   int i = TakeBuffer(error);
   if (i < 0) return {};
@@ -189,8 +241,8 @@ PageRef PageCache::Fresh(Fileblock& fb, int keyNumber, int32_t page, int16_t* er
   b.page = page;
   b.changed = true;
   b.pins = 1;
-  Touch(b);
-  where_[Id{fb.id, keyNumber, page}] = i;
+  Touch(i);
+  Enter(fb, keyNumber, page, i);
   return PageRef(this, i);
 }
 

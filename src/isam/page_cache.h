@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "isam/fileblock.h"
@@ -76,33 +75,27 @@ class PageCache {
     int32_t page = 0;
     bool changed = false;
     int pins = 0;
-    uint64_t lastUse = 0;
+    int newer = -1;  // neighbours in the ring, most recently used at head_
+    int older = -1;
     std::unique_ptr<IndexPage> image;
   };
-  struct Id {
-    uint32_t fb;
-    int keyNumber;
-    int32_t page;
-    bool operator==(const Id&) const = default;
-  };
-  struct IdHash {
-    size_t operator()(const Id& id) const {
-      return (static_cast<size_t>(id.fb) * 31 + static_cast<size_t>(id.keyNumber)) * 1000003u ^
-             static_cast<size_t>(static_cast<uint32_t>(id.page));
-    }
-  };
+  // The buffer holding a page, or -1; and the bookkeeping of that index.
+  static int Lookup(Fileblock& fb, int keyNumber, int32_t page);
+  static void Enter(Fileblock& fb, int keyNumber, int32_t page, int buffer);
 
   // A buffer to hold a new page: an empty one, else the least recently used
   // unpinned one, written back first if changed. -1 and `*error` on failure.
+  // Empty buffers stand at the old end of the ring, so they are taken first.
   int TakeBuffer(int16_t* error);
   int16_t WriteBack(Buffer& b);
-  void Forget(int buffer);
-  void Touch(Buffer& b) { b.lastUse = ++clock_; }
+  void Forget(int buffer);  // empties the buffer and moves it to the old end
+  void Touch(int buffer);   // moves the buffer to the new end
+  void Unlink(int buffer);
 
   std::vector<Buffer> buffers_;
-  std::unordered_map<Id, int, IdHash> where_;
   std::vector<uint8_t> scratch_;  // one page slot, for reading and writing
-  uint64_t clock_ = 0;
+  int head_ = -1;  // most recently used
+  int tail_ = -1;  // least recently used
   uint64_t reads_ = 0;
   uint64_t writes_ = 0;
 };

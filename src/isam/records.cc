@@ -70,8 +70,13 @@ void Store::AddRecord(FileblockHandle handle, RecordRef* ref, std::string_view r
       return;
     }
   }
-  Text slot(record.substr(0, static_cast<size_t>(fb->recordLength)));
-  slot.resize(static_cast<size_t>(fb->recordLength), '\0');
+  std::string_view slot = record.substr(0, static_cast<size_t>(fb->recordLength));
+  Text padded;
+  if (slot.size() < static_cast<size_t>(fb->recordLength)) {
+    padded.assign(slot);
+    padded.resize(static_cast<size_t>(fb->recordLength), '\0');
+    slot = padded;
+  }
   // The chain changes only after the slot is written, so a failed write
   // leaves it as it was.
   if (int16_t e = WriteExactly(*fb->dataFile, SlotOffset(*fb, number), slot.data(), slot.size())) {
