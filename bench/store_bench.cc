@@ -37,7 +37,7 @@ struct Row {
 // short form of 8.3 components; unique in both keys; in random order.
 std::vector<Row> MakeRows() {
   std::mt19937 rng(2024);
-  static const char kWords[][8] = {"PROJECT", "src", "Docs", "build", "TOOLS", "lib",
+  static const char kWords[][8] = {"PROJECT", "src",  "Docs",  "build",  "TOOLS", "lib",
                                    "Windows", "temp", "Music", "photos", "GAMES", "Backup"};
   std::set<Text> seen;
   std::vector<Row> rows;
@@ -249,14 +249,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto a = times_.find(store);
       auto b = times_.find(sqlite);
       if (a == times_.end() || b == times_.end() || a->second <= 0) return;
-      std::printf("%s against %s: SQLite takes %.2f times as long\n", store.c_str(),
-                  sqlite.c_str(), b->second / a->second);
+      std::printf("%s against %s: SQLite takes %.2f times as long\n", store.c_str(), sqlite.c_str(),
+                  b->second / a->second);
     };
     // The program's 8 buffers and a cache of SQLite's default size (2,000
     // KiB, 125 buffers) against SQLite's default; 64 MiB against 64 MiB.
     for (const char* op : {"Insert", "Walk"}) {
       const char* it = op[0] == 'I' ? "/iterations:1" : "/iterations:3";
-      for (auto [buffers, kib] : {std::pair{8, 2000}, std::pair{125, 2000}, std::pair{4086, 65536}}) {
+      for (auto [buffers, kib] :
+           {std::pair{8, 2000}, std::pair{125, 2000}, std::pair{4086, 65536}}) {
         ratio(("Store" + Text(op) + "/" + std::to_string(buffers) + it).c_str(),
               ("Sqlite" + Text(op) + "/" + std::to_string(kib) + it).c_str());
       }

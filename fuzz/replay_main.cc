@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     for (const fs::path& p : inputs) {
       std::ifstream in(p, std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      int walked = zev::fuzz::RunStoreInput(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                            bytes.size());
+      int walked =
+          zev::fuzz::RunStoreInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
       std::printf("%s: %d entries walked\n", p.filename().c_str(), walked);
       ++runs;
     }

@@ -111,10 +111,10 @@ int main(int argc, char** argv) {
   }
   isam::DataHeader dh = isam::DecodeDataHeader(reinterpret_cast<const uint8_t*>(dat.data()));
   std::printf("%s: %zu bytes\n", Shown(names.data).c_str(), dat.size());
-  std::printf("  record length %d, highest record %d, free slots %d (head %d), keys %d, "
-              "UpdateMark %d\n",
-              dh.recordLength, dh.highestRecord, dh.freeCount, dh.freeHead, dh.keyCount,
-              dh.UpdateMark);
+  std::printf(
+      "  record length %d, highest record %d, free slots %d (head %d), keys %d, "
+      "UpdateMark %d\n",
+      dh.recordLength, dh.highestRecord, dh.freeCount, dh.freeHead, dh.keyCount, dh.UpdateMark);
   if (dh.keyCount > 0 && ReadFile(host, names.index, &ix)) {
     std::printf("%s: %zu bytes\n", Shown(names.index).c_str(), ix.size());
     int64_t rowBytes = 0;
@@ -131,10 +131,11 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k < headers.size(); ++k) {
       const isam::KeyHeader& h = headers[k];
       isam::DerivedKeyLength d = isam::DeriveMaxKeyLen(h.pageBytes, h.PageSize);
-      std::printf("  key %zu: MaxKeyLen %d, PageSize %d, page bytes %d, duplicates %d, "
-                  "entries %d, root %d, highest page %d, free pages %d (head %d)\n",
-                  k + 1, d.maxKeyLen, h.PageSize, h.pageBytes, h.AllowDuplicates, h.entries,
-                  h.root, h.highestPage, h.freeCount, h.freeHead);
+      std::printf(
+          "  key %zu: MaxKeyLen %d, PageSize %d, page bytes %d, duplicates %d, "
+          "entries %d, root %d, highest page %d, free pages %d (head %d)\n",
+          k + 1, d.maxKeyLen, h.PageSize, h.pageBytes, h.AllowDuplicates, h.entries, h.root,
+          h.highestPage, h.freeCount, h.freeHead);
       if (pages && d.error == 0 && h.root != 0) {
         ListPages(ix, rowBytes, rowOffset, h, d.maxKeyLen, h.root, 1);
       }

@@ -31,11 +31,11 @@ struct Content {
 };
 
 struct SessionResult {
-  bool completed = false;   // no write was dropped
-  Content lastClean;        // the content at the last close whose writes all passed
+  bool completed = false;  // no write was dropped
+  Content lastClean;       // the content at the last close whose writes all passed
   uint64_t writes = 0;
   std::vector<uint64_t> closeWrites;  // the write count at the end of each close
-  Text failure;             // a store failure before the stop
+  Text failure;                       // a store failure before the stop
 };
 
 // The session. Before the stop every operation must succeed; once the stop

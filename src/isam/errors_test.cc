@@ -67,20 +67,19 @@ TEST(MapDosErrorTest, EachOperationMapsItsCodes) {
     int16_t expect;
   };
   const Case cases[] = {
-      {FileOperation::kOpen, 2, 9903},    {FileOperation::kOpen, 3, 9900},
-      {FileOperation::kCreate, 3, 9900},  {FileOperation::kOpen, 4, 9901},
-      {FileOperation::kCreate, 4, 9901},  {FileOperation::kOpen, 12, 9908},
-      {FileOperation::kCreate, 12, 10140}, {FileOperation::kCreate, 2, 10140},
+      {FileOperation::kOpen, 2, 9903},      {FileOperation::kOpen, 3, 9900},
+      {FileOperation::kCreate, 3, 9900},    {FileOperation::kOpen, 4, 9901},
+      {FileOperation::kCreate, 4, 9901},    {FileOperation::kOpen, 12, 9908},
+      {FileOperation::kCreate, 12, 10140},  {FileOperation::kCreate, 2, 10140},
       {FileOperation::kReadWrite, 6, 9904}, {FileOperation::kClose, 6, 9904},
-      {FileOperation::kDelete, 2, 9903},  {FileOperation::kRename, 2, 9903},
-      {FileOperation::kDelete, 3, 9900},  {FileOperation::kRename, 17, 9900},
-      {FileOperation::kDelete, 17, 10140}, {FileOperation::kOpen, 32, 10140},
-      {FileOperation::kOpen, 5, 10140},   {FileOperation::kReadWrite, 21, 10110},
-      {FileOperation::kOpen, 21, 10110},  {FileOperation::kReadWrite, 5, 10140},
+      {FileOperation::kDelete, 2, 9903},    {FileOperation::kRename, 2, 9903},
+      {FileOperation::kDelete, 3, 9900},    {FileOperation::kRename, 17, 9900},
+      {FileOperation::kDelete, 17, 10140},  {FileOperation::kOpen, 32, 10140},
+      {FileOperation::kOpen, 5, 10140},     {FileOperation::kReadWrite, 21, 10110},
+      {FileOperation::kOpen, 21, 10110},    {FileOperation::kReadWrite, 5, 10140},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MapDosError(c.op, c.code), c.expect)
-        << static_cast<int>(c.op) << " code " << c.code;
+    EXPECT_EQ(MapDosError(c.op, c.code), c.expect) << static_cast<int>(c.op) << " code " << c.code;
   }
 }
 

@@ -57,8 +57,8 @@ TEST_F(FaultsTest, FailedOpenOfTheDataFileMapsItsDosCode) {
     platform::DosCode code;
     int16_t expect;
   };
-  for (Case c : {Case{3, 9900}, Case{4, 9901}, Case{12, 9908}, Case{21, 10110},
-                 Case{32, 10140}, Case{5, 10140}}) {
+  for (Case c : {Case{3, 9900}, Case{4, 9901}, Case{12, 9908}, Case{21, 10110}, Case{32, 10140},
+                 Case{5, 10140}}) {
     faults.FailOpen(1, c.code);
     store->OpenFileblock(&fb, kBase);
     EXPECT_EQ(Error(), c.expect) << "code " << c.code;
@@ -71,8 +71,7 @@ TEST_F(FaultsTest, FailedOpenOfTheIndexFileIsADefectUnlessNotReadyOrTooMany) {
     platform::DosCode code;
     int16_t expect;
   };
-  for (Case c : {Case{4, 9901}, Case{21, 10110}, Case{2, 10010}, Case{3, 10010},
-                 Case{32, 10010}}) {
+  for (Case c : {Case{4, 9901}, Case{21, 10110}, Case{2, 10010}, Case{3, 10010}, Case{32, 10010}}) {
     faults.FailOpen(2, c.code);
     store->OpenFileblock(&fb, kBase);
     EXPECT_EQ(Error(), c.expect) << "code " << c.code;

@@ -25,8 +25,8 @@ TEST(FileNamesTest, FormsTheFourNames) {
       // A '.' in a directory name does not start the extension.
       {"C:\\A.B\\ZEV", "C:\\A.B\\ZEV.DAT", "C:\\A.B\\ZEV.IX", "C:\\A.B\\ZEV.DIA",
        "C:\\A.B\\ZEV.SAV"},
-      {"/home/u/.cfg/zev", "/home/u/.cfg/zev.DAT", "/home/u/.cfg/zev.IX",
-       "/home/u/.cfg/zev.DIA", "/home/u/.cfg/zev.SAV"},
+      {"/home/u/.cfg/zev", "/home/u/.cfg/zev.DAT", "/home/u/.cfg/zev.IX", "/home/u/.cfg/zev.DIA",
+       "/home/u/.cfg/zev.SAV"},
       {"  C:\\ZEV  ", "C:\\ZEV.DAT", "C:\\ZEV.IX", "C:\\ZEV.DIA", "C:\\ZEV.SAV"},
       // Inner blanks are part of the name on a host with long names.
       {"C:\\MY DB\\ZEV", "C:\\MY DB\\ZEV.DAT", "C:\\MY DB\\ZEV.IX", "C:\\MY DB\\ZEV.DIA",

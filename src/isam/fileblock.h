@@ -77,7 +77,7 @@ struct Fileblock {
   int32_t freeHead = kEndOfChain;  // record FreeChain
   int32_t freeCount = 0;
   int32_t highestRecord = 0;
-  uint64_t dataBytes = 0;  // the data file's length as far as the store knows
+  uint64_t dataBytes = 0;           // the data file's length as far as the store knows
   std::vector<KeyDescriptor> keys;  // key number k is keys[k - 1]
   int64_t rowBytes = 0;             // R, the sum of the page sizes
   int32_t rows = 0;                 // rows the index file holds after row 0

@@ -199,11 +199,11 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, bool readOn
                data.highestRecord >= 0 &&
                ChainFits(data.freeHead, data.freeCount, data.highestRecord);
   for (const KeyDescriptor& kd : fb->keys) {
-    sound = sound && kd.highestPage >= 0 && Within(kd.root, 0, kd.highestPage) &&
-            ChainFits(kd.freeHead, kd.freeCount, kd.highestPage) &&
-            Within(kd.entries, 0,
-                   static_cast<int64_t>(kd.highestPage - kd.freeCount) * kd.pageSize) &&
-            (kd.root == 0) == (kd.entries == 0) && kd.freeCount < kd.highestPage + (kd.root == 0);
+    sound =
+        sound && kd.highestPage >= 0 && Within(kd.root, 0, kd.highestPage) &&
+        ChainFits(kd.freeHead, kd.freeCount, kd.highestPage) &&
+        Within(kd.entries, 0, static_cast<int64_t>(kd.highestPage - kd.freeCount) * kd.pageSize) &&
+        (kd.root == 0) == (kd.entries == 0) && kd.freeCount < kd.highestPage + (kd.root == 0);
   }
   // The index file must hold every row the headers count: a row is added
   // only by appending the next one.

@@ -39,8 +39,13 @@ class TreeCheck {
  public:
   TreeCheck(const std::vector<uint8_t>& ix, int keyNumber, int64_t rowBytes, int64_t rowOffset,
             const KeyHeader& h, TreeFacts* facts, std::vector<Text>* problems)
-      : ix_(ix), key_(keyNumber), rowBytes_(rowBytes), rowOffset_(rowOffset), h_(h),
-        facts_(facts), problems_(problems) {}
+      : ix_(ix),
+        key_(keyNumber),
+        rowBytes_(rowBytes),
+        rowOffset_(rowOffset),
+        h_(h),
+        facts_(facts),
+        problems_(problems) {}
 
   // Walks the FreeChain and the tree; returns the record numbers of all entries.
   std::map<int32_t, int> Run() {
@@ -135,14 +140,13 @@ class TreeCheck {
       prev = {true, Text(e.Key()), e.recordRef};
       ++refs_[e.recordRef];
     }
-    if (hi.present && prev.present &&
-        ComparePairs(prev.key, prev.ref, hi.key, hi.ref, dups) >= 0) {
+    if (hi.present && prev.present && ComparePairs(prev.key, prev.ref, hi.key, hi.ref, dups) >= 0) {
       Problem("page " + DecimalText(page) + " reaches past its parent's separator");
     }
     if (p.IsLeaf()) {
       if (leafDepth_ == 0) leafDepth_ = level;
-      if (leafDepth_ != level) Problem("leaves at depths " + DecimalText(leafDepth_) + " and " +
-                                       DecimalText(level));
+      if (leafDepth_ != level)
+        Problem("leaves at depths " + DecimalText(leafDepth_) + " and " + DecimalText(level));
       facts_->height = leafDepth_;
       return;
     }
@@ -254,14 +258,13 @@ InvariantReport CheckInvariants(platform::FileSystem& files, const Text& path,
   int64_t offset = 0;
   for (int k = 1; k <= dh.keyCount; ++k) {
     const KeyHeader& h = headers[static_cast<size_t>(k - 1)];
-    TreeCheck check(ix, k, rowBytes, offset, h, &r.trees[static_cast<size_t>(k - 1)],
-                    &r.problems);
+    TreeCheck check(ix, k, rowBytes, offset, h, &r.trees[static_cast<size_t>(k - 1)], &r.problems);
     std::map<int32_t, int> refs = check.Run();
     offset += h.pageBytes;
     for (auto [ref, count] : refs) {
       if (ref < 1 || ref > dh.highestRecord || freeRecords.count(ref)) {
-        r.problems.push_back("key " + DecimalText(k) + ": entry names record " +
-                             DecimalText(ref) + ", which is not live");
+        r.problems.push_back("key " + DecimalText(k) + ": entry names record " + DecimalText(ref) +
+                             ", which is not live");
       } else if (options.oneEntryPerKey && count != 1) {
         r.problems.push_back("key " + DecimalText(k) + ": record " + DecimalText(ref) + " has " +
                              DecimalText(count) + " entries");

@@ -51,8 +51,8 @@ class KeysTest : public StoreTest {
 };
 
 TEST_F(KeysTest, OrderIsUnsignedBytesWithTheShorterPrefixFirst) {
-  const std::vector<Text> sorted = {"",    "A",     "AB",         "ABC", "AB\\C" /* '\\' > 'C' */,
-                                    "B",   "Z",     "a",          "ab",  "z",
+  const std::vector<Text> sorted = {"",     "A",    "AB",       "ABC", "AB\\C" /* '\\' > 'C' */,
+                                    "B",    "Z",    "a",        "ab",  "z",
                                     "\x7f", "\x80", "\x9a\x81", "\xff"};
   std::vector<Text> shuffled = sorted;
   std::sort(shuffled.begin(), shuffled.end());  // std::string orders as unsigned bytes too

@@ -27,8 +27,8 @@ struct ModelCase {
   KeyDefinitions keys;
   int pageSize;
   int operations;
-  int target;         // live records the run hovers around
-  bool shortKeys2;    // key number 2 drawn from a few short keys (duplicates)
+  int target;       // live records the run hovers around
+  bool shortKeys2;  // key number 2 drawn from a few short keys (duplicates)
   uint32_t seed;
 };
 
@@ -86,9 +86,8 @@ class ModelRun {
   bool Dups(int k) const { return c_.keys[static_cast<size_t>(k - 1)].AllowDuplicates != 0; }
 
   ::testing::AssertionResult Fail(const Text& what) {
-    return ::testing::AssertionFailure()
-           << c_.name << " step " << step_ << ": " << what << " (status "
-           << store_->Status().ErrorNumber << ")";
+    return ::testing::AssertionFailure() << c_.name << " step " << step_ << ": " << what
+                                         << " (status " << store_->Status().ErrorNumber << ")";
   }
   bool StatusIs(int16_t e) const {
     return e == 0 ? store_->Status().Ok : store_->Status().ErrorNumber == e;
@@ -151,7 +150,9 @@ class ModelRun {
   }
 
   // A live record drawn at random.
-  int32_t AnyLive() { return liveRefs_[static_cast<size_t>(Roll(static_cast<int>(liveRefs_.size())))]; }
+  int32_t AnyLive() {
+    return liveRefs_[static_cast<size_t>(Roll(static_cast<int>(liveRefs_.size())))];
+  }
 
   ::testing::AssertionResult Delete() {
     int32_t ref = AnyLive();

@@ -202,8 +202,8 @@ PageRef PageCache::Get(Fileblock& fb, int keyNumber, int32_t page, PageUse use, 
   } else {
     const char* why = "";
     if (!DecodeIndexPage(scratch_.data(), want, kd.pageSize, kd.maxKeyLen, &image, &why)) {
-      fb.NoteDamage(true, "key " + DecimalText(keyNumber) + ": page " + DecimalText(page) + ": " +
-                              why);
+      fb.NoteDamage(true,
+                    "key " + DecimalText(keyNumber) + ": page " + DecimalText(page) + ": " + why);
       *error = kErrConsistency;
       return {};
     }

@@ -94,8 +94,8 @@ class PageCache {
 
   std::vector<Buffer> buffers_;
   std::vector<uint8_t> scratch_;  // one page slot, for reading and writing
-  int head_ = -1;  // most recently used
-  int tail_ = -1;  // least recently used
+  int head_ = -1;                 // most recently used
+  int tail_ = -1;                 // least recently used
   uint64_t reads_ = 0;
   uint64_t writes_ = 0;
 };

@@ -64,8 +64,8 @@ void Store::AddRecord(FileblockHandle handle, RecordRef* ref, std::string_view r
     }
     link = GetI32(image);
     if (link == 0 || link < kEndOfChain || link > fb->highestRecord || link == number) {
-      fb->NoteDamage(false, "record FreeChain link " + DecimalText(link) + " in slot " +
-                                DecimalText(number));
+      fb->NoteDamage(
+          false, "record FreeChain link " + DecimalText(link) + " in slot " + DecimalText(number));
       op.Fail(kErrConsistency);
       return;
     }

@@ -305,8 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
                     s.NextKey(fb, 1, &r, &k);
                   },
                   false},
-        AfterCase{"DuplicateKey", [](Store& s, FileblockHandle fb) { s.AddKey(fb, 1, 2, "C:\\ONE"); },
-                  true},
+        AfterCase{"DuplicateKey",
+                  [](Store& s, FileblockHandle fb) { s.AddKey(fb, 1, 2, "C:\\ONE"); }, true},
         AfterCase{"DeleteMissingKey",
                   [](Store& s, FileblockHandle fb) { s.DeleteKey(fb, 2, 1, "C:\\TWO"); }, true},
         AfterCase{"ReadPastTheEnd",

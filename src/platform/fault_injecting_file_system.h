@@ -46,7 +46,7 @@ class FaultInjectingFileSystem : public FileSystem {
   // dropped while reporting success.
   void StopAfterWrites(uint64_t n) { stopAfter_ = writes_ + n; }
 
-  uint64_t Writes() const { return writes_; }  // writes that were let through
+  uint64_t Writes() const { return writes_; }    // writes that were let through
   uint64_t Dropped() const { return dropped_; }  // changes dropped after the stop
   uint64_t Reads() const { return reads_; }
   bool Stopped() const { return stopAfter_ != 0 && writes_ >= stopAfter_; }
