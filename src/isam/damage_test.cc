@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "isam/errors.h"
 #include "isam/format.h"
@@ -127,6 +128,9 @@ struct PagePatch {
   uint64_t offsetInPage;  // within the first leaf on the leftmost path
   std::function<Text(const IndexPage&)> bytes;
 };
+
+// Shown in test names and failures by its name.
+void PrintTo(const PagePatch& c, std::ostream* os) { *os << c.name; }
 
 class DamagedLeaf : public DamageTest, public ::testing::WithParamInterface<PagePatch> {};
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <vector>
@@ -31,6 +32,9 @@ struct ModelCase {
   bool shortKeys2;  // key number 2 drawn from a few short keys (duplicates)
   uint32_t seed;
 };
+
+// Shown in test names and failures by its name.
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 
 using Pair = std::pair<Text, int32_t>;
 

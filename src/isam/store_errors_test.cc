@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "isam/errors.h"
 #include "isam/format.h"
@@ -25,6 +26,9 @@ struct ErrorCase {
   int16_t expect;
   std::function<void(StoreTest&, Store&, FileblockHandle&, platform::MemoryHost&)> provoke;
 };
+
+// Shown in test names and failures by its name.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 void CloseAndPatch(Store& s, FileblockHandle& fb, platform::MemoryHost& host, const Text& path,
                    uint64_t offset, const Text& bytes) {
@@ -266,6 +270,9 @@ struct AfterCase {
   std::function<void(Store&, FileblockHandle)> op;
   bool refusedAfter;
 };
+
+// Shown in test names and failures by its name.
+void PrintTo(const AfterCase& c, std::ostream* os) { *os << c.name; }
 
 class StoreAfterFailure : public StoreTest, public ::testing::WithParamInterface<AfterCase> {};
 
