@@ -270,7 +270,9 @@ TEST_F(ReorgEndToEndTest, ReorgKilled_NextReorgEndsWellWithTheSameRecords) {
       Exists("ZEV.SAV"),
       SizeAtLeast("ZEV.NEW", 8000 * kRecord),
       SizeAtLeast("ZEV.NEW", 36000 * kRecord),
-      "[ ! -e " + Db("ZEV.SAV").string() + " ] && " + Exists("ZEV.DAT"),
+      // Between the two operations: the save file has come and gone.
+      "{ " + Exists("ZEV.SAV") + " && seen=1; [ -n \"${seen:-}\" ] && [ ! -e " +
+          Db("ZEV.SAV").string() + " ] && " + Exists("ZEV.DAT") + "; }",
       SizeAtLeast("ZEV.IX", 1),
       SizeAtLeast("ZEV.IX", 8000000),
   };
@@ -278,11 +280,19 @@ TEST_F(ReorgEndToEndTest, ReorgKilled_NextReorgEndsWellWithTheSameRecords) {
     for (const char* f : {"ZEV.DAT", "ZEV.IX", "ZEV.SAV", "ZEV.NEW", "ZEV.MSG"}) fs::remove(Db(f));
     WriteFile(Db("ZEV.DAT"), original);
     KillWhen({"reorg"}, point);
+    // What the killed run left must never look like a clean database unless
+    // it was complete: the data file is marked, or the run had finished.
+    std::string left = Dat();
+    bool marked = left.size() > 20 && left[20] == 1;
+    std::string leftIndex = ReadWholeFile(Db("ZEV.IX"));
     ZevResult r = Zev({"reorg"});
     EXPECT_EQ(r.exitCode, 0) << point << ": " << r.out << r.err;
     EXPECT_TRUE(LiveRecords(Dat()) == records) << point;
     EXPECT_FALSE(fs::exists(Db("ZEV.SAV"))) << point;
     EXPECT_FALSE(fs::exists(Db("ZEV.NEW"))) << point;
+    if (!left.empty() && !marked) {
+      EXPECT_TRUE(leftIndex == ReadWholeFile(Db("ZEV.IX"))) << point << ": clean but incomplete";
+    }
   }
   // The rebuilt index takes the store's own changes: MD adds a directory.
   ZevResult md = Zev({"md", "NEWONE"});

@@ -423,6 +423,17 @@ TEST_F(ReindexTest, ReorgKilledAtAnyPoint_NextReorgEndsWithTheSameRecords) {
       RunReorg(*s);
     }
     bool crashed = crashing.Crashed();
+    // Files the run changed and left looking clean (UpdateMark 0) must be a
+    // whole, consistent database; anything else must be marked. (The files
+    // it started from hold duplicates without entries.)
+    bool untouched = host.Contents(kDat) == dat && host.Contents(kIx) == ix;
+    if (host.FileExists(kDat) && host.Contents(kDat)[20] == 0 && !untouched) {
+      InvariantOptions options;
+      options.oneEntryPerKey = true;
+      InvariantReport report = CheckInvariants(host, kBase, options);
+      EXPECT_TRUE(report.Ok()) << n << ": " << report.Summary();
+      EXPECT_EQ(report.trees.size(), 2u) << n;
+    }
     bool written = false;
     ASSERT_TRUE(RunReorg(*store, &written).Ok) << n << ": " << Error();
     EXPECT_EQ(LiveRecords(host.Contents(kDat)), live) << n;

@@ -62,8 +62,8 @@ void UnchangedRecord(std::span<uint8_t> record, int32_t length, int direction, i
 // renamed into place when complete, so a run killed at any point leaves
 // either the old data file, or the save file (which the next call takes as
 // its source), or the complete new file alone (renamed into place by the next
-// call). While the old data file declared keys, the new one keeps its
-// UpdateMark set until ReindexFileblock has built the index.
+// call). When the old data file declared keys or was itself marked, the new
+// one keeps its UpdateMark set until ReindexFileblock has built the index.
 // Failures: 10465 save and data file both present (nothing changed); 10410
 // neither; 10399 the data file cannot be renamed (locked); 10412 a length
 // above 65,535; 10020 a new length below 21; 10475 the restructurer failed;

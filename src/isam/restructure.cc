@@ -161,11 +161,14 @@ class Restructure {
         rc != kDosOk) {
       return MapDosError(FileOperation::kOpen, rc);
     }
-    // Whether the old data file had an index: the new one must not open as
-    // a clean database until ReindexFileblock has built that index again.
+    // Whether the old data file needs an index: it declared keys, or it was
+    // itself left marked (the output of an interrupted REORG has no keys
+    // yet). The new file must not open as a clean database until
+    // ReindexFileblock has built that index.
     uint8_t raw[kDataHeaderSize];
     if (ReadExactly(*saveFile_, 0, raw, sizeof raw) == 0) {
-      hadKeys_ = DecodeDataHeader(raw).keyCount > 0;
+      DataHeader old = DecodeDataHeader(raw);
+      needsIndex_ = old.keyCount > 0 || old.UpdateMark != 0;
     }
     std::vector<uint8_t> oldRecord(static_cast<size_t>(oldLength_));
     std::vector<uint8_t> newRecord(static_cast<size_t>(newLength_));
@@ -198,7 +201,7 @@ class Restructure {
   // incomplete new file), so the next run starts from the save file again.
   void Finish() {
     int16_t error = appender_->Flush();
-    if (error == 0) error = WriteHeader(appender_->Highest(), hadKeys_ ? 1 : 0);
+    if (error == 0) error = WriteHeader(appender_->Highest(), needsIndex_ ? 1 : 0);
     if (error == 0) {
       if (DosCode rc = newFile_->Sync(); rc != kDosOk) {
         error = MapDosError(FileOperation::kReadWrite, rc);
@@ -257,7 +260,7 @@ class Restructure {
   const RecordConverter& converter_;
   int32_t userValue_;
   bool saveExistedAtStart_ = false;
-  bool hadKeys_ = false;
+  bool needsIndex_ = false;
   std::unique_ptr<File> newFile_;
   std::unique_ptr<File> saveFile_;
   std::unique_ptr<SlotAppender> appender_;

@@ -50,6 +50,33 @@ TEST_F(RestructureTest, NoDeletedRecords_KeepsEveryRecordUnderItsNumber) {
   for (const char* gone : {kIx, kSav, kNew}) EXPECT_FALSE(host.FileExists(gone)) << gone;
 }
 
+// The new file stays marked while an index must still be built for it: the
+// old file declared keys, or was marked itself (as a REORG killed between
+// its two operations leaves the data file: no keys, marked).
+TEST_F(RestructureTest, UpdateMarkOfTheNewFile) {
+  struct Case {
+    int32_t keyCount;
+    uint8_t mark;
+    uint8_t expect;
+  } cases[] = {{2, 0, 1}, {2, 1, 1}, {0, 1, 1}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    for (const char* f : {kDat, kIx, kSav, kNew}) host.DeleteFile(f);
+    Text dat(kRecordLength, '\0');
+    DataHeader h;
+    h.highestRecord = 1;
+    h.recordLength = kRecordLength;
+    h.keyCount = c.keyCount;
+    h.UpdateMark = c.mark;
+    EncodeDataHeader(h, reinterpret_cast<uint8_t*>(dat.data()));
+    dat += DirLikeRecord("C:\\A", "C:\\A");
+    host.AddFile(kDat, dat);
+    Restructure();
+    ASSERT_TRUE(store->Status().Ok) << Error();
+    EXPECT_EQ(Header().UpdateMark, c.expect) << c.keyCount << " " << int{c.mark};
+    EXPECT_EQ(Header().keyCount, 0);
+  }
+}
+
 TEST_F(RestructureTest, DeletedSlotsAreDroppedAndRecordsRenumberedInOrder) {
   std::vector<Text> records = Records(9);
   BuildDatabase(*store, records, {1, 3, 4, 6, 7, 8});
