@@ -10,71 +10,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e_util.h"
+#include "tmux_session_util.h"
 
 namespace zev::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Quote(const std::string& word) {
-  std::string q = "'";
-  for (char ch : word) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  return q + "'";
-}
-
-std::string Trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
-bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-// One tmux server of its own (a short socket name: socket paths are limited
-// to about 100 bytes), with one 80x25 window running a script.
-class TmuxSession {
- public:
-  TmuxSession() {
-    std::random_device random;
-    socket_ = "zevcd-" + std::to_string(random()) + std::to_string(random());
-  }
-  ~TmuxSession() { std::system((Tmux() + " kill-server >/dev/null 2>&1").c_str()); }
-
-  bool Start(const fs::path& script) {
-    return std::system((Tmux() + " -f /dev/null new-session -d -x 80 -y 25 " +
-                        Quote("sh " + Quote(script.string())))
-                           .c_str()) == 0;
-  }
-  std::string Capture() {
-    std::string text;
-    FILE* p = popen((Tmux() + " capture-pane -p 2>/dev/null").c_str(), "r");
-    if (p == nullptr) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-    return text;
-  }
-  // Waits until the screen shows `text`; false after ten seconds.
-  bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (Capture().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  void Send(const std::string& keys) { std::system((Tmux() + " send-keys " + keys).c_str()); }
-
- private:
-  std::string Tmux() const { return "tmux -L " + socket_; }
-  std::string socket_;
-};
 
 struct CdResult {
   ZevResult run;
@@ -142,12 +88,7 @@ class CdEndToEndTest : public ::testing::TestWithParam<bool> {
       return result;
     }
     if (tmux.WaitFor(" Pick a directory ")) {
-      std::istringstream screen(tmux.Capture());
-      std::string line;
-      std::getline(screen, line);  // the top frame row
-      while (std::getline(screen, line) && !line.empty() && line[0] == '|') {
-        result.items.push_back(Trimmed(line.substr(2, 77)));
-      }
+      result.items = PickListRows(tmux.Capture());
       tmux.Send(keys);
     } else {
       ADD_FAILURE() << "no pick list:\n" << tmux.Capture();
@@ -343,124 +284,6 @@ TEST_P(CdPickListTest, MoreThanAThousandMatchesOfferTheFirstThousand) {
   EXPECT_EQ(r.items.front(), "C:\\M0001");
   EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
   EXPECT_EQ(r.handedOff, Host("c/M1000"));
-}
-
-// The shell function of shell-integration/zev.sh, sourced by a real shell:
-// after "zev cd NAME" the shell itself stands in the directory, the exit code
-// is the program's, and nothing in a directory name is ever run.
-class CdShellFunctionTest : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    shell_ = GetParam();
-    if (std::system(("command -v " + shell_ + " >/dev/null 2>&1").c_str()) != 0) {
-      GTEST_SKIP() << shell_ << " is not installed";
-    }
-  }
-
-  // Runs `body` in the shell after sourcing the function; returns what the
-  // script printed.
-  std::string RunShell(const std::string& body) {
-    const char* source = std::getenv("ZEV_SOURCE_DIR");
-    std::string functions =
-        (source != nullptr ? fs::path(source) : fs::path(".")) / "shell-integration/zev.sh";
-    std::string script = ". " + Quote(functions) + "\n" + body;
-    fs::path path = tree_.MakeFile("script.sh", script);
-    fs::path out = tree_.Root() / "script.out";
-    std::string env = "env -i HOME=" + Quote(tree_.MakeDirs("home").string()) +
-                      " PATH=/usr/bin:/bin ZEV_PROGRAM=" + Quote(ZevBinary().string()) +
-                      " TMPDIR=" + Quote(tree_.MakeDirs("tmp").string()) +
-                      " ZEVDRIVES=" + Quote("C=" + (tree_.Root() / "c").string());
-    std::system(
-        (env + " " + shell_ + " " + Quote(path.string()) + " >" + Quote(out.string()) + " 2>&1")
-            .c_str());
-    return ReadWholeFile(out);
-  }
-
-  std::string shell_;
-  FixtureTree tree_;
-};
-
-INSTANTIATE_TEST_SUITE_P(Shells, CdShellFunctionTest, ::testing::Values("bash", "dash", "zsh"),
-                         [](const ::testing::TestParamInfo<const char*>& param) {
-                           return std::string(param.param);
-                         });
-
-TEST_P(CdShellFunctionTest, ZevCdChangesTheShellsDirectoryAndKeepsTheExitCode) {
-  const std::string odd = "c/My $(touch x) `touch y`; * 'q\" -z ";
-  tree_.MakeDirs(odd);
-  tree_.MakeDirs("c/TOOLS");
-  tree_.MakeDirs("c/start");
-  const std::string start = (tree_.Root() / "c/start").string();
-  std::string out = RunShell(
-      "zev scan >/dev/null\n"
-      "cd " +
-      Quote(start) +
-      "\n"
-      "zev cd TOOLS; echo \"rc=$?\"; pwd\n"
-      "zev cd touch; echo \"rc=$?\"; pwd\n"
-      "cd " +
-      Quote(start) +
-      "\n"
-      "zev cd NOSUCHDIR; echo \"rc=$?\"; pwd\n"
-      "zev help-is-not-a-command >/dev/null; echo \"rc=$?\"; pwd\n");
-  std::string want = "rc=0\n" + (tree_.Root() / "c/TOOLS").string() + "\n" +  //
-                     "rc=0\n" + (tree_.Root() / odd).string() + "\n" +        //
-                     // No match and no terminal: the pick list cannot be shown.
-                     "\nFailed to init picklist, status 8100\nrc=16\n" + start + "\n";
-  EXPECT_EQ(out.substr(0, want.size()), want) << out;
-  // The other command's exit code comes back; the directory stays.
-  EXPECT_NE(out.find("rc=", want.size()), std::string::npos) << out;
-  EXPECT_EQ(out.substr(out.size() - start.size() - 1), start + "\n") << out;
-  for (const char* made : {"x", "y", "c/start/x", "c/start/y", "c/TOOLS/x"}) {
-    EXPECT_FALSE(fs::exists(tree_.Root() / made)) << made;
-  }
-  EXPECT_TRUE(fs::is_directory(tree_.Root() / "home/.local/share/zev"));
-}
-
-// The same function in an interactive shell on a terminal (tmux): through
-// the pick list the shell lands in the chosen directory, whose name holds
-// text a shell would run if it evaluated it.
-TEST_P(CdShellFunctionTest, ThroughThePickListTheShellLandsInTheChosenDirectory) {
-  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-  const std::string first = "c/tools $(touch x)";
-  const std::string second = "c/tools `touch y`; *";
-  tree_.MakeDirs(first);
-  tree_.MakeDirs(second);
-  const fs::path start = tree_.MakeDirs("c/start");
-  const fs::path report = tree_.Root() / "report";
-  const char* source = std::getenv("ZEV_SOURCE_DIR");
-  const fs::path functions =
-      (source != nullptr ? fs::path(source) : fs::path(".")) / "shell-integration/zev.sh";
-  const std::string drives = "C=" + (tree_.Root() / "c").string();
-  // The shell starts with a clean environment; the scan makes the database.
-  std::string interactive = shell_ == "bash"  ? "bash --norc --noprofile -i"
-                            : shell_ == "zsh" ? "zsh -f -i"
-                                              : shell_ + " -i";
-  std::string launcher =
-      "cd -- " + Quote(start.string()) +
-      " && exec env -i TERM=\"$TERM\" PS1='$ ' HOME=" + Quote(tree_.MakeDirs("home").string()) +
-      " PATH=/usr/bin:/bin ZEV_PROGRAM=" + Quote(ZevBinary().string()) +
-      " ZEVDRIVES=" + Quote(drives) + " " + interactive + "\n";
-  fs::path script = tree_.MakeFile("launch.sh", launcher);
-  TmuxSession tmux;
-  ASSERT_TRUE(tmux.Start(script));
-  auto type = [&](const std::string& line) {
-    tmux.Send("-l " + Quote(line));
-    tmux.Send("Enter");
-  };
-  type(". " + Quote(functions.string()) + " && zev scan >/dev/null && zev cd tools");
-  ASSERT_TRUE(tmux.WaitFor(" Pick a directory ")) << tmux.Capture();
-  tmux.Send("Down Enter");
-  type("echo \"rc=$?\" > " + Quote(report.string()) + "; pwd >> " + Quote(report.string()));
-  for (int i = 0; i < 200 && ReadWholeFile(report).find('\n', 5) == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(ReadWholeFile(report), "rc=0\n" + (tree_.Root() / second).string() + "\n")
-      << tmux.Capture();
-  type("exit");
-  for (const char* made : {"x", "y", "c/start/x", "c/start/y"}) {
-    EXPECT_FALSE(fs::exists(tree_.Root() / made)) << made;
-  }
 }
 
 }  // namespace
