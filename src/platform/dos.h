@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -192,18 +193,23 @@ class DosServices : public FileSystem {
   void PlaceOnHostCurrentDirectory();
   int DriveIndexOf(char letter) const;
   int OwnerOf(const Text& hostPath, size_t* rootLength) const;
-  bool IsOtherDriveRoot(int drive, const Text& hostPath) const;
+  bool IsOtherDriveRoot(int drive, std::string_view hostDir, std::string_view name) const;
   // Resolves a DOS path. With `wantParent` a missing last component is not an
   // error: the result names its directory and the name as written.
   DosCode Resolve(const Text& path, bool wantParent, Resolved* out);
-  DosCode MatchComponent(int drive, const Text& hostDir, const Text& component, Text* name);
-  const DirectoryTable& TableOf(const Text& hostDir);
+  DosCode MatchComponent(int drive, const Text& hostDir, const Text& component, Text* name,
+                         EntryType* ownType);
+  std::shared_ptr<DirectoryTable> TableOf(const Text& hostDir);
+  void IndexTable(DirectoryTable& table);
   void ForgetTable(const Text& hostDir);
   Text AliasOf(const Text& hostDir, const Text& name);
   Text HostPathOfParts(int drive, const std::vector<Text>& parts) const;
+  // The host path of the drive's current directory, built once per change.
+  const Text& DriveHostPath(int drive);
   Text DosForm(int drive, const std::vector<Text>& parts, bool shortForm);
   void SelectDrive(int drive);
   DosCode ChangeDirectoryOfDrive(const Text& path, bool longLimit);
+  bool ChangeDirectoryStep(const Text& path, DosCode* code);
   DosCode MakeDirectoryChecked(const Text& path, bool dosNames);
   DosCode RemoveDirectoryChecked(const Text& path, bool longLimit);
   DosCode PathName(bool keepSubst, const Text& path, bool shortForm, Text* out);
@@ -218,7 +224,11 @@ class DosServices : public FileSystem {
   std::unique_ptr<std::array<DriveState, 26>> state_;
   int current_ = 2;  // index of the current drive (0 is A)
   SystemDirectoryTest systemTest_;
-  std::list<DirectoryTable> tables_;  // most recently used first
+  // The directory listings kept, most recently used first, and where each
+  // host directory's is.
+  using TableList = std::list<std::shared_ptr<DirectoryTable>>;
+  TableList tables_;
+  std::unordered_map<Text, TableList::iterator> tableIndex_;
 };
 
 }  // namespace zev::platform

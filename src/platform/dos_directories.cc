@@ -11,10 +11,11 @@ namespace zev::platform {
 void DosServices::SyncHostDirectory() {
   // The host's current directory follows the current drive's. A directory
   // that went away leaves the drive at the nearest parent that still exists.
-  std::vector<Text>& parts = (*state_)[current_].parts;
+  DriveState& state = (*state_)[current_];
   for (;;) {
-    if (host_.ChangeDirectory(HostPathOfParts(current_, parts)) == kDosOk || parts.empty()) return;
-    parts.pop_back();
+    if (host_.ChangeDirectory(DriveHostPath(current_)) == kDosOk || state.parts.empty()) return;
+    state.parts.pop_back();
+    state.hostPathKnown = false;
   }
 }
 
@@ -24,11 +25,49 @@ void DosServices::SelectDrive(int drive) {
   SyncHostDirectory();
 }
 
-Text DosServices::CurrentHostDirectory() {
-  return HostPathOfParts(current_, (*state_)[current_].parts);
+Text DosServices::CurrentHostDirectory() { return DriveHostPath(current_); }
+
+bool DosServices::ChangeDirectoryStep(const Text& path, DosCode* code) {
+  DriveState& state = (*state_)[current_];
+  if (path == "..") {
+    // Nothing to look up: the parent is the DOS path less its last name, and
+    // changing there is all the whole resolution would do.
+    if (state.parts.empty()) return false;
+    const Text& root = state.hostRoot;
+    Text parent = DriveHostPath(current_);
+    parent.resize(parent.size() - state.parts.back().size());
+    if (parent.size() > root.size()) parent.pop_back();
+    *code = host_.ChangeDirectory(parent);
+    if (*code != kDosOk) return true;
+    state.parts.pop_back();
+    state.hostPath = std::move(parent);
+    return true;
+  }
+  // One name: its exact form is what the resolution tries first, and when
+  // the host enters it, it is an existing directory reached through that
+  // name, which is all the resolution would have found.
+  if (path.find_first_of("\\/:") != Text::npos || !IsListableName(path) ||
+      path.find_first_not_of('.') == Text::npos) {
+    return false;
+  }
+  const Text& dir = DriveHostPath(current_);
+  if (IsOtherDriveRoot(current_, dir, path)) return false;
+  Text hostPath = dir;
+  if (hostPath.back() != '/') hostPath += '/';
+  hostPath += path;
+  if (host_.ChangeDirectory(hostPath) != kDosOk) return false;
+  state.parts.push_back(path);
+  state.hostPath = std::move(hostPath);
+  *code = kDosOk;
+  return true;
 }
 
 DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit) {
+  // The steps of a walk, one name down or ".." up on the current drive, are
+  // taken without resolving the path (a failed step down is resolved whole,
+  // which reports why).
+  DosCode stepCode = kDosOk;
+  if (!longLimit && ChangeDirectoryStep(path, &stepCode)) return stepCode;
   Resolved r;
   if (DosCode code = Resolve(path, false, &r)) {
     return code == kDosFileNotFound ? DosCode{kDosPathNotFound} : code;
@@ -40,7 +79,10 @@ DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit) {
   } else if (!host_.CanEnter(r.hostPath)) {
     return kDosAccessDenied;
   }
-  (*state_)[r.drive].parts = std::move(r.parts);
+  DriveState& state = (*state_)[r.drive];
+  state.parts = std::move(r.parts);
+  state.hostPath = std::move(r.hostPath);
+  state.hostPathKnown = true;
   return kDosOk;
 }
 

@@ -75,6 +75,36 @@ TEST_F(DosDirectoriesTest, DotsApplyToTheDosPathAndNeverLeaveTheRoot) {
   }
 }
 
+TEST_F(DosDirectoriesTest, StepsOfOneNameAndUpResolveAsTheWholePathWould) {
+  m_.host.AddSymlink("/drv/c/gone", "/drv/c/nowhere");  // the exact name, dangling
+  m_.host.AddDirectory("/drv/c/GONE");
+  m_.host.AddSymlink("/drv/c/tools/up", "/drv/d/work");
+  struct Case {
+    const char* from;
+    const char* path;
+    DosCode code;
+    const char* reached;
+    const char* hostDirectory;
+  } cases[] = {
+      {"C:\\", "gone", kDosPathNotFound, "C:\\", "/drv/c"},  // not its upper-case twin
+      {"C:\\", "Gone", kDosOk, "C:\\GONE", "/drv/c/GONE"},
+      {"C:\\", "nothing", kDosPathNotFound, "C:\\", "/drv/c"},
+      {"C:\\tools", "readme.txt", kDosPathNotFound, "C:\\tools", "/drv/c/tools"},
+      {"C:\\tools", "up", kDosOk, "C:\\tools\\up", "/drv/d/work"},
+      // Up from a directory entered through a link: its DOS parent (the host
+      // directory is where the link leads).
+      {"C:\\tools\\up", "..", kDosOk, "C:\\tools", "/drv/c/tools"},
+      {"C:\\tools\\up\\deep", "..", kDosOk, "C:\\tools\\up", "/drv/d/work"},
+  };
+  for (const Case& c : cases) {
+    m_.Start();
+    ASSERT_EQ(Dos().ChangeDirectory(c.from), kDosOk) << c.from;
+    EXPECT_EQ(Dos().ChangeDirectory(c.path), c.code) << c.from << " " << c.path;
+    EXPECT_EQ(Long(), c.reached) << c.from << " " << c.path;
+    EXPECT_EQ(m_.host.CurrentDirectory(), c.hostDirectory) << c.from << " " << c.path;
+  }
+}
+
 TEST_F(DosDirectoriesTest, ChangeDirectorySelectsTheDriveFirst) {
   DosServices& dos = Dos();
   ASSERT_EQ(dos.ChangeDirectory("D:\\work\\deep"), kDosOk);

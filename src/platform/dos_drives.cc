@@ -150,6 +150,7 @@ void DosServices::PlaceOnHostCurrentDirectory() {
   }
   current_ = owner;
   std::vector<Text>& parts = (*state_)[owner].parts;
+  (*state_)[owner].hostPathKnown = false;
   parts.clear();
   bool whole = true;
   for (Text& name :
@@ -195,12 +196,22 @@ int DosServices::OwnerOf(const Text& hostPath, size_t* rootLength) const {
   return owner;
 }
 
-bool DosServices::IsOtherDriveRoot(int drive, const Text& hostPath) const {
+bool DosServices::IsOtherDriveRoot(int drive, std::string_view hostDir,
+                                   std::string_view name) const {
+  // Whether hostDir + '/' + name is another drive's root, deeper than this
+  // drive's own, compared in place (asked for every entry a listing yields).
+  size_t dirLength = hostDir == "/" ? 0 : hostDir.size();
+  size_t length = dirLength + 1 + name.size();
   const Text& root = (*state_)[drive].hostRoot;
   for (int other = 0; other < 26; ++other) {
     const DriveState& state = (*state_)[other];
-    if (other != drive && state.present && state.hostRoot == hostPath &&
-        state.hostRoot.size() > root.size()) {
+    if (other == drive || !state.present || state.hostRoot.size() != length ||
+        length <= root.size()) {
+      continue;
+    }
+    std::string_view candidate = state.hostRoot;
+    if (candidate.substr(0, dirLength) == hostDir.substr(0, dirLength) &&
+        candidate[dirLength] == '/' && candidate.substr(dirLength + 1) == name) {
       return true;
     }
   }
@@ -214,6 +225,15 @@ Text DosServices::HostPathOfParts(int drive, const std::vector<Text>& parts) con
     path += part;
   }
   return path;
+}
+
+const Text& DosServices::DriveHostPath(int drive) {
+  DriveState& state = (*state_)[drive];
+  if (!state.hostPathKnown) {
+    state.hostPath = HostPathOfParts(drive, state.parts);
+    state.hostPathKnown = true;
+  }
+  return state.hostPath;
 }
 
 Text DosServices::DosForm(int drive, const std::vector<Text>& parts, bool shortForm) {

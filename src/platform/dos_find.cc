@@ -57,23 +57,33 @@ DosCode DosServices::FindFirst(const Text& pattern, uint8_t attributeMask, Searc
     dirPath.pop_back();
   }
   Resolved r;
-  if (DosCode code = Resolve(dirPath.empty() ? Text(".") : dirPath, false, &r)) {
+  if (dirPath.empty()) {
+    // The current directory of the current drive, as "." resolves.
+    r.drive = current_;
+    r.hostPath = DriveHostPath(current_);
+    r.type = EntryType::kDirectory;
+  } else if (DosCode code = Resolve(dirPath, false, &r)) {
     return code == kDosInvalidDrive ? code : DosCode{kDosPathNotFound};
   }
   if (r.type != EntryType::kDirectory) return kDosPathNotFound;
-  const DirectoryTable& table = TableOf(r.hostPath);
-  if (!table.listed) return kDosNoMoreFiles;
-  // Copied: the attribute tests below may list other directories.
-  std::vector<HostEntry> entries = table.entries;
-  std::vector<Text> aliases = table.aliases;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const HostEntry& entry = entries[i];
-    if (!Matches(namePart, entry.name, aliases[i])) continue;
-    Text hostPath = r.hostPath == "/" ? "/" + entry.name : r.hostPath + "/" + entry.name;
-    if (IsOtherDriveRoot(r.drive, hostPath)) continue;
+  // Held while the attribute tests below run, which may list other
+  // directories and so drop this table from the cache.
+  std::shared_ptr<const DirectoryTable> table = TableOf(r.hostPath);
+  if (!table->listed) return kDosNoMoreFiles;
+  state->entries.reserve(table->entries.size());
+  Text hostPath = r.hostPath;
+  if (hostPath.back() != '/') hostPath += '/';
+  const size_t dirLength = hostPath.size();
+  for (size_t i = 0; i < table->entries.size(); ++i) {
+    const HostEntry& entry = table->entries[i];
+    const Text& alias = table->aliases[i];
+    if (!Matches(namePart, entry.name, alias)) continue;
+    if (IsOtherDriveRoot(r.drive, r.hostPath, entry.name)) continue;
     uint8_t attributes = 0;
     if (entry.type == EntryType::kDirectory) {
       attributes |= kAttrDirectory;
+      hostPath.resize(dirLength);
+      hostPath += entry.name;
       if (!host_.CanWrite(hostPath)) attributes |= kAttrReadOnly;
       if (systemTest_ && systemTest_(hostPath)) attributes |= kAttrSystem;
     } else {
@@ -83,7 +93,7 @@ DosCode DosServices::FindFirst(const Text& pattern, uint8_t attributeMask, Searc
     // As DOS does: hidden, system and directory entries only when asked for.
     uint8_t special = attributes & (kAttrHidden | kAttrSystem | kAttrDirectory);
     if ((special & ~attributeMask) != 0) continue;
-    state->entries.push_back({entry.name, aliases[i], attributes});
+    state->entries.push_back({entry.name, alias, attributes});
   }
   return FindNext(state);
 }

@@ -26,6 +26,9 @@ struct DosServices::DriveState {
   // The current directory below the root, as host names: the drive's
   // current directory kept as a DOS path, not as a host directory.
   std::vector<Text> parts;
+  // HostPathOfParts of `parts`, when `hostPathKnown` (see DriveHostPath).
+  Text hostPath;
+  bool hostPathKnown = false;
 };
 
 struct DosServices::Resolved {
@@ -37,15 +40,20 @@ struct DosServices::Resolved {
   Text lastName;
 };
 
-// One directory's listable names in byte order, with their upper-case forms
-// and aliases. Kept while the directory's identity and change times stay.
+// One directory's listable names in byte order, with their aliases, and (once
+// a name is matched by them) their upper-case forms. Kept while the
+// directory's identity and change times stay.
 struct DosServices::DirectoryTable {
   Text hostDir;
   bool listed = false;
   HostStat stat;
   std::vector<HostEntry> entries;
-  std::vector<Text> upper;    // UpperText of each name
   std::vector<Text> aliases;  // ShortAliases of the names
+  // Built by IndexTable when a component is first matched in upper case or
+  // by its alias; a walk that enters every directory by its exact name never
+  // needs them.
+  bool indexed = false;
+  std::vector<Text> upper;  // UpperText of each name
   // The first entry (in byte order) of each upper-case form and alias.
   std::unordered_map<Text, size_t> byUpper;
   std::unordered_map<Text, size_t> byAlias;

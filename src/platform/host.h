@@ -79,6 +79,14 @@ class Host : public FileSystem {
   virtual DosCode Stat(const Text& path, HostStat* out) = 0;
   // The names of a directory without "." and "..", in no particular order.
   virtual DosCode ListDirectory(const Text& path, std::vector<HostEntry>* out) = 0;
+  // As ListDirectory, with `*stat` what Stat gives of the directory when its
+  // listing starts (the POSIX backend takes it from the opened directory).
+  virtual DosCode ListDirectoryAndStat(const Text& path, std::vector<HostEntry>* out,
+                                       HostStat* stat) {
+    out->clear();
+    if (DosCode code = Stat(path, stat)) return code;
+    return ListDirectory(path, out);
+  }
   virtual DosCode MakeDirectory(const Text& path) = 0;
   virtual DosCode RemoveDirectory(const Text& path) = 0;
   // Changes the process's current directory.

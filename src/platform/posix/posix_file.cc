@@ -206,6 +206,9 @@ DosCode PosixHost::RenameFile(const Text& from, const Text& to) {
   if (lstat(from.c_str(), &st) != 0) return DosCodeOfErrno(errno, from);
   if (HeldByOther(from) || HeldByOther(to)) return kDosSharingViolation;
   if (rename(from.c_str(), to.c_str()) != 0) return DosCodeOfErrno(errno, to);
+  // A directory held under its old name, or one the new name replaced.
+  handles_.Forget(from);
+  handles_.Forget(to);
   return kDosOk;
 }
 

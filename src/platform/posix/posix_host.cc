@@ -134,59 +134,88 @@ PosixHost::PosixHost() {
 
 DosCode PosixHost::Lstat(const Text& path, HostStat* out) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return DosCodeOfErrno(errno, path);
+  DirectoryHandles::Place at = handles_.Below(path);
+  if (fstatat(at.fd, at.rest, &st, AT_SYMLINK_NOFOLLOW) != 0) return DosCodeOfErrno(errno, path);
   *out = FromStat(st);
   return kDosOk;
 }
 
 DosCode PosixHost::Stat(const Text& path, HostStat* out) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return DosCodeOfErrno(errno, path);
+  DirectoryHandles::Place at = handles_.Below(path);
+  if (fstatat(at.fd, at.rest, &st, 0) != 0) return DosCodeOfErrno(errno, path);
   *out = FromStat(st);
   return kDosOk;
 }
 
-DosCode PosixHost::ListDirectory(const Text& path, std::vector<HostEntry>* out) {
-  out->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return DosCodeOfErrno(errno, path);
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    int error = errno;
-    close(fd);
-    return DosCodeOfErrno(error, path);
-  }
+namespace {
+
+// Reads the names of the opened directory `fd`, without "." and "..".
+DosCode ReadEntries(int fd, const Text& path, std::vector<HostEntry>* out) {
+  alignas(struct dirent64) char buf[32768];
   for (;;) {
-    errno = 0;
-    struct dirent* entry = readdir(dir);
-    if (entry == nullptr) break;
-    Text name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    EntryType type = EntryType::kOther;
-    switch (entry->d_type) {
-      case DT_DIR:
-        type = EntryType::kDirectory;
-        break;
-      case DT_REG:
-        type = EntryType::kFile;
-        break;
-      case DT_LNK:
-        type = EntryType::kSymlink;
-        break;
-      case DT_UNKNOWN: {
-        struct stat st;
-        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) type = TypeOf(st.st_mode);
-        break;
+    ssize_t n = getdents64(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return DosCodeOfErrno(errno, path);
+    if (n == 0) return kDosOk;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buf + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      EntryType type = EntryType::kOther;
+      switch (entry->d_type) {
+        case DT_DIR:
+          type = EntryType::kDirectory;
+          break;
+        case DT_REG:
+          type = EntryType::kFile;
+          break;
+        case DT_LNK:
+          type = EntryType::kSymlink;
+          break;
+        case DT_UNKNOWN: {
+          struct stat st;
+          if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) type = TypeOf(st.st_mode);
+          break;
+        }
+        default:
+          break;
       }
-      default:
-        break;
+      out->push_back({Text(name), type});
     }
-    out->push_back({std::move(name), type});
   }
-  int error = errno;
-  closedir(dir);
-  if (error != 0) return DosCodeOfErrno(error, path);
-  return kDosOk;
+}
+
+}  // namespace
+
+DosCode PosixHost::ListDirectory(const Text& path, std::vector<HostEntry>* out) {
+  return ListDirectoryAndStat(path, out, nullptr);
+}
+
+DosCode PosixHost::ListDirectoryAndStat(const Text& path, std::vector<HostEntry>* out,
+                                        HostStat* stat) {
+  out->clear();
+  // The current directory of a walk is listed through the descriptor it was
+  // entered by.
+  int fd = handles_.ListingOf(path);
+  bool own = fd < 0;
+  if (own) {
+    DirectoryHandles::Place at = handles_.Below(path);
+    fd = openat(at.fd, at.rest, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return DosCodeOfErrno(errno, path);
+  }
+  DosCode code = kDosOk;
+  struct stat st;
+  if (stat != nullptr && fstat(fd, &st) != 0) {
+    code = DosCodeOfErrno(errno, path);
+  } else {
+    if (stat != nullptr) *stat = FromStat(st);
+    code = ReadEntries(fd, path, out);
+  }
+  if (own) close(fd);
+  if (code != kDosOk) out->clear();
+  return code;
 }
 
 DosCode PosixHost::MakeDirectory(const Text& path) {
@@ -196,11 +225,12 @@ DosCode PosixHost::MakeDirectory(const Text& path) {
 
 DosCode PosixHost::RemoveDirectory(const Text& path) {
   if (rmdir(path.c_str()) != 0) return DosCodeOfErrno(errno, path);
+  handles_.Forget(path);
   return kDosOk;
 }
 
 DosCode PosixHost::ChangeDirectory(const Text& path) {
-  if (chdir(path.c_str()) != 0) return DosCodeOfErrno(errno, path);
+  if (int error = handles_.ChangeTo(path)) return DosCodeOfErrno(error, path);
   return kDosOk;
 }
 
@@ -222,12 +252,14 @@ DosCode PosixHost::RealPath(const Text& path, Text* out) {
 
 bool PosixHost::CanEnter(const Text& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+  DirectoryHandles::Place at = handles_.Below(path);
+  return fstatat(at.fd, at.rest, &st, 0) == 0 && S_ISDIR(st.st_mode) &&
+         faccessat(at.fd, at.rest, X_OK, AT_EACCESS) == 0;
 }
 
 bool PosixHost::CanWrite(const Text& path) {
-  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  DirectoryHandles::Place at = handles_.Below(path);
+  return faccessat(at.fd, at.rest, W_OK, AT_EACCESS) == 0;
 }
 
 uint32_t PosixHost::UserId() { return geteuid(); }

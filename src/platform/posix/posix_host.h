@@ -2,6 +2,8 @@
 // (/proc/self/mountinfo), removable flags (/sys/dev/block), locale and
 // standard streams. Files are opened close-on-exec; exclusive holds are
 // flock(LOCK_EX | LOCK_NB), so another holder (process or handle) gets 32.
+// Paths below the directories it changed into are looked up from their
+// descriptors (DirectoryHandles), so a walk does not resolve whole paths.
 #ifndef ZEV_PLATFORM_POSIX_POSIX_HOST_H_
 #define ZEV_PLATFORM_POSIX_POSIX_HOST_H_
 
@@ -10,6 +12,7 @@
 
 #include "core/text.h"
 #include "platform/host.h"
+#include "platform/posix/directory_handles.h"
 
 namespace zev::platform {
 
@@ -35,6 +38,8 @@ class PosixHost : public Host {
   DosCode Lstat(const Text& path, HostStat* out) override;
   DosCode Stat(const Text& path, HostStat* out) override;
   DosCode ListDirectory(const Text& path, std::vector<HostEntry>* out) override;
+  DosCode ListDirectoryAndStat(const Text& path, std::vector<HostEntry>* out,
+                               HostStat* stat) override;
   DosCode MakeDirectory(const Text& path) override;
   DosCode RemoveDirectory(const Text& path) override;
   DosCode ChangeDirectory(const Text& path) override;
@@ -56,6 +61,7 @@ class PosixHost : public Host {
 
  private:
   LocaleFacts locale_;
+  DirectoryHandles handles_;
 };
 
 }  // namespace zev::platform
