@@ -1,10 +1,12 @@
 #include "commands/cd_search.h"
 
+#include <array>
+
 namespace zev {
 namespace {
 
-bool Contains(const Text& haystack, const Text& needle) {
-  return haystack.find(needle) != Text::npos;
+bool Contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
 }
 
 // Enters the record; false when the table was full.
@@ -12,16 +14,50 @@ bool EnterRecord(isam::RecordRef ref, bool exact, MatchTable* table) {
   return table->Enter(ref, exact);
 }
 
+// A text upper-cased into storage of its own: the record's fields fit the
+// fixed buffer (at most 255 characters), so the walk allocates nothing; a
+// longer text (a DirRecord built elsewhere) goes to the heap.
+class UpperName {
+ public:
+  UpperName(std::string_view s, const UpperTable& upper) {
+    char* out = buffer_.data();
+    if (s.size() > buffer_.size()) {
+      long_.resize(s.size());
+      out = long_.data();
+    }
+    for (size_t i = 0; i < s.size(); ++i) {
+      out[i] = static_cast<char>(upper[static_cast<uint8_t>(s[i])]);
+    }
+    text_ = {out, s.size()};
+  }
+  UpperName(const UpperName&) = delete;
+  UpperName& operator=(const UpperName&) = delete;
+  std::string_view Text() const { return text_; }
+
+ private:
+  std::array<char, 256> buffer_;
+  zev::Text long_;
+  std::string_view text_;
+};
+
 }  // namespace
 
 // The last word over the delimiter set {'\\'}, as NthWord of CountWords
 // gives it, found from the end: the walk asks for it twice per record.
-Text LastComponent(std::string_view path) {
-  size_t last = path.find_last_not_of('\\');
-  if (last == std::string_view::npos) return Text();
-  size_t before = path.find_last_of('\\', last);
-  size_t first = before == std::string_view::npos ? 0 : before + 1;
-  return Text(path.substr(first, last - first + 1));
+std::string_view LastComponentView(std::string_view path) {
+  size_t end = path.size();
+  while (end > 0 && path[end - 1] == '\\') --end;
+  size_t first = end;
+  while (first > 0 && path[first - 1] != '\\') --first;
+  return path.substr(first, end - first);
+}
+
+Text LastComponent(std::string_view path) { return Text(LastComponentView(path)); }
+
+UpperTable UpperTableOf(const CaseMapTable& map) {
+  UpperTable t;
+  for (size_t c = 0; c < t.size(); ++c) t[c] = UpperChar(static_cast<uint8_t>(c), map);
+  return t;
 }
 
 SearchArgument PrepareSearchArgument(const Text& upperArgument, bool soundAlike,
@@ -33,36 +69,43 @@ SearchArgument PrepareSearchArgument(const Text& upperArgument, bool soundAlike,
     bool hasBackslash = upperArgument.find('\\') != Text::npos;
     a.sound = SoundexCode(hasBackslash ? LastComponent(upperArgument) : upperArgument, map);
   }
+  a.upper = UpperTableOf(map);
   return a;
 }
 
-bool TestRecord(const DirRecord& record, isam::RecordRef ref, const SearchArgument& argument,
+bool TestRecord(const DirRecordTexts& record, isam::RecordRef ref, const SearchArgument& argument,
                 const CaseMapTable& map, MatchTable* table) {
-  const Text& a = argument.text;
+  std::string_view a = argument.text;
 
   // 1. The long name. A match here ends the tests, so a record whose long
   // name matches is entered once whatever else matches.
-  Text longName = UpperText(LastComponent(record.LongPath), map);
-  if (Contains(longName, a)) return EnterRecord(ref, longName == a, table);
+  UpperName longName(LastComponentView(record.LongPath), argument.upper);
+  if (Contains(longName.Text(), a)) return EnterRecord(ref, longName.Text() == a, table);
 
   // 2. The sound of the long name; the tests go on after it.
-  if (argument.soundAlike && argument.sound == SoundexCode(longName, map)) {
+  if (argument.soundAlike && argument.sound == SoundexCode(longName.Text(), map)) {
     if (!EnterRecord(ref, false, table)) return false;
   }
 
   // 3. The short name.
-  Text shortName = UpperText(LastComponent(record.ShortPath), map);
-  if (Contains(shortName, a)) return EnterRecord(ref, shortName == a, table);
+  UpperName shortName(LastComponentView(record.ShortPath), argument.upper);
+  if (Contains(shortName.Text(), a)) return EnterRecord(ref, shortName.Text() == a, table);
 
   // 4. The sound of the short name; the tests go on after it.
-  if (argument.soundAlike && argument.sound == SoundexCode(shortName, map)) {
+  if (argument.soundAlike && argument.sound == SoundexCode(shortName.Text(), map)) {
     if (!EnterRecord(ref, false, table)) return false;
   }
 
   // 5. The description.
-  Text description = UpperText(record.Description, map);
-  if (Contains(description, a)) return EnterRecord(ref, description == a, table);
+  UpperName description(record.Description, argument.upper);
+  if (Contains(description.Text(), a)) return EnterRecord(ref, description.Text() == a, table);
   return true;
+}
+
+bool TestRecord(const DirRecord& record, isam::RecordRef ref, const SearchArgument& argument,
+                const CaseMapTable& map, MatchTable* table) {
+  return TestRecord(DirRecordTexts{record.LongPath, record.ShortPath, record.Description}, ref,
+                    argument, map, table);
 }
 
 }  // namespace zev

@@ -4,6 +4,8 @@
 #ifndef ZEV_COMMANDS_CD_SEARCH_H_
 #define ZEV_COMMANDS_CD_SEARCH_H_
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "commands/match_table.h"
@@ -14,14 +16,21 @@
 namespace zev {
 
 // The last component of a path: its last run of characters other than the
-// backslash. C:\TOOLS\BIN gives BIN; C:\ gives C:.
+// backslash. C:\TOOLS\BIN gives BIN; C:\ gives C:. The view lies in `path`.
+std::string_view LastComponentView(std::string_view path);
 Text LastComponent(std::string_view path);
+
+// UpperChar of every character over one case map, so that a walk upper-cases
+// a name with one look-up per character.
+using UpperTable = std::array<uint8_t, 256>;
+UpperTable UpperTableOf(const CaseMapTable& map);
 
 // The argument as the tests use it.
 struct SearchArgument {
-  Text text;        // A: upper-cased, never empty
-  bool soundAlike;  // SoundAlikeMatching
-  Text sound;       // S: the phonetic code of A (of its last component when A holds a backslash)
+  Text text;         // A: upper-cased, never empty
+  bool soundAlike;   // SoundAlikeMatching
+  Text sound;        // S: the phonetic code of A (of its last component when A holds a backslash)
+  UpperTable upper;  // UpperTableOf the case map the argument was prepared with
 };
 
 SearchArgument PrepareSearchArgument(const Text& upperArgument, bool soundAlike,
@@ -30,6 +39,9 @@ SearchArgument PrepareSearchArgument(const Text& upperArgument, bool soundAlike,
 // Runs the tests on the live record `record` (number `ref`), entering it into
 // `table` once per test that matches, as the tests allow. Returns false when
 // an entry found the table full: the walk ends there.
+// REQUIRES: `argument` was prepared with `map`.
+bool TestRecord(const DirRecordTexts& record, isam::RecordRef ref, const SearchArgument& argument,
+                const CaseMapTable& map, MatchTable* table);
 bool TestRecord(const DirRecord& record, isam::RecordRef ref, const SearchArgument& argument,
                 const CaseMapTable& map, MatchTable* table);
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
+#include <span>
 
 #include "core/termination.h"
 #include "database/database.h"
@@ -17,37 +17,40 @@ constexpr char kInternalErrorItem[] = "< DO NOT SELECT, INTERNAL ERROR >";
   TerminateWithMessage(StoreErrorLine(database.store().Status().ErrorNumber));
 }
 
-// Reads the slot through `slot` (kept by the caller, so that a walk does not
-// allocate a buffer per record). The record length of a file is the file's
-// own, so a slot of another length is cut or padded with zeros to the
-// record's 359 bytes.
-bool ReadSlot(Database& database, isam::RecordRef ref, Text* slot, DirRecordBytes* bytes) {
-  database.store().ReadRecord(database.DatabaseHandle(), ref, slot);
-  if (!database.store().Status().Ok) return false;
-  size_t n = std::min(slot->size(), bytes->size());
-  std::memcpy(bytes->data(), slot->data(), n);
-  std::fill(bytes->begin() + n, bytes->end(), 0);
-  return true;
+// The record bytes of a slot just read: the slot itself when it has the
+// record's 359 bytes, else (a file made with another record length) the slot
+// cut or padded with zeros to them in `*padded`.
+std::span<const uint8_t, kDirRecordSize> RecordBytesOf(const Text& slot, DirRecordBytes* padded) {
+  if (slot.size() == kDirRecordSize) {
+    return std::span<const uint8_t, kDirRecordSize>(reinterpret_cast<const uint8_t*>(slot.data()),
+                                                    kDirRecordSize);
+  }
+  size_t n = std::min(slot.size(), padded->size());
+  std::memcpy(padded->data(), slot.data(), n);
+  std::fill(padded->begin() + n, padded->end(), 0);
+  return *padded;
 }
 
-// Walks key 1 from its first entry; `visit` gets every live record and
-// returns false to end the walk.
-void WalkLiveRecords(Database& database,
-                     const std::function<bool(isam::RecordRef, const DirRecord&)>& visit) {
+// Walks key 1 from its first entry; `visit(ref, bytes)` gets every live
+// record's bytes (valid during the call) and returns false to end the walk.
+template <typename Visit>
+void WalkLiveRecords(Database& database, Visit visit) {
   isam::Store& store = database.store();
   isam::RecordRef ref = 0;
   Text key;
   Text slot;
-  DirRecordBytes bytes;
+  DirRecordBytes padded;
   for (;;) {
     store.NextKey(database.DatabaseHandle(), LongPathKey, &ref, &key);
     if (!store.Status().Ok) {
       if (store.Status().ErrorNumber == isam::kErrNoLargerKey) return;
       StoreFailed(database);
     }
-    if (!ReadSlot(database, ref, &slot, &bytes)) StoreFailed(database);
+    store.ReadRecord(database.DatabaseHandle(), ref, &slot);
+    if (!store.Status().Ok) StoreFailed(database);
+    std::span<const uint8_t, kDirRecordSize> bytes = RecordBytesOf(slot, &padded);
     if (IsDeletedRecord(bytes)) continue;
-    if (!visit(ref, DecodeDirRecord(bytes))) return;
+    if (!visit(ref, bytes)) return;
   }
 }
 
@@ -55,9 +58,10 @@ void WalkLiveRecords(Database& database,
 
 bool ReadDirRecord(Database& database, isam::RecordRef ref, DirRecord* record) {
   Text slot;
-  DirRecordBytes bytes;
-  if (!ReadSlot(database, ref, &slot, &bytes)) return false;
-  *record = DecodeDirRecord(bytes);
+  database.store().ReadRecord(database.DatabaseHandle(), ref, &slot);
+  if (!database.store().Status().Ok) return false;
+  DirRecordBytes padded;
+  *record = DecodeDirRecord(RecordBytesOf(slot, &padded));
   return true;
 }
 
@@ -69,14 +73,14 @@ Text CdItemText(Database& database, const MatchTable& table, uint16_t i) {
 
 void SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
                 MatchTable* table) {
-  WalkLiveRecords(database, [&](isam::RecordRef ref, const DirRecord& record) {
-    return TestRecord(record, ref, argument, map, table);
+  WalkLiveRecords(database, [&](isam::RecordRef ref, std::span<const uint8_t, kDirRecordSize> b) {
+    return TestRecord(ViewDirRecordTexts(b), ref, argument, map, table);
   });
 }
 
 void FallbackWalk(Database& database, MatchTable* table) {
   // Ends as soon as the 1000th record is entered.
-  WalkLiveRecords(database, [&](isam::RecordRef ref, const DirRecord&) {
+  WalkLiveRecords(database, [&](isam::RecordRef ref, std::span<const uint8_t, kDirRecordSize>) {
     return table->Enter(ref, false) && !table->Full();
   });
 }

@@ -12,9 +12,13 @@ void PutText(DirRecordBytes* out, size_t offset, size_t max, const Text& t) {
   std::memcpy(out->data() + offset + 1, t.data(), n);
 }
 
-Text GetText(std::span<const uint8_t, kDirRecordSize> in, size_t offset, size_t max) {
+std::string_view TextAt(std::span<const uint8_t, kDirRecordSize> in, size_t offset, size_t max) {
   size_t n = std::min<size_t>(in[offset], max);
-  return Text(reinterpret_cast<const char*>(in.data() + offset + 1), n);
+  return {reinterpret_cast<const char*>(in.data() + offset + 1), n};
+}
+
+Text GetText(std::span<const uint8_t, kDirRecordSize> in, size_t offset, size_t max) {
+  return Text(TextAt(in, offset, max));
 }
 
 }  // namespace
@@ -39,6 +43,12 @@ DirRecord DecodeDirRecord(std::span<const uint8_t, kDirRecordSize> bytes) {
   r.ShortPath = GetText(bytes, kShortPathOffset, kMaxShortPath);
   r.Description = GetText(bytes, kDescriptionOffset, kMaxDescription);
   return r;
+}
+
+DirRecordTexts ViewDirRecordTexts(std::span<const uint8_t, kDirRecordSize> bytes) {
+  return {TextAt(bytes, kLongPathOffset, kMaxLongPath),
+          TextAt(bytes, kShortPathOffset, kMaxShortPath),
+          TextAt(bytes, kDescriptionOffset, kMaxDescription)};
 }
 
 bool IsDeletedRecord(std::span<const uint8_t, kDirRecordSize> bytes) {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "core/text.h"
 
@@ -48,6 +49,16 @@ DirRecordBytes EncodeDirRecord(const DirRecord& r);
 // The record held in `bytes`. A length byte larger than its field's maximum
 // (possible only in a damaged file) is taken as the maximum.
 DirRecord DecodeDirRecord(std::span<const uint8_t, kDirRecordSize> bytes);
+
+// The three texts of the record held in `bytes`, viewed in place (valid while
+// `bytes` is), cut as DecodeDirRecord cuts them: for a walk that looks at
+// every record and keeps few.
+struct DirRecordTexts {
+  std::string_view LongPath;
+  std::string_view ShortPath;
+  std::string_view Description;
+};
+DirRecordTexts ViewDirRecordTexts(std::span<const uint8_t, kDirRecordSize> bytes);
 
 // True when the record's first four bytes are not all 0: the store has put
 // its free-chain link there, so the slot holds no live record.

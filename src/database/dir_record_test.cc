@@ -70,6 +70,28 @@ TEST(DirRecordTest, DecodeHoldsDamagedLengthBytesToTheField) {
   EXPECT_EQ(r.Description.size(), 30u);
 }
 
+TEST(DirRecordTest, ViewedTextsEqualTheDecodedOnesAlsoWhenLengthBytesAreDamaged) {
+  DirRecordBytes damaged{};
+  damaged[4] = 255;
+  damaged[260] = 200;
+  damaged[328] = 255;
+  for (size_t i = 5; i < kDirRecordSize; ++i) damaged[i] = static_cast<uint8_t>('a' + i % 26);
+  DirRecord full;
+  full.LongPath = "C:\\" + Text(252, 'L');
+  full.ShortPath = "C:\\" + Text(64, 'S');
+  full.Description = Text(30, 'D');
+  DirRecord some;
+  some.LongPath = "C:\\My Dir";
+  for (const DirRecordBytes& b : {damaged, EncodeDirRecord(full), EncodeDirRecord(some)}) {
+    DirRecord r = DecodeDirRecord(b);
+    DirRecordTexts v = ViewDirRecordTexts(b);
+    EXPECT_EQ(v.LongPath, r.LongPath);
+    EXPECT_EQ(v.ShortPath, r.ShortPath);
+    EXPECT_EQ(v.Description, r.Description);
+    EXPECT_EQ(static_cast<const void*>(v.LongPath.data()), b.data() + kLongPathOffset + 1);
+  }
+}
+
 TEST(DirRecordTest, BlanksAndHighBytesAreKeptAsGiven) {
   DirRecord r;
   r.LongPath = " C:\\X\xE9 ";

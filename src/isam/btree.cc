@@ -30,6 +30,15 @@ int ComparePairs(std::string_view a, int32_t refA, std::string_view b, int32_t r
 
 namespace {
 
+// Copies the part of an entry that has meaning: the key bytes past its
+// length are never read, so a walk step need not move all 255.
+void CopyEntry(const IndexEntry& from, IndexEntry* to) {
+  to->recordRef = from.recordRef;
+  to->child = from.child;
+  to->keyLength = from.keyLength;
+  std::memcpy(to->key.data(), from.key.data(), from.keyLength);
+}
+
 struct PageSearch {
   bool found = false;
   int pos = 0;  // the matching entry, else the position before the first greater one
@@ -110,11 +119,7 @@ int16_t Btree::Damage(const Text& what) {
   return kErrConsistency;
 }
 
-int16_t Btree::Height(int* height) {
-  if (kd_.height >= 0) {
-    *height = kd_.height;
-    return 0;
-  }
+int16_t Btree::MeasureHeight(int* height) {
   int levels = 0;
   int32_t page = kd_.root;
   int16_t error = 0;
@@ -227,9 +232,12 @@ int16_t Btree::Next(KeyCursor* cursor, IndexEntry* entry, bool* end) {
   if (d > height) return Damage("cursor deeper than the tree");
   int16_t error = 0;
   int32_t next = kd_.root;
+  // `p` holds the page the cursor stands on at depth d, so that the usual
+  // step (the next entry of the same leaf) looks the page up once.
+  PageRef p;
   if (d > 0) {
     KeyCursor::Level& at = cursor->path[static_cast<size_t>(d - 1)];
-    PageRef p = Load(at.page, d, &error);
+    p = Load(at.page, d, &error);
     if (!p) return error;
     if (at.pos < 1 || at.pos > p->count) return Damage("cursor position outside its page");
     next = p->Child(at.pos);
@@ -238,23 +246,26 @@ int16_t Btree::Next(KeyCursor* cursor, IndexEntry* entry, bool* end) {
     if (d >= height) return Damage("child link below the leaf level");
     ++d;
     cursor->path[static_cast<size_t>(d - 1)] = {next, 0};
-    PageRef p = Load(next, d, &error);
+    p = Load(next, d, &error);
     if (!p) return error;
     next = p->leftChild;
   }
   while (d > 0) {
     KeyCursor::Level& at = cursor->path[static_cast<size_t>(d - 1)];
-    PageRef p = Load(at.page, d, &error);
-    if (!p) return error;
+    if (!p) {
+      p = Load(at.page, d, &error);
+      if (!p) return error;
+    }
     if (at.pos > p->count) return Damage("cursor position outside its page");
     if (at.pos < p->count) {
       ++at.pos;
-      *entry = p->At(at.pos);
+      CopyEntry(p->At(at.pos), entry);
       cursor->depth = d;
       return 0;
     }
     if (d == 1) break;
     --d;
+    p.Release();
   }
   cursor->depth = 0;
   *end = true;

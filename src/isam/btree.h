@@ -51,7 +51,13 @@ class Btree {
     int pos = 0;  // the child position taken at this level
   };
 
-  int16_t Height(int* height);
+  // The tree's height, measured once and then kept in the descriptor.
+  int16_t Height(int* height) {
+    if (kd_.height < 0) return MeasureHeight(height);
+    *height = kd_.height;
+    return 0;
+  }
+  int16_t MeasureHeight(int* height);
   // The tree page `page` at `level` (1 = root); checks that it is a leaf
   // exactly at the tree's height.
   PageRef Load(int32_t page, int level, int16_t* error);

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "isam/file_names.h"
 #include "isam/format.h"
+#include "isam/read_ahead.h"
 #include "platform/file_system.h"
 
 namespace zev::isam {
@@ -71,6 +72,9 @@ struct Fileblock {
   uint32_t id = 0;
   FileNames names;
   std::unique_ptr<platform::File> dataFile;
+  // Slot reads of ReadRecord and every write into the open data file go
+  // through this block, so it always holds the file's own bytes.
+  ReadAheadBlock dataBlock;
   std::unique_ptr<platform::File> indexFile;  // absent without key numbers
   int keyCount = 0;
   int32_t recordLength = 0;

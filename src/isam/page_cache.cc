@@ -9,29 +9,6 @@
 
 namespace zev::isam {
 
-PageRef& PageRef::operator=(PageRef&& o) noexcept {
-  if (this != &o) {
-    Release();
-    cache_ = o.cache_;
-    buffer_ = o.buffer_;
-    o.cache_ = nullptr;
-  }
-  return *this;
-}
-
-IndexPage& PageRef::operator*() const { return *cache_->buffers_[buffer_].image; }
-
-int32_t PageRef::Number() const { return cache_->buffers_[buffer_].page; }
-
-void PageRef::Changed() const { cache_->buffers_[buffer_].changed = true; }
-
-void PageRef::Release() {
-  if (cache_ != nullptr) {
-    --cache_->buffers_[buffer_].pins;
-    cache_ = nullptr;
-  }
-}
-
 int16_t TransferError(platform::DosCode code, size_t done, size_t n, bool writing) {
   if (code != platform::kDosOk) return MapDosError(FileOperation::kReadWrite, code);
   if (done < n) return writing ? kErrWrite : kErrRead;

@@ -23,18 +23,18 @@ class PageRef {
   PageRef() = default;
   PageRef(PageCache* cache, int buffer) : cache_(cache), buffer_(buffer) {}
   PageRef(PageRef&& o) noexcept : cache_(o.cache_), buffer_(o.buffer_) { o.cache_ = nullptr; }
-  PageRef& operator=(PageRef&& o) noexcept;
+  inline PageRef& operator=(PageRef&& o) noexcept;
   PageRef(const PageRef&) = delete;
   PageRef& operator=(const PageRef&) = delete;
   ~PageRef() { Release(); }
 
   explicit operator bool() const { return cache_ != nullptr; }
-  IndexPage& operator*() const;
+  inline IndexPage& operator*() const;
   IndexPage* operator->() const { return &**this; }
-  int32_t Number() const;
+  inline int32_t Number() const;
   // The page's image differs from the disk's: write it when the buffer goes.
-  void Changed() const;
-  void Release();
+  inline void Changed() const;
+  inline void Release();
 
  private:
   PageCache* cache_ = nullptr;
@@ -99,6 +99,37 @@ class PageCache {
   uint64_t reads_ = 0;
   uint64_t writes_ = 0;
 };
+
+// PageRef's members are inline: a key walk takes a page through them for
+// every entry it hands out.
+inline PageRef& PageRef::operator=(PageRef&& o) noexcept {
+  if (this != &o) {
+    Release();
+    cache_ = o.cache_;
+    buffer_ = o.buffer_;
+    o.cache_ = nullptr;
+  }
+  return *this;
+}
+
+inline IndexPage& PageRef::operator*() const {
+  return *cache_->buffers_[static_cast<size_t>(buffer_)].image;
+}
+
+inline int32_t PageRef::Number() const {
+  return cache_->buffers_[static_cast<size_t>(buffer_)].page;
+}
+
+inline void PageRef::Changed() const {
+  cache_->buffers_[static_cast<size_t>(buffer_)].changed = true;
+}
+
+inline void PageRef::Release() {
+  if (cache_ != nullptr) {
+    --cache_->buffers_[static_cast<size_t>(buffer_)].pins;
+    cache_ = nullptr;
+  }
+}
 
 // The error number of a failed read or write of `n` bytes that moved `done`.
 int16_t TransferError(platform::DosCode code, size_t done, size_t n, bool writing);

@@ -3,6 +3,7 @@
 // The chain is checked link by link before it is followed, and nothing is
 // written into a data file found damaged.
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "isam/fileblock.h"
@@ -79,7 +80,8 @@ void Store::AddRecord(FileblockHandle handle, RecordRef* ref, std::string_view r
   }
   // The chain changes only after the slot is written, so a failed write
   // leaves it as it was.
-  if (int16_t e = WriteExactly(*fb->dataFile, SlotOffset(*fb, number), slot.data(), slot.size())) {
+  if (int16_t e =
+          fb->dataBlock.Write(*fb->dataFile, SlotOffset(*fb, number), slot.data(), slot.size())) {
     op.Fail(e);
     return;
   }
@@ -103,13 +105,14 @@ void Store::ReadRecord(FileblockHandle handle, RecordRef ref, Text* record, uint
     op.Fail(kErrRead);
     return;
   }
-  Text slot(static_cast<size_t>(fb->recordLength), '\0');
-  int16_t e = ReadExactly(*fb->dataFile, SlotOffset(*fb, ref), slot.data(), slot.size());
+  std::span<const uint8_t> slot;
+  int16_t e = fb->dataBlock.Read(*fb->dataFile, SlotOffset(*fb, ref),
+                                 static_cast<size_t>(fb->recordLength), &slot);
   if (e != 0) {
     op.Fail(e);
     return;
   }
-  *record = std::move(slot);
+  record->assign(reinterpret_cast<const char*>(slot.data()), slot.size());
 }
 
 void Store::DeleteRecord(FileblockHandle handle, RecordRef ref) {
@@ -131,7 +134,7 @@ void Store::DeleteRecord(FileblockHandle handle, RecordRef ref) {
   if (!op.BeginChange()) return;
   uint8_t image[4];
   PutI32(image, fb->freeHead);
-  if (int16_t e = WriteExactly(*fb->dataFile, SlotOffset(*fb, ref), image, sizeof image)) {
+  if (int16_t e = fb->dataBlock.Write(*fb->dataFile, SlotOffset(*fb, ref), image, sizeof image)) {
     op.Fail(e);
     return;
   }

@@ -36,7 +36,7 @@ bool StoreOperation::BeginChange() {
   }
   if (fb_->updateMarkWritten) return true;
   const uint8_t mark = 1;
-  int16_t e = WriteExactly(*fb_->dataFile, 20, &mark, 1);
+  int16_t e = fb_->dataBlock.Write(*fb_->dataFile, 20, &mark, 1);
   if (e == 0) e = SyncError(*fb_->dataFile);
   if (e != 0) {
     Fail(e);
@@ -62,8 +62,12 @@ uint64_t Store::PageReads() const { return Started() ? cache_->Reads() : 0; }
 uint64_t Store::PageWrites() const { return Started() ? cache_->Writes() : 0; }
 
 Fileblock* Store::FindOpen(FileblockHandle handle) {
+  // Runs of operations on one Fileblock (a key walk) skip the map.
+  if (recent_ != nullptr && recent_->id == handle.id) return recent_;
   auto it = open_.find(handle.id);
-  return it == open_.end() ? nullptr : it->second.get();
+  if (it == open_.end()) return nullptr;
+  recent_ = it->second.get();
+  return recent_;
 }
 
 uint32_t Store::InitStore(uint8_t /*networkFlag*/, int32_t keepFree, uint16_t /*expandedBuffers*/) {
@@ -135,7 +139,7 @@ int16_t Store::CloseOne(Fileblock& fb) {
     uint8_t mark = fb.failed ? 1 : 0;
     int16_t e = 0;
     if (fb.dataDamaged) {
-      e = WriteExactly(*fb.dataFile, 20, &mark, 1);
+      e = fb.dataBlock.Write(*fb.dataFile, 20, &mark, 1);
     } else {
       DataHeader h;
       h.freeHead = fb.freeHead;
@@ -146,7 +150,7 @@ int16_t Store::CloseOne(Fileblock& fb) {
       h.UpdateMark = mark;
       uint8_t image[kDataHeaderSize];
       EncodeDataHeader(h, image);
-      e = WriteExactly(*fb.dataFile, 0, image, sizeof image);
+      e = fb.dataBlock.Write(*fb.dataFile, 0, image, sizeof image);
     }
     if (e == 0 && fb.updateMarkWritten) e = SyncError(*fb.dataFile);
     if (e != 0) {
@@ -160,8 +164,13 @@ int16_t Store::CloseOne(Fileblock& fb) {
   if (fb.indexFile != nullptr && fb.indexFile->Close() != platform::kDosOk) closed = false;
   fb.dataFile.reset();
   fb.indexFile.reset();
-  open_.erase(fb.id);
+  Release(fb.id);
   return closed ? 0 : kErrNotClosed;
+}
+
+void Store::Release(uint32_t id) {
+  recent_ = nullptr;
+  open_.erase(id);
 }
 
 void Store::CloseAll() {
@@ -174,7 +183,7 @@ void Store::CloseAll() {
       // given up: its files are closed as they stand (the UpdateMark, once
       // written, stays set on the disk).
       cache_->Drop(*fb);
-      open_.erase(id);
+      Release(id);
     }
   }
 }

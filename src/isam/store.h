@@ -128,12 +128,15 @@ class Store {
   // write-back leaves it open; a failed file close releases it (10160).
   int16_t CloseOne(Fileblock& fb);
   void CloseAll();
+  // Forgets the open Fileblock `id` (its files already closed).
+  void Release(uint32_t id);
 
   platform::FileSystem& files_;
   size_t memoryBudget_;
   StoreStatus status_;
   std::unique_ptr<PageCache> cache_;  // present while started
   std::map<uint32_t, std::unique_ptr<Fileblock>> open_;
+  Fileblock* recent_ = nullptr;  // the last one FindOpen found, while open
   uint32_t nextHandle_ = 1;
 };
 
