@@ -133,9 +133,15 @@ DosServices::~DosServices() = default;
 void DosServices::SetUpDrives() {
   drives_.clear();
   for (int drive = 0; drive < 26; ++drive) {
-    const DriveState& state = (*state_)[drive];
-    if (state.present) {
-      drives_.push_back({static_cast<char>('A' + drive), state.hostRoot, state.substituted});
+    DriveState& state = (*state_)[drive];
+    state.longerRoots.clear();
+    if (!state.present) continue;
+    drives_.push_back({static_cast<char>('A' + drive), state.hostRoot, state.substituted});
+    for (int other = 0; other < 26; ++other) {
+      const DriveState& o = (*state_)[other];
+      if (other != drive && o.present && o.hostRoot.size() > state.hostRoot.size()) {
+        state.longerRoots.push_back(other);
+      }
     }
   }
 }
@@ -202,14 +208,9 @@ bool DosServices::IsOtherDriveRoot(int drive, std::string_view hostDir,
   // drive's own, compared in place (asked for every entry a listing yields).
   size_t dirLength = hostDir == "/" ? 0 : hostDir.size();
   size_t length = dirLength + 1 + name.size();
-  const Text& root = (*state_)[drive].hostRoot;
-  for (int other = 0; other < 26; ++other) {
-    const DriveState& state = (*state_)[other];
-    if (other == drive || !state.present || state.hostRoot.size() != length ||
-        length <= root.size()) {
-      continue;
-    }
-    std::string_view candidate = state.hostRoot;
+  for (int other : (*state_)[drive].longerRoots) {
+    std::string_view candidate = (*state_)[other].hostRoot;
+    if (candidate.size() != length) continue;
     if (candidate.substr(0, dirLength) == hostDir.substr(0, dirLength) &&
         candidate[dirLength] == '/' && candidate.substr(dirLength + 1) == name) {
       return true;

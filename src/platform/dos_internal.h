@@ -23,6 +23,9 @@ struct DosServices::DriveState {
   bool present = false;
   bool substituted = false;
   Text hostRoot;  // canonical
+  // The other drives whose roots are longer than this one's: the only ones
+  // that can be a root inside this drive (set by SetUpDrives).
+  std::vector<int> longerRoots;
   // The current directory below the root, as host names: the drive's
   // current directory kept as a DOS path, not as a host directory.
   std::vector<Text> parts;

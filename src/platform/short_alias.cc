@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace zev::platform {
 
@@ -89,24 +88,29 @@ Text GeneratedAlias(std::string_view name, unsigned attempt) {
 std::vector<Text> ShortAliases(const std::vector<Text>& names) {
   std::vector<Text> upper;
   upper.reserve(names.size());
-  std::unordered_map<Text, int> count;
-  std::unordered_set<Text> taken;
-  for (const Text& name : names) {
-    upper.push_back(AsciiUpper(name));
-    ++count[upper.back()];
-    taken.insert(upper.back());
-  }
+  for (const Text& name : names) upper.push_back(AsciiUpper(name));
+  // Every upper-cased name with the number of entries that share it, and
+  // then every alias generated: what a generated alias must not equal. The
+  // keys are views of `upper` and `aliases`, which stay put from here on.
+  std::unordered_map<std::string_view, int> taken;
+  taken.reserve(names.size() * 2);
+  for (const Text& u : upper) ++taken[u];
   std::vector<Text> aliases(names.size());
+  std::vector<bool> own(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    if (IsValid83(upper[i]) && count[upper[i]] == 1) aliases[i] = upper[i];
+    own[i] = taken.find(upper[i])->second == 1 && IsValid83(upper[i]);
   }
   for (size_t i = 0; i < names.size(); ++i) {
-    if (!aliases[i].empty()) continue;
+    if (own[i]) continue;
     unsigned attempt = 0;
     Text alias = GeneratedAlias(names[i], attempt);
     while (taken.count(alias) != 0) alias = GeneratedAlias(names[i], ++attempt);
-    taken.insert(alias);
-    aliases[i] = alias;
+    aliases[i] = std::move(alias);
+    taken.emplace(aliases[i], 1);
+  }
+  taken.clear();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (own[i]) aliases[i] = std::move(upper[i]);
   }
   return aliases;
 }
