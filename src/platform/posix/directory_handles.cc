@@ -69,6 +69,10 @@ int DirectoryHandles::ChangeTo(const Text& path) {
     readable = false;
     fd = openat(base, rest, O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    // No descriptor to hold it by: changed to by its path, as without the chain.
+    return chdir(path.c_str()) == 0 ? 0 : errno;
+  }
   if (fd < 0) return errno;
   if (fchdir(fd) != 0) {
     int error = errno;

@@ -4,6 +4,7 @@
 // directory under a name it no longer has.
 #include "platform/posix/directory_handles.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -138,6 +139,22 @@ TEST_F(DirectoryHandlesTest, ADirectoryRenamedOrRemovedIsNotReachedByItsOldName)
   EXPECT_EQ(Names(gone), std::vector<Text>{"fresh"});
   ASSERT_EQ(host_.ChangeDirectory(gone + "/fresh"), kDosOk);
   EXPECT_EQ(host_.CurrentDirectory(), Real(gone + "/fresh"));
+}
+
+TEST_F(DirectoryHandlesTest, WithoutAFreeDescriptorTheDirectoryIsStillChanged) {
+  Text target = tree_.Path("a/b/c");
+  ASSERT_EQ(host_.ChangeDirectory(tree_.Path("a/b")), kDosOk);
+  EXPECT_EXIT(
+      {
+        // Every descriptor taken, as a process at its limit has them.
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        bool changed = host_.ChangeDirectory(target) == kDosOk;
+        char buf[PATH_MAX];
+        bool there = getcwd(buf, sizeof buf) != nullptr && Text(buf) == Real(target);
+        _exit(changed && there ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
