@@ -5,10 +5,6 @@
 namespace zev {
 namespace {
 
-bool Contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
-}
-
 // Enters the record; false when the table was full.
 bool EnterRecord(isam::RecordRef ref, bool exact, MatchTable* table) {
   return table->Enter(ref, exact);
@@ -73,32 +69,74 @@ SearchArgument PrepareSearchArgument(const Text& upperArgument, bool soundAlike,
   return a;
 }
 
+namespace {
+
+// Whether `needle` occurs in `name` upper-cased through `upper`, and in
+// `*exact` whether the two are equal: the same answers as searching the
+// upper-cased name, without writing it out.
+bool ContainsUpper(std::string_view name, std::string_view needle, const UpperTable& upper,
+                   bool* exact) {
+  size_t n = name.size();
+  size_t m = needle.size();
+  *exact = n == m;
+  if (m == 0) return true;
+  if (m > n) return false;
+  const auto* h = reinterpret_cast<const uint8_t*>(name.data());
+  const auto* a = reinterpret_cast<const uint8_t*>(needle.data());
+  for (size_t i = 0; i + m <= n; ++i) {
+    if (upper[h[i]] != a[0]) continue;
+    size_t j = 1;
+    while (j < m && upper[h[i + j]] == a[j]) ++j;
+    if (j == m) {
+      *exact = *exact && i == 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool TestRecord(const DirRecordTexts& record, isam::RecordRef ref, const SearchArgument& argument,
                 const CaseMapTable& map, MatchTable* table) {
   std::string_view a = argument.text;
+  std::string_view longName = LastComponentView(record.LongPath);
+  std::string_view shortName = LastComponentView(record.ShortPath);
+  bool exact = false;
+
+  if (!argument.soundAlike) {
+    // Tests 1, 3 and 5; a match ends the tests.
+    if (ContainsUpper(longName, a, argument.upper, &exact)) return EnterRecord(ref, exact, table);
+    if (ContainsUpper(shortName, a, argument.upper, &exact)) return EnterRecord(ref, exact, table);
+    if (ContainsUpper(record.Description, a, argument.upper, &exact)) {
+      return EnterRecord(ref, exact, table);
+    }
+    return true;
+  }
 
   // 1. The long name. A match here ends the tests, so a record whose long
   // name matches is entered once whatever else matches.
-  UpperName longName(LastComponentView(record.LongPath), argument.upper);
-  if (Contains(longName.Text(), a)) return EnterRecord(ref, longName.Text() == a, table);
+  UpperName upperLong(longName, argument.upper);
+  if (ContainsUpper(longName, a, argument.upper, &exact)) return EnterRecord(ref, exact, table);
 
   // 2. The sound of the long name; the tests go on after it.
-  if (argument.soundAlike && argument.sound == SoundexCode(longName.Text(), map)) {
+  if (argument.sound == SoundexCode(upperLong.Text(), map)) {
     if (!EnterRecord(ref, false, table)) return false;
   }
 
   // 3. The short name.
-  UpperName shortName(LastComponentView(record.ShortPath), argument.upper);
-  if (Contains(shortName.Text(), a)) return EnterRecord(ref, shortName.Text() == a, table);
+  UpperName upperShort(shortName, argument.upper);
+  if (ContainsUpper(shortName, a, argument.upper, &exact)) return EnterRecord(ref, exact, table);
 
   // 4. The sound of the short name; the tests go on after it.
-  if (argument.soundAlike && argument.sound == SoundexCode(shortName.Text(), map)) {
+  if (argument.sound == SoundexCode(upperShort.Text(), map)) {
     if (!EnterRecord(ref, false, table)) return false;
   }
 
   // 5. The description.
-  UpperName description(record.Description, argument.upper);
-  if (Contains(description.Text(), a)) return EnterRecord(ref, description.Text() == a, table);
+  if (ContainsUpper(record.Description, a, argument.upper, &exact)) {
+    return EnterRecord(ref, exact, table);
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,51 @@ TEST(CdSearchTest, TheFiveTestsEnterARecordAsOftenAsTheyAllow) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Entries(c.record, c.arg, c.sound), c.want) << c.record.LongPath << " / " << c.arg;
+  }
+}
+
+// The tests as written out: each name upper-cased whole, then searched.
+std::vector<Entered> UpperCasedThenSearched(const DirRecord& r, const SearchArgument& a,
+                                            const CaseMapTable& map) {
+  std::vector<Entered> out;
+  Text names[] = {UpperText(LastComponent(r.LongPath), map),
+                  UpperText(LastComponent(r.ShortPath), map)};
+  for (const Text& n : names) {
+    if (n.find(a.text) != Text::npos) {
+      out.push_back({42, n == a.text});
+      return out;
+    }
+    if (a.soundAlike && a.sound == SoundexCode(n, map)) out.push_back({42, false});
+  }
+  Text d = UpperText(r.Description, map);
+  if (d.find(a.text) != Text::npos) out.push_back({42, d == a.text});
+  return out;
+}
+
+TEST(CdSearchTest, NamesSearchedInPlaceGiveTheAnswersOfUpperCasedCopies) {
+  // Letters in both cases, code page letters the case map folds (0x81 u
+  // umlaut to 0x9A), repeats that make partial matches, blanks and
+  // backslashes.
+  const std::string alphabet = "aAbB\x81\x9A\x84\x8E~ \\";
+  const std::string upperAlphabet = "AB\x9A\x8E~ ";
+  CaseMapTable map = CaseMapTable::BuiltIn();
+  std::mt19937 random(7);
+  auto text = [&](const std::string& from, size_t max) {
+    std::string t(random() % (max + 1), ' ');
+    for (char& c : t) c = from[random() % from.size()];
+    return t;
+  };
+  for (int i = 0; i < 8000; ++i) {
+    DirRecord r = Rec("", "", "");
+    r.LongPath = "C:\\" + text(alphabet, 9);
+    r.ShortPath = "C:\\" + text(alphabet, 6);
+    r.Description = text(alphabet, 5);
+    std::string arg = text(upperAlphabet, 3);
+    arg += upperAlphabet[random() % upperAlphabet.size()];
+    bool sound = i % 3 == 0;
+    SearchArgument a = PrepareSearchArgument(arg, sound, map);
+    EXPECT_EQ(Entries(r, arg.c_str(), sound), UpperCasedThenSearched(r, a, map))
+        << r.LongPath << " / " << r.ShortPath << " / " << r.Description << " / " << arg;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "isam/errors.h"
@@ -134,14 +135,9 @@ int16_t Btree::MeasureHeight(int* height) {
   return 0;
 }
 
-PageRef Btree::Load(int32_t page, int level, int16_t* error) {
-  PageRef p = cache_.Get(fb_, keyNumber_, page, PageUse::kTree, error);
-  if (p && p->IsLeaf() != (level == kd_.height)) {
-    *error = Damage("page " + DecimalText(page) + " at level " + DecimalText(level) +
-                    (p->IsLeaf() ? " is a leaf above the leaf level" : " is not a leaf"));
-    return {};
-  }
-  return p;
+int16_t Btree::WrongLevel(int32_t page, int level, bool leaf) {
+  return Damage("page " + DecimalText(page) + " at level " + DecimalText(level) +
+                (leaf ? " is a leaf above the leaf level" : " is not a leaf"));
 }
 
 int16_t Btree::AppendRow() {
@@ -225,6 +221,14 @@ int16_t Btree::Search(std::string_view key, int32_t ref, bool useRefs, KeyCursor
 }
 
 int16_t Btree::Next(KeyCursor* cursor, IndexEntry* entry, bool* end) {
+  PageRef held;
+  const IndexEntry* found = nullptr;
+  int16_t e = Next(cursor, &held, &found, end);
+  if (e == 0 && !*end) CopyEntry(*found, entry);
+  return e;
+}
+
+int16_t Btree::Next(KeyCursor* cursor, PageRef* held, const IndexEntry** entry, bool* end) {
   *end = false;
   int height = 0;
   if (int16_t e = Height(&height)) return e;
@@ -259,7 +263,8 @@ int16_t Btree::Next(KeyCursor* cursor, IndexEntry* entry, bool* end) {
     if (at.pos > p->count) return Damage("cursor position outside its page");
     if (at.pos < p->count) {
       ++at.pos;
-      CopyEntry(p->At(at.pos), entry);
+      *entry = &p->At(at.pos);
+      *held = std::move(p);
       cursor->depth = d;
       return 0;
     }

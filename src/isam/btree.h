@@ -40,6 +40,9 @@ class Btree {
   // Moves the cursor to the next entry and copies it to `*entry`; at the end
   // `*end` is true and the cursor is back at the start.
   int16_t Next(KeyCursor* cursor, IndexEntry* entry, bool* end);
+  // The same step without the copy: `*entry` points into the page `*held`
+  // pins, valid while `*held` is.
+  int16_t Next(KeyCursor* cursor, PageRef* held, const IndexEntry** entry, bool* end);
 
   // True once Insert or Remove has begun to change the tree; a failure after
   // that leaves the tree in memory half changed.
@@ -60,7 +63,16 @@ class Btree {
   int16_t MeasureHeight(int* height);
   // The tree page `page` at `level` (1 = root); checks that it is a leaf
   // exactly at the tree's height.
-  PageRef Load(int32_t page, int level, int16_t* error);
+  PageRef Load(int32_t page, int level, int16_t* error) {
+    PageRef p = cache_.Get(fb_, keyNumber_, page, PageUse::kTree, error);
+    if (p && p->IsLeaf() != (level == kd_.height)) {
+      *error = WrongLevel(page, level, p->IsLeaf());
+      return {};
+    }
+    return p;
+  }
+  // Notes a page found at the wrong level as damage; returns 10170.
+  int16_t WrongLevel(int32_t page, int level, bool leaf);
   int16_t Damage(const Text& what);
   int16_t AllocatePage(PageRef* out);
   void FreePage(const PageRef& page);

@@ -126,9 +126,10 @@ void Store::NextKey(FileblockHandle handle, int keyNumber, RecordRef* ref, Text*
     c.positioned = true;
     SetLast(c, *key, *ref);
   }
-  IndexEntry entry;
+  PageRef held;  // pins the page `entry` lies in
+  const IndexEntry* entry = nullptr;
   bool end = false;
-  if (int16_t e = tree.Next(&c, &entry, &end)) {
+  if (int16_t e = tree.Next(&c, &held, &entry, &end)) {
     c.depth = 0;
     op.Fail(e);
     return;
@@ -138,17 +139,17 @@ void Store::NextKey(FileblockHandle handle, int keyNumber, RecordRef* ref, Text*
     op.Answer(kErrNoLargerKey);
     return;
   }
-  if (c.haveLast &&
-      ComparePairs(entry.Key(), entry.recordRef, c.lastKey, c.lastRef, kd->allowDuplicates) <= 0) {
+  if (c.haveLast && ComparePairs(entry->Key(), entry->recordRef, c.lastKey, c.lastRef,
+                                 kd->allowDuplicates) <= 0) {
     c.depth = 0;
     op.fb()->NoteDamage(true, "key " + DecimalText(keyNumber) +
                                   ": the walk met an entry out of order (a page linked twice)");
     op.Fail(kErrConsistency);
     return;
   }
-  SetLast(c, entry.Key(), entry.recordRef);
-  key->assign(entry.Key());
-  *ref = entry.recordRef;
+  SetLast(c, entry->Key(), entry->recordRef);
+  key->assign(entry->Key());
+  *ref = entry->recordRef;
 }
 
 bool Store::KeyExists(FileblockHandle handle, int keyNumber, RecordRef ref, std::string_view key) {

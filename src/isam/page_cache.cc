@@ -133,7 +133,7 @@ int PageCache::TakeBuffer(int16_t* error) {
   return victim;
 }
 
-PageRef PageCache::Get(Fileblock& fb, int keyNumber, int32_t page, PageUse use, int16_t* error) {
+PageRef PageCache::Find(Fileblock& fb, int keyNumber, int32_t page, PageUse use, int16_t* error) {
   KeyDescriptor& kd = fb.Key(keyNumber);
   if (page < 1 || page > kd.highestPage) {
     fb.NoteDamage(true, "key " + DecimalText(keyNumber) + ": link to page " + DecimalText(page) +

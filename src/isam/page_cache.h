@@ -53,7 +53,19 @@ class PageCache {
   // its link. On failure: an empty PageRef and `*error` set (10070 short read,
   // 10170 a page that fails its checks or is asked for in the other use, a
   // file error, or the write error of the buffer it had to reuse).
-  PageRef Get(Fileblock& fb, int keyNumber, int32_t page, PageUse use, int16_t* error);
+  PageRef Get(Fileblock& fb, int keyNumber, int32_t page, PageUse use, int16_t* error) {
+    // A walk asks for the page it asked for last, which stands at the new
+    // end of the ring; Touch would leave it there.
+    if (head_ >= 0) {
+      Buffer& b = buffers_[static_cast<size_t>(head_)];
+      if (b.fb == &fb && b.keyNumber == keyNumber && b.page == page &&
+          b.image->free == (use == PageUse::kFree) && page <= fb.Key(keyNumber).highestPage) {
+        ++b.pins;
+        return PageRef(this, head_);
+      }
+    }
+    return Find(fb, keyNumber, page, use, error);
+  }
   // A buffer for a page that is being given out: empty leaf, changed, not read.
   PageRef Fresh(Fileblock& fb, int keyNumber, int32_t page, int16_t* error);
 
@@ -83,6 +95,8 @@ class PageCache {
   static int Lookup(Fileblock& fb, int keyNumber, int32_t page);
   static void Enter(Fileblock& fb, int keyNumber, int32_t page, int buffer);
 
+  // Get for any page: the look-up, else a read into a buffer.
+  PageRef Find(Fileblock& fb, int keyNumber, int32_t page, PageUse use, int16_t* error);
   // A buffer to hold a new page: an empty one, else the least recently used
   // unpinned one, written back first if changed. -1 and `*error` on failure.
   // Empty buffers stand at the old end of the ring, so they are taken first.

@@ -19,8 +19,10 @@ class ReadAheadBlock {
  public:
   // The block's alignment and its usual size. A fill starts at the boundary
   // at or below the requested bytes and reads whole blocks up to their end,
-  // so a slot straddling a boundary is read in one fill of two blocks.
-  static constexpr size_t kBlockBytes = 128u << 10;
+  // so a slot straddling a boundary is read in one fill of two blocks. Small
+  // on purpose: a CD walk measured fastest with 8-16 KiB; 128 KiB and more
+  // push the index pages out of the processor's caches.
+  static constexpr size_t kBlockBytes = 16u << 10;
 
   // `*bytes` = the `n` bytes at `offset`, valid until the next call on the
   // block. Returns 0; 10070 when the file ends before `offset + n`; or the
