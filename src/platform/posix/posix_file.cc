@@ -1,7 +1,7 @@
 // The POSIX backend's file services: positioned reads and writes on
 // close-on-exec descriptors, exclusive holds through flock, and the DOS rule
 // that a file another holder has locked is neither deleted, renamed nor
-// created over.
+// created over. Large writes are pushed towards the disk as they go.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -48,6 +48,14 @@ class PosixFile : public File {
       if (w == 0) break;
       *written += static_cast<size_t>(w);
     }
+    unflushed_ += *written;
+    if (unflushed_ >= kWritebackBytes) {
+      // The system is asked to start writing what is dirty now, without
+      // waiting for it, so that a later Sync (the store's at each close)
+      // waits for little more than the last few megabytes.
+      unflushed_ = 0;
+      sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
     return kDosOk;
   }
 
@@ -81,7 +89,11 @@ class PosixFile : public File {
   }
 
  private:
+  // How much is written between two requests to start the write-back.
+  static constexpr uint64_t kWritebackBytes = uint64_t{4} << 20;
+
   int fd_;
+  uint64_t unflushed_ = 0;
 };
 
 // Whether another descriptor holds an exclusive flock on the regular file at
