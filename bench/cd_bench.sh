@@ -7,6 +7,10 @@
 #
 #   bench/cd_bench.sh ZEV_BINARY WORK_DIR [RUNS]
 #
+# The commands are timed in rounds (each round runs each once), and every
+# figure is given as its median and as the ratio of the fastest runs, both
+# against cat in the same run.
+#
 # WORK_DIR must be on a disk file system (SCAN refuses tmpfs); it is created
 # and left in place so that later runs skip building the tree. Needs wcd and
 # plocate (Debian packages) for the comparisons; they are skipped when missing.
@@ -48,48 +52,75 @@ if [ ! -e "$db/ZEV.DAT" ]; then
   (cd "$tree" && "$zev" scan >/dev/null)
 fi
 
-# Median wall time in milliseconds of RUNS runs of the shell command $1; every
-# command is started the same way (sh -c), so the start of a process costs
-# the same in each figure.
-median_ms() {
-  local times=() i start end
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    sh -c "$1" >/dev/null 2>&1 || true
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
+# Wall times in milliseconds of the shell commands in `commands`, measured in
+# rounds: each round runs every command once, in turn, so that the load of a
+# shared machine falls on all of them alike. Every command is started the same
+# way (sh -c), so the start of a process costs the same in each figure.
+# Leaves the median and the minimum of each in `median` and `fastest`.
+declare -a commands=() names=()
+declare -A median fastest
+add() { names+=("$1"); commands+=("$2"); }
+measure() {
+  local -A times=()
+  local r i start end
+  for ((r = 0; r < runs; r++)); do
+    for i in "${!commands[@]}"; do
+      start=$(date +%s%N)
+      sh -c "${commands[$i]}" >/dev/null 2>&1 || true
+      end=$(date +%s%N)
+      times[$i]+="$(((end - start) / 1000)) "
+    done
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
+  for i in "${!commands[@]}"; do
+    median[${names[$i]}]=$(printf '%s\n' ${times[$i]} | sort -n |
+      awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}')
+    fastest[${names[$i]}]=$(printf '%s\n' ${times[$i]} | sort -n | head -1 |
+      awk '{printf "%.1f", $1/1000}')
+  done
 }
 
 records=$(($(stat -c %s "$db/ZEV.DAT") / 359))
 echo "database: about $records records; ZEV.DAT $(stat -c %s "$db/ZEV.DAT") bytes, ZEV.IX $(stat -c %s "$db/ZEV.IX") bytes"
 
-cat_ms=$(median_ms "exec cat '$db/ZEV.DAT' '$db/ZEV.IX'")
-start_ms=$(median_ms "cd '$tree/p001' && exec '$zev' cd '\\'")
-unique_ms=$(median_ms "cd '$tree' && exec '$zev' cd uniquename")
-many_ms=$(median_ms "cd '$tree' && exec '$zev' cd common")
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-echo "cat ZEV.DAT ZEV.IX           ${cat_ms} ms  (baseline)"
-echo "zev cd \\ (no database)       ${start_ms} ms  (start-up and exit)"
-echo "zev cd uniquename            ${unique_ms} ms  $(ratio "$unique_ms" "$cat_ms") x cat"
-echo "zev cd common (400 matches)  ${many_ms} ms  $(ratio "$many_ms" "$cat_ms") x cat"
-
+add cat "exec cat '$db/ZEV.DAT' '$db/ZEV.IX'"
+add start "cd '$tree/p001' && exec '$zev' cd '\\'"
+add unique "cd '$tree' && exec '$zev' cd uniquename"
+add many "cd '$tree' && exec '$zev' cd common"
+have_wcd=false
 if command -v wcd.exec >/dev/null 2>&1; then
+  have_wcd=true
   export HOME=$work/wcdhome
   mkdir -p "$HOME"
   [ -e "$HOME/.treedata.wcd" ] || wcd.exec -GN -q -S "$tree" >/dev/null 2>&1 || true
-  wcd_unique=$(median_ms "exec wcd.exec -GN -od uniquename")
-  wcd_many=$(median_ms "exec wcd.exec -GN -od '*common*'")
-  echo "wcd uniquename               ${wcd_unique} ms  $(ratio "$wcd_unique" "$cat_ms") x cat"
-  echo "wcd *common*                 ${wcd_many} ms  $(ratio "$wcd_many" "$cat_ms") x cat"
+  add wcd_unique "exec wcd.exec -GN -od uniquename"
+  add wcd_many "exec wcd.exec -GN -od '*common*'"
 fi
+have_plocate=false
 if command -v plocate >/dev/null 2>&1; then
+  have_plocate=true
   [ -e "$work/plocate.db" ] ||
     updatedb -l 0 -U "$tree" -o "$work/plocate.db" >/dev/null 2>&1 || true
-  pl_unique=$(median_ms "exec plocate -d '$work/plocate.db' -b -i uniquename")
-  pl_many=$(median_ms "exec plocate -d '$work/plocate.db' -b -i common")
-  echo "plocate uniquename           ${pl_unique} ms  $(ratio "$pl_unique" "$cat_ms") x cat"
-  echo "plocate common               ${pl_many} ms  $(ratio "$pl_many" "$cat_ms") x cat"
+  add pl_unique "exec plocate -d '$work/plocate.db' -b -i uniquename"
+  add pl_many "exec plocate -d '$work/plocate.db' -b -i common"
+fi
+measure
+
+# Each figure: median, its ratio to cat's median, and the ratio of the fastest
+# runs (steadier on a loaded machine).
+line() {
+  printf '%-28s %s%s\n' "$1" "$(awk -v m="${median[$2]}" -v f="${fastest[$2]}" \
+    -v cm="${median[cat]}" -v cf="${fastest[cat]}" \
+    'BEGIN {printf "%7.1f ms  %5.2f x cat  (fastest %.1f ms, %.2f x)", m, m / cm, f, f / cf}')" "${3:-}"
+}
+line "cat ZEV.DAT ZEV.IX" cat "  baseline"
+line "zev cd \\ (no database)" start "  start-up and exit"
+line "zev cd uniquename" unique
+line "zev cd common (400 matches)" many
+if $have_wcd; then
+  line "wcd uniquename" wcd_unique
+  line "wcd *common*" wcd_many
+fi
+if $have_plocate; then
+  line "plocate uniquename" pl_unique
+  line "plocate common" pl_many
 fi

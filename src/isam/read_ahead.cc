@@ -10,13 +10,8 @@
 
 namespace zev::isam {
 
-int16_t ReadAheadBlock::Read(platform::File& file, uint64_t offset, size_t n,
+int16_t ReadAheadBlock::Fill(platform::File& file, uint64_t offset, size_t n,
                              std::span<const uint8_t>* bytes) {
-  if (held_ > 0 && offset >= start_ && offset - start_ <= held_ && n <= held_ - (offset - start_)) {
-    ++hits_;
-    *bytes = {buffer_.data() + (offset - start_), n};
-    return 0;
-  }
   uint64_t start = offset - offset % kBlockBytes;
   size_t span = static_cast<size_t>(offset - start) + n;
   size_t want = (span + kBlockBytes - 1) / kBlockBytes * kBlockBytes;

@@ -29,7 +29,15 @@ class ReadAheadBlock {
   // mapped DOS error of the read (the block is then empty). A request the
   // block does not hold whole is read from the file, never answered from
   // what an earlier fill saw, so a file that grew since is read again.
-  int16_t Read(platform::File& file, uint64_t offset, size_t n, std::span<const uint8_t>* bytes);
+  int16_t Read(platform::File& file, uint64_t offset, size_t n, std::span<const uint8_t>* bytes) {
+    if (held_ > 0 && offset >= start_ && offset - start_ <= held_ &&
+        n <= held_ - (offset - start_)) {
+      ++hits_;
+      *bytes = {buffer_.data() + (offset - start_), n};
+      return 0;
+    }
+    return Fill(file, offset, n, bytes);
+  }
 
   // Writes exactly `n` bytes at `offset` (as WriteExactly: 0, 10075 for a
   // short write, or the mapped DOS error) and keeps the block equal to the
@@ -46,6 +54,9 @@ class ReadAheadBlock {
   uint64_t Fills() const { return fills_; }
 
  private:
+  // Read for a request the block does not hold: one read of the file.
+  int16_t Fill(platform::File& file, uint64_t offset, size_t n, std::span<const uint8_t>* bytes);
+
   std::vector<uint8_t> buffer_;  // allocated at the first fill
   uint64_t start_ = 0;           // file offset of buffer_[0]
   size_t held_ = 0;              // bytes of the file held from start_ on
