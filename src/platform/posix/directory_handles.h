@@ -1,11 +1,7 @@
-// Open descriptors of the directories the process changed into, kept as a
-// chain from the shallowest to the current directory, each under the host
-// path it was opened by. A path below one of them is looked up from its
-// descriptor with the *at calls, so that a walk going one level down or up
-// costs a lookup of one name instead of the whole path. A path's lookup from
-// a descriptor gives what the whole path gives as long as the held paths
-// still name the directories they named when opened (the tree is not renamed
-// under the run), the assumption every descriptor-walking lister makes.
+// Open descriptors of the directories the POSIX host changed into, a chain
+// from the shallowest to the current one, each under the host path it was
+// opened by, so that a walk one level down or up looks up one name instead
+// of a whole path. Owned by the host; every descriptor is closed with it.
 #ifndef ZEV_PLATFORM_POSIX_DIRECTORY_HANDLES_H_
 #define ZEV_PLATFORM_POSIX_DIRECTORY_HANDLES_H_
 
@@ -16,6 +12,10 @@
 
 namespace zev::platform {
 
+// A lookup from a held descriptor gives what the lookup of the whole path
+// gives as long as the held paths still name the directories they named when
+// opened: the tree is not renamed under the run (the host forgets what it
+// renames or removes itself), the assumption of every descriptor walker.
 class DirectoryHandles {
  public:
   // Where to look a path up: `fd` (AT_FDCWD for a path no held directory
