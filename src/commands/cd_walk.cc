@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 #include "core/termination.h"
 #include "database/database.h"
@@ -20,7 +21,8 @@ constexpr char kInternalErrorItem[] = "< DO NOT SELECT, INTERNAL ERROR >";
 // The record bytes of a slot just read: the slot itself when it has the
 // record's 359 bytes, else (a file made with another record length) the slot
 // cut or padded with zeros to them in `*padded`.
-std::span<const uint8_t, kDirRecordSize> RecordBytesOf(const Text& slot, DirRecordBytes* padded) {
+std::span<const uint8_t, kDirRecordSize> RecordBytesOf(std::string_view slot,
+                                                       DirRecordBytes* padded) {
   if (slot.size() == kDirRecordSize) {
     return std::span<const uint8_t, kDirRecordSize>(reinterpret_cast<const uint8_t*>(slot.data()),
                                                     kDirRecordSize);
@@ -38,7 +40,7 @@ void WalkLiveRecords(Database& database, Visit visit) {
   isam::Store& store = database.store();
   isam::RecordRef ref = 0;
   Text key;
-  Text slot;
+  std::string_view slot;  // valid until the next store operation
   DirRecordBytes padded;
   for (;;) {
     store.NextKey(database.DatabaseHandle(), LongPathKey, &ref, &key);
@@ -46,7 +48,7 @@ void WalkLiveRecords(Database& database, Visit visit) {
       if (store.Status().ErrorNumber == isam::kErrNoLargerKey) return;
       StoreFailed(database);
     }
-    store.ReadRecord(database.DatabaseHandle(), ref, &slot);
+    store.ReadRecordInPlace(database.DatabaseHandle(), ref, &slot);
     if (!store.Status().Ok) StoreFailed(database);
     std::span<const uint8_t, kDirRecordSize> bytes = RecordBytesOf(slot, &padded);
     if (IsDeletedRecord(bytes)) continue;

@@ -109,6 +109,22 @@ TEST_F(DamageTest, PageLinkedTwiceEndsTheWalkWith10170) {
   ExpectIndexUntouchedAndRefused(ix);
 }
 
+TEST_F(DamageTest, EntriesOutOfOrderInsideALeafEndTheWalkThere) {
+  KeyHeader h = Header1();
+  int32_t page = h.root;
+  for (IndexPage p = Page1(page); !p.IsLeaf(); p = Page1(page)) page = p.leftChild;
+  IndexPage leaf = Page1(page);
+  ASSERT_GE(leaf.count, 2);
+  ASSERT_GT(leaf.At(1).Key(), "K0000");
+  // The leaf's second key becomes smaller than its first (same length).
+  Patch(host, kIx, PageOffset(page) + 6 + (10 + 9) + 9, "K0000");
+  store->OpenFileblock(&fb, kBase);
+  ASSERT_TRUE(store->Status().Ok);
+  int steps = 0;
+  EXPECT_EQ(WalkKey1(&steps), kErrConsistency);
+  EXPECT_EQ(steps, 1);
+}
+
 TEST_F(DamageTest, ChildLinkBackToTheRootIsCaughtByTheLeafDepth) {
   KeyHeader h = Header1();
   IndexPage root = Page1(h.root);

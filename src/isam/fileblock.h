@@ -35,6 +35,12 @@ struct KeyCursor {
   bool haveLast = false;
   Text lastKey;
   int32_t lastRef = 0;
+  // Instead of lastKey and lastRef, the pair may be entry lastPos of the leaf
+  // lastPage (0: not so): a walk step inside one leaf leaves it so, as the
+  // next step hands out entry lastPos + 1 of that same, unchanged page
+  // (`positioned`), which then holds the pair without a copy of its key.
+  int32_t lastPage = 0;
+  int lastPos = 0;
 };
 
 struct KeyDescriptor {

@@ -15,6 +15,7 @@ void SetLast(KeyCursor& c, std::string_view key, int32_t ref) {
   c.haveLast = true;
   c.lastKey.assign(key.data(), key.size());
   c.lastRef = ref;
+  c.lastPage = 0;
 }
 
 // The key number of a key operation, or null with the outcome set.
@@ -139,15 +140,34 @@ void Store::NextKey(FileblockHandle handle, int keyNumber, RecordRef* ref, Text*
     op.Answer(kErrNoLargerKey);
     return;
   }
-  if (c.haveLast && ComparePairs(entry->Key(), entry->recordRef, c.lastKey, c.lastRef,
-                                 kd->allowDuplicates) <= 0) {
-    c.depth = 0;
-    op.fb()->NoteDamage(true, "key " + DecimalText(keyNumber) +
-                                  ": the walk met an entry out of order (a page linked twice)");
-    op.Fail(kErrConsistency);
-    return;
+  const KeyCursor::Level& at = c.path[static_cast<size_t>(c.depth - 1)];
+  if (c.haveLast) {
+    std::string_view lastKey = c.lastKey;
+    int32_t lastRef = c.lastRef;
+    // The pair left in the leaf by the previous step must lie just before
+    // this entry; a cursor standing anywhere else counts as out of order.
+    bool inOrder = c.lastPage == 0 || (c.lastPage == at.page && c.lastPos == at.pos - 1);
+    if (inOrder && c.lastPage != 0) {
+      const IndexEntry& before = held->At(at.pos - 1);
+      lastKey = before.Key();
+      lastRef = before.recordRef;
+    }
+    if (!inOrder ||
+        ComparePairs(entry->Key(), entry->recordRef, lastKey, lastRef, kd->allowDuplicates) <= 0) {
+      c.depth = 0;
+      op.fb()->NoteDamage(true, "key " + DecimalText(keyNumber) +
+                                    ": the walk met an entry out of order (a page linked twice)");
+      op.Fail(kErrConsistency);
+      return;
+    }
   }
-  SetLast(c, entry->Key(), entry->recordRef);
+  if (held->IsLeaf() && at.pos < held->count) {
+    c.haveLast = true;
+    c.lastPage = at.page;
+    c.lastPos = at.pos;
+  } else {
+    SetLast(c, entry->Key(), entry->recordRef);
+  }
   key->assign(entry->Key());
   *ref = entry->recordRef;
 }

@@ -145,6 +145,25 @@ TEST_F(ReadAheadStoreTest, AWalkInRecordOrderReadsOneBlockAtATime) {
   EXPECT_LE(block.Fills(), (static_cast<uint64_t>(kRecords + 1) * kRecordLength) / kBlock + 1);
 }
 
+TEST_F(ReadAheadStoreTest, InPlaceReadsGiveTheBytesAndOutcomesOfReadRecord) {
+  RecordRef straddling = StraddlingSlot(kBlock);
+  for (RecordRef r : {1, straddling, kRecords}) {
+    std::string_view view;
+    store->ReadRecordInPlace(fb, r, &view);
+    ExpectOk();
+    EXPECT_EQ(view, NumberedRecord(r)) << r;
+  }
+  std::string_view view = "unchanged";
+  for (RecordRef r : {-1, kRecords + 1}) {
+    store->ReadRecordInPlace(fb, r, &view);
+    EXPECT_EQ(Error(), kErrRead) << r;
+    EXPECT_EQ(view, "unchanged");
+  }
+  FileblockHandle stale{fb.id + 1};
+  store->ReadRecordInPlace(stale, 1, &view);
+  EXPECT_EQ(Error(), kErrInvalidFileblock);
+}
+
 TEST_F(ReadAheadStoreTest, TheUpdateMarkOfTheFirstChangeIsSeenInSlotZero) {
   Reopen();
   Text before = Read(0);

@@ -96,6 +96,12 @@ void Store::AddRecord(FileblockHandle handle, RecordRef* ref, std::string_view r
 }
 
 void Store::ReadRecord(FileblockHandle handle, RecordRef ref, Text* record, uint8_t /*flag*/) {
+  std::string_view slot;
+  ReadRecordInPlace(handle, ref, &slot);
+  if (status_.Ok) record->assign(slot);
+}
+
+void Store::ReadRecordInPlace(FileblockHandle handle, RecordRef ref, std::string_view* record) {
   StoreOperation op(*this, handle);
   Fileblock* fb = op.fb();
   if (fb == nullptr) return;
@@ -112,7 +118,7 @@ void Store::ReadRecord(FileblockHandle handle, RecordRef ref, Text* record, uint
     op.Fail(e);
     return;
   }
-  record->assign(reinterpret_cast<const char*>(slot.data()), slot.size());
+  *record = {reinterpret_cast<const char*>(slot.data()), slot.size()};
 }
 
 void Store::DeleteRecord(FileblockHandle handle, RecordRef ref) {

@@ -96,6 +96,10 @@ class Store {
   // Reads record-length bytes at slot `ref`, deleted slots as stored; at or
   // past the end of the file: 10070.
   void ReadRecord(FileblockHandle handle, RecordRef ref, Text* record, uint8_t flag = 1);
+  // ReadRecord without the copy, for walks that look at every record:
+  // `*record` views the slot's bytes and stays valid until the next store
+  // operation. The same outcomes; on failure `*record` is left alone.
+  void ReadRecordInPlace(FileblockHandle handle, RecordRef ref, std::string_view* record);
   // `ref` outside 1..highest record number: 10135.
   void DeleteRecord(FileblockHandle handle, RecordRef ref);
 
