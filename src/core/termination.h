@@ -14,9 +14,9 @@ inline constexpr int kExitMessage = 16;
 inline constexpr int kExitHelp = 255;
 
 struct RunEnded {
-  Text message;         // empty: success
-  int exitCode = 0;     // 0 or 16 for TerminateWithMessage; 255 after the help text
-  bool printed = false; // the help text is printed before the throw
+  Text message;          // empty: success
+  int exitCode = 0;      // 0 or 16 for TerminateWithMessage; 255 after the help text
+  bool printed = false;  // the help text is printed before the throw
 };
 
 // Ends the run: an empty message means success (exit 0), any other message is
