@@ -106,6 +106,18 @@ Text TrimBlanks(std::string_view s) {
   return Text(s);
 }
 
+std::vector<std::string_view> SplitWords(std::string_view s, DelimiterSet d) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = s.find_first_of(d, i);
+    if (j == std::string_view::npos) j = s.size();
+    if (j > i) words.push_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+  return words;
+}
+
 unsigned CountWords(std::string_view s, DelimiterSet d) {
   unsigned count = 0;
   bool inWord = false;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zev {
 
@@ -41,6 +42,10 @@ Text RightJustify(std::string_view s, unsigned width);
 Text TrimBlanks(std::string_view s);
 // The number of maximal runs of characters not in `d`.
 unsigned CountWords(std::string_view s, DelimiterSet d);
+// The maximal runs of characters not in `d`, in order, as views into `s`
+// (the words CountWords counts). Not cut to 255: paths and table lines are
+// split with it.
+std::vector<std::string_view> SplitWords(std::string_view s, DelimiterSet d);
 // The n-th such run (counting from 1); empty for 0 or beyond the count.
 Text NthWord(unsigned n, std::string_view s, DelimiterSet d);
 // The last component of a path (after the last NUL, ":" or "\"), at most 64.

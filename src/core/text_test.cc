@@ -57,7 +57,7 @@ TEST(TextTest, TrimBlanksDropsControlsAndBlanksAtBothEnds) {
   for (const auto& c : cases) EXPECT_EQ(TrimBlanks(c.s), c.want);
 }
 
-TEST(TextTest, CountWordsAndNthWordAgree) {
+TEST(TextTest, CountWordsNthWordAndSplitWordsAgree) {
   struct Case {
     const char* s;
     const char* d;
@@ -79,7 +79,19 @@ TEST(TextTest, CountWordsAndNthWordAgree) {
       EXPECT_EQ(NthWord(static_cast<unsigned>(n + 1), c.s, c.d), c.words[n]) << c.s << " " << n;
     }
     EXPECT_EQ(NthWord(static_cast<unsigned>(c.words.size() + 1), c.s, c.d), "") << c.s;
+    std::vector<std::string> split;
+    for (std::string_view w : SplitWords(c.s, c.d)) split.emplace_back(w);
+    EXPECT_EQ(split, c.words) << c.s;
   }
+}
+
+TEST(TextTest, SplitWordsKeepsLongTextsWhole) {
+  const std::string name(300, 'x');
+  const std::string path = "/" + name + "//y";
+  std::vector<std::string_view> words = SplitWords(path, "/");
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[0], name);
+  EXPECT_EQ(words[1], "y");
 }
 
 TEST(TextTest, NamePartTakesWhatFollowsTheLastDelimiter) {

@@ -29,13 +29,7 @@ bool IsPrefixDirectory(const Text& root, const Text& path) {
 
 std::vector<Text> HostComponents(std::string_view path) {
   std::vector<Text> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    if (j > i) parts.emplace_back(path.substr(i, j - i));
-    i = j + 1;
-  }
+  for (std::string_view part : SplitWords(path, "/")) parts.emplace_back(part);
   return parts;
 }
 
@@ -43,13 +37,7 @@ std::vector<Text> HostComponents(std::string_view path) {
 
 std::vector<Text> DosComponents(std::string_view rest) {
   std::vector<Text> parts;
-  size_t i = 0;
-  while (i < rest.size()) {
-    size_t j = rest.find_first_of("\\/", i);
-    if (j == std::string_view::npos) j = rest.size();
-    if (j > i) parts.emplace_back(rest.substr(i, j - i));
-    i = j + 1;
-  }
+  for (std::string_view part : SplitWords(rest, "\\/")) parts.emplace_back(part);
   return parts;
 }
 

@@ -30,13 +30,7 @@ constexpr uint32_t kRead = 4;
 
 std::deque<Text> Components(std::string_view path) {
   std::deque<Text> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    if (j > i) parts.emplace_back(path.substr(i, j - i));
-    i = j + 1;
-  }
+  for (std::string_view part : SplitWords(path, "/")) parts.emplace_back(part);
   return parts;
 }
 

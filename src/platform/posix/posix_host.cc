@@ -90,14 +90,7 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    std::vector<std::string_view> fields;
-    size_t i = 0;
-    while (i < line.size()) {
-      size_t j = line.find(' ', i);
-      if (j == std::string_view::npos) j = line.size();
-      if (j > i) fields.push_back(line.substr(i, j - i));
-      i = j + 1;
-    }
+    std::vector<std::string_view> fields = SplitWords(line, " ");
     // id parent major:minor root mount-point options [optional...] - type source super
     size_t dash = 6;
     while (dash < fields.size() && fields[dash] != "-") ++dash;
