@@ -347,14 +347,10 @@ int16_t Btree::FixOverflow(PathLevel* path, int level) {
     int i = path[level - 1].pos;
     if (i > parent->count) return Damage("path position outside its page");
     for (int side : {-1, +1}) {
-      int pos = i + side;
-      if (pos < 0 || pos > parent->count) continue;
-      int32_t sibling = parent->Child(pos);
-      if (sibling == node.Number() || sibling == parent.Number()) {
-        return Damage("page " + DecimalText(sibling) + " linked twice");
-      }
-      PageRef s = Load(sibling, level, &error);
-      if (!s) return error;
+      PageRef s;
+      if (int16_t e = LoadNeighbour(parent, node, i, side, level, &s)) return e;
+      if (!s) continue;
+      const int32_t sibling = s.Number();
       if (s->count >= full) continue;
       int k = (node->count - s->count) / 2;
       if (side < 0) {
@@ -433,6 +429,19 @@ int16_t Btree::Remove(std::string_view key, int32_t ref) {
   return FixUnderflow(path, height);
 }
 
+int16_t Btree::LoadNeighbour(const PageRef& parent, const PageRef& node, int i, int side, int level,
+                             PageRef* out) {
+  int pos = i + side;
+  if (pos < 0 || pos > parent->count) return 0;
+  int32_t sibling = parent->Child(pos);
+  if (sibling == node.Number() || sibling == parent.Number()) {
+    return Damage("page " + DecimalText(sibling) + " linked twice");
+  }
+  int16_t error = 0;
+  *out = Load(sibling, level, &error);
+  return *out ? 0 : error;
+}
+
 int16_t Btree::FixUnderflow(PathLevel* path, int level) {
   int16_t error = 0;
   const int minFill = kd_.MinFill();
@@ -447,14 +456,10 @@ int16_t Btree::FixUnderflow(PathLevel* path, int level) {
     PageRef left;
     PageRef right;
     for (int side : {-1, +1}) {
-      int pos = i + side;
-      if (pos < 0 || pos > parent->count) continue;
-      int32_t sibling = parent->Child(pos);
-      if (sibling == node.Number() || sibling == parent.Number()) {
-        return Damage("page " + DecimalText(sibling) + " linked twice");
-      }
-      PageRef s = Load(sibling, level, &error);
-      if (!s) return error;
+      PageRef s;
+      if (int16_t e = LoadNeighbour(parent, node, i, side, level, &s)) return e;
+      if (!s) continue;
+      const int32_t sibling = s.Number();
       if (s->count > minFill) {
         int k = (s->count - node->count) / 2;
         if (side < 0) {

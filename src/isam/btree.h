@@ -79,6 +79,11 @@ class Btree {
   int16_t AppendRow();
   // Mends an overfull page at `level` of `path` (insertion) or an underfull
   // one (deletion), moving up as far as needed.
+  // The neighbour of `node` on `side` (-1 left, +1 right) under `parent`,
+  // whose position `i` leads to `node`; *out stays empty when there is none.
+  // A neighbour that is the node itself or its parent is damage (10170).
+  int16_t LoadNeighbour(const PageRef& parent, const PageRef& node, int i, int side, int level,
+                        PageRef* out);
   int16_t FixOverflow(PathLevel* path, int level);
   int16_t FixUnderflow(PathLevel* path, int level);
 
