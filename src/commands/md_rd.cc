@@ -170,7 +170,7 @@ void RemoveDirectoryCommand(MdRdRun& run) {
       TerminateWithMessage("Directory does not exist");
     }
   } else {
-    path = UpperText(Expanded(run, argument), settings.CaseMap);
+    path = UpperSingleByteText(Expanded(run, argument), settings.CaseMap);
     shortPath = path;
     if (!dos.DirectoryExists(path)) TerminateWithMessage("Directory does not exist");
   }

@@ -170,6 +170,11 @@ void ScanCommand(ScanRun& run) {
   Database& database = run.database;
 
   ShowBanner(console);
+  // The user's data directory is made on the first SCAN; should that fail,
+  // the store's creation below reports it.
+  if (!run.settings.DatabaseHostDirectory.empty()) {
+    dos.MakeHostDirectories(run.settings.DatabaseHostDirectory);
+  }
   const Text& base = run.settings.DatabaseBaseName;
   ForceDeleteFile(dos, base + ".IX");
   ForceDeleteFile(dos, base + ".DAT");

@@ -162,6 +162,10 @@ class DosServices : public FileSystem {
   DosCode HostPathOf(const Text& dosPath, Text* out);
   // The host path of the current drive's current directory.
   Text CurrentHostDirectory();
+  // Creates the host directory `hostPath` and those above it that are
+  // missing, each open to the user only. 0 when it exists as a directory
+  // afterwards.
+  DosCode MakeHostDirectories(const Text& hostPath);
 
   // --- Find-first / find-next ---------------------------------------------
   // Entries of the directory `pattern` names (a wildcard name with an

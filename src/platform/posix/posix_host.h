@@ -41,6 +41,7 @@ class PosixHost : public Host {
   DosCode ListDirectoryAndStat(const Text& path, std::vector<HostEntry>* out,
                                HostStat* stat) override;
   DosCode MakeDirectory(const Text& path) override;
+  DosCode MakePrivateDirectory(const Text& path) override;
   DosCode RemoveDirectory(const Text& path) override;
   DosCode ChangeDirectory(const Text& path) override;
   Text CurrentDirectory() override;
