@@ -41,9 +41,14 @@ struct CdState {
 // has succeeded and before anything that can still end the run with a
 // message, so that the automatic update's failure (9903) leaves the shell in
 // the directory the program changed to.
+// Without a hand-off file the directory is printed on standard output (the
+// run's other lines go to standard error).
 void HandOff(CdRun& run) {
   Text handOffPath = run.dos.EnvironmentValue(kHandOffVariable);
-  if (handOffPath.empty()) return;
+  if (handOffPath.empty()) {
+    platform::PrintHandOffPath(run.dos.host(), run.dos.CurrentHostDirectory());
+    return;
+  }
   platform::WriteHandOff(run.dos.host(), handOffPath, run.dos.CurrentHostDirectory());
 }
 

@@ -124,6 +124,8 @@ class Host : public FileSystem {
   virtual HandOffOutcome WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) = 0;
 
   virtual void WriteStdout(std::string_view bytes) = 0;
+  // Whether standard output is a terminal.
+  virtual bool StdoutIsTerminal() { return false; }
   virtual void WriteStderr(std::string_view bytes) = 0;
   // The host path of the running executable.
   virtual Text ExecutablePath() = 0;

@@ -120,6 +120,8 @@ uint32_t LocaleWideUpper(uint32_t codePoint) {
 
 }  // namespace
 
+bool PosixHost::StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 PosixHost::PosixHost() {
   std::setlocale(LC_ALL, "");
   const char* codeset = nl_langinfo(CODESET);

@@ -56,6 +56,7 @@ class PosixHost : public Host {
   DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
   HandOffOutcome WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) override;
   void WriteStdout(std::string_view bytes) override;
+  bool StdoutIsTerminal() override;
   void WriteStderr(std::string_view bytes) override;
   Text ExecutablePath() override;
   std::vector<Text> Environment() override;
