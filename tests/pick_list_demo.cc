@@ -4,25 +4,22 @@
 // shows items 1 to N (C:\DIR001, ...; item K given as TEXT or as hex bytes),
 // then prints what was chosen, or the message CD would end with, and the
 // exit code it returns (0 chosen, 16 otherwise).
-#include <langinfo.h>
-
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 
 #include "core/text.h"
 #include "platform/console.h"
-#include "platform/pick_list.h"
-#include "platform/pick_list_colours.h"
-#include "platform/terminal/terminal_view.h"
+#include "platform/posix/posix_host.h"
+#include "ui/pick_list.h"
+#include "ui/pick_list_colours.h"
+#include "ui/terminal/terminal_view.h"
 
 namespace {
 
 using zev::Text;
-using namespace zev::platform;
+using namespace zev::ui;
 
 Text FromHex(const char* hex) {
   Text bytes;
@@ -49,8 +46,10 @@ int Finish(const std::string& line, int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
-  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  // The locale and TERM as the program takes them: from the host, through
+  // its console.
+  zev::platform::PosixHost host;
+  zev::platform::Console console(host);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zev-pick-demo N [K=TEXT | K#HEX]...\n");
     return 2;
@@ -72,7 +71,7 @@ int main(int argc, char** argv) {
     return text;
   };
 
-  std::unique_ptr<PickListView> view = NewTerminalPickListView(utf8, false);
+  std::unique_ptr<PickListView> view = NewTerminalPickListView(host, console);
   PickList list;
   if (!list.CreatePickList(*view, PickListWindow{2, 2, 79, 14}, StartUpColours(), true, 77,
                            static_cast<uint16_t>(count), itemText, zev::CaseMapTable::BuiltIn())) {
@@ -94,5 +93,5 @@ int main(int argc, char** argv) {
   const uint16_t chosen = list.ChosenItem();
   const Text text = list.ChosenItemText();
   list.DisposePickList();
-  return Finish("Chosen " + zev::DecimalText(chosen) + ": " + SanitisedText(text, utf8), 0);
+  return Finish("Chosen " + zev::DecimalText(chosen) + ": " + console.Shown(text), 0);
 }

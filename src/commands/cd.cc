@@ -10,7 +10,7 @@
 #include "database/database.h"
 #include "platform/dos.h"
 #include "platform/handoff.h"
-#include "platform/pick_list.h"
+#include "ui/pick_list.h"
 
 namespace zev {
 namespace {
@@ -24,7 +24,7 @@ static_assert(sizeof(kMakerHeader) - 1 == 27);
 
 // Where the list stands: interior columns 2 to 79, rows 2 to 14; items 77
 // columns wide.
-constexpr platform::PickListWindow kPickWindow{2, 2, 79, 14};
+constexpr ui::PickListWindow kPickWindow{2, 2, 79, 14};
 constexpr uint8_t kItemWidth = 77;
 
 bool DotsOnly(const Text& a) {
@@ -110,24 +110,23 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   CdRun& run = cd.run;
   Settings& s = run.settings;
   const MatchTable& table = cd.table;
-  platform::ItemTextOperation itemText = [&run, &table](uint16_t i, platform::ItemPurpose,
-                                                        platform::ItemKind*) {
+  ui::ItemTextOperation itemText = [&run, &table](uint16_t i, ui::ItemPurpose, ui::ItemKind*) {
     return CdItemText(run.database, table, i);
   };
-  platform::PickList list;
+  ui::PickList list;
   if (!list.CreatePickList(run.pickListView, kPickWindow, s.PickListColours, true, kItemWidth,
                            table.MatchCount(), itemText, s.CaseMap)) {
     TerminateWithMessage("Failed to init picklist, status " + DecimalText(list.PickListStatus()));
   }
   list.EnableSearch();
   list.SetItemMargins(1, 0);
-  list.AddFrameHeader(kPickHeader, platform::kFrameTopLeft);
-  list.AddFrameHeader(kVersionHeader, platform::kFrameTopRight);
-  list.AddFrameHeader(kMakerHeader, platform::kFrameBottomRight);
-  list.AddScrollBar(platform::kFrameRightEdge, 1, table.MatchCount());
+  list.AddFrameHeader(kPickHeader, ui::kFrameTopLeft);
+  list.AddFrameHeader(kVersionHeader, ui::kFrameTopRight);
+  list.AddFrameHeader(kMakerHeader, ui::kFrameBottomRight);
+  list.AddScrollBar(ui::kFrameRightEdge, 1, table.MatchCount());
   list.RunPickList();
   list.ErasePickList();
-  if (list.PickListEnding() != platform::EndingCommand::kSelect) {
+  if (list.PickListEnding() != ui::EndingCommand::kSelect) {
     list.DisposePickList();
     run.database.CloseDatabase();
     run.database.StopStore();

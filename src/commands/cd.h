@@ -15,8 +15,11 @@ class Database;
 
 namespace platform {
 class DosServices;
-class PickListView;
 }  // namespace platform
+
+namespace ui {
+class PickListView;
+}  // namespace ui
 
 // What CD works with; all of it is owned by the run.
 struct CdRun {
@@ -26,7 +29,7 @@ struct CdRun {
   // The screen the pick list is drawn on: the controlling terminal in the
   // program, an in-memory screen in tests. Asked for nothing unless the list
   // is shown.
-  platform::PickListView& pickListView;
+  ui::PickListView& pickListView;
 };
 
 // Runs CD with settings.CdArgument (upper-cased, for matching) and

@@ -18,22 +18,22 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/memory/memory_host.h"
-#include "platform/pick_list_colours.h"
-#include "platform/pick_list_memory_view.h"
+#include "ui/pick_list_colours.h"
+#include "ui/pick_list_memory_view.h"
 
 namespace zev {
 namespace {
 
-using platform::Key;
-using platform::KeyName;
+using ui::Key;
+using ui::KeyName;
 
 constexpr char kHandOff[] = "/run/handoff";
 
 // Keeps the item rows of the list as they stood when the first key was read.
-class RecordingView : public platform::MemoryPickListView {
+class RecordingView : public ui::MemoryPickListView {
  public:
   using MemoryPickListView::MemoryPickListView;
-  platform::Key ReadKey() override {
+  ui::Key ReadKey() override {
     if (!seen_) {
       seen_ = true;
       header_ = RowText(1);
@@ -89,7 +89,7 @@ class CdTest : public ::testing::TestWithParam<bool> {
     store_ = std::make_unique<isam::Store>(*dos_);
     settings_.LongNameMode = LongNames();
     settings_.DatabaseBaseName = "C:\\ZEVDB\\ZEV";
-    settings_.PickListColours = platform::KitDefaultColours();
+    settings_.PickListColours = ui::KitDefaultColours();
     settings_.CaseMap = CaseMapTable::BuiltIn();
     database_ = std::make_unique<Database>(settings_, *dos_, *console_, *store_);
   }
@@ -178,7 +178,7 @@ class CdTest : public ::testing::TestWithParam<bool> {
   Settings settings_;
   std::unique_ptr<Database> database_;
   RecordingView view_;
-  platform::PickListView* viewInUse_ = &view_;
+  ui::PickListView* viewInUse_ = &view_;
 };
 
 INSTANTIATE_TEST_SUITE_P(BothModes, CdTest, ::testing::Bool(),
@@ -262,7 +262,7 @@ TEST_P(CdTest, TwoExactMatchesGoToThePickListAndTheChosenOneIsReached) {
   Build();
   MakeDatabase({"D:\\TOOLS", "C:\\TOOLS"});
   view_.QueueKey(Key::Named(KeyName::kDown));
-  view_.QueueKey(Key::Char(platform::kEnterCode));
+  view_.QueueKey(Key::Char(ui::kEnterCode));
   Outcome o = Cd("tools");
   EXPECT_EQ(o.exitCode, 0) << o.message;
   EXPECT_EQ(view_.items(), (std::vector<std::string>{"C:\\TOOLS", "D:\\TOOLS"}));
@@ -282,7 +282,7 @@ TEST_P(CdTest, SubstringOfTheLastComponentOnly) {
   host_.SetCurrentDirectoryPath("/c/A");
   Build();
   MakeDatabase({"C:\\TOOLS", "C:\\TOOLS\\BIN", "C:\\SCHOOL"});
-  view_.QueueKey(Key::Char(platform::kEscapeCode));
+  view_.QueueKey(Key::Char(ui::kEscapeCode));
   Outcome o = Cd("ool");
   EXPECT_EQ(view_.items(), (std::vector<std::string>{"C:\\SCHOOL", "C:\\TOOLS"}));
   EXPECT_EQ(o.exitCode, kExitMessage);
@@ -308,7 +308,7 @@ TEST_P(CdTest, NoMatchOffersTheWholeDatabaseInKeyOrder) {
   Build();
   MakeDatabase({"D:\\C", "C:\\B", "C:\\A"});
   view_.QueueKey(Key::Named(KeyName::kEnd));
-  view_.QueueKey(Key::Char(platform::kEnterCode));
+  view_.QueueKey(Key::Char(ui::kEnterCode));
   Outcome o = Cd("XYZ");
   EXPECT_EQ(o.exitCode, 0) << o.message;
   EXPECT_EQ(view_.items(), (std::vector<std::string>{"C:\\A", "C:\\B", "D:\\C"}));
@@ -322,7 +322,7 @@ TEST_P(CdTest, SoundAlikeOffersTheDirectoryOnceForEachSoundMatch) {
   Build();
   MakeDatabase({"C:\\TOOLS", "C:\\DATA"});
   settings_.SoundAlikeMatching = true;
-  view_.QueueKey(Key::Char(platform::kEnterCode));
+  view_.QueueKey(Key::Char(ui::kEnterCode));
   Outcome o = Cd("TULS");
   EXPECT_EQ(o.exitCode, 0) << o.message;
   EXPECT_EQ(view_.items(), (std::vector<std::string>{"C:\\TOOLS", "C:\\TOOLS"}));
@@ -334,7 +334,7 @@ TEST_P(CdTest, WithoutSoundAlikeAMissOffersEverything) {
   host_.AddDirectory("/c/DATA");
   Build();
   MakeDatabase({"C:\\TOOLS", "C:\\DATA"});
-  view_.QueueKey(Key::Char(platform::kEscapeCode));
+  view_.QueueKey(Key::Char(ui::kEscapeCode));
   Cd("TULS");
   EXPECT_EQ(view_.items(), (std::vector<std::string>{"C:\\DATA", "C:\\TOOLS"}));
 }
@@ -350,7 +350,7 @@ TEST_P(CdTest, MoreThanAThousandMatchesOfferTheFirstThousand) {
   Build();
   MakeDatabase(paths);
   view_.QueueKey(Key::Named(KeyName::kEnd));
-  view_.QueueKey(Key::Char(platform::kEnterCode));
+  view_.QueueKey(Key::Char(ui::kEnterCode));
   Outcome o = Cd("M");
   EXPECT_EQ(o.exitCode, 0) << o.message;
   EXPECT_EQ(view_.items().front(), "C:\\M0001");
@@ -442,7 +442,7 @@ TEST_P(CdTest, DeletedRecordsAreSkipped) {
     database_->CloseDatabase();
     TerminateWithMessage("");
   });
-  view_.QueueKey(Key::Char(platform::kEscapeCode));
+  view_.QueueKey(Key::Char(ui::kEscapeCode));
   Cd("OOL");
   EXPECT_EQ(view_.items(), (std::vector<std::string>{"C:\\TOOLS2", "C:\\TOOLS3"}));
 }
@@ -463,7 +463,7 @@ TEST_P(CdTest, APickListThatDoesNotFitEndsWithItsStatus) {
   host_.SetCurrentDirectoryPath("/c/A");
   Build();
   MakeDatabase({"C:\\TOOLS", "D:\\TOOLS"});
-  platform::MemoryPickListView narrow(40, 25);
+  ui::MemoryPickListView narrow(40, 25);
   viewInUse_ = &narrow;
   Outcome o = Cd("TOOLS");
   EXPECT_EQ(o.exitCode, kExitMessage);

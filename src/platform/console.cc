@@ -4,8 +4,6 @@ namespace zev::platform {
 
 namespace {
 
-constexpr uint8_t kSquareByte = 0xFE;
-
 // The length of the valid UTF-8 character at the start of `s` and its code
 // point, or 0 when the bytes there are not one (overlong forms, surrogates and
 // values above U+10FFFF included).
@@ -65,20 +63,6 @@ size_t Columns(uint32_t cp) {
 }
 
 }  // namespace
-
-std::string_view GlyphText(Glyph g, bool utf8) {
-  struct Forms {
-    const char* unicode;
-    const char* ascii;
-  };
-  static constexpr Forms kForms[] = {
-      {"\u25A0", "*"}, {"\u2552", "+"}, {"\u2555", "+"}, {"\u2558", "+"},
-      {"\u255B", "+"}, {"\u2550", "="}, {"\u2502", "|"}, {"\u2191", "^"},
-      {"\u2193", "v"}, {"\u2591", ":"}, {"\u2593", "#"},
-  };
-  const Forms& forms = kForms[static_cast<size_t>(g)];
-  return utf8 ? forms.unicode : forms.ascii;
-}
 
 Text SanitisedText(std::string_view bytes, bool utf8, bool eightBit) {
   Text out;
@@ -141,7 +125,7 @@ void Console::Write(std::string_view text) {
   Text out;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || static_cast<uint8_t>(text[i]) == kSquareByte) {
+    if (i == text.size() || static_cast<uint8_t>(text[i]) == GlyphCode(Glyph::kSquare)) {
       out += Shown(text.substr(start, i - start));
       if (i < text.size()) out += GlyphText(Glyph::kSquare, utf8_);
       start = i + 1;

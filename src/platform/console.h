@@ -11,27 +11,10 @@
 #include <string_view>
 
 #include "core/text.h"
+#include "platform/glyphs.h"
 #include "platform/host.h"
 
 namespace zev::platform {
-
-// The program's own characters of code page 437.
-enum class Glyph : uint8_t {
-  kSquare,            // 0xFE, before progress lines
-  kFrameTopLeft,      // 0xD5
-  kFrameTopRight,     // 0xB8
-  kFrameBottomLeft,   // 0xD4
-  kFrameBottomRight,  // 0xBE
-  kFrameHorizontal,   // 0xCD
-  kFrameVertical,     // 0xB3
-  kArrowUp,           // 0x18
-  kArrowDown,         // 0x19
-  kScrollTrack,       // 0xB0
-  kScrollThumb,       // 0xB2
-};
-
-// The display form of a glyph: Unicode as UTF-8, or its ASCII stand-in.
-std::string_view GlyphText(Glyph g, bool utf8);
 
 // `bytes` made safe to show: every C0 code, DEL and C1 code, and (when
 // `utf8`) every byte that is not part of a valid UTF-8 character, becomes
@@ -50,7 +33,11 @@ class Console {
   // Takes the locale from the host.
   explicit Console(Host& host);
 
+  // The locale decision every part of the program that writes to the
+  // terminal follows: a UTF-8 codeset, or a single-byte one whose bytes 160
+  // to 255 are characters.
   bool Utf8() const { return utf8_; }
+  bool EightBit() const { return eightBit_; }
   // Writes program text: the character 0xFE (the progress square) is shown
   // as its glyph, every other byte as SanitisedText shows it.
   void Write(std::string_view text);

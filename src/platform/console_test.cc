@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
 #include "platform/memory/memory_host.h"
 
 namespace zev::platform {
@@ -40,24 +44,35 @@ TEST(ConsoleTest, NameBytesAreShownSafely) {
 TEST(ConsoleTest, OwnCharactersAreUnicodeInUtf8AndAsciiOtherwise) {
   struct Case {
     Glyph glyph;
+    uint8_t code;
     const char* unicode;
     const char* ascii;
   } cases[] = {
-      {Glyph::kSquare, "\xe2\x96\xa0", "*"},
-      {Glyph::kFrameTopLeft, "\xe2\x95\x92", "+"},
-      {Glyph::kFrameTopRight, "\xe2\x95\x95", "+"},
-      {Glyph::kFrameBottomLeft, "\xe2\x95\x98", "+"},
-      {Glyph::kFrameBottomRight, "\xe2\x95\x9b", "+"},
-      {Glyph::kFrameHorizontal, "\xe2\x95\x90", "="},
-      {Glyph::kFrameVertical, "\xe2\x94\x82", "|"},
-      {Glyph::kArrowUp, "\xe2\x86\x91", "^"},
-      {Glyph::kArrowDown, "\xe2\x86\x93", "v"},
-      {Glyph::kScrollTrack, "\xe2\x96\x91", ":"},
-      {Glyph::kScrollThumb, "\xe2\x96\x93", "#"},
+      {Glyph::kSquare, 0xFE, "\xe2\x96\xa0", "*"},
+      {Glyph::kFrameTopLeft, 0xD5, "\xe2\x95\x92", "+"},
+      {Glyph::kFrameTopRight, 0xB8, "\xe2\x95\x95", "+"},
+      {Glyph::kFrameBottomLeft, 0xD4, "\xe2\x95\x98", "+"},
+      {Glyph::kFrameBottomRight, 0xBE, "\xe2\x95\x9b", "+"},
+      {Glyph::kFrameHorizontal, 0xCD, "\xe2\x95\x90", "="},
+      {Glyph::kFrameVertical, 0xB3, "\xe2\x94\x82", "|"},
+      {Glyph::kArrowUp, 0x18, "\xe2\x86\x91", "^"},
+      {Glyph::kArrowDown, 0x19, "\xe2\x86\x93", "v"},
+      {Glyph::kScrollTrack, 0xB0, "\xe2\x96\x91", ":"},
+      {Glyph::kScrollThumb, 0xB2, "\xe2\x96\x93", "#"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GlyphText(c.glyph, true), c.unicode);
     EXPECT_EQ(GlyphText(c.glyph, false), c.ascii);
+    EXPECT_EQ(GlyphCode(c.glyph), c.code);
+    EXPECT_EQ(GlyphOfCode(c.code), c.glyph) << int{c.code};
+  }
+  // Every other byte is shown as itself (made safe), not as a glyph.
+  for (int code = 0; code < 256; ++code) {
+    const bool own = std::any_of(std::begin(cases), std::end(cases),
+                                 [code](const Case& c) { return c.code == code; });
+    if (!own) {
+      EXPECT_EQ(GlyphOfCode(static_cast<uint8_t>(code)), std::nullopt) << code;
+    }
   }
 }
 

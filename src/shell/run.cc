@@ -1,17 +1,18 @@
 #include "shell/run.h"
 
-#include "platform/terminal/terminal_view.h"
 #include "shell/dispatch.h"
 #include "shell/parse.h"
 #include "shell/startup.h"
+#include "ui/terminal/terminal_view.h"
 
 namespace zev {
 
 namespace {
 
-std::unique_ptr<platform::PickListView> TerminalViewUnless(platform::PickListView* view) {
+std::unique_ptr<ui::PickListView> TerminalViewUnless(ui::PickListView* view, platform::Host& host,
+                                                     const platform::Console& console) {
   if (view != nullptr) return nullptr;
-  return platform::NewTerminalPickListView();
+  return ui::NewTerminalPickListView(host, console);
 }
 
 }  // namespace
@@ -23,7 +24,7 @@ Run::Run(platform::Host& hostIn, const std::vector<Text>& args, const RunOptions
       drives(dos, settings),
       store(options.storeFiles != nullptr ? *options.storeFiles : dos),
       database(settings, dos, console, store),
-      ownedView(TerminalViewUnless(options.view)),
+      ownedView(TerminalViewUnless(options.view, hostIn, console)),
       pickListView(options.view != nullptr ? *options.view : *ownedView),
       commandLine(BuildCommandTail(args), [this] { return dos.ProgramPath(); }) {}
 

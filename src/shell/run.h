@@ -18,15 +18,15 @@
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "platform/host.h"
-#include "platform/pick_list_view.h"
 #include "shell/command_line.h"
+#include "ui/pick_list_view.h"
 
 namespace zev {
 
 // What a test may put in place of the real parts.
 struct RunOptions {
   // The pick list's screen; null: the controlling terminal.
-  platform::PickListView* view = nullptr;
+  ui::PickListView* view = nullptr;
   // The files the store works on (DOS paths); null: the run's DOS services.
   // Tests wrap them to inject faults.
   platform::FileSystem* storeFiles = nullptr;
@@ -46,8 +46,8 @@ struct Run {
   platform::Drives drives;
   isam::Store store;
   Database database;
-  std::unique_ptr<platform::PickListView> ownedView;
-  platform::PickListView& pickListView;
+  std::unique_ptr<ui::PickListView> ownedView;
+  ui::PickListView& pickListView;
   CommandLine commandLine;
 };
 

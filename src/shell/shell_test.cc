@@ -9,11 +9,11 @@
 
 #include "platform/fault_injecting_file_system.h"
 #include "platform/memory/memory_host.h"
-#include "platform/pick_list_colours.h"
-#include "platform/pick_list_memory_view.h"
 #include "shell/parse.h"
 #include "shell/run.h"
 #include "shell/startup.h"
+#include "ui/pick_list_colours.h"
+#include "ui/pick_list_memory_view.h"
 
 namespace zev {
 namespace {
@@ -77,7 +77,7 @@ class ShellTest : public ::testing::Test {
   const Text& Out() const { return host.Stdout(); }
 
   platform::MemoryHost host;
-  platform::MemoryPickListView view;
+  ui::MemoryPickListView view;
   std::vector<Text> env;
   std::unique_ptr<zev::Run> run;
 };
@@ -287,7 +287,7 @@ TEST_F(ShellTest, LongNameModeFollowsWindowsDetection) {
 
 TEST_F(ShellTest, PickListColoursTakeTheSevenPairs) {
   ASSERT_EQ(Parse({"T*ST"}), -1);
-  const ColourSet kit = platform::KitDefaultColours();
+  const ColourSet kit = ui::KitDefaultColours();
   const ColourSet& got = S().PickListColours;
   const struct {
     int pair;

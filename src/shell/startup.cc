@@ -1,6 +1,6 @@
 #include "shell/startup.h"
 
-#include "platform/pick_list_colours.h"
+#include "ui/pick_list_colours.h"
 
 namespace zev {
 
@@ -67,12 +67,12 @@ void ReadZevDir(Run& run) {
 }  // namespace
 
 ColourSet StartUpColours() {
-  ColourSet colours = platform::KitDefaultColours();
+  ColourSet colours = ui::KitDefaultColours();
   const struct {
     int pair;
     uint8_t colour;
   } kPairs[] = {{0, 0x1F}, {1, 0x1F}, {2, 0x1F}, {3, 0x1E}, {12, 0x1F}, {13, 0x1F}, {20, 0x70}};
-  for (const auto& p : kPairs) colours[p.pair] = platform::DerivedPair(p.colour);
+  for (const auto& p : kPairs) colours[p.pair] = ui::DerivedPair(p.colour);
   return colours;
 }
 

@@ -1,25 +1,29 @@
 // The pick list's life cycle and its picture: creation and layout, the frame
 // with its headers and scroll bar, item rows, and the endings. The command
 // loop's keys, movement and search are in pick_list_commands.cc.
-#include "platform/pick_list.h"
+#include "ui/pick_list.h"
 
 #include <algorithm>
 #include <new>
 
-namespace zev::platform {
+#include "platform/glyphs.h"
+
+namespace zev::ui {
 namespace {
 
 // Code-page-437 characters of the frame and the scroll bar.
-constexpr uint8_t kTopLeft = 213;
-constexpr uint8_t kTopRight = 184;
-constexpr uint8_t kBottomLeft = 212;
-constexpr uint8_t kBottomRight = 190;
-constexpr uint8_t kHorizontal = 205;
-constexpr uint8_t kVertical = 179;
-constexpr uint8_t kArrowUp = 24;
-constexpr uint8_t kArrowDown = 25;
-constexpr uint8_t kTrack = 176;
-constexpr uint8_t kSlider = 178;
+using platform::Glyph;
+using platform::GlyphCode;
+constexpr uint8_t kTopLeft = GlyphCode(Glyph::kFrameTopLeft);
+constexpr uint8_t kTopRight = GlyphCode(Glyph::kFrameTopRight);
+constexpr uint8_t kBottomLeft = GlyphCode(Glyph::kFrameBottomLeft);
+constexpr uint8_t kBottomRight = GlyphCode(Glyph::kFrameBottomRight);
+constexpr uint8_t kHorizontal = GlyphCode(Glyph::kFrameHorizontal);
+constexpr uint8_t kVertical = GlyphCode(Glyph::kFrameVertical);
+constexpr uint8_t kArrowUp = GlyphCode(Glyph::kArrowUp);
+constexpr uint8_t kArrowDown = GlyphCode(Glyph::kArrowDown);
+constexpr uint8_t kTrack = GlyphCode(Glyph::kScrollTrack);
+constexpr uint8_t kSlider = GlyphCode(Glyph::kScrollThumb);
 
 }  // namespace
 
@@ -346,4 +350,4 @@ void PickList::Flush() {
   allChanged_ = false;
 }
 
-}  // namespace zev::platform
+}  // namespace zev::ui

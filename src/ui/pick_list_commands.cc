@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/pick_list.h"
+#include "ui/pick_list.h"
 
-namespace zev::platform {
+namespace zev::ui {
 
 enum class PickList::Command : uint8_t {
   kPending,  // the first key of a sequence: wait for the second
@@ -347,4 +347,4 @@ void PickList::MoveTo(uint16_t item, uint16_t top) {
   DrawSlider();
 }
 
-}  // namespace zev::platform
+}  // namespace zev::ui

@@ -2,15 +2,15 @@
 // description of the framed window as rows of cells, and the view interface
 // that a terminal (or the in-memory view of tests) implements. The model in
 // pick_list.h produces the description; a view only paints it and reads keys.
-#ifndef ZEV_PLATFORM_PICK_LIST_VIEW_H_
-#define ZEV_PLATFORM_PICK_LIST_VIEW_H_
+#ifndef ZEV_UI_PICK_LIST_VIEW_H_
+#define ZEV_UI_PICK_LIST_VIEW_H_
 
 #include <cstdint>
 #include <vector>
 
 #include "core/text.h"
 
-namespace zev::platform {
+namespace zev::ui {
 
 // A key as the list's command loop sees it. Plain keys and control keys are
 // characters (Enter is 13, Escape 27, ^Q 17); keys that have no character
@@ -107,6 +107,6 @@ class PickListView {
   virtual void Restore() = 0;
 };
 
-}  // namespace zev::platform
+}  // namespace zev::ui
 
-#endif  // ZEV_PLATFORM_PICK_LIST_VIEW_H_
+#endif  // ZEV_UI_PICK_LIST_VIEW_H_

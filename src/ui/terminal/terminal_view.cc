@@ -1,17 +1,16 @@
 // The pick list on the controlling terminal, through curses. This file and
 // its header are the only ones that see <curses.h>.
-#include "platform/terminal/terminal_view.h"
-
-#include <langinfo.h>
+#include "ui/terminal/terminal_view.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <string_view>
 
+#include "core/text.h"
 #include "platform/console.h"
+#include "platform/glyphs.h"
 
 // Last: the terminal description header defines a macro for every
 // capability name.
@@ -20,7 +19,7 @@
 #undef columns
 #undef lines
 
-namespace zev::platform {
+namespace zev::ui {
 namespace {
 
 // PC colour numbers (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
@@ -29,51 +28,25 @@ namespace {
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// The program's own code-page-437 characters and their console glyphs.
-bool GlyphOf(uint8_t code, Glyph* glyph) {
-  switch (code) {
-    case 213:
-      *glyph = Glyph::kFrameTopLeft;
-      return true;
-    case 184:
-      *glyph = Glyph::kFrameTopRight;
-      return true;
-    case 212:
-      *glyph = Glyph::kFrameBottomLeft;
-      return true;
-    case 190:
-      *glyph = Glyph::kFrameBottomRight;
-      return true;
-    case 205:
-      *glyph = Glyph::kFrameHorizontal;
-      return true;
-    case 179:
-      *glyph = Glyph::kFrameVertical;
-      return true;
-    case 24:
-      *glyph = Glyph::kArrowUp;
-      return true;
-    case 25:
-      *glyph = Glyph::kArrowDown;
-      return true;
-    case 176:
-      *glyph = Glyph::kScrollTrack;
-      return true;
-    case 178:
-      *glyph = Glyph::kScrollThumb;
-      return true;
-    case 254:
-      *glyph = Glyph::kSquare;
-      return true;
-    default:
-      return false;
+using platform::CutToColumns;
+using platform::DisplayColumns;
+using platform::GlyphOfCode;
+using platform::GlyphText;
+using platform::SanitisedText;
+
+// The value of the environment variable TERM; empty when it is not set.
+Text TerminalName(platform::Host& host) {
+  constexpr std::string_view kPrefix = "TERM=";
+  for (const Text& entry : host.Environment()) {
+    if (entry.starts_with(kPrefix)) return entry.substr(kPrefix.size());
   }
+  return Text();
 }
 
 class TerminalPickListView : public PickListView {
  public:
-  TerminalPickListView(bool utf8, bool eightBit, bool fromLocale)
-      : utf8_(utf8), eightBit_(eightBit), fromLocale_(fromLocale) {}
+  TerminalPickListView(platform::Host& host, const platform::Console& console)
+      : host_(host), utf8_(console.Utf8()), eightBit_(console.EightBit()) {}
   ~TerminalPickListView() override {
     Restore();
     CloseTerminal();
@@ -101,12 +74,12 @@ class TerminalPickListView : public PickListView {
     waddnstr(stdscr, text.data(), static_cast<int>(text.size()));
   }
 
-  bool utf8_;
-  bool eightBit_;
-  const bool fromLocale_;  // decide utf8_ from the locale at Show
+  platform::Host& host_;
+  const bool utf8_;
+  const bool eightBit_;
   FILE* in_ = nullptr;
   FILE* out_ = nullptr;
-  const char* term_ = nullptr;
+  Text term_;
   SCREEN* screen_ = nullptr;
   bool colours_ = false;
   int cursorWas_ = ERR;
@@ -116,8 +89,8 @@ class TerminalPickListView : public PickListView {
 
 bool TerminalPickListView::OpenTerminal() {
   if (in_ != nullptr) return true;
-  term_ = std::getenv("TERM");
-  if (term_ == nullptr || *term_ == '\0' || std::strcmp(term_, "dumb") == 0) return false;
+  term_ = TerminalName(host_);
+  if (term_.empty() || term_ == "dumb") return false;
   in_ = std::fopen("/dev/tty", "r");
   out_ = std::fopen("/dev/tty", "w");
   if (in_ == nullptr || out_ == nullptr) {
@@ -139,7 +112,7 @@ bool TerminalPickListView::ScreenSize(int* columns, int* rows) {
   // terminal before the list is shown.
   int error = 0;
   TERMINAL* saved = cur_term;
-  if (setupterm(const_cast<char*>(term_), fileno(out_), &error) != OK) {
+  if (setupterm(const_cast<char*>(term_.c_str()), fileno(out_), &error) != OK) {
     set_curterm(saved);
     return false;
   }
@@ -160,14 +133,8 @@ bool TerminalPickListView::Show() {
   // alternate screen takes it over.
   std::cout.flush();
   std::fflush(nullptr);
-  if (fromLocale_) {
-    const char* codeset = nl_langinfo(CODESET);
-    utf8_ = codeset != nullptr &&
-            (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-    eightBit_ = false;
-  }
   use_extended_names(TRUE);  // Ctrl+PgUp and Ctrl+PgDn are extended key names
-  screen_ = newterm(term_, out_, in_);
+  screen_ = newterm(term_.c_str(), out_, in_);
   if (screen_ == nullptr) return false;
   set_term(screen_);
   raw();  // ^C ^Q ^S ^Z are keys here; nothing ends the program from the keyboard
@@ -244,9 +211,8 @@ void TerminalPickListView::Draw(const PickListScreen& screen,
       const ScreenCell& cell = line.cells[i];
       wattrset(stdscr, attributeOf(cell.pair));
       wmove(stdscr, y, screen.left - 1 + static_cast<int>(i));
-      Glyph glyph;
-      if (GlyphOf(cell.glyph, &glyph)) {
-        PutText(GlyphText(glyph, utf8_));
+      if (const auto glyph = GlyphOfCode(cell.glyph)) {
+        PutText(GlyphText(*glyph, utf8_));
       } else {
         const char ch = static_cast<char>(cell.glyph);
         PutText(SanitisedText(std::string_view(&ch, 1), utf8_, eightBit_));
@@ -349,12 +315,9 @@ Key TerminalPickListView::NamedKey(int code) {
 
 }  // namespace
 
-std::unique_ptr<PickListView> NewTerminalPickListView(bool utf8, bool eightBit) {
-  return std::make_unique<TerminalPickListView>(utf8, eightBit, false);
+std::unique_ptr<PickListView> NewTerminalPickListView(platform::Host& host,
+                                                      const platform::Console& console) {
+  return std::make_unique<TerminalPickListView>(host, console);
 }
 
-std::unique_ptr<PickListView> NewTerminalPickListView() {
-  return std::make_unique<TerminalPickListView>(false, false, true);
-}
-
-}  // namespace zev::platform
+}  // namespace zev::ui

@@ -2,14 +2,14 @@
 // that derives a monochrome attribute from a colour one. Attribute bytes have
 // the PC text-mode layout: bits 0-3 foreground, 4-6 background, 7 blink.
 // Start-up copies KitDefaultColours into PickListColours and sets its pairs.
-#ifndef ZEV_PLATFORM_PICK_LIST_COLOURS_H_
-#define ZEV_PLATFORM_PICK_LIST_COLOURS_H_
+#ifndef ZEV_UI_PICK_LIST_COLOURS_H_
+#define ZEV_UI_PICK_LIST_COLOURS_H_
 
 #include <cstdint>
 
 #include "core/settings.h"
 
-namespace zev::platform {
+namespace zev::ui {
 
 // The monochrome attribute for colour attribute `colour`: a background of 2
 // or more, or blue with a black foreground, gives reverse (112); otherwise
@@ -25,6 +25,6 @@ ColourSet KitDefaultColours();
 // A colour pair whose monochrome attribute follows by the rule.
 ColourPair DerivedPair(uint8_t colour);
 
-}  // namespace zev::platform
+}  // namespace zev::ui
 
-#endif  // ZEV_PLATFORM_PICK_LIST_COLOURS_H_
+#endif  // ZEV_UI_PICK_LIST_COLOURS_H_

@@ -1,6 +1,6 @@
-#include "platform/pick_list_memory_view.h"
+#include "ui/pick_list_memory_view.h"
 
-namespace zev::platform {
+namespace zev::ui {
 
 MemoryPickListView::MemoryPickListView(int columns, int rows, bool available)
     : columns_(columns),
@@ -91,4 +91,4 @@ std::string MemoryPickListView::RowText(int row, int first, int last) const {
   return text;
 }
 
-}  // namespace zev::platform
+}  // namespace zev::ui

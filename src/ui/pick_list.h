@@ -4,8 +4,8 @@
 // search text and the frame's picture; item texts are never kept: the
 // caller's item-text operation is asked on every draw, for every search
 // candidate and once for the result. A PickListView paints and reads keys.
-#ifndef ZEV_PLATFORM_PICK_LIST_H_
-#define ZEV_PLATFORM_PICK_LIST_H_
+#ifndef ZEV_UI_PICK_LIST_H_
+#define ZEV_UI_PICK_LIST_H_
 
 #include <cstdint>
 #include <functional>
@@ -13,9 +13,9 @@
 
 #include "core/settings.h"
 #include "core/text.h"
-#include "platform/pick_list_view.h"
+#include "ui/pick_list_view.h"
 
-namespace zev::platform {
+namespace zev::ui {
 
 // Why the list asks for an item's text.
 enum class ItemPurpose : uint8_t { kDraw, kSearch, kResult, kKindTest };
@@ -206,6 +206,6 @@ class PickList {
   bool allChanged_ = false;
 };
 
-}  // namespace zev::platform
+}  // namespace zev::ui
 
-#endif  // ZEV_PLATFORM_PICK_LIST_H_
+#endif  // ZEV_UI_PICK_LIST_H_

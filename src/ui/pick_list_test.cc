@@ -1,15 +1,15 @@
 // The pick list's picture and endings: layout for small and large lists,
 // frame, headers, scroll bar, item rows, colours, the empty list, creation
 // failures and the restored screen.
-#include "platform/pick_list.h"
+#include "ui/pick_list.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/pick_list_colours.h"
-#include "platform/pick_list_memory_view.h"
-#include "platform/pick_list_testutil.h"
+#include "ui/pick_list_colours.h"
+#include "ui/pick_list_memory_view.h"
+#include "ui/pick_list_testutil.h"
 
-namespace zev::platform {
+namespace zev::ui {
 namespace {
 
 constexpr uint8_t kFrameAttr = 0x1F;
@@ -313,4 +313,4 @@ TEST(PickListColoursTest, KitDefaultsKeepTheArrowPair) {
 }
 
 }  // namespace
-}  // namespace zev::platform
+}  // namespace zev::ui

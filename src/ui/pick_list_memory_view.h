@@ -2,16 +2,16 @@
 // CD, which drives it) can run inside a test without a terminal: keys come
 // from a queue, every Draw is kept as a grid of cells, tones are counted.
 // When the queue runs dry ReadKey answers kNone, which ends the loop.
-#ifndef ZEV_PLATFORM_PICK_LIST_MEMORY_VIEW_H_
-#define ZEV_PLATFORM_PICK_LIST_MEMORY_VIEW_H_
+#ifndef ZEV_UI_PICK_LIST_MEMORY_VIEW_H_
+#define ZEV_UI_PICK_LIST_MEMORY_VIEW_H_
 
 #include <deque>
 #include <string>
 #include <vector>
 
-#include "platform/pick_list_view.h"
+#include "ui/pick_list_view.h"
 
-namespace zev::platform {
+namespace zev::ui {
 
 class MemoryPickListView : public PickListView {
  public:
@@ -69,6 +69,6 @@ class MemoryPickListView : public PickListView {
   std::vector<int> lastChanged_;
 };
 
-}  // namespace zev::platform
+}  // namespace zev::ui
 
-#endif  // ZEV_PLATFORM_PICK_LIST_MEMORY_VIEW_H_
+#endif  // ZEV_UI_PICK_LIST_MEMORY_VIEW_H_

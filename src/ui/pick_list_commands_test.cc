@@ -5,10 +5,10 @@
 
 #include <random>
 
-#include "platform/pick_list.h"
-#include "platform/pick_list_testutil.h"
+#include "ui/pick_list.h"
+#include "ui/pick_list_testutil.h"
 
-namespace zev::platform {
+namespace zev::ui {
 namespace {
 
 const Key kUp = Key::Named(KeyName::kUp);
@@ -337,4 +337,4 @@ TEST_F(PickListCommandsTest, MovementPassesOverSkippedItems) {
 }
 
 }  // namespace
-}  // namespace zev::platform
+}  // namespace zev::ui

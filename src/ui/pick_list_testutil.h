@@ -1,8 +1,8 @@
 // Shared set-up of the pick list's tests: a list of generated paths on an
 // in-memory view, with the colours start-up gives, and a log of every call
 // of the item-text operation.
-#ifndef ZEV_PLATFORM_PICK_LIST_TESTUTIL_H_
-#define ZEV_PLATFORM_PICK_LIST_TESTUTIL_H_
+#ifndef ZEV_UI_PICK_LIST_TESTUTIL_H_
+#define ZEV_UI_PICK_LIST_TESTUTIL_H_
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/pick_list.h"
-#include "platform/pick_list_colours.h"
-#include "platform/pick_list_memory_view.h"
+#include "ui/pick_list.h"
+#include "ui/pick_list_colours.h"
+#include "ui/pick_list_memory_view.h"
 
-namespace zev::platform {
+namespace zev::ui {
 
 // The colours start-up sets on the kit's defaults.
 inline ColourSet StartUpColours() {
@@ -96,6 +96,6 @@ class PickListFixture : public ::testing::Test {
   std::vector<ItemCall> calls_;
 };
 
-}  // namespace zev::platform
+}  // namespace zev::ui
 
-#endif  // ZEV_PLATFORM_PICK_LIST_TESTUTIL_H_
+#endif  // ZEV_UI_PICK_LIST_TESTUTIL_H_

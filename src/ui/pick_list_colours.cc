@@ -1,6 +1,6 @@
-#include "platform/pick_list_colours.h"
+#include "ui/pick_list_colours.h"
 
-namespace zev::platform {
+namespace zev::ui {
 
 uint8_t MonochromeAttribute(uint8_t colour) {
   const uint8_t blink = colour & 0x80;
@@ -39,4 +39,4 @@ ColourSet KitDefaultColours() {
   return set;
 }
 
-}  // namespace zev::platform
+}  // namespace zev::ui

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: built with CPack from BUILD_DIR (or
+# the .deb given as the second argument), its control fields read with
+# dpkg-deb -I, its files unpacked with dpkg-deb -x into a scratch directory,
+# and the unpacked binary and manual page run from there.
+#   package_test.sh BUILD_DIR [PACKAGE.deb]
+# Exit 77 (skipped) when dpkg-deb, cpack or man is missing.
+set -uo pipefail
+
+build=${1:?usage: package_test.sh BUILD_DIR [PACKAGE.deb]}
+given=${2:-}
+
+for tool in dpkg-deb man; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed (apt-get install dpkg-dev man-db)"
+    exit 77
+  fi
+done
+if [[ -z $given ]] && ! command -v cpack >/dev/null 2>&1; then
+  echo "SKIP: cpack is not installed"
+  exit 77
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zev-package.XXXXXXXXXX") || exit 1
+trap 'rm -rf -- "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+if [[ -n $given ]]; then
+  deb=$given
+else
+  if ! (cd "$build" && cpack -G DEB -B "$scratch/out") >"$scratch/cpack.log" 2>&1; then
+    cat "$scratch/cpack.log"
+    echo "FAIL: cpack -G DEB failed"
+    exit 1
+  fi
+  debs=("$scratch"/out/*.deb)
+  if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
+    cat "$scratch/cpack.log"
+    echo "FAIL: cpack made no single .deb: ${debs[*]}"
+    exit 1
+  fi
+  deb=${debs[0]}
+fi
+
+# Control fields: dependencies worked out by dpkg-shlibdeps (the C and C++
+# libraries and ncurses the binary links), section and maintainer.
+info=$(dpkg-deb -I "$deb") || fail "dpkg-deb -I $deb"
+echo "$info"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libstdc++6 libncursesw6; do
+  [[ $depends == *"$library "* || $depends == *"$library" ]] || fail "Depends lacks $library: $depends"
+done
+[[ $(dpkg-deb -f "$deb" Package) == zev ]] || fail "Package is not zev"
+[[ $(dpkg-deb -f "$deb" Section) == utils ]] || fail "Section is not utils"
+[[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no Maintainer"
+[[ -n $(dpkg-deb -f "$deb" Description) ]] || fail "no Description"
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x $deb"
+for file in usr/bin/zev \
+  usr/share/man/man1/zev.1 \
+  usr/share/bash-completion/completions/zev \
+  usr/share/zsh/site-functions/_zev \
+  usr/share/fish/vendor_completions.d/zev.fish \
+  usr/share/zev/zev.sh \
+  usr/share/zev/zev.fish; do
+  [[ -f $root/$file ]] || fail "missing /$file"
+done
+[[ -x $root/usr/bin/zev ]] || fail "/usr/bin/zev is not executable"
+
+# The shell functions run the packaged binary.
+grep -qF ': "${ZEV_PROGRAM:=/usr/bin/zev}"' "$root/usr/share/zev/zev.sh" ||
+  fail "zev.sh does not default ZEV_PROGRAM to /usr/bin/zev"
+grep -qF "set -g ZEV_PROGRAM '/usr/bin/zev'" "$root/usr/share/zev/zev.fish" ||
+  fail "zev.fish does not default ZEV_PROGRAM to /usr/bin/zev"
+
+version=$("$root/usr/bin/zev" --version 2>&1)
+code=$?
+[[ $code -eq 0 && $version == "zev 1.12" ]] ||
+  fail "unpacked zev --version printed \"$version\" with exit code $code, not \"zev 1.12\" and 0"
+
+# The manual page renders (man writes plain text to a pipe), and names every
+# command, switch, variable and file.
+pages=("$root"/usr/share/man/man1/zev.1*)
+page=$(MANWIDTH=100 man -l "${pages[0]}" 2>"$scratch/man.err")
+[[ -s $scratch/man.err ]] && fail "man -l reported: $(cat "$scratch/man.err")"
+[[ $page == *"zev - change directory"* ]] || fail "man -l did not render the page"
+for word in 'zev cd' 'zev md' 'zev rd' 'zev scan' 'zev reorg' chdir mkdir rmdir /CDROM /FLOPPY '/?' --help -h --version \
+  ZEVDRIVES ZEVDIR ZEVCWD ZEVLFN ZEVPRM ZEVREM ZEVSKIP ZEV_PROGRAM \
+  ZEV.DES ZEV.DAT ZEV.IX ZEV.LCK ZEV.SAV ZEV.NEW \
+  'EXIT STATUS' ' 16 ' ' 255 ' 'PICK LIST' Escape 'SHELL FUNCTION' EXAMPLES; do
+  [[ $page == *"$word"* ]] || fail "the manual page does not mention \"$word\""
+done
+
+if ((failures > 0)); then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "package $deb: all checks passed"
