@@ -8,6 +8,7 @@
 #include "commands/match_table.h"
 #include "core/termination.h"
 #include "database/database.h"
+#include "database/dir_record.h"
 #include "platform/dos.h"
 #include "platform/handoff.h"
 #include "ui/pick_list.h"
@@ -80,14 +81,27 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   DirectlyChanged(run, special);
 }
 
-// The final change in LongNameMode, to the long path `t`.
+// The final change failed: a candidate whose directory is gone for certain
+// (its drive ready, its parent there and not empty, no such entry in it) has
+// its record dropped, by its long path, so it is offered once, not forever.
+// Every other failure keeps the record. Ends with "Unable to ChDir".
+[[noreturn]] void ChangeFailed(CdRun& run, const Text& longPath) {
+  Text root = longPath.substr(0, 2) + "\\";
+  if (run.dos.DirectoryExists(root) && run.dos.DirectoryIsGone(longPath)) {
+    run.database.DropVanishedDirectory(longPath);
+  }
+  TerminateWithMessage("Unable to ChDir");
+}
+
+// The final change in LongNameMode, to the long path `t`; also the change to
+// a candidate whose short path is condensed (it names no directory).
 [[noreturn]] void ChangeToLongPath(CdRun& run, const Text& t) {
   Text root = t.substr(0, 2) + "\\";
   if (!run.dos.DirectoryExists(root)) {
     TerminateWithMessage("Unable to ChDir, drive " + t.substr(0, 2) + " not ready");
   }
   run.dos.ChangeDirectory(root);
-  if (run.dos.LongChangeDirectory(t) != platform::kDosOk) TerminateWithMessage("Unable to ChDir");
+  if (run.dos.LongChangeDirectory(t) != platform::kDosOk) ChangeFailed(run, t);
   Changed(run);
 }
 
@@ -98,9 +112,11 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   }
   run.database.CloseDatabase();
   run.database.StopStore();
-  if (run.settings.LongNameMode) ChangeToLongPath(run, record.LongPath);
+  if (run.settings.LongNameMode || IsCondensedShortPath(record.ShortPath)) {
+    ChangeToLongPath(run, record.LongPath);
+  }
   if (run.dos.ChangeDirectory(record.ShortPath) != platform::kDosOk) {
-    TerminateWithMessage("Unable to ChDir");
+    ChangeFailed(run, record.LongPath);
   }
   Changed(run);
 }

@@ -130,14 +130,24 @@ bool Database::Add(DirRecord r, const Text& descriptionFile) {
 }
 
 bool Database::DeleteDirectory(DirRecord r) {
-  Text k1 = TrimBlanks(CutText(r.LongPath, kMaxLongPath));
-  Text k2 = TrimBlanks(CutText(r.ShortPath, kMaxShortPath));
-  isam::RecordRef n = 0;
   if (settings_.LongNameMode) {
-    store_.FindKey(handle_, LongPathKey, &n, k1);
-  } else {
-    store_.FindKey(handle_, ShortPathKey, &n, k2);
+    return DeleteByKey(LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath)));
   }
+  return DeleteByKey(ShortPathKey, TrimBlanks(CutText(r.ShortPath, kMaxShortPath)));
+}
+
+void Database::DropVanishedDirectory(const Text& longPath) {
+  if (longPath.size() > kMaxLongPath) return;
+  StartStore();
+  OpenDatabase();
+  DeleteByKey(LongPathKey, TrimBlanks(longPath));
+  CloseDatabase();
+  StopStore();
+}
+
+bool Database::DeleteByKey(int findKey, const Text& keyText) {
+  isam::RecordRef n = 0;
+  store_.FindKey(handle_, findKey, &n, keyText);
   // Only "no matching key" means that the directory is not in the database;
   // any other failure of the search is a failure of the store.
   if (!store_.Status().Ok) {

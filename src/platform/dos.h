@@ -138,6 +138,12 @@ class DosServices : public FileSystem {
   DosCode ShortPathName(bool keepSubst, const Text& path, Text* out);
 
   // --- Path queries --------------------------------------------------------
+  // Whether the directory `path` names is gone for certain: its parent
+  // exists, is not empty (an empty one may be a mount point whose file system
+  // is away) and has no entry the last component names, or that entry is a
+  // regular file. False in every other case, a drive that is not ready and a
+  // parent that cannot be read among them.
+  bool DirectoryIsGone(const Text& path);
   // True for an existing regular file (hidden and read-only ones included).
   bool FileExists(const Text& path) override;
   // Whether the current directory could be changed to `path` (up to 255

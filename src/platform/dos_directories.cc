@@ -27,6 +27,25 @@ void DosServices::SelectDrive(int drive) {
 
 Text DosServices::CurrentHostDirectory() { return DriveHostPath(current_); }
 
+bool DosServices::DirectoryIsGone(const Text& path) {
+  Resolved r;
+  if (Resolve(path, true, &r) != kDosOk) return false;
+  if (r.exists) return r.type == EntryType::kFile;
+  if (r.lastName.empty()) return false;
+  const Text parent = HostPathOfParts(r.drive, r.parts);
+  HostStat st;
+  std::vector<HostEntry> entries;
+  if (host_.Stat(parent, &st) != kDosOk || st.type != EntryType::kDirectory ||
+      host_.ListDirectory(parent, &entries) != kDosOk || entries.empty()) {
+    return false;
+  }
+  // The host itself says the name is missing (ENOENT) or not a directory on
+  // the way (ENOTDIR).
+  const DosCode own =
+      host_.Lstat(parent == "/" ? "/" + r.lastName : parent + "/" + r.lastName, &st);
+  return own == kDosFileNotFound || own == kDosPathNotFound;
+}
+
 DosCode DosServices::MakeHostDirectories(const Text& hostPath) {
   if (hostPath.empty() || hostPath[0] != '/') return kDosPathNotFound;
   HostStat st;
