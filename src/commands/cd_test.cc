@@ -13,8 +13,6 @@
 #include "commands/cd_walk.h"
 #include "core/termination.h"
 #include "database/database.h"
-#include "isam/errors.h"
-#include "isam/store.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/memory/memory_host.h"
@@ -86,7 +84,7 @@ class CdTest : public ::testing::TestWithParam<bool> {
     host_.SetEnvironment(env);
     dos_ = std::make_unique<platform::DosServices>(host_);
     console_ = std::make_unique<platform::Console>(host_);
-    store_ = std::make_unique<isam::Store>(*dos_);
+    store_ = std::make_unique<Store>(*dos_);
     settings_.LongNameMode = LongNames();
     settings_.DatabaseBaseName = "C:\\ZEVDB\\ZEV";
     settings_.PickListColours = platform::KitDefaultColours();
@@ -153,19 +151,14 @@ class CdTest : public ::testing::TestWithParam<bool> {
     return out;
   }
 
-  // The long-path keys of the database, in key order.
+  // The long paths of the database's live records, in key order.
   std::vector<Text> Keys() {
     std::vector<Text> keys;
     Ended([&] {
       database_->StartStore();
       database_->OpenDatabase();
-      isam::RecordRef ref = 0;
-      Text key;
-      for (;;) {
-        store_->NextKey(database_->DatabaseHandle(), LongPathKey, &ref, &key);
-        if (!store_->Status().Ok) break;
-        keys.push_back(key);
-      }
+      LiveRecordWalk walk(*database_);
+      while (walk.Next()) keys.emplace_back(ViewDirRecordTexts(walk.Bytes()).LongPath);
       TerminateWithMessage("");
     });
     return keys;
@@ -174,7 +167,7 @@ class CdTest : public ::testing::TestWithParam<bool> {
   platform::MemoryHost host_;
   std::unique_ptr<platform::DosServices> dos_;
   std::unique_ptr<platform::Console> console_;
-  std::unique_ptr<isam::Store> store_;
+  std::unique_ptr<Store> store_;
   Settings settings_;
   std::unique_ptr<Database> database_;
   RecordingView view_;
@@ -480,7 +473,7 @@ TEST_P(CdTest, AStoreFailureOnOpenEndsWithItsErrorLine) {
   ASSERT_EQ(host_.DeleteFile("/c/ZEVDB/ZEV.IX"), platform::kDosOk);
   Outcome o = Cd("TOOLS");
   EXPECT_EQ(o.exitCode, kExitMessage);
-  EXPECT_EQ(o.message, StoreErrorLine(isam::kErrFileDefect));
+  EXPECT_EQ(o.message, StoreErrorLine(10010));  // the file is defect
   EXPECT_EQ(HandedOff(), "");
 }
 
@@ -494,7 +487,7 @@ TEST_P(CdTest, AFailedReadDuringTheWalkEndsWithItsErrorLine) {
   host_.AddFile("/c/ZEVDB/ZEV.DAT", data.substr(0, data.size() - kDirRecordSize));
   Outcome o = Cd("X");
   EXPECT_EQ(o.exitCode, kExitMessage);
-  EXPECT_EQ(o.message, StoreErrorLine(isam::kErrRead));
+  EXPECT_EQ(o.message, StoreErrorLine(10070));  // the read failed
   EXPECT_EQ(HandedOff(), "");
 }
 

@@ -5,15 +5,12 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "commands/banner.h"
 #include "core/settings.h"
 #include "core/termination.h"
 #include "database/database.h"
-#include "isam/errors.h"
-#include "isam/store.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
@@ -69,7 +66,7 @@ class ScanTest : public ::testing::Test {
     dos = std::make_unique<platform::DosServices>(host);
     drives = std::make_unique<platform::Drives>(*dos, settings);
     faults = std::make_unique<platform::FaultInjectingFileSystem>(*dos);
-    store = std::make_unique<isam::Store>(*faults);
+    store = std::make_unique<Store>(*faults);
     database = std::make_unique<Database>(settings, *dos, *console, *store);
   }
 
@@ -110,19 +107,8 @@ class ScanTest : public ::testing::Test {
     std::vector<DirRecord> out;
     database->StartStore();
     database->OpenDatabase();
-    isam::FileblockHandle h = database->DatabaseHandle();
-    isam::RecordRef ref = 0;
-    Text key;
-    for (;;) {
-      store->NextKey(h, LongPathKey, &ref, &key);
-      if (!store->Status().Ok) break;
-      Text bytes;
-      store->ReadRecord(h, ref, &bytes);
-      bytes.resize(kDirRecordSize, '\0');
-      auto span = std::span<const uint8_t, kDirRecordSize>(
-          reinterpret_cast<const uint8_t*>(bytes.data()), kDirRecordSize);
-      if (!IsDeletedRecord(span)) out.push_back(DecodeDirRecord(span));
-    }
+    LiveRecordWalk walk(*database);
+    while (walk.Next()) out.push_back(DecodeDirRecord(walk.Bytes()));
     database->CloseDatabase();
     database->StopStore();
     return out;
@@ -141,7 +127,7 @@ class ScanTest : public ::testing::Test {
   std::unique_ptr<platform::DosServices> dos;
   std::unique_ptr<platform::Drives> drives;
   std::unique_ptr<platform::FaultInjectingFileSystem> faults;
-  std::unique_ptr<isam::Store> store;
+  std::unique_ptr<Store> store;
   std::unique_ptr<Database> database;
 };
 
@@ -370,7 +356,7 @@ TEST_F(ScanTest, AStoreFailureEndsTheRunAndTheNextOpenRefusesTheDatabase) {
   } catch (const RunEnded& ended) {
     refused = ended.message;
   }
-  EXPECT_EQ(refused, StoreErrorLine(isam::kErrFileDefect));
+  EXPECT_EQ(refused, StoreErrorLine(10010));  // the files are marked
 }
 
 TEST_F(ScanTest, ADatabaseHeldByAnotherRunIsNeitherDeletedNorReplaced) {
@@ -378,7 +364,7 @@ TEST_F(ScanTest, ADatabaseHeldByAnotherRunIsNeitherDeletedNorReplaced) {
   ASSERT_TRUE(Scan("C").ended);
   // Another run holds the database open (a CD showing its pick list).
   platform::DosServices otherDos(host);
-  isam::Store otherStore(otherDos);
+  Store otherStore(otherDos);
   Database other(settings, otherDos, *console, otherStore);
   other.StartStore();
   other.OpenDatabase();
@@ -386,7 +372,7 @@ TEST_F(ScanTest, ADatabaseHeldByAnotherRunIsNeitherDeletedNorReplaced) {
   host.AddDirectory("/c/NEW");
   ScanResult r = Scan("C");
   EXPECT_EQ(r.exitCode, kExitMessage);
-  EXPECT_EQ(r.message, StoreErrorLine(isam::kErrAccess));
+  EXPECT_EQ(r.message, StoreErrorLine(10140));  // held by another process
   other.CloseDatabase();
   other.StopStore();
   EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));
