@@ -11,6 +11,7 @@
 #include "core/termination.h"
 #include "database/database.h"
 #include "database/dir_record.h"
+#include "isam/format.h"
 #include "isam/store.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -263,7 +264,7 @@ TEST_F(ReorgTest, FilesLeftMarked_UsableAgainAfterReorg) {
   host.DeleteFile(kIx);
   host.AddFile(kDat, dat);
   host.AddFile(kIx, ix);
-  ASSERT_EQ(static_cast<uint8_t>(host.Contents(kDat)[20]), 1);
+  ASSERT_EQ(static_cast<uint8_t>(host.Contents(kDat)[isam::kUpdateMarkOffset]), 1);
 
   EXPECT_EQ(Reorg().exitCode, 0);
   using E = std::vector<std::pair<isam::RecordRef, Text>>;
