@@ -193,9 +193,10 @@ void ScanCommand(ScanRun& run) {
   if (!run.settings.DatabaseHostDirectory.empty()) {
     dos.MakeHostDirectories(run.settings.DatabaseHostDirectory);
   }
-  const Text& base = run.settings.DatabaseBaseName;
-  ForceDeleteFile(dos, base + ".IX");
-  ForceDeleteFile(dos, base + ".DAT");
+  // A name the store refuses names no files; CreateDatabase then ends the run.
+  DatabaseFiles files = database.Files();
+  if (!files.index.empty()) ForceDeleteFile(dos, files.index);
+  if (!files.data.empty()) ForceDeleteFile(dos, files.data);
   database.StartStore();
   database.CreateDatabase();
   database.OpenDatabase();
