@@ -38,7 +38,7 @@ struct World {
         store(dos),
         database(settings, dos, console, store) {
     settings.CaseMap = dos.CaseMap();
-    settings.LongNameMode = dos.WindowsRunning() && dos.WindowsEnhancedVersion() > 3;
+    settings.LongNameMode = dos.WindowsRunning() && dos.WindowsEnhanced();
     settings.DatabaseBaseName = "C:\\DB\\ZEV";
   }
   platform::Console console;
@@ -99,7 +99,7 @@ class MdRdTest : public ::testing::Test {
   Records Stored() {
     isam::Store& store = world_->store;
     isam::FileblockHandle handle;
-    EXPECT_EQ(store.InitStore(0, isam::kMinimumCacheRequest, 0), 8u);
+    EXPECT_EQ(store.InitStore(isam::kMinimumCacheRequest), 8u);
     store.OpenFileblock(&handle, world_->settings.DatabaseBaseName);
     EXPECT_TRUE(store.Status().Ok) << store.Status().ErrorNumber;
     Records records;

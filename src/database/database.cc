@@ -13,7 +13,6 @@
 namespace zev {
 namespace {
 
-constexpr int32_t kNoExpandedBuffers = 0;
 // The first line of a description file: its characters up to CR, the EOF
 // mark or LF (the host's line end), at most 255 of them. Reading one byte
 // more than that is all a first line needs.
@@ -43,7 +42,7 @@ Database::Database(const Settings& settings, platform::DosServices& dos, platfor
 void Database::StoreFailed() { TerminateWithMessage(StoreErrorLine(store_.Status().ErrorNumber)); }
 
 void Database::StartStore() {
-  store_.InitStore(0, isam::kMinimumCacheRequest, kNoExpandedBuffers);
+  store_.InitStore(isam::kMinimumCacheRequest);
   if (!store_.Status().Ok) StoreFailed();
   storeStarted_ = true;
 }

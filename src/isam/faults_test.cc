@@ -40,7 +40,7 @@ class FaultsTest : public ::testing::Test {
   // Opens the files again on the host itself.
   int16_t OpenOnHost() {
     Store s(host);
-    s.InitStore(0, kMinimumCacheRequest, 0);
+    s.InitStore(kMinimumCacheRequest);
     FileblockHandle h;
     s.OpenFileblock(&h, kBase);
     return s.Status().ErrorNumber;

@@ -91,8 +91,7 @@ struct Fileblock {
   std::vector<KeyDescriptor> keys;  // key number k is keys[k - 1]
   int64_t rowBytes = 0;             // R, the sum of the page sizes
   int32_t rows = 0;                 // rows the index file holds after row 0
-  bool readOnly = false;
-  bool saveMode = false;
+  bool readOnly = false;            // OpenOptions::ReadOnly(): nothing is written, ever
   bool updateMarkWritten = false;
   // A store operation on this Fileblock failed: its close writes back what it
   // holds but leaves the UpdateMark set, so the files open only after REORG.

@@ -109,8 +109,7 @@ void Store::CreateFileblock(const Text& path, int32_t recordLength, int keyCount
   }
 }
 
-void Store::OpenFileblock(FileblockHandle* handle, const Text& path, bool readOnly, bool shared,
-                          bool saveMode, bool /*unused*/) {
+void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions options) {
   StoreOperation op(*this);
   if (!op.Ok()) return;
   if (handle == nullptr) {
@@ -123,16 +122,15 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, bool readOn
     op.Fail(e);
     return;
   }
+  fb->readOnly = options.ReadOnly();
   // There is no save mode whose dialog could be replayed; a leftover dialog
-  // file is removed.
-  if (files_.FileExists(fb->names.dialog)) files_.DeleteFile(fb->names.dialog);
+  // file is removed, by a writer only.
+  if (!fb->readOnly && files_.FileExists(fb->names.dialog)) files_.DeleteFile(fb->names.dialog);
 
-  fb->readOnly = readOnly || shared;
-  fb->saveMode = false;  // read-only switches it off; this store has none to keep
-  (void)saveMode;
+  const bool exclusive = !options.shared;
   platform::OpenMode mode =
       fb->readOnly ? platform::OpenMode::kReadOnly : platform::OpenMode::kReadWrite;
-  if (platform::DosCode code = files_.OpenFile(fb->names.data, mode, !shared, &fb->dataFile)) {
+  if (platform::DosCode code = files_.OpenFile(fb->names.data, mode, exclusive, &fb->dataFile)) {
     op.Fail(MapDosError(FileOperation::kOpen, code));
     return;
   }
@@ -151,7 +149,7 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, bool readOn
   fb->keyCount = data.keyCount;
   fb->keys.resize(static_cast<size_t>(fb->keyCount));
   if (fb->keyCount > 0) {
-    platform::DosCode code = files_.OpenFile(fb->names.index, mode, !shared, &fb->indexFile);
+    platform::DosCode code = files_.OpenFile(fb->names.index, mode, exclusive, &fb->indexFile);
     if (code != platform::kDosOk) {
       int16_t e = MapDosError(FileOperation::kOpen, code);
       op.Fail(e == kErrTooManyOpenFiles || e == kErrDriveNotReady ? e : int16_t{kErrFileDefect});

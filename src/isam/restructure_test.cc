@@ -212,7 +212,7 @@ TEST_F(RestructureTest, NoHeapForTheRecordBuffers_Gives10411AndRestores) {
   Text dat = host.Contents(kDat);
   // Exactly the eight page buffers and nothing left over.
   Store tight(host, 8 * 16424);
-  tight.InitStore(0, kMinimumCacheRequest, 0);
+  tight.InitStore(kMinimumCacheRequest);
   ASSERT_TRUE(tight.Status().Ok);
   Restructure(tight);
   EXPECT_EQ(tight.Status().ErrorNumber, 10411);
@@ -223,7 +223,7 @@ TEST_F(RestructureTest, SmallHeap_ShrinksTheBuffersWithTheSameResult) {
   std::vector<Text> records = Records(40);
   BuildDatabase(*store, records, {5, 17});
   Store tight(host, 8 * 16424 + 2 * kRecordLength + 3 * kRecordLength);
-  tight.InitStore(0, kMinimumCacheRequest, 0);
+  tight.InitStore(kMinimumCacheRequest);
   Restructure(tight);
   ASSERT_TRUE(tight.Status().Ok) << tight.Status().ErrorNumber;
   records.erase(records.begin() + 16);

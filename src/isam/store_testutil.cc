@@ -58,7 +58,7 @@ void Patch(platform::FileSystem& files, const Text& path, uint64_t offset, std::
 
 std::unique_ptr<Store> StartedStore(platform::FileSystem& files) {
   auto store = std::make_unique<Store>(files);
-  store->InitStore(0, kMinimumCacheRequest, 0);
+  store->InitStore(kMinimumCacheRequest);
   return store;
 }
 

@@ -95,7 +95,9 @@ class DosServices : public FileSystem {
 
   // Windows detection: on unless ZEVLFN is "0".
   bool WindowsRunning() const { return longNames_; }
-  uint8_t WindowsEnhancedVersion() const { return longNames_ ? 4 : 0; }
+  // Whether Windows runs in enhanced mode (version 4 and later), which the
+  // long-name services need: the same switch as WindowsRunning.
+  bool WindowsEnhanced() const { return longNames_; }
 
   // The case map of UpperChar: the C library's toupper in the current locale
   // for 128 to 165, or the built-in table when the host has none.
@@ -104,8 +106,6 @@ class DosServices : public FileSystem {
   // --- Current drive and directories -------------------------------------
   // The current drive's number (1 is A).
   uint8_t CurrentDrive() const { return static_cast<uint8_t>(current_ + 1); }
-  // Always false: no drive answers to two letters.
-  bool IsPhantomDrive(char letter) const;
 
   // DOS services. Paths longer than 127 characters fail as missing paths (3)
   // instead of being cut; a drive letter is selected first, as DOS does.

@@ -172,8 +172,6 @@ int DosServices::DriveIndexOf(char letter) const {
   return drive >= 0 && (*state_)[drive].present ? drive : -1;
 }
 
-bool DosServices::IsPhantomDrive(char) const { return false; }
-
 int DosServices::OwnerOf(const Text& hostPath, size_t* rootLength) const {
   int owner = -1;
   size_t best = 0;
