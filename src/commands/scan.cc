@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/banner.h"
+#include "core/dos_limits.h"
 #include "core/termination.h"
 #include "database/database.h"
 #include "platform/console.h"
@@ -22,9 +23,6 @@ constexpr char kSquare = '\xFE';
 constexpr char kEverything[] = "*.*";
 constexpr uint8_t kScanMask =
     platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrDirectory;
-
-// The longest name a DOS path may hold (a longer one fails as a missing one).
-constexpr size_t kMaxDosName = 127;
 
 // The description file of a directory.
 constexpr std::string_view kDescriptionName = "ZEV.DES";
@@ -105,7 +103,7 @@ class DriveWalk {
     // Entered by its host name, which names the same entry as its alias and
     // is found without searching the listing; an alias where the host name
     // would pass what a DOS path may hold.
-    const Text& name = entry.longName.size() <= kMaxDosName ? entry.longName : entry.shortName;
+    const Text& name = entry.longName.size() <= kDosPathLimit ? entry.longName : entry.shortName;
     if (run_.dos.ChangeDirectory(name) != platform::kDosOk) return false;
     paths_[depth] = std::move(here);
     return true;

@@ -8,11 +8,12 @@
 
 #include <string_view>
 
+#include "core/dos_limits.h"
 #include "core/text.h"
 
 namespace zev::isam {
 
-inline constexpr size_t kMaxFileName = 255;
+inline constexpr size_t kMaxFileName = kLongPathLimit;
 
 struct FileNames {
   Text data;    // extension DAT

@@ -94,7 +94,7 @@ DosCode DosServices::ChangeDirectory(const Text& path) {
     SelectDrive(drive);
     if (path.size() == 2) return kDosOk;
   }
-  if (path.size() > kMaxDosPath) return kDosPathNotFound;
+  if (path.size() > kDosPathLimit) return kDosPathNotFound;
   return ChangeDirectoryOfDrive(path, false);
 }
 
@@ -140,7 +140,7 @@ DosCode DosServices::MakeDirectoryChecked(const Text& path, bool dosNames) {
 }
 
 DosCode DosServices::MakeDirectory(const Text& path) {
-  if (path.size() > kMaxDosPath) return kDosPathNotFound;
+  if (path.size() > kDosPathLimit) return kDosPathNotFound;
   return MakeDirectoryChecked(path, !longNames_);
 }
 
@@ -177,7 +177,7 @@ DosCode DosServices::RemoveDirectoryChecked(const Text& path, bool longLimit) {
 }
 
 DosCode DosServices::RemoveDirectory(const Text& path) {
-  if (path.size() > kMaxDosPath) return kDosPathNotFound;
+  if (path.size() > kDosPathLimit) return kDosPathNotFound;
   return RemoveDirectoryChecked(path, false);
 }
 
@@ -215,7 +215,7 @@ DosCode DosServices::ShortPathName(bool keepSubst, const Text& path, Text* out) 
 }
 
 bool DosServices::FileExists(const Text& path) {
-  if (path.empty() || path.size() > kMaxQueryPath) return false;
+  if (path.empty() || path.size() > kLongPathLimit) return false;
   Resolved r;
   return Resolve(path, false, &r) == kDosOk && r.type == EntryType::kFile;
 }
@@ -224,7 +224,7 @@ bool DosServices::DirectoryExists(const Text& path) {
   // Decided without changing anything, which leaves every drive and
   // directory as it was (the DOS way changes and changes back).
   if (path.empty()) return true;
-  if (path.size() > kMaxQueryPath) return false;
+  if (path.size() > kLongPathLimit) return false;
   if (path.size() >= 2 && path[1] == ':') {
     if (DriveIndexOf(path[0]) < 0) return false;
     if (path.size() == 2) return true;
