@@ -70,7 +70,7 @@ int RunStoreInput(const uint8_t* data, size_t size) {
     }
     store.FindKey(fb, 1, &ref, key);
     store.NextKey(fb, 1, &ref, &key);
-    store.KeyExists(fb, 2, 0, key);
+    (void)store.KeyExists(fb, 2, 0, key);  // run for the pages it reads, not its answer
   }
   store.CloseFileblock(&fb);
   if (!store.Status().Ok) return walked;

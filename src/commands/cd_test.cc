@@ -105,7 +105,7 @@ class CdTest : public ::testing::TestWithParam<bool> {
       for (const Text& p : paths) {
         DirRecord r;
         r.ShortPath = p;
-        dos_->ShortPathName(true, p, &r.ShortPath);
+        (void)dos_->ShortPathName(true, p, &r.ShortPath);  // a path on no drive keeps its text
         r.LongPath = LongNames() ? p : r.ShortPath;
         EXPECT_TRUE(database_->AddDirectory(r)) << p;
       }
@@ -149,7 +149,7 @@ class CdTest : public ::testing::TestWithParam<bool> {
   Text Current() { return dos_->GetCurrentDirectory(0); }
   Text CurrentLong() {
     Text out;
-    dos_->LongGetCurrentDirectory(0, &out);
+    (void)dos_->LongGetCurrentDirectory(0, &out);  // X:\ alone on failure, as compared
     return out;
   }
 

@@ -51,7 +51,7 @@ void RestoreDirectory(platform::DosServices& dos, const Text& saved) {
   if (saved.size() >= 2 && saved[1] == ':' && dos.ChangeDirectory(saved.substr(0, 2)) != kDosOk) {
     return;
   }
-  dos.LongChangeDirectory(saved);
+  (void)dos.LongChangeDirectory(saved);  // the last try; nothing else to fall back on
 }
 
 // Whether the two forms fit the record's fields; a directory whose forms do
@@ -93,14 +93,14 @@ bool MakeWithLongNames(MdRdRun& run, const Text& parent, const Text& name, Text*
   if (!dos.DirectoryExists(drive + "\\")) {
     TerminateWithMessage("Unable to ChDir, drive " + drive + " not ready");
   }
-  dos.ChangeDirectory(drive + "\\");
+  (void)dos.ChangeDirectory(drive + "\\");  // selects the drive whose root was just found
   // Standing in the new directory, the system names it in both forms. Should
   // the change fail, what it reports is the drive's root, not the new
   // directory, so no form is taken.
   bool entered = dos.LongChangeDirectory(*path) == kDosOk;
   if (entered) {
     *shortPath = CurrentDirectoryText(dos, 0);
-    dos.LongGetCurrentDirectory(0, path);
+    (void)dos.LongGetCurrentDirectory(0, path);  // of the directory just entered
   }
   RestoreDirectory(dos, saved);
   return entered;

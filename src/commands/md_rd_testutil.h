@@ -167,7 +167,7 @@ class MdRdTest : public ::testing::Test {
   Text Current(uint8_t drive) { return world_->dos.GetCurrentDirectory(drive, 255); }
   Text LongCurrent(uint8_t drive) {
     Text out;
-    world_->dos.LongGetCurrentDirectory(drive, &out);
+    (void)world_->dos.LongGetCurrentDirectory(drive, &out);  // X:\ alone on failure, as compared
     return out;
   }
   Text ShortOf(const Text& path) {

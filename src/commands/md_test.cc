@@ -163,7 +163,7 @@ TEST_F(MdRdTest, MakeDirectory_OnAnotherDriveLeavesCurrentDriveAsItWas) {
     // Long names: the new directory's drive is left standing in it.
     EXPECT_EQ(Current(4), longNames ? "D:\\" + name : "D:\\OLD");
     EXPECT_EQ(Stored(), With(kBase, {{"D:\\" + name, "D:\\" + name}}));
-    host_.RemoveDirectory("/d/" + name);
+    EXPECT_EQ(host_.RemoveDirectory("/d/" + name), platform::kDosOk);
   }
 }
 

@@ -35,8 +35,8 @@ constexpr size_t kWhole = SIZE_MAX;
 // through the long-name service, which takes it whole. Errors are ignored.
 void ChangeBack(platform::DosServices& dos, const Text& saved) {
   if (dos.ChangeDirectory(saved) == platform::kDosOk || saved.size() < 2) return;
-  dos.ChangeDirectory(saved.substr(0, 2));
-  dos.LongChangeDirectory(saved);
+  (void)dos.ChangeDirectory(saved.substr(0, 2));
+  (void)dos.LongChangeDirectory(saved);
 }
 
 // One drive's depth-first walk. The walk's position is the current directory
@@ -61,7 +61,7 @@ class DriveWalk {
       first = false;
       if (code != platform::kDosOk) {
         // No further entry, or any other error: this level is done.
-        if (depth > 1) dos.ChangeDirectory("..");
+        if (depth > 1) (void)dos.ChangeDirectory("..");  // up from a directory it entered
         --depth;
         continue;
       }
@@ -155,10 +155,10 @@ bool ForceDeleteFile(platform::DosServices& dos, const Text& path) {
   if (dos.OpenFile(path, platform::OpenMode::kReadOnly, false, &file) != platform::kDosOk) {
     return false;
   }
-  file->Close();
+  (void)file->Close();  // opened only to see that it can be
   // Archive only: clears read-only, hidden and system, so that the deletion
-  // is not refused for them.
-  dos.SetFileAttributes(path, platform::kAttrArchive);
+  // is not refused for them; if they stay, the deletion reports it.
+  (void)dos.SetFileAttributes(path, platform::kAttrArchive);
   return dos.DeleteFile(path) == platform::kDosOk;
 }
 

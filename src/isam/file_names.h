@@ -29,7 +29,7 @@ Text WithExtension(std::string_view name, std::string_view extension);
 
 // Forms the four names from `path`. Returns 0, or 9900 when a name would be
 // longer than 255 characters.
-int16_t FormFileNames(std::string_view path, FileNames* names);
+[[nodiscard]] int16_t FormFileNames(std::string_view path, FileNames* names);
 
 }  // namespace zev::isam
 

@@ -69,10 +69,11 @@ struct Fileblock {
   Fileblock() = default;
   Fileblock(const Fileblock&) = delete;
   Fileblock& operator=(const Fileblock&) = delete;
-  // Files still held (an open that failed half way) are closed.
+  // Files still held (an open that failed half way) are closed; that open's
+  // own error is the outcome, so a failed close adds nothing.
   ~Fileblock() {
-    if (indexFile != nullptr) indexFile->Close();
-    if (dataFile != nullptr) dataFile->Close();
+    if (indexFile != nullptr) (void)indexFile->Close();
+    if (dataFile != nullptr) (void)dataFile->Close();
   }
 
   uint32_t id = 0;

@@ -158,8 +158,8 @@ size_t EncodeIndexPage(const IndexPage& page, int maxKeyLen, uint8_t* out);
 // Decodes a page slot of `n` bytes. Fails (returns false, `*why` set) when the
 // count is outside 1..pageSize, a key is longer than maxKeyLen, the slot is too
 // short, or the child fields mix leaf and inner form.
-bool DecodeIndexPage(const uint8_t* in, size_t n, int pageSize, int maxKeyLen, IndexPage* page,
-                     const char** why);
+[[nodiscard]] bool DecodeIndexPage(const uint8_t* in, size_t n, int pageSize, int maxKeyLen,
+                                   IndexPage* page, const char** why);
 
 }  // namespace zev::isam
 

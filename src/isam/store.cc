@@ -22,7 +22,7 @@ constexpr size_t kBufferCost = 16424;
 constexpr size_t kBufferBlock = 16386;
 constexpr int kUnlimitedBuffers = 65535;
 
-int16_t SyncError(platform::File& f) {
+[[nodiscard]] int16_t SyncError(platform::File& f) {
   platform::DosCode code = f.Sync();
   return code == platform::kDosOk ? 0 : MapDosError(FileOperation::kReadWrite, code);
 }

@@ -132,7 +132,8 @@ class Store {
   // pair passed in (normally the pair the previous call returned).
   void NextKey(FileblockHandle handle, int keyNumber, RecordRef* ref, Text* key);
   // True when an equal entry exists; leaves the cursor alone and Ok true.
-  bool KeyExists(FileblockHandle handle, int keyNumber, RecordRef ref, std::string_view key);
+  [[nodiscard]] bool KeyExists(FileblockHandle handle, int keyNumber, RecordRef ref,
+                               std::string_view key);
 
   // For the store's own units (reorganisation, tools): the open Fileblock a
   // handle designates, or null; and the file system the store works on.
@@ -144,7 +145,7 @@ class Store {
   friend class StoreOperation;
   // Writes back and closes one Fileblock; 0 or the error. A failed
   // write-back leaves it open; a failed file close releases it (10160).
-  int16_t CloseOne(Fileblock& fb);
+  [[nodiscard]] int16_t CloseOne(Fileblock& fb);
   void CloseAll();
   // Forgets the open Fileblock `id` (its files already closed).
   void Release(uint32_t id);

@@ -49,7 +49,7 @@ const ErrorCase kCases[] = {
     {"NoIndexFile", kErrFileDefect,
      [](StoreTest&, Store& s, FileblockHandle& fb, platform::MemoryHost& host) {
        s.CloseFileblock(&fb);
-       host.DeleteFile(kIx);
+       EXPECT_EQ(host.DeleteFile(kIx), platform::kDosOk);
        s.OpenFileblock(&fb, kBase);
      }},
     {"UpdateMarkSet", kErrFileDefect,
@@ -254,7 +254,7 @@ TEST_F(StoreTest, BeforeInitStore_EveryOperationGives10455) {
       [&] { fresh.DeleteKey(fb, 1, 1, "x"); },
       [&] { fresh.FindKey(fb, 1, &ref, "x"); },
       [&] { fresh.NextKey(fb, 1, &ref, &text); },
-      [&] { fresh.KeyExists(fb, 1, 0, "x"); },
+      [&] { (void)fresh.KeyExists(fb, 1, 0, "x"); },  // the status is what is checked
   };
   for (size_t i = 0; i < ops.size(); ++i) {
     ops[i]();
