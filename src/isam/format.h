@@ -137,7 +137,8 @@ struct IndexPage {
   // Entry `i` counted from 1 in key order.
   IndexEntry& At(int i) { return entries[order[static_cast<size_t>(i - 1)]]; }
   const IndexEntry& At(int i) const { return entries[order[static_cast<size_t>(i - 1)]]; }
-  // REQUIRES: count <= 62 (InsertAt, Append); 1 <= i <= count (RemoveAt).
+  // REQUIRES: count <= 62 and 1 <= i <= count + 1 (InsertAt, Append);
+  // 1 <= i <= count (RemoveAt).
   void InsertAt(int i, const IndexEntry& e);  // becomes entry i
   void Append(const IndexEntry& e) { InsertAt(count + 1, e); }
   void RemoveAt(int i);

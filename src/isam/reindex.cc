@@ -8,6 +8,7 @@
 // cleared only once the new index is complete, so a run killed on the way
 // leaves files that open with 10010 and are rebuilt by the next REORG.
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,7 @@ class KeyEntries {
   void Gather(std::string_view key, RecordRef ref) {
     entries_.push_back({arena_.size(), static_cast<uint16_t>(key.size()), ref, false});
     arena_.append(key);
+    settled_ = false;
   }
 
   // Sorts the entries into the store's key order and returns the refused
@@ -54,6 +56,7 @@ class KeyEntries {
       int c = KeyOf(a).compare(KeyOf(b));
       return c != 0 ? c < 0 : a.ref < b.ref;
     });
+    settled_ = true;
     std::vector<std::pair<RecordRef, std::string_view>> refused;
     if (definition_.AllowDuplicates) return refused;
     for (size_t i = 1; i < entries_.size(); ++i) {
@@ -75,7 +78,8 @@ class KeyEntries {
 
   // Removes the entry with `key` (and `ref` where duplicates are allowed);
   // false when there is none. REQUIRES: settled.
-  bool Delete(std::string_view key, RecordRef ref) {
+  [[nodiscard]] bool Delete(std::string_view key, RecordRef ref) {
+    assert(settled_);
     RecordRef from = definition_.AllowDuplicates ? ref : INT32_MIN;
     auto it =
         std::lower_bound(entries_.begin(), entries_.end(), std::pair(key, from),
@@ -91,6 +95,7 @@ class KeyEntries {
 
   // The entries that stay, in key order. REQUIRES: settled.
   KeyItems Items() const {
+    assert(settled_);
     KeyItems out{definition_, {}};
     out.items.reserve(entries_.size());
     for (const Entry& e : entries_) {
@@ -111,6 +116,7 @@ class KeyEntries {
   KeyDefinition definition_;
   Text arena_;  // the keys' characters, one after the other
   std::vector<Entry> entries_;
+  bool settled_ = true;  // sorted since the last Gather (none gathered: so)
 };
 
 class Reindex {
@@ -269,7 +275,8 @@ class Reindex {
     for (int j = 1; j < i; ++j) {
       Text earlier = builder_(record, j, status_);
       status_ = StoreStatus{};
-      keys_[static_cast<size_t>(j - 1)].Delete(earlier, slot);
+      // An entry already gone is ignored, as the store ignores it.
+      (void)keys_[static_cast<size_t>(j - 1)].Delete(earlier, slot);
     }
     uint8_t link[4];
     PutI32(link, header_.freeHead);
