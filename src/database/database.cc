@@ -17,7 +17,6 @@
 namespace zev {
 namespace {
 
-constexpr int32_t kNoExpandedBuffers = 0;
 // The first line of a description file: its characters up to CR, the EOF
 // mark or LF (the host's line end), at most 255 of them. Reading one byte
 // more than that is all a first line needs.
@@ -76,7 +75,7 @@ DatabaseFiles Database::Files() const {
 }
 
 void Database::StartStore() {
-  store_.InitStore(0, isam::kMinimumCacheRequest, kNoExpandedBuffers);
+  store_.InitStore(isam::kMinimumCacheRequest);
   if (!store_.Status().Ok) StoreFailed();
   storeStarted_ = true;
 }
