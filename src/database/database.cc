@@ -1,6 +1,7 @@
 #include "database/database.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -131,6 +132,7 @@ bool Database::AddCurrentDirectory(DirRecord r, bool mayHoldDescription) {
 }
 
 bool Database::Add(DirRecord r, const Text& descriptionFile) {
+  assert(DatabaseOpen());
   // The keys are those of the texts as the record stores them.
   r.LongPath = CutText(r.LongPath, kMaxLongPath);
   r.ShortPath = CutText(r.ShortPath, kMaxShortPath);
@@ -162,6 +164,7 @@ bool Database::Add(DirRecord r, const Text& descriptionFile) {
 }
 
 bool Database::DeleteDirectory(DirRecord r) {
+  assert(DatabaseOpen());
   if (settings_.LongNameMode) {
     return DeleteByKey(LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath)));
   }
@@ -226,6 +229,7 @@ bool Database::DeleteByKey(int findKey, const Text& keyText) {
 }
 
 std::optional<DirRecord> Database::ReadDirectory(RecordRef ref) {
+  assert(DatabaseOpen());
   Text slot;
   store_.ReadRecord(handle_, ref, &slot);
   if (!store_.Status().Ok) return std::nullopt;
