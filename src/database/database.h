@@ -8,6 +8,7 @@
 #define ZEV_DATABASE_DATABASE_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -120,6 +121,11 @@ class Database {
   // passes `mayHoldDescription` false, and no file is looked for.
   // REQUIRES: DatabaseOpen(); r.ShortPath names the current directory.
   bool AddCurrentDirectory(DirRecord r, bool mayHoldDescription = true);
+  // As AddCurrentDirectory, for a directory a walk has listed without
+  // making it current: drive `letter`'s directory at host path `hostDir`.
+  // ZEV.DES is looked up there as it would be from it.
+  // REQUIRES: DatabaseOpen(); r.ShortPath names that directory.
+  bool AddListedDirectory(DirRecord r, char letter, const Text& hostDir, bool mayHoldDescription);
   // Deletes the record found by the caller's long path (LongNameMode) or short
   // path, and both of its key entries as they were stored. False, with
   // nothing changed, when the key is not in the index (10200); any other
@@ -160,12 +166,15 @@ class Database {
   [[noreturn]] void StoreFailed();
   // DeleteDirectory by the text `keyText` of key `findKey`.
   bool DeleteByKey(int findKey, const Text& keyText);
-  // AddDirectory with the description file at DOS path `descriptionFile`
-  // (empty: there is none).
-  bool Add(DirRecord r, const Text& descriptionFile);
-  // The first 30 characters of the first line of the description file at
-  // DOS path `file`; empty when it cannot be read.
-  Text ReadDescription(const Text& file);
+  // Reads the head of a directory's description file into its argument and
+  // says whether the file exists; null when there is none to look for.
+  using DescriptionLookup = std::function<bool(Text* head)>;
+  // AddDirectory with the description `lookup` finds.
+  bool Add(DirRecord r, const DescriptionLookup& lookup);
+  // The lookup of the description file at DOS path `file` (empty: none).
+  DescriptionLookup DescriptionAt(const Text& file);
+  // The first 30 characters of the first line of a description file's head.
+  static Text DescriptionOf(const Text& head);
 
   const Settings& settings_;
   platform::DosServices& dos_;
