@@ -73,6 +73,21 @@ Text CdItemText(Database& database, const MatchTable& table, uint16_t i) {
   return record.LongPath;
 }
 
+std::vector<CandidateCopy> CopyCandidates(Database& database, const MatchTable& table) {
+  std::vector<CandidateCopy> copies(table.MatchCount());
+  for (uint16_t i = 1; i <= table.MatchCount(); ++i) {
+    CandidateCopy& copy = copies[i - 1];
+    copy.readable = ReadDirRecord(database, table.RecordAt(i), &copy.record);
+    if (!copy.readable) copy.error = database.store().Status().ErrorNumber;
+  }
+  return copies;
+}
+
+Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i) {
+  if (i < 1 || i > copies.size() || !copies[i - 1].readable) return kInternalErrorItem;
+  return copies[i - 1].record.LongPath;
+}
+
 void SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
                 MatchTable* table) {
   WalkLiveRecords(database, [&](isam::RecordRef ref, std::span<const uint8_t, kDirRecordSize> b) {

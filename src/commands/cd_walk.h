@@ -5,6 +5,8 @@
 #ifndef ZEV_COMMANDS_CD_WALK_H_
 #define ZEV_COMMANDS_CD_WALK_H_
 
+#include <vector>
+
 #include "commands/cd_search.h"
 #include "commands/match_table.h"
 #include "core/text.h"
@@ -25,6 +27,21 @@ bool ReadDirRecord(Database& database, isam::RecordRef ref, DirRecord* record);
 // cannot be read. The same for every purpose.
 // REQUIRES: database.DatabaseOpen().
 Text CdItemText(Database& database, const MatchTable& table, uint16_t i);
+
+// The record of one candidate, copied out of the database, so that the
+// database is closed (and its lock let go) before the pick list is shown.
+struct CandidateCopy {
+  DirRecord record;
+  bool readable = false;  // false: the read failed with `error`
+  int16_t error = 0;
+};
+
+// The records of the table's entries 1 to MatchCount, at index i - 1.
+// REQUIRES: database.DatabaseOpen().
+std::vector<CandidateCopy> CopyCandidates(Database& database, const MatchTable& table);
+
+// The text of pick-list item `i` from the copies: as CdItemText gives it.
+Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i);
 
 // The search walk: every live record, in key-1 order, through TestRecord
 // until the keys run out or the table is full.

@@ -24,6 +24,10 @@ Text BuildReorgKey(std::span<const uint8_t> record, int keyNumber, isam::StoreSt
 void ReorgCommand(ReorgRun& run) {
   constexpr int32_t kLength = static_cast<int32_t>(kDirRecordSize);
   Database& database = run.database;
+  // The files are rewritten in place and renamed throughout: no other run
+  // reads or changes them meanwhile.
+  database.LockForWriting();
+  database.BeginChange();
   database.StartStore();
   isam::Store& store = database.store();
   const Text& base = run.settings.DatabaseBaseName;
@@ -39,6 +43,7 @@ void ReorgCommand(ReorgRun& run) {
   if (!store.Status().Ok) TerminateWithMessage(StoreErrorLine(store.Status().ErrorNumber));
 
   database.StopStore();
+  database.EndChange();
   TerminateWithMessage("");
 }
 

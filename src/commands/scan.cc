@@ -1,7 +1,6 @@
 #include "commands/scan.h"
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +59,7 @@ class DriveWalk {
       platform::DosCode code =
           first ? dos.FindFirst(kEverything, kScanMask, &state) : dos.FindNext(&state);
       if (first && depth > 1) RecordEntered(depth, state);
+      if (first && !Skippable(code)) Unreadable(paths_[depth - 1], code);
       first = false;
       if (code != platform::kDosOk) {
         // No further entry, or any other error: this level is done.
@@ -84,6 +84,25 @@ class DriveWalk {
     Text longForm;
   };
 
+  // Whether a failure to enter or list a directory only leaves it out: it
+  // may not be entered (5), or it vanished or changed while the walk ran (2,
+  // 3: also a directory swapped for a link). A listing without entries (18)
+  // is no failure.
+  static bool Skippable(platform::DosCode code) {
+    return code == platform::kDosOk || code == platform::kDosNoMoreFiles ||
+           code == platform::kDosFileNotFound || code == platform::kDosPathNotFound ||
+           code == platform::kDosAccessDenied;
+  }
+
+  // Any other failure (no descriptors or memory left, an I/O error) ends the
+  // scan: a database with directories missing is never taken for whole. The
+  // database in place is not touched.
+  [[noreturn]] void Unreadable(const Place& place, platform::DosCode code) {
+    const Text& path = run_.settings.LongNameMode ? place.longForm : place.shortForm;
+    TerminateWithMessage(Text(1, kSquare) + " Unable to read " + path + ": " +
+                         platform::DosCodeReason(code) + ", add it to ZEVSKIP to leave it out");
+  }
+
   // Changes into the subdirectory `entry` found at level `depth` and records
   // it. False, with the position unchanged and nothing recorded, when the
   // subdirectory would need a search level beyond the last, has a path too
@@ -106,7 +125,10 @@ class DriveWalk {
     // is found without searching the listing; an alias where the host name
     // would pass what a DOS path may hold.
     const Text& name = entry.longName.size() <= kMaxDosName ? entry.longName : entry.shortName;
-    if (run_.dos.ChangeDirectory(name) != platform::kDosOk) return false;
+    if (platform::DosCode code = run_.dos.ChangeDirectory(name)) {
+      if (!Skippable(code)) Unreadable(here, code);
+      return false;
+    }
     paths_[depth] = std::move(here);
     return true;
   }
@@ -152,30 +174,18 @@ class DriveWalk {
 
 }  // namespace
 
-bool ForceDeleteFile(platform::DosServices& dos, const Text& path) {
-  std::unique_ptr<platform::File> file;
-  if (dos.OpenFile(path, platform::OpenMode::kReadOnly, false, &file) != platform::kDosOk) {
-    return false;
-  }
-  file->Close();
-  // Archive only: clears read-only, hidden and system, so that the deletion
-  // is not refused for them.
-  dos.SetFileAttributes(path, platform::kAttrArchive);
-  return dos.DeleteFile(path) == platform::kDosOk;
-}
-
 void ScanCommand(ScanRun& run) {
   platform::DosServices& dos = run.dos;
   platform::Console& console = run.console;
   Database& database = run.database;
 
   ShowBanner(console);
-  const Text& base = run.settings.DatabaseBaseName;
-  ForceDeleteFile(dos, base + ".IX");
-  ForceDeleteFile(dos, base + ".DAT");
+  // The new database is built under names of its own while the old one
+  // serves every other run, and replaces it whole once it is complete: a
+  // scan that fails or is killed leaves the old database as it was.
+  database.LockForWriting();
   database.StartStore();
-  database.CreateDatabase();
-  database.OpenDatabase();
+  database.CreateNewDatabase();
 
   Text startDir = dos.GetCurrentDirectory(0, kWhole);
   for (char letter : run.settings.ScanDriveLetters) {
@@ -200,6 +210,7 @@ void ScanCommand(ScanRun& run) {
   ChangeBack(dos, startDir);
 
   database.CloseDatabase();
+  database.InstallNewDatabase();
   database.StopStore();
   console.WriteLine("");
   console.WriteLine(Text(1, kSquare) +

@@ -8,11 +8,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/text.h"
 #include "platform/file_system.h"
+#include "platform/lock_file.h"
 
 namespace zev::platform {
 
@@ -78,6 +80,8 @@ class Host : public FileSystem {
   // stat: symbolic links are followed.
   virtual DosCode Stat(const Text& path, HostStat* out) = 0;
   // The names of a directory without "." and "..", in no particular order.
+  // ListDirectory and ChangeDirectory do not follow a symbolic link in the
+  // last place (3): the DOS view never takes one for a directory.
   virtual DosCode ListDirectory(const Text& path, std::vector<HostEntry>* out) = 0;
   // As ListDirectory, with `*stat` what Stat gives of the directory when its
   // listing starts (the POSIX backend takes it from the opened directory).
@@ -109,14 +113,20 @@ class Host : public FileSystem {
 
   // DOS attribute bits: read-only (0x01) clears the write permission, its
   // absence gives the owner write permission back; the others are ignored.
+  // A symbolic link in the last place is not followed (5).
   virtual DosCode SetFileAttributes(const Text& path, uint8_t attributes) = 0;
-  // Up to `maxBytes` of a regular file (symbolic links followed). Never
-  // blocks: a FIFO, socket or device is refused with 5.
+  // Up to `maxBytes` of a regular file, never through a symbolic link in the
+  // last place. Never blocks: a FIFO, socket, device or link is refused with 5.
   virtual DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) = 0;
   // Writes `bytes` into the file at `path` only when it is an existing,
   // empty, regular file owned by the user and not a symbolic link; the checks
   // are made on the opened file, so the file cannot be swapped in between.
   virtual HandOffOutcome WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) = 0;
+  // Opens the lock file at `path`, creating it (never over a symbolic link)
+  // when it is missing; it is never deleted. Refused with 5 when the name is
+  // held by anything but a regular file. Opened for reading only when the
+  // user may not write it (shared locks then still work).
+  virtual DosCode OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) = 0;
 
   virtual void WriteStdout(std::string_view bytes) = 0;
   virtual void WriteStderr(std::string_view bytes) = 0;
