@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "commands/cd_search.h"
 #include "commands/cd_walk.h"
 #include "commands/match_table.h"
 #include "core/termination.h"
+#include "core/version.h"
 #include "database/database.h"
+#include "database/dir_record.h"
 #include "platform/dos.h"
 #include "platform/handoff.h"
 #include "ui/pick_list.h"
@@ -18,9 +21,9 @@ namespace {
 
 // The texts of the pick list's frame.
 constexpr char kPickHeader[] = " Pick a directory ";
-constexpr char kVersionHeader[] = " ZEV V  1.12    ";
 constexpr char kMakerHeader[] = "   (c) ZEV contributors    ";
-static_assert(sizeof(kVersionHeader) - 1 == 16);
+// The version's header is 16 columns wide: " ZEV V  1.12    ".
+static_assert(sizeof(kVersionText) - 1 == 4);
 static_assert(sizeof(kMakerHeader) - 1 == 27);
 
 // Where the list stands: interior columns 2 to 79, rows 2 to 14; items 77
@@ -44,9 +47,14 @@ struct CdState {
 // has succeeded and before anything that can still end the run with a
 // message, so that the automatic update's failure (9903) leaves the shell in
 // the directory the program changed to.
+// Without a hand-off file the directory is printed on standard output (the
+// run's other lines go to standard error).
 void HandOff(CdRun& run) {
   Text handOffPath = run.dos.EnvironmentValue(kHandOffVariable);
-  if (handOffPath.empty()) return;
+  if (handOffPath.empty()) {
+    platform::PrintHandOffPath(run.dos.host(), run.dos.CurrentHostDirectory());
+    return;
+  }
   platform::WriteHandOff(run.dos.host(), handOffPath, run.dos.CurrentHostDirectory());
 }
 
@@ -78,23 +86,38 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   DirectlyChanged(run, special);
 }
 
-// The final change in LongNameMode, to the long path `t`.
+// The final change failed: a candidate whose directory is gone for certain
+// (its drive ready, its parent there and not empty, no such entry in it) has
+// its record dropped, by its long path, so it is offered once, not forever.
+// Every other failure keeps the record. Ends with "Unable to ChDir".
+[[noreturn]] void ChangeFailed(CdRun& run, const Text& longPath) {
+  Text root = longPath.substr(0, 2) + "\\";
+  if (run.dos.DirectoryExists(root) && run.dos.DirectoryIsGone(longPath)) {
+    run.database.DropVanishedDirectory(longPath);
+  }
+  TerminateWithMessage("Unable to ChDir");
+}
+
+// The final change in LongNameMode, to the long path `t`; also the change to
+// a candidate whose short path is condensed (it names no directory).
 [[noreturn]] void ChangeToLongPath(CdRun& run, const Text& t) {
   Text root = t.substr(0, 2) + "\\";
   if (!run.dos.DirectoryExists(root)) {
     TerminateWithMessage("Unable to ChDir, drive " + t.substr(0, 2) + " not ready");
   }
   run.dos.ChangeDirectory(root);
-  if (run.dos.LongChangeDirectory(t) != platform::kDosOk) TerminateWithMessage("Unable to ChDir");
+  if (run.dos.LongChangeDirectory(t) != platform::kDosOk) ChangeFailed(run, t);
   Changed(run);
 }
 
 [[noreturn]] void ChangeToCandidate(CdRun& run, const CandidateCopy& candidate) {
-  if (!candidate.readable) TerminateWithMessage(StoreErrorLine(candidate.error));
+  if (!candidate.readable) TerminateWithMessage(candidate.failure);
   const DirRecord& record = candidate.record;
-  if (run.settings.LongNameMode) ChangeToLongPath(run, record.LongPath);
+  if (run.settings.LongNameMode || IsCondensedShortPath(record.ShortPath)) {
+    ChangeToLongPath(run, record.LongPath);
+  }
   if (run.dos.ChangeDirectory(record.ShortPath) != platform::kDosOk) {
-    TerminateWithMessage("Unable to ChDir");
+    ChangeFailed(run, record.LongPath);
   }
   Changed(run);
 }
@@ -116,7 +139,7 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   list.EnableSearch();
   list.SetItemMargins(1, 0);
   list.AddFrameHeader(kPickHeader, ui::kFrameTopLeft);
-  list.AddFrameHeader(kVersionHeader, ui::kFrameTopRight);
+  list.AddFrameHeader(Text(" ZEV V  ") + kVersionText + "    ", ui::kFrameTopRight);
   list.AddFrameHeader(kMakerHeader, ui::kFrameBottomRight);
   list.AddScrollBar(ui::kFrameRightEdge, 1, table.MatchCount());
   list.RunPickList();

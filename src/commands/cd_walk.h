@@ -1,7 +1,7 @@
-// CD's walks over the open database: key 1 (the long path) from its first
-// entry to its last, one NextKey at a time, each record read and, when live,
-// entered into the MatchTable. The list order is therefore the key order.
-// Any store failure but the end of the keys ends the run with its error line.
+// CD's walks over the open database: its live records in key-1 (long path)
+// order, each entered into the MatchTable as the walk decides. The list order
+// is therefore the key order. Any store failure but the end of the keys ends
+// the run with its error line.
 #ifndef ZEV_COMMANDS_CD_WALK_H_
 #define ZEV_COMMANDS_CD_WALK_H_
 
@@ -11,16 +11,10 @@
 #include "commands/match_table.h"
 #include "core/text.h"
 #include "database/dir_record.h"
-#include "isam/store.h"
 
 namespace zev {
 
 class Database;
-
-// Reads record `ref` of the open database into `*record`. False when the read
-// failed (the store's status tells why).
-// REQUIRES: database.DatabaseOpen().
-bool ReadDirRecord(Database& database, isam::RecordRef ref, DirRecord* record);
 
 // The text of pick-list item `i` (1 to table.MatchCount()): the LongPath of
 // the record entry i refers to, or "< DO NOT SELECT, INTERNAL ERROR >" when it
@@ -32,8 +26,8 @@ Text CdItemText(Database& database, const MatchTable& table, uint16_t i);
 // database is closed (and its lock let go) before the pick list is shown.
 struct CandidateCopy {
   DirRecord record;
-  bool readable = false;  // false: the read failed with `error`
-  int16_t error = 0;
+  bool readable = false;  // false: the read failed, `failure` says why
+  Text failure;
 };
 
 // The records of the table's entries 1 to MatchCount, at index i - 1.

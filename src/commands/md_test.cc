@@ -6,6 +6,7 @@
 
 #include "commands/md_rd.h"
 #include "commands/md_rd_testutil.h"
+#include "database/dir_record.h"
 
 namespace zev::mdrd_test {
 namespace {
@@ -21,12 +22,12 @@ TEST_F(MdRdTest, MakeDirectory_StoresLongAndShortPath) {
   EXPECT_EQ(o.out, kUpdated);
   EXPECT_TRUE(IsDirectory("/c/WORK/NEW"));
   EXPECT_EQ(Stored(), With(kBase, {{"C:\\WORK\\NEW", "C:\\WORK\\NEW"}}));
-  EXPECT_EQ(world_->dos.CurrentDrive(), 3);
+  EXPECT_EQ(dos->CurrentDrive(), 3);
   EXPECT_EQ(Current(0), "C:\\WORK");
 }
 
 TEST_F(MdRdTest, MakeDirectory_LongNameStoresItsAliasAsShortPath) {
-  host_.SetCurrentDirectoryPath("/c");
+  host.SetCurrentDirectoryPath("/c");
   Start();
   Seed(kBase);
   Outcome o = Md("My Projects");
@@ -43,8 +44,8 @@ TEST_F(MdRdTest, MakeDirectory_LongNameStoresItsAliasAsShortPath) {
 TEST_F(MdRdTest, MakeDirectory_FormsAreCanonical) {
   // ..\X and a typed case that differs from the host's name both end up as
   // the names the system reports.
-  host_.AddDirectory("/c/Work Dir/sub");
-  host_.SetCurrentDirectoryPath("/c/Work Dir/sub");
+  host.AddDirectory("/c/Work Dir/sub");
+  host.SetCurrentDirectoryPath("/c/Work Dir/sub");
   Start();
   Seed(kBase);
   EXPECT_EQ(Md("..\\X").out, kUpdated);
@@ -71,7 +72,7 @@ TEST_F(MdRdTest, MakeDirectory_NamePartIsCutTo64Characters) {
 TEST_F(MdRdTest, MakeDirectory_LongArgumentFormsParentFromWholePath) {
   const Text a = "A directory name that is long enough";
   const Text b = "And a second one of much the same length";
-  host_.AddDirectory("/c/" + a + "/" + b);
+  host.AddDirectory("/c/" + a + "/" + b);
   Start();
   Seed(kBase);
   Text argument = "C:\\" + a + "\\" + b + "\\New";
@@ -93,7 +94,7 @@ class MdFailureTest : public MdRdTest, public ::testing::WithParamInterface<Fail
 
 // Each ends with its message, touches neither the database nor the tree.
 TEST_P(MdFailureTest, EndsWithMessage) {
-  host_.AddDirectory("/c/WORK/OLD");
+  host.AddDirectory("/c/WORK/OLD");
   for (bool longNames : {true, false}) {
     Start(longNames);
     Seed(With(kBase, {{"C:\\WORK\\OLD", "C:\\WORK\\OLD"}}));
@@ -143,48 +144,82 @@ TEST_F(MdRdTest, MakeDirectory_DriveNotTakenIsNotRecorded) {
     EXPECT_EQ(o.out, kNotUpdated) << c.argument;
     EXPECT_TRUE(IsDirectory(c.made));
     EXPECT_EQ(Stored(), kBase);
-    EXPECT_EQ(world_->dos.CurrentDrive(), 3);
+    EXPECT_EQ(dos->CurrentDrive(), 3);
     EXPECT_EQ(Current(0), "C:\\WORK");
   }
 }
 
 TEST_F(MdRdTest, MakeDirectory_OnAnotherDriveLeavesCurrentDriveAsItWas) {
-  host_.AddDirectory("/d/OLD");
+  host.AddDirectory("/d/OLD");
   for (bool longNames : {true, false}) {
     Start(longNames);
     Seed(kBase);
-    ASSERT_EQ(world_->dos.ChangeDirectory("D:\\OLD"), 0);
-    ASSERT_EQ(world_->dos.ChangeDirectory("C:\\WORK"), 0);
+    ASSERT_EQ(dos->ChangeDirectory("D:\\OLD"), 0);
+    ASSERT_EQ(dos->ChangeDirectory("C:\\WORK"), 0);
     Text name = longNames ? "NEWL" : "NEWS";
     Outcome o = Md("D:\\" + name);
     EXPECT_EQ(o.out, kUpdated);
-    EXPECT_EQ(world_->dos.CurrentDrive(), 3);
+    EXPECT_EQ(dos->CurrentDrive(), 3);
     EXPECT_EQ(Current(0), "C:\\WORK");
     // Long names: the new directory's drive is left standing in it.
     EXPECT_EQ(Current(4), longNames ? "D:\\" + name : "D:\\OLD");
     EXPECT_EQ(Stored(), With(kBase, {{"D:\\" + name, "D:\\" + name}}));
-    host_.RemoveDirectory("/d/" + name);
+    host.RemoveDirectory("/d/" + name);
   }
 }
 
 // A directory whose short form passes 67 characters cannot be recorded: it is
 // made, and the database is left alone.
-TEST_F(MdRdTest, MakeDirectory_FormTooLongForRecordIsNotRecorded) {
+TEST_F(MdRdTest, MakeDirectory_ShortFormTooLongIsCondensedWithLongNamesOnly) {
   const Text deep = "/c/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGG";
-  host_.AddDirectory(deep);
+  const Text dosForm = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGG\\";
+  host.AddDirectory(deep);
   for (bool longNames : {true, false}) {
     Start(longNames);
     Seed(kBase);
     Text name = longNames ? "LONG" : "DOS";
-    Text argument =
-        "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGG\\" + name;
+    Text argument = dosForm + name;
     ASSERT_GT(argument.size(), kMaxShortPath);
     Outcome o = Md(argument);
     EXPECT_EQ(o.exitCode, 0) << o.message;
-    EXPECT_EQ(o.out, kNotUpdated);
     EXPECT_TRUE(IsDirectory(deep + "/" + name));
-    EXPECT_EQ(Stored(), kBase);
     EXPECT_EQ(Current(0), "C:\\WORK");
+    if (!longNames) {
+      EXPECT_EQ(o.out, kNotUpdated);
+      EXPECT_EQ(Stored(), kBase);
+      continue;
+    }
+    // The short form passes 67: it is stored condensed, and RD finds and
+    // removes the record again.
+    EXPECT_EQ(o.out, kUpdated);
+    EXPECT_EQ(Stored(), With(kBase, {{argument, RecordShortPath(argument)}}));
+    EXPECT_TRUE(IsCondensedShortPath(RecordShortPath(argument)));
+    o = Rd(argument);
+    EXPECT_EQ(o.exitCode, 0) << o.message;
+    EXPECT_EQ(o.out, kUpdated);
+    EXPECT_EQ(Stored(), kBase);
+  }
+}
+
+TEST_F(MdRdTest, MakeDirectory_DeeperThan31LevelsIsNotRecorded) {
+  Text deep = "/c";
+  Text dosForm = "C:";
+  for (int i = 0; i < 31; ++i) {
+    deep += "/D";
+    dosForm += "\\D";
+  }
+  host.AddDirectory(deep);
+  for (bool longNames : {true, false}) {
+    Start(longNames);
+    Seed(kBase);
+    Text argument = dosForm + "\\N" + (longNames ? "L" : "S");
+    Outcome o = Md(argument);
+    EXPECT_EQ(o.exitCode, 0) << o.message;
+    EXPECT_EQ(o.out, kNotUpdated);
+    EXPECT_TRUE(IsDirectory(deep + "/N" + (longNames ? "L" : "S")));
+    EXPECT_EQ(Stored(), kBase);
+    o = Rd(argument);
+    EXPECT_EQ(o.out, kNotFound);
   }
 }
 
@@ -193,17 +228,17 @@ TEST_F(MdRdTest, MakeDirectory_FormTooLongForRecordIsNotRecorded) {
 TEST_F(MdRdTest, MakeDirectory_RestoresDirectoryLongerThanDosChangeTakes) {
   Text hostDir = "/c";
   for (int i = 0; i < 14; ++i) hostDir += "/DIR" + std::to_string(10000 + i);
-  host_.AddDirectory(hostDir);
-  host_.SetCurrentDirectoryPath(hostDir);
+  host.AddDirectory(hostDir);
+  host.SetCurrentDirectoryPath(hostDir);
   Start();
   Seed(kBase);
   Text before = Current(0);
   ASSERT_GT(before.size(), 127u);
   Outcome o = Md("NEW");
   EXPECT_EQ(o.exitCode, 0) << o.message;
-  EXPECT_EQ(o.out, kNotUpdated);  // far too long for a record
+  EXPECT_EQ(o.out, kUpdated);  // its short form is condensed
   EXPECT_TRUE(IsDirectory(hostDir + "/NEW"));
-  EXPECT_EQ(world_->dos.CurrentDrive(), 3);
+  EXPECT_EQ(dos->CurrentDrive(), 3);
   EXPECT_EQ(Current(0), before);
 }
 

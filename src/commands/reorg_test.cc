@@ -5,17 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "core/settings.h"
 #include "core/termination.h"
 #include "database/database.h"
 #include "database/dir_record.h"
+#include "database/run_testutil.h"
+#include "isam/format.h"
 #include "isam/store.h"
 #include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/memory/memory_host.h"
 
 namespace zev {
 namespace {
@@ -25,11 +24,7 @@ constexpr char kIx[] = "/db/ZEV.IX";
 constexpr char kSav[] = "/db/ZEV.SAV";
 constexpr char kMsg[] = "/db/ZEV.MSG";
 
-struct Outcome {
-  int exitCode = -1;
-  Text message;
-  Text out;
-};
+using Outcome = RunOutcome;
 
 DirRecord Dir(const Text& longPath, const Text& shortPath) {
   DirRecord r;
@@ -43,7 +38,7 @@ Text Bytes(const DirRecord& r) {
   return Text(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
-class ReorgTest : public ::testing::Test {
+class ReorgTest : public RunFixture<> {
  protected:
   ReorgTest() {
     host.AddDirectory("/c");
@@ -54,15 +49,7 @@ class ReorgTest : public ::testing::Test {
     settings.LongNameMode = true;
   }
 
-  void Build() {
-    database.reset();
-    store.reset();
-    dos.reset();
-    console = std::make_unique<platform::Console>(host);
-    dos = std::make_unique<platform::DosServices>(host);
-    store = std::make_unique<isam::Store>(*dos);
-    database = std::make_unique<Database>(settings, *dos, *console, *store);
-  }
+  void Build() { BuildRun(); }
 
   // A database holding `dirs`, added as the commands add them.
   void Create(const std::vector<DirRecord>& dirs) {
@@ -110,17 +97,8 @@ class ReorgTest : public ::testing::Test {
   Outcome Reorg() {
     Build();
     host.ClearOutput();
-    Outcome o;
     ReorgRun run{settings, *console, *database};
-    try {
-      ReorgCommand(run);
-    } catch (const RunEnded& ended) {
-      o.exitCode = ended.exitCode;
-      o.message = ended.message;
-    }
-    database->StopStore();
-    o.out = host.Stdout();
-    return o;
+    return RunToEnd([&] { ReorgCommand(run); });
   }
 
   // (record number, long path) of every entry of key 1, in key order.
@@ -145,13 +123,6 @@ class ReorgTest : public ::testing::Test {
     return Text(platform::GlyphText(platform::Glyph::kSquare, console->Utf8())) +
            " There were errors during REORG, see message file\n";
   }
-
-  platform::MemoryHost host;
-  Settings settings;
-  std::unique_ptr<platform::Console> console;
-  std::unique_ptr<platform::DosServices> dos;
-  std::unique_ptr<isam::Store> store;
-  std::unique_ptr<Database> database;
 };
 
 TEST_F(ReorgTest, NoDeletedRecords_SameNumbersNothingPrintedExit0) {
@@ -264,34 +235,11 @@ TEST_F(ReorgTest, FilesLeftMarked_UsableAgainAfterReorg) {
   host.DeleteFile(kIx);
   host.AddFile(kDat, dat);
   host.AddFile(kIx, ix);
-  ASSERT_EQ(static_cast<uint8_t>(host.Contents(kDat)[20]), 1);
+  ASSERT_EQ(static_cast<uint8_t>(host.Contents(kDat)[isam::kUpdateMarkOffset]), 1);
 
   EXPECT_EQ(Reorg().exitCode, 0);
   using E = std::vector<std::pair<isam::RecordRef, Text>>;
   EXPECT_EQ(Entries(), (E{{1, "C:\\A"}, {2, "C:\\B"}}));
-}
-
-TEST(BuildReorgKeyTest, Keys) {
-  DirRecord r = Dir("C:\\NAME ENDS IN A BLANK ", "C:\\NAMEEN~1");
-  DirRecordBytes b = EncodeDirRecord(r);
-  struct Case {
-    int keyNumber;
-    size_t length;
-    bool ok;
-    Text key;
-  } cases[] = {
-      {1, kDirRecordSize, true, "C:\\NAME ENDS IN A BLANK"},
-      {2, kDirRecordSize, true, "C:\\NAMEEN~1"},
-      {3, kDirRecordSize, false, ""},
-      {0, kDirRecordSize, false, ""},
-      {1, kDirRecordSize - 1, false, ""},
-  };
-  for (const Case& c : cases) {
-    isam::StoreStatus status;
-    Text key = BuildReorgKey(std::span<const uint8_t>(b.data(), c.length), c.keyNumber, status);
-    EXPECT_EQ(status.Ok, c.ok) << c.keyNumber;
-    EXPECT_EQ(key, c.key) << c.keyNumber;
-  }
 }
 
 }  // namespace

@@ -5,19 +5,15 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "commands/banner.h"
 #include "core/settings.h"
 #include "core/termination.h"
 #include "database/database.h"
-#include "isam/errors.h"
-#include "isam/store.h"
-#include "platform/console.h"
+#include "database/dir_record.h"
+#include "database/run_testutil.h"
 #include "platform/dos.h"
-#include "platform/drives.h"
-#include "platform/fault_injecting_file_system.h"
 #include "platform/memory/memory_host.h"
 
 namespace zev {
@@ -45,7 +41,7 @@ std::vector<Text> SplitLines(const Text& out) {
 }
 
 // Drives C (/c) and D (/d) on an in-memory host; the database lives on Y.
-class ScanTest : public ::testing::Test {
+class ScanTest : public RunFixture<> {
  protected:
   ScanTest() {
     host.AddDirectory("/c");
@@ -59,18 +55,8 @@ class ScanTest : public ::testing::Test {
   }
 
   void Build() {
-    database.reset();
-    store.reset();
-    faults.reset();
-    drives.reset();
-    dos.reset();
     host.SetEnvironment(environment);
-    console = std::make_unique<platform::Console>(host);
-    dos = std::make_unique<platform::DosServices>(host);
-    drives = std::make_unique<platform::Drives>(*dos, settings);
-    faults = std::make_unique<platform::FaultInjectingFileSystem>(*dos);
-    store = std::make_unique<isam::Store>(*faults);
-    database = std::make_unique<Database>(settings, *dos, *console, *store);
+    BuildRun();
   }
 
   // Runs SCAN of `letters` as a run does, ending as the top of the program
@@ -79,26 +65,18 @@ class ScanTest : public ::testing::Test {
     if (build) Build();
     settings.ScanDriveLetters = letters;
     host.ClearOutput();
-    ScanResult result;
     ScanRun run{settings, *dos, *console, *drives, *database};
-    try {
-      ScanCommand(run);
-    } catch (const RunEnded& ended) {
-      result.ended = true;
-      result.exitCode = ended.exitCode;
-      result.message = ended.message;
-    }
-    try {
-      database->CloseDatabase();
-    } catch (const RunEnded&) {
-    }
-    database->StopStore();
-    std::vector<Text> lines = SplitLines(host.Stdout());
+    RunOutcome outcome = RunToEnd([&] { ScanCommand(run); });
+    ScanResult result;
+    result.ended = outcome.ended;
+    result.exitCode = outcome.exitCode;
+    result.message = outcome.message;
+    std::vector<Text> lines = SplitLines(outcome.out);
     size_t banner = 0;
     for (const Text& line : BannerLines()) {
       if (banner < lines.size() && lines[banner] == console->Shown(line)) ++banner;
     }
-    EXPECT_EQ(banner, BannerLines().size()) << host.Stdout();
+    EXPECT_EQ(banner, BannerLines().size()) << outcome.out;
     result.lines.assign(lines.begin() + static_cast<long>(banner), lines.end());
     return result;
   }
@@ -110,19 +88,8 @@ class ScanTest : public ::testing::Test {
     std::vector<DirRecord> out;
     database->StartStore();
     database->OpenDatabase();
-    isam::FileblockHandle h = database->DatabaseHandle();
-    isam::RecordRef ref = 0;
-    Text key;
-    for (;;) {
-      store->NextKey(h, LongPathKey, &ref, &key);
-      if (!store->Status().Ok) break;
-      Text bytes;
-      store->ReadRecord(h, ref, &bytes);
-      bytes.resize(kDirRecordSize, '\0');
-      auto span = std::span<const uint8_t, kDirRecordSize>(
-          reinterpret_cast<const uint8_t*>(bytes.data()), kDirRecordSize);
-      if (!IsDeletedRecord(span)) out.push_back(DecodeDirRecord(span));
-    }
+    LiveRecordWalk walk(*database);
+    while (walk.Next()) out.push_back(DecodeDirRecord(walk.Bytes()));
     database->CloseDatabase();
     database->StopStore();
     return out;
@@ -134,15 +101,7 @@ class ScanTest : public ::testing::Test {
     return paths;
   }
 
-  platform::MemoryHost host;
   std::vector<Text> environment;
-  Settings settings;
-  std::unique_ptr<platform::Console> console;
-  std::unique_ptr<platform::DosServices> dos;
-  std::unique_ptr<platform::Drives> drives;
-  std::unique_ptr<platform::FaultInjectingFileSystem> faults;
-  std::unique_ptr<isam::Store> store;
-  std::unique_ptr<Database> database;
 };
 
 const Text kSquare = "\u25A0";
@@ -259,7 +218,7 @@ TEST_F(ScanTest, TheWalkHoldsThirtyTwoLevels) {
   EXPECT_EQ(r.lines[0], kSquare + " Accessing drive C      33 direcories found");
 }
 
-TEST_F(ScanTest, PathsTooLongForTheirFieldsAreNeitherRecordedNorWalked) {
+TEST_F(ScanTest, WhatIsTooLongOrTooDeepIsCountedAndNotWalked) {
   // Short forms: C:\S and 9 more per level of 8-character names; the
   // seventh level (67 characters) fits, the eighth (76) does not.
   Text shortTree = "/c/S";
@@ -268,23 +227,129 @@ TEST_F(ScanTest, PathsTooLongForTheirFieldsAreNeitherRecordedNorWalked) {
     shortTree += "/ABCDEFG" + std::to_string(i);
     host.AddDirectory(shortTree);
   }
-  // Long forms: 100-character names; the third level passes 255.
+  // Long forms: 100-character names; the third level passes 254.
   Text longTree = "/c/L";
   for (int i = 0; i < 4; ++i) {
     longTree += "/" + Text(99, 'n') + std::to_string(i);
     host.AddDirectory(longTree);
   }
+  // Depth: P is level 1, its 32 levels of D below reach level 33.
+  Text deepTree = "/c/P";
+  for (int i = 0; i < 33; ++i) {
+    host.AddDirectory(deepTree);
+    deepTree += "/D";
+  }
+  struct Mode {
+    bool longNames;
+    size_t shortLevels, longLevels, deepLevels;
+    size_t condensed;
+  } modes[] = {
+      // With long names a short form that does not fit is condensed; the
+      // third long level and level 32 are skipped.
+      {true, 10, 3, 31, 2},
+      // Without them the eighth short level is skipped; the long names'
+      // aliases all fit.
+      {false, 8, 5, 31, 0},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.longNames ? "long names" : "DOS names");
+    settings.LongNameMode = m.longNames;
+    ScanResult r = Scan("C");
+    ASSERT_TRUE(r.ended);
+    size_t shortLevels = 0, longLevels = 0, deepLevels = 0, condensed = 0;
+    std::vector<Text> shortPaths;
+    for (const DirRecord& rec : Records()) {
+      EXPECT_LE(rec.ShortPath.size(), 67u);
+      EXPECT_LE(rec.LongPath.size(), 254u);
+      EXPECT_LE(PathDepth(rec.LongPath), 31);
+      shortPaths.push_back(rec.ShortPath);
+      if (IsCondensedShortPath(rec.ShortPath)) ++condensed;
+      if (rec.LongPath.rfind("C:\\S", 0) == 0) ++shortLevels;
+      if (rec.LongPath.rfind("C:\\L", 0) == 0) ++longLevels;
+      if (rec.LongPath.rfind("C:\\P", 0) == 0) ++deepLevels;
+    }
+    EXPECT_EQ(shortLevels, m.shortLevels);
+    EXPECT_EQ(longLevels, m.longLevels);
+    EXPECT_EQ(deepLevels, m.deepLevels);
+    EXPECT_EQ(condensed, m.condensed);
+    std::sort(shortPaths.begin(), shortPaths.end());
+    EXPECT_EQ(std::adjacent_find(shortPaths.begin(), shortPaths.end()), shortPaths.end());
+    // Two directories were stopped at, whatever lies below them.
+    ASSERT_EQ(r.lines.size(), 5u);
+    EXPECT_EQ(r.lines[3],
+              kSquare + " Skipped:             2 directories too long or too deep to record");
+  }
+}
+
+TEST_F(ScanTest, DirectoriesNamedInZevskipAreLeftOutWithEverythingBelow) {
+  const char* dirs[] = {"/c/p",
+                        "/c/p/.git",
+                        "/c/p/.git/objects",
+                        "/c/p/.github",
+                        "/c/p/web",
+                        "/c/p/web/node_modules",
+                        "/c/p/web/node_modules/x",
+                        "/c/x",
+                        "/c/x/tmp",
+                        "/c/x/tmp/a",
+                        "/c/x/tmp/a/b",
+                        "/c/x/tmpfile",
+                        "/c/q/build/tmp",
+                        "/c/q/rebuild/tmp"};
+  for (const char* d : dirs) host.AddDirectory(d);
+  std::vector<Text> all;
+  {
+    ScanResult r = Scan("C");
+    ASSERT_TRUE(r.ended);
+    all = LongPaths();
+  }
+  environment.push_back("ZEVSKIP=.git;node_modules/;/c/x/tmp/*;build/tmp;;");
   ScanResult r = Scan("C");
   ASSERT_TRUE(r.ended);
-  size_t shortLevels = 0, longLevels = 0;
-  for (const DirRecord& rec : Records()) {
-    EXPECT_LE(rec.ShortPath.size(), 67u);
-    EXPECT_LE(rec.LongPath.size(), 255u);
-    if (rec.LongPath.rfind("C:\\S", 0) == 0) ++shortLevels;
-    if (rec.LongPath.rfind("C:\\L", 0) == 0) ++longLevels;
+  std::vector<Text> expected;
+  for (const Text& p : all) {
+    bool out = p.find(".git\\") != Text::npos || p.ends_with(".git") ||
+               p.find("node_modules") != Text::npos || p.starts_with("C:\\x\\tmp\\") ||
+               p == "C:\\q\\build\\tmp";
+    if (!out) expected.push_back(p);
   }
-  EXPECT_EQ(shortLevels, 1u + 7u);  // S and ABCDEFG0 to ABCDEFG6
-  EXPECT_EQ(longLevels, 1u + 2u);   // L and two levels of long names
+  EXPECT_EQ(LongPaths(), expected);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "C:\\x\\tmp"), expected.end());
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "C:\\p\\.github"), expected.end());
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "C:\\q\\rebuild\\tmp"), expected.end());
+}
+
+TEST_F(ScanTest, ZevskipNeverLeavesOutADrivesRoot) {
+  host.AddDirectory("/d/A");
+  environment.push_back("ZEVSKIP=d;/d;/c");
+  ScanResult r = Scan("CD");
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "D:\\", "D:\\A"}));
+}
+
+TEST_F(ScanTest, NoSkippedLineWhenNothingWasSkipped) {
+  host.AddDirectory("/c/A");
+  ScanResult r = Scan("C");
+  ASSERT_EQ(r.lines.size(), 4u);
+  EXPECT_EQ(r.lines[3], kSquare + " Done");
+}
+
+TEST_F(ScanTest, CondensedRecordsTakeTheirDescriptionFromTheDirectory) {
+  Text tree = "/c/S";
+  for (int i = 0; i < 9; ++i) tree += "/ABCDEFG" + std::to_string(i);
+  host.AddDirectory(tree);
+  host.AddFile(tree + "/ZEV.DES", "deep one\n");
+  ScanResult r = Scan("C");
+  ASSERT_TRUE(r.ended);
+  bool found = false;
+  for (const DirRecord& rec : Records()) {
+    if (NamePart(rec.LongPath) != "ABCDEFG8") continue;
+    found = true;
+    EXPECT_TRUE(IsCondensedShortPath(rec.ShortPath));
+    EXPECT_EQ(NamePart(rec.ShortPath), "ABCDEFG8");
+    EXPECT_EQ(rec.Description, "deep one");
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(ScanTest, WithoutLongNamesBothPathsAreTheShortForm) {
@@ -415,7 +480,7 @@ TEST_F(ScanTest, ARunThatStopsDeadAtAnyWriteLeavesTheOldOrTheNewDatabase) {
     if (!refused.empty()) {
       // Only between the two renames and the clearing of the mark: the
       // marked data file asks for REORG, never for a new SCAN.
-      EXPECT_EQ(refused, StoreErrorLine(isam::kErrFileDefect)) << n;
+      EXPECT_EQ(refused, StoreErrorLine(10010)) << n;
       ++marked;
       continue;
     }
@@ -435,14 +500,14 @@ TEST_F(ScanTest, ADatabaseAnotherRunChangesIsNeitherDeletedNorReplaced) {
   Build();  // the run is over: its locks are gone
   // Another run (an MD, say) holds the writer lock.
   platform::DosServices otherDos(host);
-  isam::Store otherStore(otherDos);
+  Store otherStore(otherDos);
   Database other(settings, otherDos, *console, otherStore);
   other.LockForWriting();
 
   host.AddDirectory("/c/NEW");
   ScanResult r = Scan("C");
   EXPECT_EQ(r.exitCode, kExitMessage);
-  EXPECT_EQ(r.message, StoreErrorLine(isam::kErrAccess));
+  EXPECT_EQ(r.message, StoreErrorLine(10140));
   EXPECT_EQ(r.lines.size(), 0u) << "nothing walked";
   EXPECT_FALSE(host.FileExists("/db/ZEV~SCAN.DAT"));
   EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));
@@ -455,12 +520,12 @@ TEST_F(ScanTest, AReaderDelaysOnlyThePutInPlaceAndKeepsTheOldDatabase) {
   // A CD reading the database: the scan walks and builds, and cannot put its
   // files in place while the reader reads (the in-memory host does not wait).
   platform::DosServices otherDos(host);
-  isam::Store otherStore(otherDos);
+  Store otherStore(otherDos);
   Database reader(settings, otherDos, *console, otherStore);
   reader.BeginReading();
   host.AddDirectory("/c/NEW");
   ScanResult r = Scan("C");
-  EXPECT_EQ(r.message, StoreErrorLine(isam::kErrAccess));
+  EXPECT_EQ(r.message, StoreErrorLine(10140));
   ASSERT_GE(r.lines.size(), 1u);
   EXPECT_EQ(r.lines[0], kSquare + " Accessing drive C       3 direcories found");
   reader.EndReading();

@@ -7,11 +7,6 @@
 
 namespace zev::isam {
 
-namespace {
-// The header byte that holds the UpdateMark.
-constexpr uint64_t kUpdateMarkOffset = 20;
-}  // namespace
-
 int16_t WriteDataFileMark(platform::FileSystem& files, const Text& dataPath, uint8_t mark) {
   std::unique_ptr<platform::File> file;
   if (platform::DosCode code =

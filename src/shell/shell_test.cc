@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_injecting_file_system.h"
-#include "platform/memory/memory_host.h"
+#include "database/run_testutil.h"
+#include "ui/pick_list_colours.h"
+#include "ui/pick_list_memory_view.h"
 #include "shell/parse.h"
 #include "shell/run.h"
 #include "shell/startup.h"
@@ -41,7 +42,9 @@ const char kHelp[] =
 
 const char kInvalid[] = "\nInvalid parameter, use ZEV /? to get options !\n";
 
-class ShellTest : public ::testing::Test {
+// The whole program over the fixture's host, through the program's own Run;
+// the fixture's parts serve where a test needs a second view of the host.
+class ShellTest : public RunFixture<> {
  protected:
   ShellTest() {
     host.AddDirectory("/tools");
@@ -76,7 +79,6 @@ class ShellTest : public ::testing::Test {
   const Settings& S() const { return run->settings; }
   const Text& Out() const { return host.Stdout(); }
 
-  platform::MemoryHost host;
   ui::MemoryPickListView view;
   std::vector<Text> env;
   std::unique_ptr<zev::Run> run;
@@ -258,14 +260,14 @@ TEST_F(ShellTest, InvalidZevdrivesEndsTheRunBeforeZevdir) {
   }
 }
 
-TEST_F(ShellTest, CommandLineOver127CharactersIsRefused) {
+TEST_F(ShellTest, CommandLineOver255CharactersIsRefused) {
   // " /CDROM" is 7 characters, " /FLOPPY" 8.
-  std::vector<Text> fits(17, "/CDROM");
-  fits.push_back("/FLOPPY");  // 127
+  std::vector<Text> fits(33, "/CDROM");
+  fits.insert(fits.end(), 3, "/FLOPPY");  // 255
   EXPECT_EQ(RunWith(fits), 0);
   EXPECT_EQ(Out(), "");
-  std::vector<Text> over(16, "/CDROM");
-  over.insert(over.end(), 2, "/FLOPPY");  // 128
+  std::vector<Text> over(32, "/CDROM");
+  over.insert(over.end(), 4, "/FLOPPY");  // 256
   EXPECT_EQ(RunWith(over), 16);
   EXPECT_EQ(Out(), "\nCommand line too long\n");
   // Refused even where the help would be shown.
@@ -384,11 +386,10 @@ TEST_F(FinishRunTest, SuccessClosesTooAndPrintsNothing) {
 
 TEST_F(FinishRunTest, FailedClosePrintsTheStoresLineInstead) {
   host.SetEnvironment(env);
-  platform::DosServices dos(host);
-  platform::FaultInjectingFileSystem files(dos);
-  ASSERT_TRUE(OpenDatabaseThrough(&files));
-  files.FailCloses(platform::kDosAccessDenied);
-  files.SetDiskFull(true);
+  BuildRun();  // the store's files of the run go through the fixture's `faults`
+  ASSERT_TRUE(OpenDatabaseThrough(faults.get()));
+  faults->FailCloses(platform::kDosAccessDenied);
+  faults->SetDiskFull(true);
   host.ClearOutput();
   EXPECT_EQ(FinishRun(*run, Ended("The first message")), 16);
   EXPECT_EQ(Out().rfind("\nBtree error ", 0), 0u) << Out();

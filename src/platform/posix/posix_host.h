@@ -41,6 +41,7 @@ class PosixHost : public Host {
   DosCode ListDirectoryAndStat(const Text& path, std::vector<HostEntry>* out,
                                HostStat* stat) override;
   DosCode MakeDirectory(const Text& path) override;
+  DosCode MakePrivateDirectory(const Text& path) override;
   DosCode RemoveDirectory(const Text& path) override;
   DosCode ChangeDirectory(const Text& path) override;
   Text CurrentDirectory() override;
@@ -56,6 +57,7 @@ class PosixHost : public Host {
   HandOffOutcome WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) override;
   DosCode OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) override;
   void WriteStdout(std::string_view bytes) override;
+  bool StdoutIsTerminal() override;
   void WriteStderr(std::string_view bytes) override;
   Text ExecutablePath() override;
   std::vector<Text> Environment() override;
