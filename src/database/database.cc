@@ -132,9 +132,10 @@ void Database::LockForWriting() {
     code = lock_->Lock(platform::LockByte::kWriter, platform::LockKind::kExclusive, kLockWaitMs);
   }
   if (code != platform::kDosOk) {
-    TerminateWithMessage(StoreErrorLine(code == platform::kDosSharingViolation
-                                            ? int16_t{isam::kErrAccess}
-                                            : isam::MapDosError(isam::FileOperation::kCreate, code)));
+    TerminateWithMessage(
+        StoreErrorLine(code == platform::kDosSharingViolation
+                           ? int16_t{isam::kErrAccess}
+                           : isam::MapDosError(isam::FileOperation::kCreate, code)));
   }
   writing_ = true;
   // What a SCAN that did not finish built is of no use to anyone.

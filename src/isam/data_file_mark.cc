@@ -14,7 +14,8 @@ int16_t WriteDataFileMark(platform::FileSystem& files, const Text& dataPath, uin
     return MapDosError(FileOperation::kOpen, code);
   }
   uint64_t size = 0;
-  if (platform::DosCode code = file->Size(&size)) return MapDosError(FileOperation::kReadWrite, code);
+  if (platform::DosCode code = file->Size(&size))
+    return MapDosError(FileOperation::kReadWrite, code);
   if (size < static_cast<uint64_t>(kDataHeaderSize)) return kErrFileDefect;
   size_t written = 0;
   platform::DosCode code = file->WriteAt(kUpdateMarkOffset, &mark, 1, &written);

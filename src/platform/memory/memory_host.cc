@@ -1,8 +1,8 @@
 #include "platform/memory/memory_host.h"
 
 #include <algorithm>
-#include <cstring>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <set>
 

@@ -52,7 +52,8 @@ class DirectoryHandlesTest : public ::testing::Test {
   PosixHost host_;
 };
 
-TEST_F(DirectoryHandlesTest, TheProcessDirectoryGoesWhereChdirOfTheWholePathTakesItButNotThroughAFinalLink) {
+TEST_F(DirectoryHandlesTest,
+       TheProcessDirectoryGoesWhereChdirOfTheWholePathTakesItButNotThroughAFinalLink) {
   Text deep = tree_.Path("other/deep");
   for (int i = 0; i < 60; ++i) deep += "/d";  // more levels than the chain holds
   ASSERT_TRUE(fs::create_directories(deep));

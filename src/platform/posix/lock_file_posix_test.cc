@@ -5,10 +5,9 @@
 // second process is this test binary run again with one test selected
 // (LockFileChild), which reports the DOS code it met in a file.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -29,8 +28,8 @@ namespace fs = std::filesystem;
 int RunChild(const Text& lockPath, int byte, const char* kind, int waitMs, const Text& result) {
   fs::remove(result);
   Text self = fs::read_symlink("/proc/self/exe").string();
-  Text command = "ZEV_LOCK_CHILD_PATH='" + lockPath + "' ZEV_LOCK_CHILD_BYTE=" +
-                 std::to_string(byte) + " ZEV_LOCK_CHILD_KIND=" + kind +
+  Text command = "ZEV_LOCK_CHILD_PATH='" + lockPath +
+                 "' ZEV_LOCK_CHILD_BYTE=" + std::to_string(byte) + " ZEV_LOCK_CHILD_KIND=" + kind +
                  " ZEV_LOCK_CHILD_WAIT=" + std::to_string(waitMs) + " ZEV_LOCK_CHILD_RESULT='" +
                  result + "' '" + self + "' --gtest_filter=LockFileChild.* >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return -1;
@@ -51,7 +50,7 @@ TEST(LockFileChild, ActsForTheParentProcess) {
   DosCode code = host.OpenLockFile(path, &lock);
   if (code == kDosOk) {
     LockKind kind = Text(std::getenv("ZEV_LOCK_CHILD_KIND")) == "shared" ? LockKind::kShared
-                                                                           : LockKind::kExclusive;
+                                                                         : LockKind::kExclusive;
     code = lock->Lock(static_cast<LockByte>(std::atoi(std::getenv("ZEV_LOCK_CHILD_BYTE"))), kind,
                       static_cast<uint32_t>(std::atoi(std::getenv("ZEV_LOCK_CHILD_WAIT"))));
   }

@@ -117,8 +117,8 @@ class PosixLockFile : public LockFile {
       if (errno != EAGAIN && errno != EACCES) return DosCodeOfErrno(errno, Text());
       auto now = std::chrono::steady_clock::now();
       if (now >= deadline) return kDosSharingViolation;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-          pause, deadline - now));
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
       pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
     }
   }
