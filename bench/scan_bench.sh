@@ -5,7 +5,7 @@
 # Prints the times (median and fastest of RUNS) as ratios to both, the peak
 # memory of SCAN, the floor and find, the number of directories each found
 # and SCAN recorded, and, with strace installed, the system calls per
-# directory of SCAN and of the floor.
+# directory of SCAN and of the floor (see BENCH_STRACE below).
 #
 #   bench/scan_bench.sh ZEV_BINARY [DIRECTORIES [RUNS]]
 #
@@ -47,7 +47,10 @@ echo "directories: floor ${found}, find ${find_found}, zev scan recorded ${recor
   "($(ratio "$recorded" "$found") of the tree)"
 echo "peak memory: zev scan ${scan_kb} KB, floor ${floor_kb} KB, find ${find_kb} KB"
 
-if command -v strace >/dev/null 2>&1; then
+# Under strace a walk takes several times as long: counted up to 200,000
+# directories unless BENCH_STRACE=1 (or never with BENCH_STRACE=0).
+strace_wanted=${BENCH_STRACE:-$([ "$dirs" -le 200000 ] && echo 1 || echo 0)}
+if [ "$strace_wanted" = 1 ] && command -v strace >/dev/null 2>&1; then
   calls() {
     local out
     out=$(mktemp)

@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
 # Start-up of zev: `zev /?` (the help text, no database, no drive) against
 # /bin/true in the same run, both started directly, warm cache; and the
-# shared libraries the loader maps for zev.
+# shared libraries the loader maps for zev. Several binaries (a build before
+# and after a change) are timed in the same run, each against /bin/true.
 #
-#   bench/startup_bench.sh ZEV_BINARY [RUNS]
+#   bench/startup_bench.sh [-r RUNS] ZEV_BINARY [ZEV_BINARY ...]
 #
 # RUNS is 1000.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-zev=$(realpath "$1")
-runs=${2:-1000}
-
+runs=1000
+if [ "${1:-}" = "-r" ]; then
+  runs=$2
+  shift 2
+fi
 print_machine
-echo "# start-up: $zev"
+binaries=()
+for z in "$@"; do binaries+=("$(realpath "$z")"); done
+args=(true /bin/true)
+for i in "${!binaries[@]}"; do
+  args+=("help$i" "${binaries[$i]} /?")
+done
 cd /
-hf true /bin/true help "$zev /?" -- --warmup 50 --runs "$runs" -i
+hf "${args[@]}" -- --warmup 50 --runs "$runs" -i
 line "/bin/true" true true "baseline"
-line "zev /?" help true
-echo "shared libraries: $(ldd "$zev" | awk '$1 !~ /vdso/ {sub(/\.so.*/, "", $1); print $1}' | sort | tr '\n' ' ')"
+for i in "${!binaries[@]}"; do
+  echo "# ${binaries[$i]}: $(ldd "${binaries[$i]}" | awk '$1 !~ /vdso/ {sub(/\.so.*/, "", $1); sub(/.*\//, "", $1); print $1}' | sort | tr '\n' ' ')"
+  line "zev /?" "help$i" true
+done
