@@ -1,6 +1,7 @@
 #include "database/database.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -19,7 +20,6 @@
 namespace zev {
 namespace {
 
-constexpr int32_t kNoExpandedBuffers = 0;
 // The first line of a description file: its characters up to CR, the EOF
 // mark or LF (the host's line end), at most 255 of them. Reading one byte
 // more than that is all a first line needs.
@@ -80,7 +80,7 @@ DatabaseFiles Database::Files() const {
 }
 
 void Database::StartStore() {
-  store_.InitStore(0, isam::kMinimumCacheRequest, kNoExpandedBuffers);
+  store_.InitStore(isam::kMinimumCacheRequest);
   if (!store_.Status().Ok) StoreFailed();
   storeStarted_ = true;
 }
@@ -103,7 +103,7 @@ void Database::OpenDatabaseForReading() { Open(true); }
 
 void Database::Open(bool forReading) {
   const Text& base = settings_.DatabaseBaseName;
-  store_.OpenFileblock(&handle_, base, forReading, forReading);
+  store_.OpenFileblock(&handle_, base, isam::OpenOptions{forReading, forReading});
   // Tested first: a missing database has a line of its own.
   if (store_.Status().ErrorNumber == isam::kErrFileNotFound) {
     // An interrupted REORG moved the data file aside; REORG takes it up
@@ -271,6 +271,7 @@ bool Database::AddCurrentDirectory(DirRecord r, bool mayHoldDescription) {
 }
 
 bool Database::Add(DirRecord r, const Text& descriptionFile) {
+  assert(DatabaseOpen());
   // The keys are those of the texts as the record stores them.
   r.LongPath = CutText(r.LongPath, kMaxLongPath);
   r.ShortPath = CutText(r.ShortPath, kMaxShortPath);
@@ -302,6 +303,7 @@ bool Database::Add(DirRecord r, const Text& descriptionFile) {
 }
 
 bool Database::DeleteDirectory(DirRecord r) {
+  assert(DatabaseOpen());
   if (settings_.LongNameMode) {
     return DeleteByKey(LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath)));
   }
@@ -370,6 +372,7 @@ bool Database::DeleteByKey(int findKey, const Text& keyText) {
 }
 
 std::optional<DirRecord> Database::ReadDirectory(RecordRef ref) {
+  assert(DatabaseOpen());
   Text slot;
   store_.ReadRecord(handle_, ref, &slot);
   if (!store_.Status().Ok) return std::nullopt;

@@ -29,7 +29,7 @@ class LockFile {
   // `waitMs` milliseconds (0: tried once). 32 when another holder kept it for
   // that long; 5 when the file is open for reading only and `kind` is
   // exclusive.
-  virtual DosCode Lock(LockByte byte, LockKind kind, uint32_t waitMs) = 0;
+  [[nodiscard]] virtual DosCode Lock(LockByte byte, LockKind kind, uint32_t waitMs) = 0;
   // Releases the lock on `byte` (nothing when none is held).
   virtual void Unlock(LockByte byte) = 0;
 };
