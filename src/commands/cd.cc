@@ -41,11 +41,7 @@ struct CdState {
 // has succeeded and before anything that can still end the run with a
 // message, so that the automatic update's failure (9903) leaves the shell in
 // the directory the program changed to.
-void HandOff(CdRun& run) {
-  Text handOffPath = run.dos.EnvironmentValue(kHandOffVariable);
-  if (handOffPath.empty()) return;
-  platform::WriteHandOff(run.dos.host(), handOffPath, run.dos.CurrentHostDirectory());
-}
+void HandOff(CdRun& run) { run.handOff.Write(run.dos.CurrentHostDirectory()); }
 
 [[noreturn]] void Changed(CdRun& run) {
   HandOff(run);

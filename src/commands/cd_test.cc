@@ -17,6 +17,7 @@
 #include "isam/store.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/handoff.h"
 #include "platform/memory/memory_host.h"
 #include "ui/pick_list_colours.h"
 #include "ui/pick_list_memory_view.h"
@@ -140,7 +141,9 @@ class CdTest : public ::testing::TestWithParam<bool> {
     settings_.CommandCode = kCdCommand;
     settings_.CdTypedArgument = typed;
     settings_.CdArgument = UpperText(typed, settings_.CaseMap);
-    CdRun run{settings_, *dos_, *database_, *viewInUse_};
+    // Each CD is a run of its own: the hand-off file is opened as it starts.
+    platform::HandOff handOff(host_);
+    CdRun run{settings_, *dos_, *database_, *viewInUse_, handOff};
     return Ended([&] { CdCommand(run); });
   }
 

@@ -11,7 +11,7 @@ namespace zev {
 void Dispatch(Run& run) {
   switch (run.settings.CommandCode) {
     case kCdCommand: {
-      CdRun cd{run.settings, run.dos, run.database, run.pickListView};
+      CdRun cd{run.settings, run.dos, run.database, run.pickListView, run.handOff};
       CdCommand(cd);
     }
     case kMdCommand: {
