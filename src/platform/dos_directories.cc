@@ -3,19 +3,41 @@
 // (longer than 127 characters) fails as a missing path, and a long form
 // longer than 254 characters makes the long-name services fail, so that no
 // service ever acts on a cut path.
+#include <algorithm>
+
 #include "platform/dos_internal.h"
 #include "platform/short_alias.h"
 
 namespace zev::platform {
+
+namespace {
+
+// The drive whose unnameable directory `path` names (X:\:), or -1.
+int UnnameableTextDrive(const Text& path) {
+  if (path.size() != 4 || path[1] != ':' || path.compare(2, 2, kUnnameableDirectory) != 0) {
+    return -1;
+  }
+  return DriveLetterIndex(path[0]);
+}
+
+Text UnnameableText(int drive) {
+  return Text(1, static_cast<char>('A' + drive)) + ":" + kUnnameableDirectory;
+}
+
+}  // namespace
 
 void DosServices::SyncHostDirectory() {
   // The host's current directory follows the current drive's. A directory
   // that went away leaves the drive at the nearest parent that still exists.
   DriveState& state = (*state_)[current_];
   for (;;) {
-    if (host_.ChangeDirectory(DriveHostPath(current_)) == kDosOk || state.parts.empty()) return;
+    if (host_.ChangeDirectory(DriveHostPath(current_)) == kDosOk || state.parts.empty()) break;
     state.parts.pop_back();
     state.hostPathKnown = false;
+  }
+  if (state.unnameable) {
+    state.unnameable = !std::all_of(state.parts.begin(), state.parts.end(),
+                                    [](const Text& name) { return IsListableName(name); });
   }
 }
 
@@ -29,6 +51,11 @@ Text DosServices::CurrentHostDirectory() { return DriveHostPath(current_); }
 
 bool DosServices::ChangeDirectoryStep(const Text& path, DosCode* code) {
   DriveState& state = (*state_)[current_];
+  if (state.unnameable) {
+    // No relative path starts from a directory that cannot be named.
+    *code = kDosPathNotFound;
+    return true;
+  }
   if (path == "..") {
     // Nothing to look up: the parent is the DOS path less its last name, and
     // changing there is all the whole resolution would do.
@@ -62,7 +89,26 @@ bool DosServices::ChangeDirectoryStep(const Text& path, DosCode* code) {
   return true;
 }
 
+DosCode DosServices::ReturnToUnnameable(int drive) {
+  // The commands note the current directory and change back to it: the
+  // text of an unnameable one takes the drive back there, never to its root.
+  DriveState& state = (*state_)[drive];
+  if (!state.present || state.unnameableStart.empty()) return kDosPathNotFound;
+  Text hostPath = HostPathOfParts(drive, state.unnameableStart);
+  if (drive == current_) {
+    if (DosCode code = host_.ChangeDirectory(hostPath)) return code;
+  } else if (!host_.CanEnter(hostPath)) {
+    return kDosAccessDenied;
+  }
+  state.parts = state.unnameableStart;
+  state.unnameable = true;
+  state.hostPath = std::move(hostPath);
+  state.hostPathKnown = true;
+  return kDosOk;
+}
+
 DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit) {
+  if (int drive = UnnameableTextDrive(path); drive >= 0) return ReturnToUnnameable(drive);
   // The steps of a walk, one name down or ".." up on the current drive, are
   // taken without resolving the path (a failed step down is resolved whole,
   // which reports why).
@@ -81,6 +127,7 @@ DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit) {
   }
   DriveState& state = (*state_)[r.drive];
   state.parts = std::move(r.parts);
+  state.unnameable = false;
   state.hostPath = std::move(r.hostPath);
   state.hostPathKnown = true;
   return kDosOk;
@@ -108,6 +155,7 @@ Text DosServices::GetCurrentDirectory(uint8_t drive, size_t maxLen) {
   if (index < 0 || index >= 26 || !(*state_)[index].present) {
     return CutText(Text(1, static_cast<char>('A' + index)) + ":\\", maxLen);
   }
+  if ((*state_)[index].unnameable) return CutText(UnnameableText(index), maxLen);
   return CutText(DosForm(index, (*state_)[index].parts, true), maxLen);
 }
 
@@ -115,6 +163,10 @@ DosCode DosServices::LongGetCurrentDirectory(uint8_t drive, Text* out) {
   int index = drive == 0 ? current_ : drive - 1;
   *out = Text(1, static_cast<char>('A' + index)) + ":\\";
   if (index < 0 || index >= 26 || !(*state_)[index].present) return kDosInvalidDrive;
+  if ((*state_)[index].unnameable) {
+    *out = UnnameableText(index);
+    return kDosOk;
+  }
   Text form = DosForm(index, (*state_)[index].parts, false);
   if (form.size() > kMaxLongForm) return kDosPathNotFound;
   *out = std::move(form);
