@@ -51,15 +51,10 @@ Text DosServices::CurrentHostDirectory() { return DriveHostPath(current_); }
 
 bool DosServices::ChangeDirectoryStep(const Text& path, DosCode* code) {
   DriveState& state = (*state_)[current_];
-  if (state.unnameable) {
-    // No relative path starts from a directory that cannot be named.
-    *code = kDosPathNotFound;
-    return true;
-  }
   if (path == "..") {
     // Nothing to look up: the parent is the DOS path less its last name, and
     // changing there is all the whole resolution would do.
-    if (state.parts.empty()) return false;
+    if (state.parts.empty() || state.unnameable) return false;
     const Text& root = state.hostRoot;
     Text parent = DriveHostPath(current_);
     parent.resize(parent.size() - state.parts.back().size());
@@ -70,6 +65,7 @@ bool DosServices::ChangeDirectoryStep(const Text& path, DosCode* code) {
     state.hostPath = std::move(parent);
     return true;
   }
+  if (state.unnameable) return false;  // resolved whole, which fails with 3
   // One name: its exact form is what the resolution tries first, and when
   // the host enters it, it is an existing directory reached through that
   // name, which is all the resolution would have found.
