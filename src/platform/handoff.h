@@ -29,12 +29,21 @@ class HandOff {
   // one line on standard error says why. True when the bytes were written.
   bool Write(const Text& hostDirectory);
 
+  // Whether ZEVCWD names a file (set and not empty).
+  bool Named() const { return !path_.empty(); }
+
  private:
   Host& host_;
   Text path_;
   HandOffOutcome opened_ = HandOffOutcome::kMissing;
   std::unique_ptr<HandOffFile> file_;
 };
+
+// Without a hand-off file: `hostDirectory` as one line on standard output,
+// for `cd "$(zev cd NAME)"`. Its bytes are written as they are into a pipe or
+// file; on a terminal they are shown as the console shows names, so that no
+// name's bytes reach it as controls.
+void PrintHandOffPath(Host& host, const Text& hostDirectory);
 
 }  // namespace zev::platform
 

@@ -18,6 +18,13 @@ Text BaseNameIn(const Text& dir) {
   return base + "ZEV";
 }
 
+// `p` without the slashes at its end (the root keeps one).
+Text WithoutTrailingSlashes(const Text& p) {
+  size_t end = p.size();
+  while (end > 1 && p[end - 1] == '/') --end;
+  return end == 1 ? Text() : p.substr(0, end);
+}
+
 // A drive root (X:\) or the root of the current drive (\) keeps its
 // backslash; any other value loses one trailing backslash.
 Text WithoutTrailingBackslash(const Text& value) {
@@ -42,9 +49,33 @@ bool WholeDirectory(Run& run, const Text& dir, Text* out) {
   return true;
 }
 
+// The user's data directory for the program's files, as a host path:
+// $XDG_DATA_HOME/zev, or $HOME/.local/share/zev when XDG_DATA_HOME is not an
+// absolute path; empty when neither is one.
+Text UserDataDirectory(Run& run) {
+  const Text xdg = run.dos.EnvironmentValue("XDG_DATA_HOME");
+  if (!xdg.empty() && xdg[0] == '/') return WithoutTrailingSlashes(xdg) + "/zev";
+  const Text home = run.dos.EnvironmentValue("HOME");
+  if (!home.empty() && home[0] == '/') return WithoutTrailingSlashes(home) + "/.local/share/zev";
+  return Text();
+}
+
 void ReadZevDir(Run& run) {
   const Text raw = run.dos.EnvironmentValue("ZEVDIR");
-  if (raw.empty()) return;
+  if (raw.empty()) {
+    // The program's directory is shared and often not writable on Linux: the
+    // files are kept in the user's data directory, which SCAN creates.
+    const Text data = UserDataDirectory(run);
+    if (data.empty()) return;
+    const Text value = run.dos.TranslateHostSyntax(data);
+    if (value.size() > kMaxZevDir) TerminateWithMessage("ZEVDIR env.var. value is no directory");
+    // One that SCAN has still to create has no short form yet.
+    Text whole;
+    if (!WholeDirectory(run, value, &whole)) whole = value;
+    run.settings.DatabaseBaseName = BaseNameIn(whole);
+    run.settings.DatabaseHostDirectory = data;
+    return;
+  }
   const Text value = run.dos.TranslateHostSyntax(raw);
   Text whole;
   if (value.size() > kMaxZevDir || !run.dos.DirectoryExists(WithoutTrailingBackslash(value)) ||

@@ -42,6 +42,7 @@ class PosixHost : public Host {
   DosCode ListDirectoryAndStat(const Text& path, std::vector<HostEntry>* out,
                                HostStat* stat) override;
   DosCode MakeDirectory(const Text& path) override;
+  DosCode MakePrivateDirectory(const Text& path) override;
   DosCode RemoveDirectory(const Text& path) override;
   DosCode ChangeDirectory(const Text& path) override;
   Text CurrentDirectory() override;
@@ -56,6 +57,7 @@ class PosixHost : public Host {
   DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
   HandOffOutcome OpenHandOffFile(const Text& path, std::unique_ptr<HandOffFile>* out) override;
   void WriteStdout(std::string_view bytes) override;
+  bool StdoutIsTerminal() override;
   void WriteStderr(std::string_view bytes) override;
   Text ExecutablePath() override;
   std::vector<Text> Environment() override;
