@@ -143,7 +143,7 @@ TEST_F(MdRdTest, MakeDirectory_InADirectoryThatCannotBeNamedMakesNothingElse) {
       EXPECT_EQ(Current(0), "C:\\:") << "changed back to it, not to the root";
       EXPECT_EQ(host.CurrentDirectory(), start);
       EXPECT_EQ(Stored(), With(kBase, {{"C:\\WORK\\NEW", "C:\\WORK\\NEW"}}));
-      host.RemoveDirectory("/c/WORK/NEW");
+      ASSERT_EQ(host.RemoveDirectory("/c/WORK/NEW"), platform::kDosOk);
     }
   }
 }
@@ -194,7 +194,7 @@ TEST_F(MdRdTest, MakeDirectory_OnAnotherDriveLeavesCurrentDriveAsItWas) {
     // Long names: the new directory's drive is left standing in it.
     EXPECT_EQ(Current(4), longNames ? "D:\\" + name : "D:\\OLD");
     EXPECT_EQ(Stored(), With(kBase, {{"D:\\" + name, "D:\\" + name}}));
-    host.RemoveDirectory("/d/" + name);
+    EXPECT_EQ(host.RemoveDirectory("/d/" + name), platform::kDosOk);
   }
 }
 

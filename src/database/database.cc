@@ -1,6 +1,7 @@
 #include "database/database.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -17,7 +18,6 @@
 namespace zev {
 namespace {
 
-constexpr int32_t kNoExpandedBuffers = 0;
 // The first line of a description file: its characters up to CR, the EOF
 // mark or LF (the host's line end), at most 255 of them. Reading one byte
 // more than that is all a first line needs.
@@ -76,7 +76,7 @@ DatabaseFiles Database::Files() const {
 }
 
 void Database::StartStore() {
-  store_.InitStore(0, isam::kMinimumCacheRequest, kNoExpandedBuffers);
+  store_.InitStore(isam::kMinimumCacheRequest);
   if (!store_.Status().Ok) StoreFailed();
   storeStarted_ = true;
 }
@@ -132,6 +132,7 @@ bool Database::AddCurrentDirectory(DirRecord r, bool mayHoldDescription) {
 }
 
 bool Database::Add(DirRecord r, const Text& descriptionFile) {
+  assert(DatabaseOpen());
   // The keys are those of the texts as the record stores them.
   r.LongPath = CutText(r.LongPath, kMaxLongPath);
   r.ShortPath = CutText(r.ShortPath, kMaxShortPath);
@@ -163,6 +164,7 @@ bool Database::Add(DirRecord r, const Text& descriptionFile) {
 }
 
 bool Database::DeleteDirectory(DirRecord r) {
+  assert(DatabaseOpen());
   if (settings_.LongNameMode) {
     return DeleteByKey(LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath)));
   }
@@ -227,6 +229,7 @@ bool Database::DeleteByKey(int findKey, const Text& keyText) {
 }
 
 std::optional<DirRecord> Database::ReadDirectory(RecordRef ref) {
+  assert(DatabaseOpen());
   Text slot;
   store_.ReadRecord(handle_, ref, &slot);
   if (!store_.Status().Ok) return std::nullopt;

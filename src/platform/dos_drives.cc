@@ -173,8 +173,6 @@ int DosServices::DriveIndexOf(char letter) const {
   return drive >= 0 && (*state_)[drive].present ? drive : -1;
 }
 
-bool DosServices::IsPhantomDrive(char) const { return false; }
-
 int DosServices::OwnerOf(const Text& hostPath, size_t* rootLength) const {
   int owner = -1;
   size_t best = 0;
@@ -256,7 +254,8 @@ Text DosServices::EnvironmentValue(const Text& name) const {
 Text DosServices::ProgramPath() {
   Text dos;
   if (DosPathOfHost(host_.ExecutablePath(), &dos) != kDosOk) return Text();
-  if (!longNames_) ShortPathName(true, dos, &dos);
+  // A path without an 8.3 form stays in its long form.
+  if (!longNames_) (void)ShortPathName(true, dos, &dos);
   return dos;
 }
 
@@ -302,7 +301,8 @@ Text DosServices::TranslateHostSyntax(const Text& arg) {
     }
   }
   Text out = DosForm(owner, dosParts, false);
-  if (!longNames_) ShortPathName(true, out, &out);
+  // A path without an 8.3 form stays in its long form.
+  if (!longNames_) (void)ShortPathName(true, out, &out);
   for (const Text& name : rest) {
     if (out.back() != '\\') out += '\\';
     out += name;

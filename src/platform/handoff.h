@@ -27,7 +27,7 @@ class HandOff {
   // ZEVCWD is unset or empty: false, nothing done. When the file failed the
   // checks (at start, or it was written to since): nothing is written, and
   // one line on standard error says why. True when the bytes were written.
-  bool Write(const Text& hostDirectory);
+  [[nodiscard]] bool Write(const Text& hostDirectory);
 
   // Whether ZEVCWD names a file (set and not empty).
   bool Named() const { return !path_.empty(); }

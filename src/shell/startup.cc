@@ -112,7 +112,7 @@ void StartUp(Run& run) {
   }
   if (!run.dos.DriveMapValid()) TerminateWithMessage("ZEVDRIVES env.var. value is invalid");
 
-  s.LongNameMode = run.dos.WindowsRunning() && run.dos.WindowsEnhancedVersion() > 3;
+  s.LongNameMode = run.dos.WindowsRunning() && run.dos.WindowsEnhanced();
   Text programDir;
   // A program directory whose short form cannot be had keeps its text.
   if (!WholeDirectory(run, DirPart(run.commandLine.ArgumentText(0)), &programDir)) {
