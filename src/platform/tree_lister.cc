@@ -47,7 +47,7 @@ void TreeLister::Read(const Task& task, Slot* slot, std::vector<Task>* children)
   std::unique_ptr<HostDirectory> opened;
   bool enterable = false;
   r.code = listing_.host->OpenTreeDirectory(task.parent.get(), task.name, &opened, &enterable);
-  slot->entered = enterable;
+  r.entered = enterable;
   if (r.code != kDosOk) return;
   std::vector<HostEntry> all;
   r.code = listing_.host->ReadTreeDirectory(*opened, &all);
@@ -139,7 +139,6 @@ void TreeLister::Work() {
     task.parent.reset();
     lock.lock();
     Slot& slot = slots_[rank];
-    slot.entered = done.entered;
     slot.result = std::move(done.result);
     slot.state = Slot::State::kDone;
     Finish(rank, std::move(children));
@@ -153,13 +152,11 @@ bool TreeLister::Next(ListedDirectory* out) {
     auto it = slots_.begin();
     Slot& slot = it->second;
     if (slot.state == Slot::State::kDone) {
-      bool entered = slot.entered;
-      if (entered) *out = std::move(slot.result);
+      *out = std::move(slot.result);
       slots_.erase(it);
       --ahead_;
       if (!workers_.empty()) workReady_.notify_one();
-      if (entered) return true;
-      continue;
+      return true;
     }
     if (!workers_.empty()) {
       resultReady_.wait(lock);
@@ -172,7 +169,6 @@ bool TreeLister::Next(ListedDirectory* out) {
     Slot done;
     std::vector<Task> children;
     Read(task, &done, &children);
-    slot.entered = done.entered;
     slot.result = std::move(done.result);
     slot.state = Slot::State::kDone;
     Rank rank = it->first;

@@ -35,10 +35,14 @@ struct ListedEntry {
 // One directory the walk enters.
 struct ListedDirectory {
   int level = 1;  // the drive's root is 1
+  // Whether it could be entered (made current). One that could not has no
+  // entries, and `code` says why.
+  bool entered = false;
   Text hostPath;
   Text longForm;   // X:\ and the names
   Text shortForm;  // X:\ and the aliases
-  // 0, or why its entries could not be read (it has none then).
+  // 0, or why it could not be entered or its entries could not be read (it
+  // has none then).
   DosCode code = kDosOk;
   std::vector<ListedEntry> entries;
   // Its subdirectories that the rule kept out (not entered, counted).
@@ -81,9 +85,9 @@ class TreeLister {
 
   // The next directory in the walk's order into `*out` (the root first);
   // false when the walk is done. A subdirectory that could not be entered
-  // (permission, or it vanished or was swapped for a link) is left out; one
-  // that was entered but could not be read comes with its code and no
-  // entries.
+  // (permission, it vanished or was swapped for a link, or any other
+  // failure) comes with `entered` false and its code; one that was entered
+  // but could not be read comes with its code and no entries.
   bool Next(ListedDirectory* out);
 
  private:
@@ -103,7 +107,6 @@ class TreeLister {
     enum class State : uint8_t { kWaiting, kRunning, kDone };
     State state = State::kWaiting;
     Task task;
-    bool entered = false;
     ListedDirectory result;
   };
 
