@@ -168,13 +168,20 @@ void CdCommand(CdRun& run) {
   TryDirectChange(run, typed, special);
 
   // Step 5: the search walk.
+  // The search only reads: the database is opened read-only, so that the
+  // files stay as the search file records them.
   run.database.StartStore();
-  run.database.OpenDatabase();
+  run.database.OpenDatabase(true);
   SearchArgument argument = PrepareSearchArgument(s.CdArgument, s.SoundAlikeMatching, s.CaseMap);
-  SearchWalk(run.database, argument, s.CaseMap, &cd.table);
+  bool fromSearchFile = SearchWalk(run.database, argument, s.CaseMap, &cd.table);
 
   // Step 6: nothing matched: offer the whole database.
-  if (cd.table.MatchCount() == 0) FallbackWalk(run.database, &cd.table);
+  if (cd.table.MatchCount() == 0) {
+    fromSearchFile = FallbackWalk(run.database, &cd.table) && fromSearchFile;
+  }
+  // A search that had to walk the keys writes the search file again, so
+  // that the next one reads it.
+  if (!fromSearchFile) (void)run.database.WriteSearchFile();
 
   // Step 7: decide.
   if (cd.table.MatchCount() == 1) ChangeToCandidate(run, cd.table.RecordAt(1));

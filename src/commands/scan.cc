@@ -172,6 +172,7 @@ void ScanCommand(ScanRun& run) {
   ShowBanner(console);
   // A name the store refuses names no files; CreateDatabase then ends the run.
   DatabaseFiles files = database.Files();
+  database.ForgetSearchFile();
   if (!files.index.empty()) ForceDeleteFile(dos, files.index);
   if (!files.data.empty()) ForceDeleteFile(dos, files.data);
   database.StartStore();
@@ -201,6 +202,7 @@ void ScanCommand(ScanRun& run) {
   ChangeBack(dos, startDir);
 
   database.CloseDatabase();
+  (void)database.WriteSearchFile();
   database.StopStore();
   console.WriteLine("");
   console.WriteLine(Text(1, kSquare) +

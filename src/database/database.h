@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "database/dir_record.h"
+#include "database/search_file.h"
 #include "isam/store.h"
 
 namespace zev {
@@ -99,9 +100,10 @@ class Database {
   // Creates an empty database (deleting none: SCAN deletes the old files
   // first) and leaves it closed. Failure: run ends.
   void CreateDatabase();
-  // Opens the database read-write and exclusive. No data file: the run ends
+  // Opens the database (read-write and exclusive unless `readOnly`: then
+  // nothing is written, also at the close). No data file: the run ends
   // with kDatabaseNotFoundLine; any other failure: the store's error line.
-  void OpenDatabase();
+  void OpenDatabase(bool readOnly = false);
   // Closes the database if it is open. DatabaseOpen is cleared before the
   // close, so a failed close (run ends) is attempted only once.
   void CloseDatabase();
@@ -142,6 +144,26 @@ class Database {
   // message file and deleted.
   [[nodiscard]] IndexRebuild RebuildIndex();
 
+  // The search file beside the database (search_file.h); empty when
+  // DatabaseBaseName is too long for the store.
+  Text SearchFilePath() const;
+  // Opens the search file into `reader` when it was made from exactly the
+  // data and index file the store has open; false otherwise (the caller
+  // walks the keys).
+  // REQUIRES: DatabaseOpen().
+  [[nodiscard]] bool OpenSearchFile(SearchFileReader* reader);
+  // Writes the search file anew from the live records in key-1 order. With
+  // the database closed it is opened read-only for this and closed again;
+  // an open one must have been opened read-only (the files must not change
+  // after their identities are taken). A failure leaves no search file and
+  // ends nothing: the file only saves time.
+  // REQUIRES: StoreStarted().
+  bool WriteSearchFile();
+  // Removes the search file before the first change of the run (every
+  // change calls it; SCAN before it deletes the old files), so that no
+  // search reads it while the database is being changed.
+  void ForgetSearchFile();
+
   // With AutoUpdate on: adds the current directory of the current drive
   // (long form in LongNameMode) and prints "Database updated" after an empty
   // line when it was new. Starts, opens, closes and stops the store itself.
@@ -155,6 +177,8 @@ class Database {
   // AddDirectory with the description file at DOS path `descriptionFile`
   // (empty: there is none).
   bool Add(DirRecord r, const Text& descriptionFile);
+  // WriteSearchFile on the open, read-only database.
+  bool WriteSearchFileFromOpen();
   // The first 30 characters of the first line of the description file at
   // DOS path `file`; empty when it cannot be read.
   Text ReadDescription(const Text& file);
@@ -166,6 +190,8 @@ class Database {
 
   bool storeStarted_ = false;
   bool databaseOpen_ = false;
+  bool readOnly_ = false;
+  bool searchFileForgotten_ = false;
   isam::FileblockHandle handle_;
   int32_t driveAddCount_ = 0;
   int32_t totalAddCount_ = 0;
