@@ -56,16 +56,19 @@ void RestoreDirectory(platform::DosServices& dos, const Text& saved) {
   dos.LongChangeDirectory(saved);
 }
 
-// Whether the two forms fit the record's fields; a directory whose forms do
-// not fit is never recorded (a cut form would name another directory).
-bool FitsRecord(const Text& path, const Text& shortPath) {
-  return path.size() <= kMaxLongPath && shortPath.size() <= kMaxShortPath;
+// Whether a directory with these forms is recorded: with long names, when
+// its long form fits and it is not too deep (a short form that does not fit
+// is condensed); without them, when its path fits the short path's field. A
+// cut form would name another directory, so nothing else is recorded.
+bool Recordable(const Settings& settings, const Text& path, const Text& shortPath) {
+  if (settings.LongNameMode) return FitsRecordLimits(path);
+  return shortPath.size() <= kMaxShortPath && PathDepth(shortPath) <= kMaxRecordedDepth;
 }
 
 DirRecord RecordOf(const Text& path, const Text& shortPath) {
   DirRecord r;
   r.LongPath = path;
-  r.ShortPath = shortPath;
+  r.ShortPath = RecordShortPath(shortPath);
   return r;
 }
 
@@ -134,7 +137,7 @@ void MakeDirectoryCommand(MdRdRun& run) {
   }
 
   Text cur = CurrentDirectoryText(dos, 0);
-  if (!formsKnown || !FitsRecord(path, shortPath)) DatabaseNotUpdated(run);
+  if (!formsKnown || !Recordable(settings, path, shortPath)) DatabaseNotUpdated(run);
   Text driveSaved;
   if (!run.drives.DriveIsEligible(path[0], &driveSaved)) {
     // A drive that was made current but whose root could not be entered is
@@ -170,7 +173,7 @@ void RemoveDirectoryCommand(MdRdRun& run) {
       TerminateWithMessage("Directory does not exist");
     }
   } else {
-    path = UpperText(Expanded(run, argument), settings.CaseMap);
+    path = UpperSingleByteText(Expanded(run, argument), settings.CaseMap);
     shortPath = path;
     if (!dos.DirectoryExists(path)) TerminateWithMessage("Directory does not exist");
   }
@@ -185,7 +188,8 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   database.StartStore();
   database.OpenDatabase();
   // Forms that do not fit a record were never recorded.
-  bool deleted = FitsRecord(path, shortPath) && database.DeleteDirectory(RecordOf(path, shortPath));
+  bool deleted =
+      Recordable(settings, path, shortPath) && database.DeleteDirectory(RecordOf(path, shortPath));
   if (!deleted) run.console.Write(" - not found in database");
   run.console.WriteLine("");
   database.CloseDatabase();

@@ -122,8 +122,10 @@ Text Database::ReadDescription(const Text& file) {
 }
 
 bool Database::AddDirectory(DirRecord r) {
-  // The description file lies in the directory the short path names.
-  Text descriptionFile = EnsureTrailingBackslash(CutText(r.ShortPath, kMaxShortPath)) + "ZEV.DES";
+  // The description file lies in the directory the short path names; a
+  // condensed short path names none, and the long path is taken.
+  const Text& directory = IsCondensedShortPath(r.ShortPath) ? r.LongPath : r.ShortPath;
+  Text descriptionFile = EnsureTrailingBackslash(directory) + "ZEV.DES";
   return Add(std::move(r), descriptionFile);
 }
 
@@ -164,14 +166,24 @@ bool Database::Add(DirRecord r, const Text& descriptionFile) {
 }
 
 bool Database::DeleteDirectory(DirRecord r) {
-  Text k1 = TrimBlanks(CutText(r.LongPath, kMaxLongPath));
-  Text k2 = TrimBlanks(CutText(r.ShortPath, kMaxShortPath));
-  isam::RecordRef n = 0;
   if (settings_.LongNameMode) {
-    store_.FindKey(handle_, LongPathKey, &n, k1);
-  } else {
-    store_.FindKey(handle_, ShortPathKey, &n, k2);
+    return DeleteByKey(LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath)));
   }
+  return DeleteByKey(ShortPathKey, TrimBlanks(CutText(r.ShortPath, kMaxShortPath)));
+}
+
+void Database::DropVanishedDirectory(const Text& longPath) {
+  if (longPath.size() > kMaxLongPath) return;
+  StartStore();
+  OpenDatabase();
+  DeleteByKey(LongPathKey, TrimBlanks(longPath));
+  CloseDatabase();
+  StopStore();
+}
+
+bool Database::DeleteByKey(int findKey, const Text& keyText) {
+  isam::RecordRef n = 0;
+  store_.FindKey(handle_, findKey, &n, keyText);
   // Only "no matching key" means that the directory is not in the database;
   // any other failure of the search is a failure of the store.
   if (!store_.Status().Ok) {
@@ -332,17 +344,18 @@ void Database::RecordCurrentDirectory() {
   if (!settings_.AutoUpdate) return;
   DirRecord r;
   // Taken whole: a directory whose form does not fit its field is not
-  // recorded rather than recorded under a cut path that names another.
-  r.ShortPath = dos_.GetCurrentDirectory(0, SIZE_MAX);
-  if (r.ShortPath.size() > kMaxShortPath) return;
-  r.LongPath = r.ShortPath;
+  // recorded rather than recorded under a cut path that names another. With
+  // long names a short form that does not fit is condensed.
+  Text shortForm = dos_.GetCurrentDirectory(0, SIZE_MAX);
+  r.LongPath = shortForm;
   if (settings_.LongNameMode) {
     Text longPath;
-    if (dos_.LongPathName(true, r.ShortPath, &longPath) == platform::kDosOk) {
-      if (longPath.size() > kMaxLongPath) return;
-      r.LongPath = longPath;
-    }
+    if (dos_.LongPathName(true, shortForm, &longPath) == platform::kDosOk) r.LongPath = longPath;
+    if (!FitsRecordLimits(r.LongPath)) return;
+  } else if (shortForm.size() > kMaxShortPath || PathDepth(shortForm) > kMaxRecordedDepth) {
+    return;
   }
+  r.ShortPath = RecordShortPath(shortForm);
 
   StartStore();
   OpenDatabase();

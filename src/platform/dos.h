@@ -138,6 +138,12 @@ class DosServices : public FileSystem {
   DosCode ShortPathName(bool keepSubst, const Text& path, Text* out);
 
   // --- Path queries --------------------------------------------------------
+  // Whether the directory `path` names is gone for certain: its parent
+  // exists, is not empty (an empty one may be a mount point whose file system
+  // is away) and has no entry the last component names, or that entry is a
+  // regular file. False in every other case, a drive that is not ready and a
+  // parent that cannot be read among them.
+  bool DirectoryIsGone(const Text& path);
   // True for an existing regular file (hidden and read-only ones included).
   bool FileExists(const Text& path) override;
   // Whether the current directory could be changed to `path` (up to 255
@@ -162,6 +168,10 @@ class DosServices : public FileSystem {
   DosCode HostPathOf(const Text& dosPath, Text* out);
   // The host path of the current drive's current directory.
   Text CurrentHostDirectory();
+  // Creates the host directory `hostPath` and those above it that are
+  // missing, each open to the user only. 0 when it exists as a directory
+  // afterwards.
+  DosCode MakeHostDirectories(const Text& hostPath);
 
   // --- Find-first / find-next ---------------------------------------------
   // Entries of the directory `pattern` names (a wildcard name with an

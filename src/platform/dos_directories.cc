@@ -27,6 +27,43 @@ void DosServices::SelectDrive(int drive) {
 
 Text DosServices::CurrentHostDirectory() { return DriveHostPath(current_); }
 
+bool DosServices::DirectoryIsGone(const Text& path) {
+  Resolved r;
+  if (Resolve(path, true, &r) != kDosOk) return false;
+  if (r.exists) return r.type == EntryType::kFile;
+  if (r.lastName.empty()) return false;
+  const Text parent = HostPathOfParts(r.drive, r.parts);
+  HostStat st;
+  std::vector<HostEntry> entries;
+  if (host_.Stat(parent, &st) != kDosOk || st.type != EntryType::kDirectory ||
+      host_.ListDirectory(parent, &entries) != kDosOk || entries.empty()) {
+    return false;
+  }
+  // The host itself says the name is missing (ENOENT) or not a directory on
+  // the way (ENOTDIR).
+  const DosCode own =
+      host_.Lstat(parent == "/" ? "/" + r.lastName : parent + "/" + r.lastName, &st);
+  return own == kDosFileNotFound || own == kDosPathNotFound;
+}
+
+DosCode DosServices::MakeHostDirectories(const Text& hostPath) {
+  if (hostPath.empty() || hostPath[0] != '/') return kDosPathNotFound;
+  HostStat st;
+  Text path;
+  for (std::string_view part : SplitWords(hostPath, "/")) {
+    path += '/';
+    path += part;
+    if (host_.Stat(path, &st) == kDosOk) {
+      if (st.type != EntryType::kDirectory) return kDosPathNotFound;
+      continue;
+    }
+    if (DosCode code = host_.MakePrivateDirectory(path)) return code;
+    size_t slash = path.rfind('/');
+    ForgetTable(slash == 0 ? Text("/") : path.substr(0, slash));
+  }
+  return kDosOk;
+}
+
 bool DosServices::ChangeDirectoryStep(const Text& path, DosCode* code) {
   DriveState& state = (*state_)[current_];
   if (path == "..") {
@@ -125,7 +162,7 @@ DosCode DosServices::MakeDirectoryChecked(const Text& path, bool dosNames) {
   Resolved r;
   if (DosCode code = Resolve(path, true, &r)) return code;
   if (r.exists) return kDosAccessDenied;
-  Text name = dosNames ? UpperText(r.lastName, caseMap_) : r.lastName;
+  Text name = dosNames ? UpperSingleByteText(r.lastName, caseMap_) : r.lastName;
   if (!IsListableName(name) || (dosNames && !IsValid83(name))) return kDosPathNotFound;
   if (!dosNames) {
     Text form = DosForm(r.drive, r.parts, false);

@@ -70,9 +70,9 @@ bool ParseDriveMap(std::string_view value, std::vector<std::pair<char, Text>>* o
 
 CaseMapTable BuildCaseMapTable(Host& host) {
   LocaleFacts locale = host.Locale();
-  if (!locale.hasCaseMap) return CaseMapTable::BuiltIn();
-  CaseMapTable table;
-  table.image = locale.upper;
+  CaseMapTable table = CaseMapTable::BuiltIn();
+  if (locale.hasCaseMap) table.image = locale.upper;
+  table.wideUpper = locale.utf8 ? locale.wideUpper : nullptr;
   return table;
 }
 

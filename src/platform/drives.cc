@@ -65,6 +65,12 @@ bool Drives::DriveIsEligible(char letter, Text* saved) {
 }
 
 bool Drives::IsSystemDirectory(const Text& hostPath) {
+  if (!skip_) skip_.emplace(dos_.EnvironmentValue("ZEVSKIP"));
+  if (!skip_->Empty() && skip_->Skips(hostPath)) {
+    bool driveRoot = false;
+    for (const DriveMapping& d : dos_.Drives()) driveRoot = driveRoot || d.hostRoot == hostPath;
+    if (!driveRoot) return true;
+  }
   const std::vector<MountEntry>& mounts = Mounts();
   auto it = mountPoints_.find(hostPath);
   if (it == mountPoints_.end()) return false;

@@ -15,6 +15,12 @@ namespace zev::platform {
 // on standard error says why. Returns true when the bytes were written.
 bool WriteHandOff(Host& host, const Text& handOffPath, const Text& hostDirectory);
 
+// Without a hand-off file: `hostDirectory` as one line on standard output,
+// for `cd "$(zev cd NAME)"`. Its bytes are written as they are into a pipe or
+// file; on a terminal they are shown as the console shows names, so that no
+// name's bytes reach it as controls.
+void PrintHandOffPath(Host& host, const Text& hostDirectory);
+
 }  // namespace zev::platform
 
 #endif  // ZEV_PLATFORM_HANDOFF_H_

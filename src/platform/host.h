@@ -54,6 +54,9 @@ struct LocaleFacts {
   bool eightBit = false;
   bool hasCaseMap = false;          // `upper` holds the C library's toupper images
   std::array<uint8_t, 38> upper{};  // toupper of 128 to 165
+  // In a UTF-8 locale: the C library's towupper, for UpperText's multi-byte
+  // letters; else null.
+  WideUpperFunction wideUpper = nullptr;
 };
 
 // Why a hand-off file was not written (see WriteIntoEmptyOwnedFile).
@@ -88,6 +91,8 @@ class Host : public FileSystem {
     return ListDirectory(path, out);
   }
   virtual DosCode MakeDirectory(const Text& path) = 0;
+  // As MakeDirectory, open to the user only (mode 0700).
+  virtual DosCode MakePrivateDirectory(const Text& path) { return MakeDirectory(path); }
   virtual DosCode RemoveDirectory(const Text& path) = 0;
   // Changes the process's current directory.
   virtual DosCode ChangeDirectory(const Text& path) = 0;
@@ -119,6 +124,8 @@ class Host : public FileSystem {
   virtual HandOffOutcome WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) = 0;
 
   virtual void WriteStdout(std::string_view bytes) = 0;
+  // Whether standard output is a terminal.
+  virtual bool StdoutIsTerminal() { return false; }
   virtual void WriteStderr(std::string_view bytes) = 0;
   // The host path of the running executable.
   virtual Text ExecutablePath() = 0;

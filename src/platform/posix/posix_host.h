@@ -41,6 +41,7 @@ class PosixHost : public Host {
   DosCode ListDirectoryAndStat(const Text& path, std::vector<HostEntry>* out,
                                HostStat* stat) override;
   DosCode MakeDirectory(const Text& path) override;
+  DosCode MakePrivateDirectory(const Text& path) override;
   DosCode RemoveDirectory(const Text& path) override;
   DosCode ChangeDirectory(const Text& path) override;
   Text CurrentDirectory() override;
@@ -55,6 +56,7 @@ class PosixHost : public Host {
   DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
   HandOffOutcome WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) override;
   void WriteStdout(std::string_view bytes) override;
+  bool StdoutIsTerminal() override;
   void WriteStderr(std::string_view bytes) override;
   Text ExecutablePath() override;
   std::vector<Text> Environment() override;
