@@ -52,7 +52,9 @@ void HandOff(CdRun& run) {
     platform::PrintHandOffPath(run.dos.host(), run.dos.CurrentHostDirectory());
     return;
   }
-  platform::WriteHandOff(run.dos.host(), handOffPath, run.dos.CurrentHostDirectory());
+  // A refused hand-off file has had its line on standard error; the change
+  // itself stands.
+  (void)platform::WriteHandOff(run.dos.host(), handOffPath, run.dos.CurrentHostDirectory());
 }
 
 [[noreturn]] void Changed(CdRun& run) {
@@ -76,9 +78,9 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   if (dos.LongChangeDirectory(typed) != platform::kDosOk) return;
   if (typed.size() >= 2 && typed[1] == ':') {
     // Making the drive current moves its directory to the root; the long
-    // change puts it back.
-    dos.ChangeDirectory(typed.substr(0, 2) + "\\");
-    dos.LongChangeDirectory(typed);
+    // change, which succeeded just above, puts it back.
+    (void)dos.ChangeDirectory(typed.substr(0, 2) + "\\");
+    (void)dos.LongChangeDirectory(typed);
   }
   DirectlyChanged(run, special);
 }
@@ -102,7 +104,8 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   if (!run.dos.DirectoryExists(root)) {
     TerminateWithMessage("Unable to ChDir, drive " + t.substr(0, 2) + " not ready");
   }
-  run.dos.ChangeDirectory(root);
+  // Selects the drive, whose root was just found; the long change reports.
+  (void)run.dos.ChangeDirectory(root);
   if (run.dos.LongChangeDirectory(t) != platform::kDosOk) ChangeFailed(run, t);
   Changed(run);
 }

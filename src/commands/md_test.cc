@@ -164,7 +164,7 @@ TEST_F(MdRdTest, MakeDirectory_OnAnotherDriveLeavesCurrentDriveAsItWas) {
     // Long names: the new directory's drive is left standing in it.
     EXPECT_EQ(Current(4), longNames ? "D:\\" + name : "D:\\OLD");
     EXPECT_EQ(Stored(), With(kBase, {{"D:\\" + name, "D:\\" + name}}));
-    host.RemoveDirectory("/d/" + name);
+    EXPECT_EQ(host.RemoveDirectory("/d/" + name), platform::kDosOk);
   }
 }
 

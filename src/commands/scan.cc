@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/banner.h"
+#include "core/dos_limits.h"
 #include "core/termination.h"
 #include "database/database.h"
 #include "database/dir_record.h"
@@ -24,9 +25,6 @@ constexpr char kEverything[] = "*.*";
 constexpr uint8_t kScanMask =
     platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrDirectory;
 
-// The longest name a DOS path may hold (a longer one fails as a missing one).
-constexpr size_t kMaxDosName = 127;
-
 // The description file of a directory.
 constexpr std::string_view kDescriptionName = "ZEV.DES";
 
@@ -38,8 +36,8 @@ constexpr size_t kWhole = SIZE_MAX;
 // through the long-name service, which takes it whole. Errors are ignored.
 void ChangeBack(platform::DosServices& dos, const Text& saved) {
   if (dos.ChangeDirectory(saved) == platform::kDosOk || saved.size() < 2) return;
-  dos.ChangeDirectory(saved.substr(0, 2));
-  dos.LongChangeDirectory(saved);
+  (void)dos.ChangeDirectory(saved.substr(0, 2));
+  (void)dos.LongChangeDirectory(saved);
 }
 
 // One drive's depth-first walk. The walk's position is the current directory
@@ -68,7 +66,7 @@ class DriveWalk {
       first = false;
       if (code != platform::kDosOk) {
         // No further entry, or any other error: this level is done.
-        if (depth > 1) dos.ChangeDirectory("..");
+        if (depth > 1) (void)dos.ChangeDirectory("..");  // up from a directory it entered
         --depth;
         continue;
       }
@@ -120,7 +118,7 @@ class DriveWalk {
     // Entered by its host name, which names the same entry as its alias and
     // is found without searching the listing; an alias where the host name
     // would pass what a DOS path may hold.
-    const Text& name = entry.longName.size() <= kMaxDosName ? entry.longName : entry.shortName;
+    const Text& name = entry.longName.size() <= kDosPathLimit ? entry.longName : entry.shortName;
     if (run_.dos.ChangeDirectory(name) != platform::kDosOk) return false;
     paths_[depth] = std::move(here);
     return true;
@@ -175,10 +173,10 @@ bool ForceDeleteFile(platform::DosServices& dos, const Text& path) {
   if (dos.OpenFile(path, platform::OpenMode::kReadOnly, false, &file) != platform::kDosOk) {
     return false;
   }
-  file->Close();
+  (void)file->Close();  // opened only to see that it can be
   // Archive only: clears read-only, hidden and system, so that the deletion
-  // is not refused for them.
-  dos.SetFileAttributes(path, platform::kAttrArchive);
+  // is not refused for them; if they stay, the deletion reports it.
+  (void)dos.SetFileAttributes(path, platform::kAttrArchive);
   return dos.DeleteFile(path) == platform::kDosOk;
 }
 
@@ -191,7 +189,7 @@ void ScanCommand(ScanRun& run) {
   // The user's data directory is made on the first SCAN; should that fail,
   // the store's creation below reports it.
   if (!run.settings.DatabaseHostDirectory.empty()) {
-    dos.MakeHostDirectories(run.settings.DatabaseHostDirectory);
+    (void)dos.MakeHostDirectories(run.settings.DatabaseHostDirectory);
   }
   // A name the store refuses names no files; CreateDatabase then ends the run.
   DatabaseFiles files = database.Files();

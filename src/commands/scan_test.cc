@@ -411,7 +411,7 @@ TEST_F(ScanTest, AnOldDatabaseIsReplacedEvenWhenReadOnly) {
   ASSERT_TRUE(Scan("C").ended);
   Build();
   ASSERT_EQ(dos->SetFileAttributes("Y:\\ZEV.DAT", platform::kAttrReadOnly), platform::kDosOk);
-  host.RemoveDirectory("/c/OLD");
+  EXPECT_EQ(host.RemoveDirectory("/c/OLD"), platform::kDosOk);
   host.AddDirectory("/c/NEW");
   ScanResult r = Scan("C");
   EXPECT_EQ(r.exitCode, 0) << r.message;

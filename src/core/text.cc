@@ -4,6 +4,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace zev {
 
@@ -165,6 +166,7 @@ Text EnsureTrailingBackslash(std::string_view p) {
 }
 
 Text ExpandPath(std::string_view p, const CurrentDirectoryOf& currentOf, const CaseMapTable& map) {
+  assert(currentOf);
   size_t colon = p.find(':');
   if (colon != std::string_view::npos) {
     if (colon + 1 < p.size() && p[colon + 1] == '\\') return Text(p);

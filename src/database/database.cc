@@ -1,6 +1,7 @@
 #include "database/database.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -17,7 +18,6 @@
 namespace zev {
 namespace {
 
-constexpr int32_t kNoExpandedBuffers = 0;
 // The first line of a description file: its characters up to CR, the EOF
 // mark or LF (the host's line end), at most 255 of them. Reading one byte
 // more than that is all a first line needs.
@@ -76,7 +76,7 @@ DatabaseFiles Database::Files() const {
 }
 
 void Database::StartStore() {
-  store_.InitStore(0, isam::kMinimumCacheRequest, kNoExpandedBuffers);
+  store_.InitStore(isam::kMinimumCacheRequest);
   if (!store_.Status().Ok) StoreFailed();
   storeStarted_ = true;
 }
@@ -95,7 +95,7 @@ void Database::CreateDatabase() {
 }
 
 void Database::OpenDatabase(bool readOnly) {
-  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName, readOnly);
+  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName, isam::OpenOptions{.readOnly = readOnly});
   // Tested first: a missing database has a line of its own.
   if (store_.Status().ErrorNumber == isam::kErrFileNotFound) {
     TerminateWithMessage(kDatabaseNotFoundLine);
@@ -134,6 +134,7 @@ bool Database::AddCurrentDirectory(DirRecord r, bool mayHoldDescription) {
 }
 
 bool Database::Add(DirRecord r, const Text& descriptionFile) {
+  assert(DatabaseOpen());
   // The keys are those of the texts as the record stores them.
   r.LongPath = CutText(r.LongPath, kMaxLongPath);
   r.ShortPath = CutText(r.ShortPath, kMaxShortPath);
@@ -166,6 +167,7 @@ bool Database::Add(DirRecord r, const Text& descriptionFile) {
 }
 
 bool Database::DeleteDirectory(DirRecord r) {
+  assert(DatabaseOpen());
   if (settings_.LongNameMode) {
     return DeleteByKey(LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath)));
   }
@@ -231,6 +233,7 @@ bool Database::DeleteByKey(int findKey, const Text& keyText) {
 }
 
 std::optional<DirRecord> Database::ReadDirectory(RecordRef ref) {
+  assert(DatabaseOpen());
   Text slot;
   store_.ReadRecord(handle_, ref, &slot);
   if (!store_.Status().Ok) return std::nullopt;
@@ -279,7 +282,7 @@ bool Database::OpenSearchFile(SearchFileReader* reader) {
 
 bool Database::WriteSearchFile() {
   if (databaseOpen_) return readOnly_ && WriteSearchFileFromOpen();
-  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName, true);
+  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName, isam::OpenOptions{.readOnly = true});
   if (!store_.Status().Ok) return false;
   databaseOpen_ = true;
   readOnly_ = true;

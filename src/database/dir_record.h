@@ -19,6 +19,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/dos_limits.h"
 #include "core/text.h"
 
 namespace zev {
@@ -28,7 +29,7 @@ inline constexpr size_t kDeletedLinkOffset = 0;
 inline constexpr size_t kLongPathOffset = 4;
 inline constexpr size_t kShortPathOffset = 260;
 inline constexpr size_t kDescriptionOffset = 328;
-inline constexpr size_t kMaxLongPath = 255;
+inline constexpr size_t kMaxLongPath = kLongPathLimit;
 inline constexpr size_t kMaxShortPath = 67;
 inline constexpr size_t kMaxDescription = 30;
 

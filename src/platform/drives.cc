@@ -28,12 +28,9 @@ const std::vector<MountEntry>& Drives::Mounts() {
 
 DriveClass Drives::ClassifyDrive(char letter) {
   if (!IsDriveLetter(letter)) return DriveClass::NoSuchDrive;
-  DriveFacts facts;
-  facts.phantom = dos_.IsPhantomDrive(letter);
-  if (!facts.phantom) {
-    facts = FactsOfDrive(letter, dos_.Drives(), Mounts(), dos_.host());
-    facts.cdromExtensionsPresent = CdromExtensionsPresent();
-  }
+  // No drive letter is a phantom here: each maps one host directory.
+  DriveFacts facts = FactsOfDrive(letter, dos_.Drives(), Mounts(), dos_.host());
+  facts.cdromExtensionsPresent = CdromExtensionsPresent();
   return platform::ClassifyDrive(letter, facts);
 }
 

@@ -91,7 +91,7 @@ void StartUp(Run& run) {
   }
   if (!run.dos.DriveMapValid()) TerminateWithMessage("ZEVDRIVES env.var. value is invalid");
 
-  s.LongNameMode = run.dos.WindowsRunning() && run.dos.WindowsEnhancedVersion() > 3;
+  s.LongNameMode = run.dos.WindowsRunning() && run.dos.WindowsEnhanced();
   s.DatabaseBaseName = BaseNameIn(DirPart(run.commandLine.ArgumentText(0)));
   ReadZevDir(run);
   s.OptionLetters =

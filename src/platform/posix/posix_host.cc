@@ -156,7 +156,7 @@ DosCode PosixHost::Stat(const Text& path, HostStat* out) {
 namespace {
 
 // Reads the names of the opened directory `fd`, without "." and "..".
-DosCode ReadEntries(int fd, const Text& path, std::vector<HostEntry>* out) {
+[[nodiscard]] DosCode ReadEntries(int fd, const Text& path, std::vector<HostEntry>* out) {
   alignas(struct dirent64) char buf[32768];
   for (;;) {
     ssize_t n = getdents64(fd, buf, sizeof buf);
