@@ -128,7 +128,7 @@ class CdWalkTest : public RunFixture<> {
     Walked w;
     Run([&] {
       database->StartStore();
-      database->OpenDatabase(true);
+      database->OpenDatabaseForReading();
       SearchArgument a = PrepareSearchArgument(argument, soundAlike, settings.CaseMap);
       w.fromSearchFile = SearchWalk(*database, a, settings.CaseMap, &w.table);
       if (w.table.MatchCount() == 0) {

@@ -10,6 +10,10 @@ namespace zev {
 
 void ReorgCommand(ReorgRun& run) {
   Database& database = run.database;
+  // The files are rewritten in place and renamed throughout: no other run
+  // reads or changes them meanwhile.
+  database.LockForWriting();
+  database.BeginChange();
   database.StartStore();
   if (!database.RestructureDatabase()) TerminateWithMessage(database.StoreFailureLine());
   IndexRebuild rebuilt = database.RebuildIndex();
@@ -17,6 +21,7 @@ void ReorgCommand(ReorgRun& run) {
   if (!rebuilt.ok) TerminateWithMessage(database.StoreFailureLine());
   (void)database.WriteSearchFile();
   database.StopStore();
+  database.EndChange();
   TerminateWithMessage("");
 }
 
