@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -20,12 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr size_t kSearchHeader = 112;
+
 struct Outcome {
   int exitCode = -1;
   std::string out;
   std::string dat;
   std::string ix;
-  std::string search;  // the search file, when there is one
+  // The search file's entries, when there is one (its header holds the
+  // identities of the files it was made from, which differ run to run).
+  std::string search;
 };
 
 class ScanListingTest : public ::testing::Test {
@@ -63,6 +68,7 @@ class ScanListingTest : public ::testing::Test {
     o.dat = ReadWholeFile(tree.Root() / "db" / "ZEV.DAT");
     o.ix = ReadWholeFile(tree.Root() / "db" / "ZEV.IX");
     o.search = ReadWholeFile(tree.Root() / "db" / "ZEV.SRC");
+    o.search.erase(0, std::min<size_t>(o.search.size(), kSearchHeader));
     return o;
   }
 
