@@ -103,7 +103,10 @@ void TreeLister::Finish(const Rank& rank, std::vector<Task> children) {
     slots_[childRank].task = std::move(child);
     ++childRank.back();
   }
-  if (!children.empty()) workReady_.notify_all();
+  // Woken: as many workers as there is new work they may take now.
+  size_t room = ahead_ < listing_.window ? listing_.window - ahead_ : 0;
+  size_t wake = std::min(children.size(), std::max<size_t>(room, 1));
+  for (size_t i = 0; i < wake; ++i) workReady_.notify_one();
   if (slots_.begin()->first == rank) resultReady_.notify_one();
 }
 
@@ -146,16 +149,44 @@ void TreeLister::Work() {
 }
 
 bool TreeLister::Next(ListedDirectory* out) {
+  if (!ready_.empty()) {
+    *out = std::move(ready_.front());
+    ready_.pop_front();
+    return true;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (slots_.empty()) return false;
     auto it = slots_.begin();
     Slot& slot = it->second;
     if (slot.state == Slot::State::kDone) {
-      *out = std::move(slot.result);
-      slots_.erase(it);
-      --ahead_;
-      if (!workers_.empty()) workReady_.notify_one();
+      // Taken with the ones done after it, in order, under one lock: the
+      // children of a done directory are already in place, so the first slot
+      // is always the next directory.
+      const size_t half = listing_.window / 2;
+      bool aboveHalf = ahead_ >= half;
+      size_t taken = 0;
+      while (!slots_.empty() && slots_.begin()->second.state == Slot::State::kDone &&
+             taken < kBatch) {
+        ready_.push_back(std::move(slots_.begin()->second.result));
+        slots_.erase(slots_.begin());
+        --ahead_;
+        ++taken;
+      }
+      // Workers held back by the window go on once half of it is free (in
+      // one round, not one wake-up a directory), and the next directory is
+      // read whatever the window.
+      bool nextWaiting = !slots_.empty() && slots_.begin()->second.state == Slot::State::kWaiting;
+      if (!workers_.empty()) {
+        if (aboveHalf && ahead_ < half) {
+          workReady_.notify_all();
+        } else if (nextWaiting) {
+          workReady_.notify_one();
+        }
+      }
+      lock.unlock();
+      *out = std::move(ready_.front());
+      ready_.pop_front();
       return true;
     }
     if (!workers_.empty()) {

@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,7 +69,7 @@ struct TreeListing {
   // when the host does not list concurrently).
   unsigned threads = 0;
   // The most directories read ahead of the caller.
-  size_t window = 64;
+  size_t window = 128;
 };
 
 // The worker threads to use on this machine: as many as it has cores, at
@@ -119,7 +120,12 @@ class TreeLister {
   std::map<Rank, Slot>::iterator Takeable();
   void Work();
 
+  // The most directories the caller takes out under one lock.
+  static constexpr size_t kBatch = 32;
+
   TreeListing listing_;
+  // Taken out, not yet handed to the caller (the caller's thread only).
+  std::deque<ListedDirectory> ready_;
   std::mutex mutex_;
   std::condition_variable workReady_;
   std::condition_variable resultReady_;
