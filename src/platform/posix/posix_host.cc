@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -123,6 +124,9 @@ uint32_t LocaleWideUpper(uint32_t codePoint) {
 bool PosixHost::StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 PosixHost::PosixHost() {
+  // A file-size limit (ulimit -f) makes a write fail with EFBIG, a short
+  // write the store reports (10075), instead of killing the run silently.
+  signal(SIGXFSZ, SIG_IGN);
   std::setlocale(LC_ALL, "");
   const char* codeset = nl_langinfo(CODESET);
   locale_.utf8 = codeset != nullptr &&
@@ -207,7 +211,7 @@ DosCode PosixHost::ListDirectoryAndStat(const Text& path, std::vector<HostEntry>
   bool own = fd < 0;
   if (own) {
     DirectoryHandles::Place at = handles_.Below(path);
-    fd = openat(at.fd, at.rest, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    fd = openat(at.fd, at.rest, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return DosCodeOfErrno(errno, path);
   }
   DosCode code = kDosOk;
@@ -288,22 +292,38 @@ bool PosixHost::IsRemovable(uint32_t major, uint32_t minor) {
 }
 
 DosCode PosixHost::SetFileAttributes(const Text& path, uint8_t attributes) {
+  // The mode is changed through a descriptor of the entry itself, never
+  // through a symbolic link planted under its name.
+  int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return DosCodeOfErrno(errno, path);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return DosCodeOfErrno(errno, path);
-  mode_t mode = st.st_mode & 07777;
-  mode = (attributes & 0x01) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
-  if (chmod(path.c_str(), mode) != 0) return DosCodeOfErrno(errno, path);
-  return kDosOk;
+  DosCode code = kDosOk;
+  if (fstat(fd, &st) != 0) {
+    code = DosCodeOfErrno(errno, path);
+  } else if (S_ISLNK(st.st_mode)) {
+    code = kDosAccessDenied;
+  } else {
+    mode_t mode = st.st_mode & 07777;
+    mode = (attributes & 0x01) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+    // fchmod does not take an O_PATH descriptor; its /proc name reaches the
+    // same inode without a lookup of `path`.
+    Text self = "/proc/self/fd/" + std::to_string(fd);
+    if (chmod(self.c_str(), mode) != 0) code = DosCodeOfErrno(errno, path);
+  }
+  close(fd);
+  return code;
 }
 
 DosCode PosixHost::ReadFileHead(const Text& path, size_t maxBytes, Text* out) {
   out->clear();
+  // Not through a symbolic link (a description planted as a link to another
+  // user's file would copy its bytes), and never blocking: a FIFO or device
+  // is looked at before the open, so that none is opened at all.
   struct stat st;
-  // Looked at before the open, so that no device or FIFO is ever opened.
-  if (stat(path.c_str(), &st) != 0) return DosCodeOfErrno(errno, path);
+  if (lstat(path.c_str(), &st) != 0) return DosCodeOfErrno(errno, path);
   if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return DosCodeOfErrno(errno, path);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) return errno == ELOOP ? DosCode{kDosAccessDenied} : DosCodeOfErrno(errno, path);
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return kDosAccessDenied;
@@ -327,7 +347,54 @@ DosCode PosixHost::ReadFileHead(const Text& path, size_t maxBytes, Text* out) {
   return kDosOk;
 }
 
-HandOffOutcome PosixHost::WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) {
+namespace {
+
+class PosixHandOffFile : public HandOffFile {
+ public:
+  explicit PosixHandOffFile(int fd) : fd_(fd) {}
+  ~PosixHandOffFile() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  PosixHandOffFile(const PosixHandOffFile&) = delete;
+  PosixHandOffFile& operator=(const PosixHandOffFile&) = delete;
+
+  HandOffOutcome Write(std::string_view bytes) override {
+    if (fd_ < 0) return HandOffOutcome::kWriteFailed;
+    // What was checked when the file was opened is checked again on it: it
+    // may have been written to since.
+    struct stat st;
+    HandOffOutcome outcome = HandOffOutcome::kWritten;
+    if (fstat(fd_, &st) != 0) {
+      outcome = HandOffOutcome::kWriteFailed;
+    } else if (!S_ISREG(st.st_mode)) {
+      outcome = HandOffOutcome::kNotRegular;
+    } else if (st.st_size != 0) {
+      outcome = HandOffOutcome::kNotEmpty;
+    }
+    while (outcome == HandOffOutcome::kWritten && !bytes.empty()) {
+      ssize_t w = write(fd_, bytes.data(), bytes.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        outcome = HandOffOutcome::kWriteFailed;
+        break;
+      }
+      bytes.remove_prefix(static_cast<size_t>(w));
+    }
+    if (close(fd_) != 0 && outcome == HandOffOutcome::kWritten) {
+      outcome = HandOffOutcome::kWriteFailed;
+    }
+    fd_ = -1;
+    return outcome;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+HandOffOutcome PosixHost::OpenHandOffFile(const Text& path, std::unique_ptr<HandOffFile>* out) {
+  out->reset();
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return HandOffOutcome::kMissing;
   if (S_ISLNK(st.st_mode)) return HandOffOutcome::kSymlink;
@@ -351,17 +418,12 @@ HandOffOutcome PosixHost::WriteIntoEmptyOwnedFile(const Text& path, std::string_
   } else if (st.st_size != 0) {
     outcome = HandOffOutcome::kNotEmpty;
   }
-  while (outcome == HandOffOutcome::kWritten && !bytes.empty()) {
-    ssize_t w = write(fd, bytes.data(), bytes.size());
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      outcome = HandOffOutcome::kWriteFailed;
-      break;
-    }
-    bytes.remove_prefix(static_cast<size_t>(w));
+  if (outcome != HandOffOutcome::kWritten) {
+    close(fd);
+    return outcome;
   }
-  if (close(fd) != 0 && outcome == HandOffOutcome::kWritten) outcome = HandOffOutcome::kWriteFailed;
-  return outcome;
+  *out = std::make_unique<PosixHandOffFile>(fd);
+  return HandOffOutcome::kWritten;
 }
 
 void PosixHost::WriteStdout(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
