@@ -443,7 +443,7 @@ TEST_F(ScanTest, AStoreFailureEndsTheRunAndLeavesThePreviousDatabase) {
 TEST_F(ScanTest, ARunThatStopsDeadAtAnyWriteLeavesTheOldOrTheNewDatabase) {
   host.AddDirectory("/c/OLD");
   ASSERT_EQ(Scan("C").exitCode, 0);
-  host.RemoveDirectory("/c/OLD");
+  ASSERT_EQ(host.RemoveDirectory("/c/OLD"), platform::kDosOk);
   for (const char* d : {"/c/N1", "/c/N2", "/c/N2/X"}) host.AddDirectory(d);
   Build();
   ASSERT_EQ(Scan("C", /*build=*/false).exitCode, 0);
@@ -456,12 +456,12 @@ TEST_F(ScanTest, ARunThatStopsDeadAtAnyWriteLeavesTheOldOrTheNewDatabase) {
   int marked = 0;
   for (uint64_t n = 0; n <= writes; ++n) {
     // The old database again, then a run that stops dead after n writes.
-    host.RemoveDirectory("/c/N2/X");
-    host.RemoveDirectory("/c/N2");
-    host.RemoveDirectory("/c/N1");
+    ASSERT_EQ(host.RemoveDirectory("/c/N2/X"), platform::kDosOk);
+    ASSERT_EQ(host.RemoveDirectory("/c/N2"), platform::kDosOk);
+    ASSERT_EQ(host.RemoveDirectory("/c/N1"), platform::kDosOk);
     host.AddDirectory("/c/OLD");
     ASSERT_EQ(Scan("C").exitCode, 0);
-    host.RemoveDirectory("/c/OLD");
+    ASSERT_EQ(host.RemoveDirectory("/c/OLD"), platform::kDosOk);
     for (const char* d : {"/c/N1", "/c/N2", "/c/N2/X"}) host.AddDirectory(d);
     Build();
     faults->StopAfterWrites(n);

@@ -543,7 +543,7 @@ DosCode MemoryHost::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* ou
   if (code == kDosFileNotFound) {
     std::unique_ptr<File> made;
     if (DosCode c = Open(path, true, OpenMode::kReadWrite, false, &made)) return c;
-    made->Close();
+    (void)made->Close();  // an empty file in memory: its close cannot fail
     code = Walk(path, false, &node);
   }
   if (code != kDosOk) return code;
