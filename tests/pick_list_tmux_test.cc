@@ -161,7 +161,7 @@ class PickListTmuxTest : public ::testing::Test {
 };
 
 std::string Path(int item) {
-  char text[16];
+  char text[32];  // room for any int, so the name is never cut short
   std::snprintf(text, sizeof text, "C:\\DIR%03d", item);
   return text;
 }

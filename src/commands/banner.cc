@@ -1,5 +1,7 @@
 #include "commands/banner.h"
 
+#include "core/version.h"
+
 namespace zev {
 
 std::vector<Text> BannerLines() {
@@ -7,7 +9,8 @@ std::vector<Text> BannerLines() {
   notice.resize(kBannerWidth, ' ');
   return {
       "",
-      "ZEV V  1.12     Change Directory Enhancement for Microsoft Windows/95 DOS-boxes",
+      Text("ZEV V  ") + kVersionText +
+          "     Change Directory Enhancement for Microsoft Windows/95 DOS-boxes",
       notice,
       Text(kBannerWidth, '-'),
   };

@@ -7,6 +7,7 @@
 #include "commands/cd_walk.h"
 #include "commands/match_table.h"
 #include "core/termination.h"
+#include "core/version.h"
 #include "database/database.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -18,9 +19,9 @@ namespace {
 
 // The texts of the pick list's frame.
 constexpr char kPickHeader[] = " Pick a directory ";
-constexpr char kVersionHeader[] = " ZEV V  1.12    ";
 constexpr char kMakerHeader[] = "   (c) ZEV contributors    ";
-static_assert(sizeof(kVersionHeader) - 1 == 16);
+// The version's header is 16 columns wide: " ZEV V  1.12    ".
+static_assert(sizeof(kVersionText) - 1 == 4);
 static_assert(sizeof(kMakerHeader) - 1 == 27);
 
 // Where the list stands: interior columns 2 to 79, rows 2 to 14; items 77
@@ -121,7 +122,7 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   list.EnableSearch();
   list.SetItemMargins(1, 0);
   list.AddFrameHeader(kPickHeader, ui::kFrameTopLeft);
-  list.AddFrameHeader(kVersionHeader, ui::kFrameTopRight);
+  list.AddFrameHeader(Text(" ZEV V  ") + kVersionText + "    ", ui::kFrameTopRight);
   list.AddFrameHeader(kMakerHeader, ui::kFrameBottomRight);
   list.AddScrollBar(ui::kFrameRightEdge, 1, table.MatchCount());
   list.RunPickList();

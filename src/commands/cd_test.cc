@@ -13,9 +13,9 @@
 #include "commands/cd_walk.h"
 #include "core/termination.h"
 #include "database/database.h"
+#include "database/run_testutil.h"
 #include "isam/errors.h"
 #include "isam/store.h"
-#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/memory/memory_host.h"
 #include "ui/pick_list_colours.h"
@@ -61,19 +61,16 @@ class RecordingView : public ui::MemoryPickListView {
   std::string footer_;
 };
 
-struct Outcome {
-  int exitCode = -1;
-  Text message;
-};
+using Outcome = RunOutcome;
 
-class CdTest : public ::testing::TestWithParam<bool> {
+class CdTest : public RunFixture<::testing::TestWithParam<bool>> {
  protected:
   CdTest() {
-    host_.AddDirectory("/c");
-    host_.AddDirectory("/d");
-    host_.AddDirectory("/c/ZEVDB");
-    host_.AddFile(kHandOff);
-    host_.SetCurrentDirectoryPath("/c");
+    host.AddDirectory("/c");
+    host.AddDirectory("/d");
+    host.AddDirectory("/c/ZEVDB");
+    host.AddFile(kHandOff);
+    host.SetCurrentDirectoryPath("/c");
   }
 
   bool LongNames() const { return GetParam(); }
@@ -83,15 +80,12 @@ class CdTest : public ::testing::TestWithParam<bool> {
     std::vector<Text> env = {"ZEVDRIVES=C=/c;D=/d", Text("ZEVCWD=") + kHandOff};
     if (!LongNames()) env.push_back("ZEVLFN=0");
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    host_.SetEnvironment(env);
-    dos_ = std::make_unique<platform::DosServices>(host_);
-    console_ = std::make_unique<platform::Console>(host_);
-    store_ = std::make_unique<isam::Store>(*dos_);
-    settings_.LongNameMode = LongNames();
-    settings_.DatabaseBaseName = "C:\\ZEVDB\\ZEV";
-    settings_.PickListColours = ui::KitDefaultColours();
-    settings_.CaseMap = CaseMapTable::BuiltIn();
-    database_ = std::make_unique<Database>(settings_, *dos_, *console_, *store_);
+    host.SetEnvironment(env);
+    settings.LongNameMode = LongNames();
+    settings.DatabaseBaseName = "C:\\ZEVDB\\ZEV";
+    settings.PickListColours = ui::KitDefaultColours();
+    settings.CaseMap = CaseMapTable::BuiltIn();
+    BuildRun();
   }
 
   // Creates the database with one record per directory: `paths` are DOS
@@ -99,57 +93,45 @@ class CdTest : public ::testing::TestWithParam<bool> {
   // the directory exists, else it is the path itself.
   void MakeDatabase(const std::vector<Text>& paths) {
     Ended([&] {
-      database_->StartStore();
-      database_->CreateDatabase();
-      database_->OpenDatabase();
+      database->StartStore();
+      database->CreateDatabase();
+      database->OpenDatabase();
       for (const Text& p : paths) {
         DirRecord r;
         r.ShortPath = p;
-        dos_->ShortPathName(true, p, &r.ShortPath);
+        dos->ShortPathName(true, p, &r.ShortPath);
         r.LongPath = LongNames() ? p : r.ShortPath;
-        EXPECT_TRUE(database_->AddDirectory(r)) << p;
+        EXPECT_TRUE(database->AddDirectory(r)) << p;
       }
-      database_->CloseDatabase();
-      database_->StopStore();
+      database->CloseDatabase();
+      database->StopStore();
       TerminateWithMessage("");
     });
-    host_.ClearOutput();
+    host.ClearOutput();
   }
 
-  // Runs `f` as the top of the program does: the RunEnded it ends with, the
-  // database closed and the store stopped afterwards.
+  // Runs `f` as the top of the program does; the run must end.
   template <typename F>
   Outcome Ended(F f) {
-    Outcome out;
-    try {
-      f();
-      ADD_FAILURE() << "the run did not end";
-    } catch (const RunEnded& ended) {
-      out.exitCode = ended.exitCode;
-      out.message = ended.message;
-    }
-    try {
-      database_->CloseDatabase();
-    } catch (const RunEnded&) {
-    }
-    database_->StopStore();
+    Outcome out = RunToEnd(f);
+    EXPECT_TRUE(out.ended) << "the run did not end";
     return out;
   }
 
   Outcome Cd(const Text& typed) {
-    settings_.CommandCode = kCdCommand;
-    settings_.CdTypedArgument = typed;
-    settings_.CdArgument = UpperText(typed, settings_.CaseMap);
-    CdRun run{settings_, *dos_, *database_, *viewInUse_};
+    settings.CommandCode = kCdCommand;
+    settings.CdTypedArgument = typed;
+    settings.CdArgument = UpperText(typed, settings.CaseMap);
+    CdRun run{settings, *dos, *database, *viewInUse_};
     return Ended([&] { CdCommand(run); });
   }
 
   // Where the shell would land: the hand-off file's contents.
-  Text HandedOff() { return host_.Contents(kHandOff); }
-  Text Current() { return dos_->GetCurrentDirectory(0); }
+  Text HandedOff() { return host.Contents(kHandOff); }
+  Text Current() { return dos->GetCurrentDirectory(0); }
   Text CurrentLong() {
     Text out;
-    dos_->LongGetCurrentDirectory(0, &out);
+    dos->LongGetCurrentDirectory(0, &out);
     return out;
   }
 
@@ -157,13 +139,13 @@ class CdTest : public ::testing::TestWithParam<bool> {
   std::vector<Text> Keys() {
     std::vector<Text> keys;
     Ended([&] {
-      database_->StartStore();
-      database_->OpenDatabase();
+      database->StartStore();
+      database->OpenDatabase();
       isam::RecordRef ref = 0;
       Text key;
       for (;;) {
-        store_->NextKey(database_->DatabaseHandle(), LongPathKey, &ref, &key);
-        if (!store_->Status().Ok) break;
+        store->NextKey(database->DatabaseHandle(), LongPathKey, &ref, &key);
+        if (!store->Status().Ok) break;
         keys.push_back(key);
       }
       TerminateWithMessage("");
@@ -171,12 +153,6 @@ class CdTest : public ::testing::TestWithParam<bool> {
     return keys;
   }
 
-  platform::MemoryHost host_;
-  std::unique_ptr<platform::DosServices> dos_;
-  std::unique_ptr<platform::Console> console_;
-  std::unique_ptr<isam::Store> store_;
-  Settings settings_;
-  std::unique_ptr<Database> database_;
   RecordingView view_;
   ui::PickListView* viewInUse_ = &view_;
 };
@@ -187,36 +163,36 @@ INSTANTIATE_TEST_SUITE_P(BothModes, CdTest, ::testing::Bool(),
                          });
 
 TEST_P(CdTest, RootAndParentChangeWithoutTouchingTheDatabase) {
-  host_.AddDirectory("/c/A/B");
-  host_.SetCurrentDirectoryPath("/c/A/B");
+  host.AddDirectory("/c/A/B");
+  host.SetCurrentDirectoryPath("/c/A/B");
   Build();  // no database: opening it would end with 9903
   Outcome o = Cd("..");
   EXPECT_EQ(o.exitCode, 0) << o.message;
   EXPECT_EQ(Current(), "C:\\A");
   EXPECT_EQ(HandedOff(), "/c/A");
-  host_.AddFile(kHandOff);  // the wrapper makes a new empty file each time
+  host.AddFile(kHandOff);  // the wrapper makes a new empty file each time
   o = Cd("\\");
   EXPECT_EQ(o.exitCode, 0) << o.message;
   EXPECT_EQ(Current(), "C:\\");
   EXPECT_EQ(HandedOff(), "/c");
-  EXPECT_EQ(host_.Stdout(), "");
+  EXPECT_EQ(host.Stdout(), "");
 }
 
 TEST_P(CdTest, FiveDotsUnderTwoLevelsBecomeThree) {
-  host_.AddDirectory("/c/A/B");
-  host_.SetCurrentDirectoryPath("/c/A/B");
+  host.AddDirectory("/c/A/B");
+  host.SetCurrentDirectoryPath("/c/A/B");
   Build();
   Outcome o = Cd(".....");
   EXPECT_EQ(o.exitCode, 0) << o.message;
-  EXPECT_EQ(settings_.CdArgument, "...");
+  EXPECT_EQ(settings.CdArgument, "...");
   EXPECT_EQ(Current(), "C:\\");
   EXPECT_EQ(HandedOff(), "/c");
 }
 
 TEST_P(CdTest, ANameBelowTheCurrentDirectoryWinsOverTheDatabase) {
-  host_.AddDirectory("/c/TOOLS");
-  host_.AddDirectory("/d/TOOLS");
-  host_.AddDirectory("/d/X/TOOLS");
+  host.AddDirectory("/c/TOOLS");
+  host.AddDirectory("/d/TOOLS");
+  host.AddDirectory("/d/X/TOOLS");
   Build();
   MakeDatabase({"D:\\TOOLS", "D:\\X\\TOOLS"});
   Outcome o = Cd("tools");
@@ -225,26 +201,26 @@ TEST_P(CdTest, ANameBelowTheCurrentDirectoryWinsOverTheDatabase) {
   EXPECT_EQ(HandedOff(), "/c/TOOLS");
   EXPECT_FALSE(view_.seen());
   // The automatic update recorded the directory changed to.
-  EXPECT_NE(host_.Stdout().find("Database updated"), Text::npos);
+  EXPECT_NE(host.Stdout().find("Database updated"), Text::npos);
   std::vector<Text> keys = Keys();
   EXPECT_EQ(keys, (std::vector<Text>{"C:\\TOOLS", "D:\\TOOLS", "D:\\X\\TOOLS"}));
 }
 
 TEST_P(CdTest, DirectChangeThatIsAlreadyRecordedAddsNothing) {
-  host_.AddDirectory("/c/TOOLS");
+  host.AddDirectory("/c/TOOLS");
   Build();
   MakeDatabase({"C:\\TOOLS"});
   Outcome o = Cd("C:\\TOOLS");
   EXPECT_EQ(o.exitCode, 0) << o.message;
-  EXPECT_EQ(host_.Stdout().find("Database updated"), Text::npos);
+  EXPECT_EQ(host.Stdout().find("Database updated"), Text::npos);
   EXPECT_EQ(Keys(), std::vector<Text>{"C:\\TOOLS"});
 }
 
 TEST_P(CdTest, OneExactMatchWinsOverPartialMatches) {
-  host_.AddDirectory("/c/TOOLS");
-  host_.AddDirectory("/c/A");
-  host_.AddDirectory("/d/OLD/TOOLS2");
-  host_.SetCurrentDirectoryPath("/c/A");
+  host.AddDirectory("/c/TOOLS");
+  host.AddDirectory("/c/A");
+  host.AddDirectory("/d/OLD/TOOLS2");
+  host.SetCurrentDirectoryPath("/c/A");
   Build();
   MakeDatabase({"C:\\TOOLS", "D:\\OLD\\TOOLS2"});
   Outcome o = Cd("TOOLS");
@@ -255,10 +231,10 @@ TEST_P(CdTest, OneExactMatchWinsOverPartialMatches) {
 }
 
 TEST_P(CdTest, TwoExactMatchesGoToThePickListAndTheChosenOneIsReached) {
-  host_.AddDirectory("/c/TOOLS");
-  host_.AddDirectory("/d/TOOLS");
-  host_.AddDirectory("/c/A");
-  host_.SetCurrentDirectoryPath("/c/A");
+  host.AddDirectory("/c/TOOLS");
+  host.AddDirectory("/d/TOOLS");
+  host.AddDirectory("/c/A");
+  host.SetCurrentDirectoryPath("/c/A");
   Build();
   MakeDatabase({"D:\\TOOLS", "C:\\TOOLS"});
   view_.QueueKey(Key::Named(KeyName::kDown));
@@ -276,10 +252,10 @@ TEST_P(CdTest, TwoExactMatchesGoToThePickListAndTheChosenOneIsReached) {
 }
 
 TEST_P(CdTest, SubstringOfTheLastComponentOnly) {
-  host_.AddDirectory("/c/TOOLS/BIN");
-  host_.AddDirectory("/c/SCHOOL");
-  host_.AddDirectory("/c/A");
-  host_.SetCurrentDirectoryPath("/c/A");
+  host.AddDirectory("/c/TOOLS/BIN");
+  host.AddDirectory("/c/SCHOOL");
+  host.AddDirectory("/c/A");
+  host.SetCurrentDirectoryPath("/c/A");
   Build();
   MakeDatabase({"C:\\TOOLS", "C:\\TOOLS\\BIN", "C:\\SCHOOL"});
   view_.QueueKey(Key::Char(ui::kEscapeCode));
@@ -292,9 +268,9 @@ TEST_P(CdTest, SubstringOfTheLastComponentOnly) {
 }
 
 TEST_P(CdTest, ADescriptionMatchIsACandidate) {
-  host_.AddDirectory("/c/GAMES");
-  host_.AddFile("/c/GAMES/ZEV.DES", "Old saved positions\r\nmore");
-  host_.AddDirectory("/c/TOOLS");
+  host.AddDirectory("/c/GAMES");
+  host.AddFile("/c/GAMES/ZEV.DES", "Old saved positions\r\nmore");
+  host.AddDirectory("/c/TOOLS");
   Build();
   MakeDatabase({"C:\\GAMES", "C:\\TOOLS"});
   Outcome o = Cd("saved");
@@ -304,7 +280,7 @@ TEST_P(CdTest, ADescriptionMatchIsACandidate) {
 }
 
 TEST_P(CdTest, NoMatchOffersTheWholeDatabaseInKeyOrder) {
-  for (const char* d : {"/c/B", "/c/A", "/d/C"}) host_.AddDirectory(d);
+  for (const char* d : {"/c/B", "/c/A", "/d/C"}) host.AddDirectory(d);
   Build();
   MakeDatabase({"D:\\C", "C:\\B", "C:\\A"});
   view_.QueueKey(Key::Named(KeyName::kEnd));
@@ -317,11 +293,11 @@ TEST_P(CdTest, NoMatchOffersTheWholeDatabaseInKeyOrder) {
 }
 
 TEST_P(CdTest, SoundAlikeOffersTheDirectoryOnceForEachSoundMatch) {
-  host_.AddDirectory("/c/TOOLS");
-  host_.AddDirectory("/c/DATA");
+  host.AddDirectory("/c/TOOLS");
+  host.AddDirectory("/c/DATA");
   Build();
   MakeDatabase({"C:\\TOOLS", "C:\\DATA"});
-  settings_.SoundAlikeMatching = true;
+  settings.SoundAlikeMatching = true;
   view_.QueueKey(Key::Char(ui::kEnterCode));
   Outcome o = Cd("TULS");
   EXPECT_EQ(o.exitCode, 0) << o.message;
@@ -330,8 +306,8 @@ TEST_P(CdTest, SoundAlikeOffersTheDirectoryOnceForEachSoundMatch) {
 }
 
 TEST_P(CdTest, WithoutSoundAlikeAMissOffersEverything) {
-  host_.AddDirectory("/c/TOOLS");
-  host_.AddDirectory("/c/DATA");
+  host.AddDirectory("/c/TOOLS");
+  host.AddDirectory("/c/DATA");
   Build();
   MakeDatabase({"C:\\TOOLS", "C:\\DATA"});
   view_.QueueKey(Key::Char(ui::kEscapeCode));
@@ -344,7 +320,7 @@ TEST_P(CdTest, MoreThanAThousandMatchesOfferTheFirstThousand) {
   for (int i = 1; i <= 1005; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "M%04d", i);
-    host_.AddDirectory(Text("/c/") + name);
+    host.AddDirectory(Text("/c/") + name);
     paths.push_back(Text("C:\\") + name);
   }
   Build();
@@ -359,8 +335,8 @@ TEST_P(CdTest, MoreThanAThousandMatchesOfferTheFirstThousand) {
 }
 
 TEST_P(CdTest, DirectChangeWithoutDatabaseChangesAndThenEndsWith9903) {
-  host_.AddDirectory("/c/GAMES");
-  host_.SetCurrentDirectoryPath("/d");
+  host.AddDirectory("/c/GAMES");
+  host.SetCurrentDirectoryPath("/d");
   Build();
   Outcome o = Cd("C:\\GAMES");
   EXPECT_EQ(o.exitCode, kExitMessage);
@@ -378,8 +354,8 @@ TEST_P(CdTest, SearchWithoutDatabaseEndsWith9903AndHandsNothingOff) {
 }
 
 TEST_P(CdTest, ARecordedDirectoryThatIsGoneLeavesTheShellWhereItWas) {
-  host_.AddDirectory("/c/A");
-  host_.SetCurrentDirectoryPath("/c/A");
+  host.AddDirectory("/c/A");
+  host.SetCurrentDirectoryPath("/c/A");
   Build();
   MakeDatabase({"C:\\GONE"});
   Outcome o = Cd("GONE");
@@ -392,12 +368,12 @@ TEST_P(CdTest, ARecordedDirectoryThatIsGoneLeavesTheShellWhereItWas) {
 }
 
 TEST_P(CdTest, ACandidateOnADriveThatIsNotReadyLeavesTheShellWhereItWas) {
-  host_.AddDirectory("/c/A");
-  host_.AddDirectory("/d/DATA");
-  host_.SetCurrentDirectoryPath("/c/A");
+  host.AddDirectory("/c/A");
+  host.AddDirectory("/d/DATA");
+  host.SetCurrentDirectoryPath("/c/A");
   Build();
   MakeDatabase({"D:\\DATA"});
-  host_.FailPath("/d", platform::kDosDriveNotReady);
+  host.FailPath("/d", platform::kDosDriveNotReady);
   Outcome o = Cd("DATA");
   EXPECT_EQ(o.exitCode, kExitMessage);
   if (LongNames()) {
@@ -406,40 +382,40 @@ TEST_P(CdTest, ACandidateOnADriveThatIsNotReadyLeavesTheShellWhereItWas) {
     EXPECT_EQ(o.message, "Unable to ChDir");
   }
   EXPECT_EQ(HandedOff(), "");
-  host_.FailPath("/d", 0);
+  host.FailPath("/d", 0);
   if (LongNames()) {
     EXPECT_EQ(Current(), "C:\\A");  // the drive was never touched
   }
 }
 
 TEST_P(CdTest, TheTypedCaseIsReachedOfTwoNamesDifferingInCase) {
-  host_.AddDirectory("/c/Tools");
-  host_.AddDirectory("/c/TOOLS");
+  host.AddDirectory("/c/Tools");
+  host.AddDirectory("/c/TOOLS");
   Build();
   Outcome o = Cd("Tools");
   EXPECT_EQ(o.exitCode, kExitMessage);  // reached, then no database: 9903
   EXPECT_EQ(HandedOff(), "/c/Tools");
-  host_.AddFile(kHandOff);
+  host.AddFile(kHandOff);
   Cd("C:\\");
-  host_.AddFile(kHandOff);
+  host.AddFile(kHandOff);
   o = Cd("TOOLS");
   EXPECT_EQ(HandedOff(), "/c/TOOLS");
 }
 
 TEST_P(CdTest, DeletedRecordsAreSkipped) {
-  host_.AddDirectory("/c/TOOLS");
-  host_.AddDirectory("/c/TOOLS2");
-  host_.AddDirectory("/c/A");
-  host_.SetCurrentDirectoryPath("/c/A");
+  host.AddDirectory("/c/TOOLS");
+  host.AddDirectory("/c/TOOLS2");
+  host.AddDirectory("/c/A");
+  host.SetCurrentDirectoryPath("/c/A");
   Build();
   MakeDatabase({"C:\\TOOLS", "C:\\TOOLS2", "C:\\TOOLS3"});
   Ended([&] {
-    database_->StartStore();
-    database_->OpenDatabase();
+    database->StartStore();
+    database->OpenDatabase();
     DirRecord r;
     r.LongPath = r.ShortPath = "C:\\TOOLS";
-    EXPECT_TRUE(database_->DeleteDirectory(r));
-    database_->CloseDatabase();
+    EXPECT_TRUE(database->DeleteDirectory(r));
+    database->CloseDatabase();
     TerminateWithMessage("");
   });
   view_.QueueKey(Key::Char(ui::kEscapeCode));
@@ -457,10 +433,10 @@ TEST_P(CdTest, AnEmptyDatabaseEndsWithoutAChoice) {
 }
 
 TEST_P(CdTest, APickListThatDoesNotFitEndsWithItsStatus) {
-  host_.AddDirectory("/c/TOOLS");
-  host_.AddDirectory("/d/TOOLS");
-  host_.AddDirectory("/c/A");
-  host_.SetCurrentDirectoryPath("/c/A");
+  host.AddDirectory("/c/TOOLS");
+  host.AddDirectory("/d/TOOLS");
+  host.AddDirectory("/c/A");
+  host.SetCurrentDirectoryPath("/c/A");
   Build();
   MakeDatabase({"C:\\TOOLS", "D:\\TOOLS"});
   // Narrower than the smallest screen the list is fitted to.
@@ -476,12 +452,12 @@ TEST_P(CdTest, APickListThatDoesNotFitEndsWithItsStatus) {
 }
 
 TEST_P(CdTest, AStoreFailureOnOpenEndsWithItsErrorLine) {
-  host_.AddDirectory("/c/TOOLS");
-  host_.AddDirectory("/c/A");
-  host_.SetCurrentDirectoryPath("/c/A");
+  host.AddDirectory("/c/TOOLS");
+  host.AddDirectory("/c/A");
+  host.SetCurrentDirectoryPath("/c/A");
   Build();
   MakeDatabase({"C:\\TOOLS"});
-  ASSERT_EQ(host_.DeleteFile("/c/ZEVDB/ZEV.IX"), platform::kDosOk);
+  ASSERT_EQ(host.DeleteFile("/c/ZEVDB/ZEV.IX"), platform::kDosOk);
   Outcome o = Cd("TOOLS");
   EXPECT_EQ(o.exitCode, kExitMessage);
   EXPECT_EQ(o.message, StoreErrorLine(isam::kErrFileDefect));
@@ -489,13 +465,13 @@ TEST_P(CdTest, AStoreFailureOnOpenEndsWithItsErrorLine) {
 }
 
 TEST_P(CdTest, AFailedReadDuringTheWalkEndsWithItsErrorLine) {
-  host_.AddDirectory("/c/A");
-  host_.SetCurrentDirectoryPath("/c/A");
+  host.AddDirectory("/c/A");
+  host.SetCurrentDirectoryPath("/c/A");
   Build();
   MakeDatabase({"C:\\X1", "C:\\X2"});
   // The data file loses its last slot; its key still points there.
-  Text data = host_.Contents("/c/ZEVDB/ZEV.DAT");
-  host_.AddFile("/c/ZEVDB/ZEV.DAT", data.substr(0, data.size() - kDirRecordSize));
+  Text data = host.Contents("/c/ZEVDB/ZEV.DAT");
+  host.AddFile("/c/ZEVDB/ZEV.DAT", data.substr(0, data.size() - kDirRecordSize));
   Outcome o = Cd("X");
   EXPECT_EQ(o.exitCode, kExitMessage);
   EXPECT_EQ(o.message, StoreErrorLine(isam::kErrRead));
@@ -503,17 +479,17 @@ TEST_P(CdTest, AFailedReadDuringTheWalkEndsWithItsErrorLine) {
 }
 
 TEST_P(CdTest, TheItemTextOfARecordThatCannotBeReadSaysSo) {
-  host_.AddDirectory("/c/TOOLS");
+  host.AddDirectory("/c/TOOLS");
   Build();
   MakeDatabase({"C:\\TOOLS"});
   MatchTable table;
   table.Enter(1, false);
   table.Enter(9999, true);
   Ended([&] {
-    database_->StartStore();
-    database_->OpenDatabase();
-    EXPECT_EQ(CdItemText(*database_, table, 1), "C:\\TOOLS");
-    EXPECT_EQ(CdItemText(*database_, table, 2), "< DO NOT SELECT, INTERNAL ERROR >");
+    database->StartStore();
+    database->OpenDatabase();
+    EXPECT_EQ(CdItemText(*database, table, 1), "C:\\TOOLS");
+    EXPECT_EQ(CdItemText(*database, table, 2), "< DO NOT SELECT, INTERNAL ERROR >");
     TerminateWithMessage("");
   });
 }

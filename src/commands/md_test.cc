@@ -21,12 +21,12 @@ TEST_F(MdRdTest, MakeDirectory_StoresLongAndShortPath) {
   EXPECT_EQ(o.out, kUpdated);
   EXPECT_TRUE(IsDirectory("/c/WORK/NEW"));
   EXPECT_EQ(Stored(), With(kBase, {{"C:\\WORK\\NEW", "C:\\WORK\\NEW"}}));
-  EXPECT_EQ(world_->dos.CurrentDrive(), 3);
+  EXPECT_EQ(dos->CurrentDrive(), 3);
   EXPECT_EQ(Current(0), "C:\\WORK");
 }
 
 TEST_F(MdRdTest, MakeDirectory_LongNameStoresItsAliasAsShortPath) {
-  host_.SetCurrentDirectoryPath("/c");
+  host.SetCurrentDirectoryPath("/c");
   Start();
   Seed(kBase);
   Outcome o = Md("My Projects");
@@ -43,8 +43,8 @@ TEST_F(MdRdTest, MakeDirectory_LongNameStoresItsAliasAsShortPath) {
 TEST_F(MdRdTest, MakeDirectory_FormsAreCanonical) {
   // ..\X and a typed case that differs from the host's name both end up as
   // the names the system reports.
-  host_.AddDirectory("/c/Work Dir/sub");
-  host_.SetCurrentDirectoryPath("/c/Work Dir/sub");
+  host.AddDirectory("/c/Work Dir/sub");
+  host.SetCurrentDirectoryPath("/c/Work Dir/sub");
   Start();
   Seed(kBase);
   EXPECT_EQ(Md("..\\X").out, kUpdated);
@@ -71,7 +71,7 @@ TEST_F(MdRdTest, MakeDirectory_NamePartIsCutTo64Characters) {
 TEST_F(MdRdTest, MakeDirectory_LongArgumentFormsParentFromWholePath) {
   const Text a = "A directory name that is long enough";
   const Text b = "And a second one of much the same length";
-  host_.AddDirectory("/c/" + a + "/" + b);
+  host.AddDirectory("/c/" + a + "/" + b);
   Start();
   Seed(kBase);
   Text argument = "C:\\" + a + "\\" + b + "\\New";
@@ -93,7 +93,7 @@ class MdFailureTest : public MdRdTest, public ::testing::WithParamInterface<Fail
 
 // Each ends with its message, touches neither the database nor the tree.
 TEST_P(MdFailureTest, EndsWithMessage) {
-  host_.AddDirectory("/c/WORK/OLD");
+  host.AddDirectory("/c/WORK/OLD");
   for (bool longNames : {true, false}) {
     Start(longNames);
     Seed(With(kBase, {{"C:\\WORK\\OLD", "C:\\WORK\\OLD"}}));
@@ -143,27 +143,27 @@ TEST_F(MdRdTest, MakeDirectory_DriveNotTakenIsNotRecorded) {
     EXPECT_EQ(o.out, kNotUpdated) << c.argument;
     EXPECT_TRUE(IsDirectory(c.made));
     EXPECT_EQ(Stored(), kBase);
-    EXPECT_EQ(world_->dos.CurrentDrive(), 3);
+    EXPECT_EQ(dos->CurrentDrive(), 3);
     EXPECT_EQ(Current(0), "C:\\WORK");
   }
 }
 
 TEST_F(MdRdTest, MakeDirectory_OnAnotherDriveLeavesCurrentDriveAsItWas) {
-  host_.AddDirectory("/d/OLD");
+  host.AddDirectory("/d/OLD");
   for (bool longNames : {true, false}) {
     Start(longNames);
     Seed(kBase);
-    ASSERT_EQ(world_->dos.ChangeDirectory("D:\\OLD"), 0);
-    ASSERT_EQ(world_->dos.ChangeDirectory("C:\\WORK"), 0);
+    ASSERT_EQ(dos->ChangeDirectory("D:\\OLD"), 0);
+    ASSERT_EQ(dos->ChangeDirectory("C:\\WORK"), 0);
     Text name = longNames ? "NEWL" : "NEWS";
     Outcome o = Md("D:\\" + name);
     EXPECT_EQ(o.out, kUpdated);
-    EXPECT_EQ(world_->dos.CurrentDrive(), 3);
+    EXPECT_EQ(dos->CurrentDrive(), 3);
     EXPECT_EQ(Current(0), "C:\\WORK");
     // Long names: the new directory's drive is left standing in it.
     EXPECT_EQ(Current(4), longNames ? "D:\\" + name : "D:\\OLD");
     EXPECT_EQ(Stored(), With(kBase, {{"D:\\" + name, "D:\\" + name}}));
-    host_.RemoveDirectory("/d/" + name);
+    host.RemoveDirectory("/d/" + name);
   }
 }
 
@@ -171,7 +171,7 @@ TEST_F(MdRdTest, MakeDirectory_OnAnotherDriveLeavesCurrentDriveAsItWas) {
 // made, and the database is left alone.
 TEST_F(MdRdTest, MakeDirectory_FormTooLongForRecordIsNotRecorded) {
   const Text deep = "/c/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGG";
-  host_.AddDirectory(deep);
+  host.AddDirectory(deep);
   for (bool longNames : {true, false}) {
     Start(longNames);
     Seed(kBase);
@@ -193,8 +193,8 @@ TEST_F(MdRdTest, MakeDirectory_FormTooLongForRecordIsNotRecorded) {
 TEST_F(MdRdTest, MakeDirectory_RestoresDirectoryLongerThanDosChangeTakes) {
   Text hostDir = "/c";
   for (int i = 0; i < 14; ++i) hostDir += "/DIR" + std::to_string(10000 + i);
-  host_.AddDirectory(hostDir);
-  host_.SetCurrentDirectoryPath(hostDir);
+  host.AddDirectory(hostDir);
+  host.SetCurrentDirectoryPath(hostDir);
   Start();
   Seed(kBase);
   Text before = Current(0);
@@ -203,7 +203,7 @@ TEST_F(MdRdTest, MakeDirectory_RestoresDirectoryLongerThanDosChangeTakes) {
   EXPECT_EQ(o.exitCode, 0) << o.message;
   EXPECT_EQ(o.out, kNotUpdated);  // far too long for a record
   EXPECT_TRUE(IsDirectory(hostDir + "/NEW"));
-  EXPECT_EQ(world_->dos.CurrentDrive(), 3);
+  EXPECT_EQ(dos->CurrentDrive(), 3);
   EXPECT_EQ(Current(0), before);
 }
 

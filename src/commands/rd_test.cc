@@ -13,7 +13,7 @@ namespace {
 // --- RD -------------------------------------------------------------------------
 
 TEST_F(MdRdTest, RemoveDirectory_DeletesItsRecord) {
-  host_.AddDirectory("/c/WORK/My Old Stuff");
+  host.AddDirectory("/c/WORK/My Old Stuff");
   Start();
   Text alias = ShortOf("C:\\WORK\\My Old Stuff");
   Seed(With(kBase, {{"C:\\WORK\\My Old Stuff", alias}}));
@@ -25,7 +25,7 @@ TEST_F(MdRdTest, RemoveDirectory_DeletesItsRecord) {
 }
 
 TEST_F(MdRdTest, RemoveDirectory_DosModeDeletesByShortPath) {
-  host_.AddDirectory("/c/WORK/OLD");
+  host.AddDirectory("/c/WORK/OLD");
   Start(false);
   Seed(With(kBase, {{"C:\\WORK\\OLD", "C:\\WORK\\OLD"}}));
   EXPECT_EQ(Rd("old").out, kUpdated);
@@ -34,8 +34,8 @@ TEST_F(MdRdTest, RemoveDirectory_DosModeDeletesByShortPath) {
 }
 
 TEST_F(MdRdTest, RemoveDirectory_NotRecordedIsReported) {
-  host_.AddDirectory("/c/WORK/OLD");
-  host_.AddDirectory("/d/OLD");
+  host.AddDirectory("/c/WORK/OLD");
+  host.AddDirectory("/d/OLD");
   for (bool longNames : {true, false}) {
     Start(longNames);
     Seed(kBase);
@@ -58,16 +58,16 @@ TEST_F(MdRdTest, RemoveDirectory_DosModeMissesRecordInSmallLetters) {
 }
 
 TEST_F(MdRdTest, RemoveDirectory_RefusedLeavesDatabaseAsItWas) {
-  host_.AddDirectory("/c/WORK/FULL/INNER");
-  host_.AddDirectory("/d/HERE");
+  host.AddDirectory("/c/WORK/FULL/INNER");
+  host.AddDirectory("/d/HERE");
   const Records seeded = With(kBase, {{"C:\\WORK\\FULL", "C:\\WORK\\FULL"},
                                       {"C:\\WORK\\FULL\\INNER", "C:\\WORK\\FULL\\INNER"},
                                       {"D:\\HERE", "D:\\HERE"}});
   for (bool longNames : {true, false}) {
     Start(longNames);
     Seed(seeded);
-    ASSERT_EQ(world_->dos.ChangeDirectory("D:\\HERE"), 0);
-    ASSERT_EQ(world_->dos.ChangeDirectory("C:\\WORK"), 0);
+    ASSERT_EQ(dos->ChangeDirectory("D:\\HERE"), 0);
+    ASSERT_EQ(dos->ChangeDirectory("C:\\WORK"), 0);
     for (const char* argument : {"FULL", "C:\\WORK", "D:\\HERE", "C:\\"}) {
       Outcome o = Rd(argument);
       EXPECT_EQ(o.exitCode, 16) << argument;
@@ -82,7 +82,7 @@ TEST_F(MdRdTest, RemoveDirectory_RefusedLeavesDatabaseAsItWas) {
 }
 
 TEST_F(MdRdTest, RemoveDirectory_WithoutDatabaseRemovesThenEnds9903) {
-  host_.AddDirectory("/c/WORK/OLD");
+  host.AddDirectory("/c/WORK/OLD");
   Start();
   Outcome o = Rd("OLD");
   EXPECT_EQ(o.exitCode, 16);
@@ -94,7 +94,7 @@ TEST_F(MdRdTest, RemoveDirectory_WithoutDatabaseRemovesThenEnds9903) {
 TEST_F(MdRdTest, RemoveDirectory_FormTooLongForRecordIsNotFound) {
   const Text deep = "/c/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGG";
   for (bool longNames : {true, false}) {
-    host_.AddDirectory(deep + "/GONE");
+    host.AddDirectory(deep + "/GONE");
     Start(longNames);
     Seed(kBase);
     Outcome o = Rd("C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGG\\GONE");

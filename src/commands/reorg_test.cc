@@ -12,10 +12,9 @@
 #include "core/termination.h"
 #include "database/database.h"
 #include "database/dir_record.h"
+#include "database/run_testutil.h"
 #include "isam/store.h"
 #include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/memory/memory_host.h"
 
 namespace zev {
 namespace {
@@ -25,11 +24,7 @@ constexpr char kIx[] = "/db/ZEV.IX";
 constexpr char kSav[] = "/db/ZEV.SAV";
 constexpr char kMsg[] = "/db/ZEV.MSG";
 
-struct Outcome {
-  int exitCode = -1;
-  Text message;
-  Text out;
-};
+using Outcome = RunOutcome;
 
 DirRecord Dir(const Text& longPath, const Text& shortPath) {
   DirRecord r;
@@ -43,7 +38,7 @@ Text Bytes(const DirRecord& r) {
   return Text(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
-class ReorgTest : public ::testing::Test {
+class ReorgTest : public RunFixture<> {
  protected:
   ReorgTest() {
     host.AddDirectory("/c");
@@ -54,15 +49,7 @@ class ReorgTest : public ::testing::Test {
     settings.LongNameMode = true;
   }
 
-  void Build() {
-    database.reset();
-    store.reset();
-    dos.reset();
-    console = std::make_unique<platform::Console>(host);
-    dos = std::make_unique<platform::DosServices>(host);
-    store = std::make_unique<isam::Store>(*dos);
-    database = std::make_unique<Database>(settings, *dos, *console, *store);
-  }
+  void Build() { BuildRun(); }
 
   // A database holding `dirs`, added as the commands add them.
   void Create(const std::vector<DirRecord>& dirs) {
@@ -110,17 +97,8 @@ class ReorgTest : public ::testing::Test {
   Outcome Reorg() {
     Build();
     host.ClearOutput();
-    Outcome o;
     ReorgRun run{settings, *console, *database};
-    try {
-      ReorgCommand(run);
-    } catch (const RunEnded& ended) {
-      o.exitCode = ended.exitCode;
-      o.message = ended.message;
-    }
-    database->StopStore();
-    o.out = host.Stdout();
-    return o;
+    return RunToEnd([&] { ReorgCommand(run); });
   }
 
   // (record number, long path) of every entry of key 1, in key order.
@@ -145,13 +123,6 @@ class ReorgTest : public ::testing::Test {
     return Text(platform::GlyphText(platform::Glyph::kSquare, console->Utf8())) +
            " There were errors during REORG, see message file\n";
   }
-
-  platform::MemoryHost host;
-  Settings settings;
-  std::unique_ptr<platform::Console> console;
-  std::unique_ptr<platform::DosServices> dos;
-  std::unique_ptr<isam::Store> store;
-  std::unique_ptr<Database> database;
 };
 
 TEST_F(ReorgTest, NoDeletedRecords_SameNumbersNothingPrintedExit0) {

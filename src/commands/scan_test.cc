@@ -12,12 +12,10 @@
 #include "core/settings.h"
 #include "core/termination.h"
 #include "database/database.h"
+#include "database/run_testutil.h"
 #include "isam/errors.h"
 #include "isam/store.h"
-#include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/drives.h"
-#include "platform/fault_injecting_file_system.h"
 #include "platform/memory/memory_host.h"
 
 namespace zev {
@@ -45,7 +43,7 @@ std::vector<Text> SplitLines(const Text& out) {
 }
 
 // Drives C (/c) and D (/d) on an in-memory host; the database lives on Y.
-class ScanTest : public ::testing::Test {
+class ScanTest : public RunFixture<> {
  protected:
   ScanTest() {
     host.AddDirectory("/c");
@@ -59,18 +57,8 @@ class ScanTest : public ::testing::Test {
   }
 
   void Build() {
-    database.reset();
-    store.reset();
-    faults.reset();
-    drives.reset();
-    dos.reset();
     host.SetEnvironment(environment);
-    console = std::make_unique<platform::Console>(host);
-    dos = std::make_unique<platform::DosServices>(host);
-    drives = std::make_unique<platform::Drives>(*dos, settings);
-    faults = std::make_unique<platform::FaultInjectingFileSystem>(*dos);
-    store = std::make_unique<isam::Store>(*faults);
-    database = std::make_unique<Database>(settings, *dos, *console, *store);
+    BuildRun();
   }
 
   // Runs SCAN of `letters` as a run does, ending as the top of the program
@@ -79,26 +67,18 @@ class ScanTest : public ::testing::Test {
     if (build) Build();
     settings.ScanDriveLetters = letters;
     host.ClearOutput();
-    ScanResult result;
     ScanRun run{settings, *dos, *console, *drives, *database};
-    try {
-      ScanCommand(run);
-    } catch (const RunEnded& ended) {
-      result.ended = true;
-      result.exitCode = ended.exitCode;
-      result.message = ended.message;
-    }
-    try {
-      database->CloseDatabase();
-    } catch (const RunEnded&) {
-    }
-    database->StopStore();
-    std::vector<Text> lines = SplitLines(host.Stdout());
+    RunOutcome outcome = RunToEnd([&] { ScanCommand(run); });
+    ScanResult result;
+    result.ended = outcome.ended;
+    result.exitCode = outcome.exitCode;
+    result.message = outcome.message;
+    std::vector<Text> lines = SplitLines(outcome.out);
     size_t banner = 0;
     for (const Text& line : BannerLines()) {
       if (banner < lines.size() && lines[banner] == console->Shown(line)) ++banner;
     }
-    EXPECT_EQ(banner, BannerLines().size()) << host.Stdout();
+    EXPECT_EQ(banner, BannerLines().size()) << outcome.out;
     result.lines.assign(lines.begin() + static_cast<long>(banner), lines.end());
     return result;
   }
@@ -134,15 +114,7 @@ class ScanTest : public ::testing::Test {
     return paths;
   }
 
-  platform::MemoryHost host;
   std::vector<Text> environment;
-  Settings settings;
-  std::unique_ptr<platform::Console> console;
-  std::unique_ptr<platform::DosServices> dos;
-  std::unique_ptr<platform::Drives> drives;
-  std::unique_ptr<platform::FaultInjectingFileSystem> faults;
-  std::unique_ptr<isam::Store> store;
-  std::unique_ptr<Database> database;
 };
 
 const Text kSquare = "\u25A0";

@@ -30,30 +30,13 @@ DatabaseTest::DatabaseTest() {
   host.SetEnvironment({"ZEVDRIVES=C=/c"});
   host.SetCurrentDirectoryPath("/c");
   settings.DatabaseBaseName = "C:\\DB\\ZEV";
-  Build();
-}
-
-void DatabaseTest::Build() {
-  db.reset();
-  store.reset();
-  faults.reset();
-  dos.reset();
-  console = std::make_unique<platform::Console>(host);
-  dos = std::make_unique<platform::DosServices>(host);
-  faults = std::make_unique<platform::FaultInjectingFileSystem>(*dos);
-  store = std::make_unique<isam::Store>(*faults);
-  db = std::make_unique<Database>(settings, *dos, *console, *store);
+  BuildRun();
 }
 
 void DatabaseTest::CreateAndOpen() {
   db->StartStore();
   db->CreateDatabase();
   db->OpenDatabase();
-}
-
-void DatabaseTest::Finish() {
-  EndingOf([&] { db->CloseDatabase(); });
-  db->StopStore();
 }
 
 std::vector<DirRecord> DatabaseTest::Records() {

@@ -1,5 +1,6 @@
 #include "shell/run.h"
 
+#include "database/run_end.h"
 #include "shell/dispatch.h"
 #include "shell/parse.h"
 #include "shell/startup.h"
@@ -36,25 +37,7 @@ void RunMainSequence(Run& run) {
 }
 
 int FinishRun(Run& run, const RunEnded& ended) {
-  if (ended.printed) return ended.exitCode;
-  // The message was copied into `ended` before anything was closed.
-  Text message = ended.message;
-  // The database counts as closed once the close begins, so a close that
-  // fails is not attempted again; its own error line is printed instead.
-  try {
-    run.database.CloseDatabase();
-  } catch (const RunEnded& closeFailed) {
-    message = closeFailed.message;
-  }
-  try {
-    run.database.StopStore();
-  } catch (const RunEnded&) {
-    // Stopping has no outcome of its own to report.
-  }
-  if (message.empty()) return kExitSuccess;
-  run.console.WriteLine("");
-  run.console.WriteLine(message);
-  return kExitMessage;
+  return EndRun(run.database, run.console, ended).exitCode;
 }
 
 int RunZev(platform::Host& host, const std::vector<Text>& args, const RunOptions& options) {

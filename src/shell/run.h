@@ -56,10 +56,10 @@ struct Run {
 // REQUIRES: called once per Run.
 [[noreturn]] void RunMainSequence(Run& run);
 
-// What the top does with the RunEnded that ended the run: close the database
-// if it is open (a failed close replaces the message with its own line),
-// stop the store if it is started, print an empty line and the message when
-// there is one, and give the exit code (0, 16 or 255).
+// What the top does with the RunEnded that ended the run (EndRun): close the
+// database if it is open (a failed close replaces the message with its own
+// line), stop the store if it is started, print an empty line and the
+// message when there is one, and give the exit code (0, 16 or 255).
 int FinishRun(Run& run, const RunEnded& ended);
 
 // Runs one command over `host` with the process arguments `args` (without

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_injecting_file_system.h"
-#include "platform/memory/memory_host.h"
+#include "database/run_testutil.h"
+#include "ui/pick_list_colours.h"
+#include "ui/pick_list_memory_view.h"
 #include "shell/parse.h"
 #include "shell/run.h"
 #include "shell/startup.h"
@@ -41,7 +42,9 @@ const char kHelp[] =
 
 const char kInvalid[] = "\nInvalid parameter, use ZEV /? to get options !\n";
 
-class ShellTest : public ::testing::Test {
+// The whole program over the fixture's host, through the program's own Run;
+// the fixture's parts serve where a test needs a second view of the host.
+class ShellTest : public RunFixture<> {
  protected:
   ShellTest() {
     host.AddDirectory("/tools");
@@ -76,7 +79,6 @@ class ShellTest : public ::testing::Test {
   const Settings& S() const { return run->settings; }
   const Text& Out() const { return host.Stdout(); }
 
-  platform::MemoryHost host;
   ui::MemoryPickListView view;
   std::vector<Text> env;
   std::unique_ptr<zev::Run> run;
@@ -384,11 +386,10 @@ TEST_F(FinishRunTest, SuccessClosesTooAndPrintsNothing) {
 
 TEST_F(FinishRunTest, FailedClosePrintsTheStoresLineInstead) {
   host.SetEnvironment(env);
-  platform::DosServices dos(host);
-  platform::FaultInjectingFileSystem files(dos);
-  ASSERT_TRUE(OpenDatabaseThrough(&files));
-  files.FailCloses(platform::kDosAccessDenied);
-  files.SetDiskFull(true);
+  BuildRun();  // the store's files of the run go through the fixture's `faults`
+  ASSERT_TRUE(OpenDatabaseThrough(faults.get()));
+  faults->FailCloses(platform::kDosAccessDenied);
+  faults->SetDiskFull(true);
   host.ClearOutput();
   EXPECT_EQ(FinishRun(*run, Ended("The first message")), 16);
   EXPECT_EQ(Out().rfind("\nBtree error ", 0), 0u) << Out();

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Sets ZEV up on a Debian machine, installing the Debian packages it needs when
+# one is missing (with sudo when not run as root).
+#
+#   ./setup.sh         builds the release program, installs it with its shell
+#                      functions, manual page and completions under ~/.local
+#                      (PREFIX overrides), then scans the default drives
+#   ./setup.sh test    builds with AddressSanitizer and UndefinedBehaviorSanitizer
+#                      and runs every test (what CI runs)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+mode=${1:-install}
+build_packages=(cmake ninja-build g++ libncurses-dev)
+test_packages=(libgtest-dev libgmock-dev tmux zsh fish man-db dpkg-dev)
+case "$mode" in
+  install) packages=("${build_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [test]" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+if ((${#missing[@]} > 0)); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update
+  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [[ $mode == test ]]; then
+  cmake --preset asan-ubsan
+  cmake --build --preset asan-ubsan
+  ctest --preset asan-ubsan
+  exit
+fi
+
+prefix=${PREFIX:-$HOME/.local}
+cmake --preset release
+cmake --build --preset release
+cmake --install build/release --prefix "$prefix"
+"$prefix/bin/zev" scan
+echo
+echo "Installed in $prefix. Add to ~/.bashrc or ~/.zshrc:"
+echo "    export PATH=\"$prefix/bin:\$PATH\"; . \"$prefix/share/zev/zev.sh\""
