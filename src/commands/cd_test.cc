@@ -447,7 +447,7 @@ TEST_P(CdTest, APickListThatDoesNotFitEndsWithItsStatus) {
   EXPECT_EQ(o.message, "Failed to init picklist, status 8100");
   EXPECT_EQ(HandedOff(), "");
   // The reason is told on a line of its own, apart from the message.
-  EXPECT_EQ(host_.Stderr(),
+  EXPECT_EQ(host.Stderr(),
             "The terminal has 19 columns and 25 rows; the pick list needs at least 20 and 3\n");
 }
 
