@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "database/database.h"
+#include "database/dir_record.h"
+#include "isam/file_names.h"
 #include "isam/store.h"
 #include "platform/posix/posix_host.h"
 
@@ -55,7 +58,7 @@ std::vector<Row> MakeRows() {
     if (!seen.insert(longPath).second) continue;
     shortPath = shortPath.substr(0, 60) + "#" + std::to_string(rows.size());
     Row row{longPath, shortPath, Text(4, '\0') + longPath};
-    row.record.resize(359, '\0');
+    row.record.resize(zev::kDirRecordSize, '\0');
     rows.push_back(std::move(row));
   }
   return rows;
@@ -70,13 +73,6 @@ fs::path WorkDir() {
   fs::path dir = fs::current_path() / "store_bench_files";
   fs::create_directories(dir);
   return dir;
-}
-
-isam::KeyDefinitions ProgramKeys() {
-  isam::KeyDefinitions keys{};
-  keys[0] = {255, 0};
-  keys[1] = {68, 0};
-  return keys;
 }
 
 // A store with `buffers` page buffers: 8 is the program's minimum cache, more
@@ -101,14 +97,15 @@ void StoreInsert(benchmark::State& state) {
     zev::platform::PosixHost host;
     isam::Store store(host, BudgetFor(buffers));
     InitWithBuffers(store, buffers);
-    store.CreateFileblock(base, 359, 2, ProgramKeys());
+    store.CreateFileblock(base, static_cast<int32_t>(zev::kDirRecordSize), zev::kDirRecordKeyCount,
+                          zev::DirRecordKeys);
     isam::FileblockHandle fb;
     store.OpenFileblock(&fb, base);
     for (const Row& row : rows) {
       isam::RecordRef ref = 0;
       store.AddRecord(fb, &ref, row.record);
-      store.AddKey(fb, 1, ref, row.longPath);
-      store.AddKey(fb, 2, ref, row.shortPath);
+      store.AddKey(fb, zev::LongPathKey, ref, row.longPath);
+      store.AddKey(fb, zev::ShortPathKey, ref, row.shortPath);
     }
     store.CloseFileblock(&fb);
     if (!store.Status().Ok) state.SkipWithError("store failed");
@@ -116,8 +113,10 @@ void StoreInsert(benchmark::State& state) {
     state.counters["page_writes"] = static_cast<double>(store.PageWrites());
   }
   state.counters["index_bytes_per_entry"] =
-      static_cast<double>(fs::file_size(base + ".IX")) / (2.0 * kRows);
-  state.counters["data_bytes"] = static_cast<double>(fs::file_size(base + ".DAT"));
+      static_cast<double>(fs::file_size(isam::WithExtension(base, isam::kIndexExtension))) /
+      (2.0 * kRows);
+  state.counters["data_bytes"] =
+      static_cast<double>(fs::file_size(isam::WithExtension(base, isam::kDataExtension)));
 }
 
 void StoreWalk(benchmark::State& state) {
@@ -136,7 +135,7 @@ void StoreWalk(benchmark::State& state) {
     isam::RecordRef ref = 0;
     walked = 0;
     for (;;) {
-      store.NextKey(fb, 1, &ref, &key);
+      store.NextKey(fb, zev::LongPathKey, &ref, &key);
       if (!store.Status().Ok) break;
       store.ReadRecord(fb, ref, &record);
       ++walked;

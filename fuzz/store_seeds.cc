@@ -91,7 +91,7 @@ int WriteStoreSeeds(const std::string& dir) {
     if (!store.Status().Ok) return 0;
     store.CloseFileblock(&fb);
     Text dat = host.Contents("/db/ZEV.DAT");
-    if (s.leaveMarked) dat[20] = 1;
+    if (s.leaveMarked) dat[isam::kUpdateMarkOffset] = 1;
     std::ofstream out(dir + "/" + s.name, std::ios::binary);
     Text input = EncodeStoreInput(dat, host.Contents("/db/ZEV.IX"));
     out.write(input.data(), static_cast<std::streamsize>(input.size()));

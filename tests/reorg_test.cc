@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "isam/format.h"
 
 namespace zev::e2e {
 namespace {
@@ -42,7 +43,7 @@ std::string DataFile(const std::vector<std::string>& records) {
   PutI32(&dat, 8, static_cast<int32_t>(records.size()));
   PutI32(&dat, 12, kRecord);
   PutI32(&dat, 16, 2);
-  dat[20] = 1;
+  dat[isam::kUpdateMarkOffset] = 1;
   for (const std::string& r : records) dat += r;
   return dat;
 }
@@ -240,7 +241,8 @@ TEST_F(ReorgEndToEndTest, ScanKilled_RefusedUntilReorgThenEveryRecordWritten) {
     fs::remove(Db("ZEV.IX"));
     KillWhen({"scan", "C"}, SizeAtLeast("ZEV.DAT", (records + 1) * kRecord));
     std::string dat = Dat();
-    ASSERT_EQ(dat.size() > 20 ? dat[20] : 0, 1) << records << ": the run was not killed mid-way";
+    ASSERT_EQ(dat.size() > isam::kUpdateMarkOffset ? dat[isam::kUpdateMarkOffset] : 0, 1)
+        << records << ": the run was not killed mid-way";
     std::vector<std::string> written = LiveRecords(dat);
     ASSERT_GE(written.size(), records);
 
@@ -283,7 +285,7 @@ TEST_F(ReorgEndToEndTest, ReorgKilled_NextReorgEndsWellWithTheSameRecords) {
     // What the killed run left must never look like a clean database unless
     // it was complete: the data file is marked, or the run had finished.
     std::string left = Dat();
-    bool marked = left.size() > 20 && left[20] == 1;
+    bool marked = left.size() > isam::kUpdateMarkOffset && left[isam::kUpdateMarkOffset] == 1;
     std::string leftIndex = ReadWholeFile(Db("ZEV.IX"));
     ZevResult r = Zev({"reorg"});
     EXPECT_EQ(r.exitCode, 0) << point << ": " << r.out << r.err;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "isam/format.h"
 
 namespace zev::e2e {
 namespace {
@@ -207,7 +208,7 @@ TEST_F(ScanTest, PrintsTheLinesOfEachDriveAndTheTotals) {
   // Every directory once.
   EXPECT_EQ(ReadRecords(Dat()).size(), 7u);
   // The data file was closed cleanly: its UpdateMark is 0.
-  EXPECT_EQ(ReadWholeFile(Dat()).at(20), '\0');
+  EXPECT_EQ(ReadWholeFile(Dat()).at(isam::kUpdateMarkOffset), '\0');
 }
 
 TEST_F(ScanTest, WithoutAUtf8LocaleTheSquareIsItsAsciiStandIn) {

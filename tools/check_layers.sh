@@ -5,8 +5,9 @@
 #   platform. A layer includes its own headers and those of the layers below
 #   it; ui includes core and platform; commands and shell include ui, and
 #   nothing below commands does; commands reaches the store only through the
-#   database (no isam/ header). tools/ and fuzz/ are the store's own programs:
-#   core, platform and isam, never ui.
+#   database (no isam/ header). A command's tests (*_test.cc, *_testutil.*)
+#   may look below the database at the store's files to check them. tools/ and
+#   fuzz/ are the store's own programs: core, platform and isam, never ui.
 #
 # Only the POSIX backend (src/platform/posix/) includes the system's POSIX
 # headers, and only the terminal backend of the pick list (src/ui/terminal/,
@@ -70,6 +71,10 @@ while IFS= read -r -d '' file; do
     # A header beside the file (no folder) belongs to its own layer.
     [[ "$header" == */* ]] || continue
     target=${header%%/*}
+    if [[ "$layer" == commands && "$target" == isam &&
+          ( "$file" == *_test.cc || "$file" == *_testutil.* ) ]]; then
+      continue
+    fi
     if [[ " ${allowed[$layer]} " != *" $target "* ]]; then
       fail "$file" "$lineno" "\"$header\"" "$layer may include only: ${allowed[$layer]}"
     fi

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 
 #include "commands/cd_search.h"
 #include "commands/cd_walk.h"
@@ -88,11 +89,10 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   Changed(run);
 }
 
-[[noreturn]] void ChangeToCandidate(CdRun& run, isam::RecordRef ref) {
-  DirRecord record;
-  if (!ReadDirRecord(run.database, ref, &record)) {
-    TerminateWithMessage(StoreErrorLine(run.database.store().Status().ErrorNumber));
-  }
+[[noreturn]] void ChangeToCandidate(CdRun& run, RecordRef ref) {
+  std::optional<DirRecord> found = run.database.ReadDirectory(ref);
+  if (!found) TerminateWithMessage(run.database.StoreFailureLine());
+  const DirRecord& record = *found;
   run.database.CloseDatabase();
   run.database.StopStore();
   if (run.settings.LongNameMode) ChangeToLongPath(run, record.LongPath);

@@ -6,9 +6,7 @@ namespace zev {
 namespace {
 
 // Enters the record; false when the table was full.
-bool EnterRecord(isam::RecordRef ref, bool exact, MatchTable* table) {
-  return table->Enter(ref, exact);
-}
+bool EnterRecord(RecordRef ref, bool exact, MatchTable* table) { return table->Enter(ref, exact); }
 
 // A text upper-cased into storage of its own: the record's fields fit the
 // fixed buffer (at most 255 characters), so the walk allocates nothing; a
@@ -97,7 +95,7 @@ bool ContainsUpper(std::string_view name, std::string_view needle, const UpperTa
 
 }  // namespace
 
-bool TestRecord(const DirRecordTexts& record, isam::RecordRef ref, const SearchArgument& argument,
+bool TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgument& argument,
                 const CaseMapTable& map, MatchTable* table) {
   std::string_view a = argument.text;
   std::string_view longName = LastComponentView(record.LongPath);
@@ -140,7 +138,7 @@ bool TestRecord(const DirRecordTexts& record, isam::RecordRef ref, const SearchA
   return true;
 }
 
-bool TestRecord(const DirRecord& record, isam::RecordRef ref, const SearchArgument& argument,
+bool TestRecord(const DirRecord& record, RecordRef ref, const SearchArgument& argument,
                 const CaseMapTable& map, MatchTable* table) {
   return TestRecord(DirRecordTexts{record.LongPath, record.ShortPath, record.Description}, ref,
                     argument, map, table);

@@ -10,8 +10,8 @@
 
 #include "commands/match_table.h"
 #include "core/text.h"
+#include "database/database.h"
 #include "database/dir_record.h"
-#include "isam/store.h"
 
 namespace zev {
 
@@ -40,9 +40,9 @@ SearchArgument PrepareSearchArgument(const Text& upperArgument, bool soundAlike,
 // `table` once per test that matches, as the tests allow. Returns false when
 // an entry found the table full: the walk ends there.
 // REQUIRES: `argument` was prepared with `map`.
-bool TestRecord(const DirRecordTexts& record, isam::RecordRef ref, const SearchArgument& argument,
+bool TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgument& argument,
                 const CaseMapTable& map, MatchTable* table);
-bool TestRecord(const DirRecord& record, isam::RecordRef ref, const SearchArgument& argument,
+bool TestRecord(const DirRecord& record, RecordRef ref, const SearchArgument& argument,
                 const CaseMapTable& map, MatchTable* table);
 
 }  // namespace zev

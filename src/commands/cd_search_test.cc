@@ -35,7 +35,7 @@ TEST(CdSearchTest, LastComponentIsTheLastWordOverTheBackslash) {
 }
 
 struct Entered {
-  isam::RecordRef ref;
+  RecordRef ref;
   bool exact;
   bool operator==(const Entered&) const = default;
 };

@@ -14,8 +14,6 @@
 #include "core/termination.h"
 #include "database/database.h"
 #include "database/run_testutil.h"
-#include "isam/errors.h"
-#include "isam/store.h"
 #include "platform/dos.h"
 #include "platform/memory/memory_host.h"
 #include "ui/pick_list_colours.h"
@@ -135,19 +133,14 @@ class CdTest : public RunFixture<::testing::TestWithParam<bool>> {
     return out;
   }
 
-  // The long-path keys of the database, in key order.
+  // The long paths of the database's live records, in key order.
   std::vector<Text> Keys() {
     std::vector<Text> keys;
     Ended([&] {
       database->StartStore();
       database->OpenDatabase();
-      isam::RecordRef ref = 0;
-      Text key;
-      for (;;) {
-        store->NextKey(database->DatabaseHandle(), LongPathKey, &ref, &key);
-        if (!store->Status().Ok) break;
-        keys.push_back(key);
-      }
+      LiveRecordWalk walk(*database);
+      while (walk.Next()) keys.emplace_back(ViewDirRecordTexts(walk.Bytes()).LongPath);
       TerminateWithMessage("");
     });
     return keys;
@@ -460,7 +453,7 @@ TEST_P(CdTest, AStoreFailureOnOpenEndsWithItsErrorLine) {
   ASSERT_EQ(host.DeleteFile("/c/ZEVDB/ZEV.IX"), platform::kDosOk);
   Outcome o = Cd("TOOLS");
   EXPECT_EQ(o.exitCode, kExitMessage);
-  EXPECT_EQ(o.message, StoreErrorLine(isam::kErrFileDefect));
+  EXPECT_EQ(o.message, StoreErrorLine(10010));  // the file is defect
   EXPECT_EQ(HandedOff(), "");
 }
 
@@ -474,7 +467,7 @@ TEST_P(CdTest, AFailedReadDuringTheWalkEndsWithItsErrorLine) {
   host.AddFile("/c/ZEVDB/ZEV.DAT", data.substr(0, data.size() - kDirRecordSize));
   Outcome o = Cd("X");
   EXPECT_EQ(o.exitCode, kExitMessage);
-  EXPECT_EQ(o.message, StoreErrorLine(isam::kErrRead));
+  EXPECT_EQ(o.message, StoreErrorLine(10070));  // the read failed
   EXPECT_EQ(HandedOff(), "");
 }
 

@@ -1,24 +1,17 @@
-// CD's walks over the open database: key 1 (the long path) from its first
-// entry to its last, one NextKey at a time, each record read and, when live,
-// entered into the MatchTable. The list order is therefore the key order.
-// Any store failure but the end of the keys ends the run with its error line.
+// CD's walks over the open database: its live records in key-1 (long path)
+// order, each entered into the MatchTable as the walk decides. The list order
+// is therefore the key order. Any store failure but the end of the keys ends
+// the run with its error line.
 #ifndef ZEV_COMMANDS_CD_WALK_H_
 #define ZEV_COMMANDS_CD_WALK_H_
 
 #include "commands/cd_search.h"
 #include "commands/match_table.h"
 #include "core/text.h"
-#include "database/dir_record.h"
-#include "isam/store.h"
 
 namespace zev {
 
 class Database;
-
-// Reads record `ref` of the open database into `*record`. False when the read
-// failed (the store's status tells why).
-// REQUIRES: database.DatabaseOpen().
-bool ReadDirRecord(Database& database, isam::RecordRef ref, DirRecord* record);
 
 // The text of pick-list item `i` (1 to table.MatchCount()): the LongPath of
 // the record entry i refers to, or "< DO NOT SELECT, INTERNAL ERROR >" when it

@@ -10,7 +10,7 @@ void MatchTable::Clear() {
   exactMatchIndex_ = -1;
 }
 
-bool MatchTable::Enter(isam::RecordRef ref, bool exact) {
+bool MatchTable::Enter(RecordRef ref, bool exact) {
   if (Full()) return false;
   entries_[matchCount_] = ref;
   exact_[matchCount_] = exact;
@@ -22,7 +22,7 @@ bool MatchTable::Enter(isam::RecordRef ref, bool exact) {
   return true;
 }
 
-isam::RecordRef MatchTable::RecordAt(int i) const {
+RecordRef MatchTable::RecordAt(int i) const {
   if (i < 1 || i > kMatchTableSize) return -1;
   return entries_[i - 1];
 }

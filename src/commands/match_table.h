@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "isam/store.h"
+#include "database/database.h"
 
 namespace zev {
 
@@ -28,7 +28,7 @@ class MatchTable {
   void Clear();
   // Enters `ref` as entry MatchCount() + 1, marked when `exact`. Returns false,
   // changing nothing, when the table is full already.
-  bool Enter(isam::RecordRef ref, bool exact);
+  bool Enter(RecordRef ref, bool exact);
   bool Full() const { return matchCount_ == kMatchTableSize; }
 
   uint16_t MatchCount() const { return matchCount_; }
@@ -36,7 +36,7 @@ class MatchTable {
   int ExactMatchIndex() const { return exactMatchIndex_; }
   // The record number of entry `i` (1 to kMatchTableSize), without its mark;
   // -1 for an entry not in use or a position outside the table.
-  isam::RecordRef RecordAt(int i) const;
+  RecordRef RecordAt(int i) const;
   // Whether entry `i` is marked as an exact match.
   bool IsExact(int i) const;
 
@@ -44,7 +44,7 @@ class MatchTable {
   bool CheckInvariants() const;
 
  private:
-  std::array<isam::RecordRef, kMatchTableSize> entries_;
+  std::array<RecordRef, kMatchTableSize> entries_;
   std::array<bool, kMatchTableSize> exact_;
   uint16_t matchCount_ = 0;
   uint16_t exactMatchCount_ = 0;

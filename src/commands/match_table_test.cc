@@ -41,8 +41,8 @@ TEST(MatchTableTest, EntriesKeepTheOrderFoundAndExactIndexIsTheLastMarked) {
 // an exact match nor lose its value.
 TEST(MatchTableTest, LargeRecordNumbersAreNotTakenForExactMatches) {
   MatchTable t;
-  const isam::RecordRef big[] = {499999, 500000, 500001, 1000000, 2147483647};
-  for (isam::RecordRef r : big) ASSERT_TRUE(t.Enter(r, false));
+  const RecordRef big[] = {499999, 500000, 500001, 1000000, 2147483647};
+  for (RecordRef r : big) ASSERT_TRUE(t.Enter(r, false));
   ASSERT_TRUE(t.Enter(500000, true));
   EXPECT_EQ(t.ExactMatchCount(), 1);
   EXPECT_EQ(t.ExactMatchIndex(), 6);

@@ -5,12 +5,7 @@
 #ifndef ZEV_COMMANDS_REORG_H_
 #define ZEV_COMMANDS_REORG_H_
 
-#include <cstdint>
-#include <span>
-
 #include "core/settings.h"
-#include "core/text.h"
-#include "isam/errors.h"
 
 namespace zev {
 
@@ -28,16 +23,10 @@ struct ReorgRun {
   Database& database;
 };
 
-// The line printed when ReindexFileblock had to write the message file.
+// The line printed when RebuildIndex had to write the message file.
 inline constexpr char kReorgErrorsLine[] = "\xFE There were errors during REORG, see message file";
 
-// The key the index gets for a record image of 359 bytes: key number 1 the
-// LongPath, 2 the ShortPath, each with TrimBlanks as AddDirectory applies it.
-// Any other key number, or an image of another length, reports failure
-// through `status`.
-Text BuildReorgKey(std::span<const uint8_t> record, int keyNumber, isam::StoreStatus& status);
-
-// Runs RestructureDataFile and ReindexFileblock on DatabaseBaseName. Never
+// Runs Database::RestructureDatabase and Database::RebuildIndex. Never
 // returns: the empty message after success (also when keys were rejected:
 // the 0xFE line is printed first), the store's error line on failure.
 [[noreturn]] void ReorgCommand(ReorgRun& run);

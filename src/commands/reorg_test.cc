@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "core/settings.h"
@@ -13,6 +12,7 @@
 #include "database/database.h"
 #include "database/dir_record.h"
 #include "database/run_testutil.h"
+#include "isam/format.h"
 #include "isam/store.h"
 #include "platform/console.h"
 
@@ -235,34 +235,11 @@ TEST_F(ReorgTest, FilesLeftMarked_UsableAgainAfterReorg) {
   host.DeleteFile(kIx);
   host.AddFile(kDat, dat);
   host.AddFile(kIx, ix);
-  ASSERT_EQ(static_cast<uint8_t>(host.Contents(kDat)[20]), 1);
+  ASSERT_EQ(static_cast<uint8_t>(host.Contents(kDat)[isam::kUpdateMarkOffset]), 1);
 
   EXPECT_EQ(Reorg().exitCode, 0);
   using E = std::vector<std::pair<isam::RecordRef, Text>>;
   EXPECT_EQ(Entries(), (E{{1, "C:\\A"}, {2, "C:\\B"}}));
-}
-
-TEST(BuildReorgKeyTest, Keys) {
-  DirRecord r = Dir("C:\\NAME ENDS IN A BLANK ", "C:\\NAMEEN~1");
-  DirRecordBytes b = EncodeDirRecord(r);
-  struct Case {
-    int keyNumber;
-    size_t length;
-    bool ok;
-    Text key;
-  } cases[] = {
-      {1, kDirRecordSize, true, "C:\\NAME ENDS IN A BLANK"},
-      {2, kDirRecordSize, true, "C:\\NAMEEN~1"},
-      {3, kDirRecordSize, false, ""},
-      {0, kDirRecordSize, false, ""},
-      {1, kDirRecordSize - 1, false, ""},
-  };
-  for (const Case& c : cases) {
-    isam::StoreStatus status;
-    Text key = BuildReorgKey(std::span<const uint8_t>(b.data(), c.length), c.keyNumber, status);
-    EXPECT_EQ(status.Ok, c.ok) << c.keyNumber;
-    EXPECT_EQ(key, c.key) << c.keyNumber;
-  }
 }
 
 }  // namespace

@@ -170,9 +170,10 @@ void ScanCommand(ScanRun& run) {
   Database& database = run.database;
 
   ShowBanner(console);
-  const Text& base = run.settings.DatabaseBaseName;
-  ForceDeleteFile(dos, base + ".IX");
-  ForceDeleteFile(dos, base + ".DAT");
+  // A name the store refuses names no files; CreateDatabase then ends the run.
+  DatabaseFiles files = database.Files();
+  if (!files.index.empty()) ForceDeleteFile(dos, files.index);
+  if (!files.data.empty()) ForceDeleteFile(dos, files.data);
   database.StartStore();
   database.CreateDatabase();
   database.OpenDatabase();

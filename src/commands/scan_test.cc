@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "commands/banner.h"
@@ -13,8 +12,6 @@
 #include "core/termination.h"
 #include "database/database.h"
 #include "database/run_testutil.h"
-#include "isam/errors.h"
-#include "isam/store.h"
 #include "platform/dos.h"
 #include "platform/memory/memory_host.h"
 
@@ -90,19 +87,8 @@ class ScanTest : public RunFixture<> {
     std::vector<DirRecord> out;
     database->StartStore();
     database->OpenDatabase();
-    isam::FileblockHandle h = database->DatabaseHandle();
-    isam::RecordRef ref = 0;
-    Text key;
-    for (;;) {
-      store->NextKey(h, LongPathKey, &ref, &key);
-      if (!store->Status().Ok) break;
-      Text bytes;
-      store->ReadRecord(h, ref, &bytes);
-      bytes.resize(kDirRecordSize, '\0');
-      auto span = std::span<const uint8_t, kDirRecordSize>(
-          reinterpret_cast<const uint8_t*>(bytes.data()), kDirRecordSize);
-      if (!IsDeletedRecord(span)) out.push_back(DecodeDirRecord(span));
-    }
+    LiveRecordWalk walk(*database);
+    while (walk.Next()) out.push_back(DecodeDirRecord(walk.Bytes()));
     database->CloseDatabase();
     database->StopStore();
     return out;
@@ -342,7 +328,7 @@ TEST_F(ScanTest, AStoreFailureEndsTheRunAndTheNextOpenRefusesTheDatabase) {
   } catch (const RunEnded& ended) {
     refused = ended.message;
   }
-  EXPECT_EQ(refused, StoreErrorLine(isam::kErrFileDefect));
+  EXPECT_EQ(refused, StoreErrorLine(10010));  // the files are marked
 }
 
 TEST_F(ScanTest, ADatabaseHeldByAnotherRunIsNeitherDeletedNorReplaced) {
@@ -350,7 +336,7 @@ TEST_F(ScanTest, ADatabaseHeldByAnotherRunIsNeitherDeletedNorReplaced) {
   ASSERT_TRUE(Scan("C").ended);
   // Another run holds the database open (a CD showing its pick list).
   platform::DosServices otherDos(host);
-  isam::Store otherStore(otherDos);
+  Store otherStore(otherDos);
   Database other(settings, otherDos, *console, otherStore);
   other.StartStore();
   other.OpenDatabase();
@@ -358,7 +344,7 @@ TEST_F(ScanTest, ADatabaseHeldByAnotherRunIsNeitherDeletedNorReplaced) {
   host.AddDirectory("/c/NEW");
   ScanResult r = Scan("C");
   EXPECT_EQ(r.exitCode, kExitMessage);
-  EXPECT_EQ(r.message, StoreErrorLine(isam::kErrAccess));
+  EXPECT_EQ(r.message, StoreErrorLine(10140));  // held by another process
   other.CloseDatabase();
   other.StopStore();
   EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));

@@ -1,12 +1,16 @@
 #include "database/database.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
 
 #include "core/termination.h"
 #include "isam/errors.h"
+#include "isam/file_names.h"
+#include "isam/reorg.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 
@@ -30,7 +34,28 @@ std::string_view Bytes(const DirRecordBytes& b) {
   return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
+// The record bytes of a slot just read: the slot itself when it has the
+// record's 359 bytes, else (a file made with another record length) the slot
+// cut or padded with zeros to them in `*padded`.
+const uint8_t* RecordBytesOf(std::string_view slot, DirRecordBytes* padded) {
+  if (slot.size() == kDirRecordSize) return reinterpret_cast<const uint8_t*>(slot.data());
+  size_t n = std::min(slot.size(), padded->size());
+  std::memcpy(padded->data(), slot.data(), n);
+  std::fill(padded->begin() + static_cast<std::ptrdiff_t>(n), padded->end(), 0);
+  return padded->data();
+}
+
 }  // namespace
+
+Text BuildReorgKey(std::span<const uint8_t> record, int keyNumber, isam::StoreStatus& status) {
+  if (record.size() != kDirRecordSize || (keyNumber != LongPathKey && keyNumber != ShortPathKey)) {
+    status.Ok = false;
+    return Text();
+  }
+  DirRecord r =
+      DecodeDirRecord(std::span<const uint8_t, kDirRecordSize>(record.data(), kDirRecordSize));
+  return TrimBlanks(keyNumber == LongPathKey ? r.LongPath : r.ShortPath);
+}
 
 Text StoreErrorLine(int16_t n) {
   return "Btree error " + DecimalText(n) + " : " + isam::ErrorText(n);
@@ -40,7 +65,15 @@ Database::Database(const Settings& settings, platform::DosServices& dos, platfor
                    isam::Store& store)
     : settings_(settings), dos_(dos), console_(console), store_(store) {}
 
-void Database::StoreFailed() { TerminateWithMessage(StoreErrorLine(store_.Status().ErrorNumber)); }
+void Database::StoreFailed() { TerminateWithMessage(StoreFailureLine()); }
+
+Text Database::StoreFailureLine() const { return StoreErrorLine(store_.Status().ErrorNumber); }
+
+DatabaseFiles Database::Files() const {
+  isam::FileNames names;
+  if (isam::FormFileNames(settings_.DatabaseBaseName, &names) != 0) return DatabaseFiles();
+  return DatabaseFiles{std::move(names.data), std::move(names.index)};
+}
 
 void Database::StartStore() {
   store_.InitStore(0, isam::kMinimumCacheRequest, kNoExpandedBuffers);
@@ -55,8 +88,8 @@ void Database::StopStore() {
 }
 
 void Database::CreateDatabase() {
-  store_.CreateFileblock(settings_.DatabaseBaseName, static_cast<int32_t>(kDirRecordSize), 2,
-                         DirRecordKeys);
+  store_.CreateFileblock(settings_.DatabaseBaseName, static_cast<int32_t>(kDirRecordSize),
+                         kDirRecordKeyCount, DirRecordKeys);
   if (!store_.Status().Ok) StoreFailed();
 }
 
@@ -179,6 +212,47 @@ bool Database::DeleteDirectory(DirRecord r) {
   store_.DeleteKey(handle_, ShortPathKey, n, s2);
   if (!store_.Status().Ok) StoreFailed();
   return true;
+}
+
+std::optional<DirRecord> Database::ReadDirectory(RecordRef ref) {
+  Text slot;
+  store_.ReadRecord(handle_, ref, &slot);
+  if (!store_.Status().Ok) return std::nullopt;
+  DirRecordBytes padded;
+  return DecodeDirRecord(
+      std::span<const uint8_t, kDirRecordSize>(RecordBytesOf(slot, &padded), kDirRecordSize));
+}
+
+bool Database::RestructureDatabase() {
+  constexpr int32_t kLength = static_cast<int32_t>(kDirRecordSize);
+  isam::RestructureDataFile(store_, settings_.DatabaseBaseName, kLength, kLength, 0, 0,
+                            isam::DefaultRestructurer, isam::UnchangedRecord, 0);
+  return store_.Status().Ok;
+}
+
+IndexRebuild Database::RebuildIndex() {
+  IndexRebuild outcome;
+  isam::ReindexFileblock(store_, settings_.DatabaseBaseName, kDirRecordKeyCount, DirRecordKeys, 0,
+                         BuildReorgKey, 1, &outcome.duplicatesReported, isam::UnchangedRecord, 0);
+  outcome.ok = store_.Status().Ok;
+  return outcome;
+}
+
+bool LiveRecordWalk::Next() {
+  Store& store = database_.store_;
+  isam::FileblockHandle handle = database_.handle_;
+  std::string_view slot;  // valid until the next store operation
+  for (;;) {
+    store.NextKey(handle, LongPathKey, &ref_, &key_);
+    if (!store.Status().Ok) {
+      if (store.Status().ErrorNumber == isam::kErrNoLargerKey) return false;
+      database_.StoreFailed();
+    }
+    store.ReadRecordInPlace(handle, ref_, &slot);
+    if (!store.Status().Ok) database_.StoreFailed();
+    bytes_ = RecordBytesOf(slot, &padded_);
+    if (!IsDeletedRecord(Bytes())) return true;
+  }
 }
 
 void Database::RecordCurrentDirectory() {

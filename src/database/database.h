@@ -8,6 +8,8 @@
 #define ZEV_DATABASE_DATABASE_H_
 
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -21,14 +23,27 @@ class Console;
 class DosServices;
 }  // namespace platform
 
+// The store's names that the users of a Database work with: the store a run
+// owns and hands to its Database, and the number of a record.
+using isam::RecordRef;
+using isam::Store;
+
 // The key numbers of the database.
 inline constexpr int LongPathKey = 1;
 inline constexpr int ShortPathKey = 2;
+inline constexpr int kDirRecordKeyCount = 2;
 
-// The key definitions given to the store: key 1 up to 255 characters, key 2
-// up to 68 (one more than the short path field); no duplicates. The other
-// eight entries are not read.
-inline constexpr isam::KeyDefinitions DirRecordKeys = {{{255, 0}, {68, 0}}};
+// The key definitions given to the store: key 1 up to 255 characters (the
+// long path field), key 2 up to 68 (one more than the short path field); no
+// duplicates. The other eight entries are not read.
+inline constexpr isam::KeyDefinitions DirRecordKeys = {{{kMaxLongPath, 0}, {kMaxShortPath + 1, 0}}};
+
+// The key the index gets under `keyNumber` for a record image of 359 bytes
+// when it is built again: key 1 the LongPath, 2 the ShortPath, each with
+// TrimBlanks as AddDirectory applies it (a Linux name may end in a blank).
+// Any other key number, or an image of another length, reports failure
+// through `status`.
+Text BuildReorgKey(std::span<const uint8_t> record, int keyNumber, isam::StoreStatus& status);
 
 // The line a store failure ends the run with: "Btree error " + n + " : " +
 // the error's text (nothing after " : " for a number without a text).
@@ -37,6 +52,20 @@ Text StoreErrorLine(int16_t n);
 // The text of 9903 when a command opens the database and there is none.
 inline constexpr char kDatabaseNotFoundLine[] =
     "Btree error 9903, database not found, use ZEV SCAN to create";
+
+// The database's data and index file, named as the store names them from
+// DatabaseBaseName.
+struct DatabaseFiles {
+  Text data;
+  Text index;
+};
+
+// The outcome of Database::RebuildIndex.
+struct IndexRebuild {
+  bool ok = false;
+  // Keys already present were reported in the message file (ZEV.MSG).
+  bool duplicatesReported = false;
+};
 
 class Database {
  public:
@@ -51,9 +80,11 @@ class Database {
   bool DatabaseOpen() const { return databaseOpen_; }
   // The open database's handle; empty while DatabaseOpen is false.
   isam::FileblockHandle DatabaseHandle() const { return handle_; }
-  // The store, for the commands that read records themselves (CD) or
-  // reorganise the files (REORG).
-  isam::Store& store() { return store_; }
+  // The files the database lives in; both empty when DatabaseBaseName is too
+  // long for the store (which then refuses it with 9900).
+  DatabaseFiles Files() const;
+  // The line of the last store failure: StoreErrorLine of its number.
+  Text StoreFailureLine() const;
 
   // Directories added by AddDirectory since the last ResetDriveAddCount, and
   // in the whole run.
@@ -95,12 +126,30 @@ class Database {
   // store failure ends the run. The counters are not changed.
   // REQUIRES: DatabaseOpen().
   bool DeleteDirectory(DirRecord r);
+  // Record `ref` of the open database, cut or padded with zeros to 359 bytes
+  // when the file has another record length; nullopt when the read failed
+  // (StoreFailureLine tells why). The run goes on either way.
+  // REQUIRES: DatabaseOpen().
+  [[nodiscard]] std::optional<DirRecord> ReadDirectory(RecordRef ref);
+
+  // REORG's two steps, each on the whole files of DatabaseBaseName, with the
+  // store started and the database closed; each leaves the files closed and
+  // returns false on a store failure (StoreFailureLine tells which).
+  // Rewrites the data file without its deleted slots, renumbering the rest.
+  [[nodiscard]] bool RestructureDatabase();
+  // Builds the index again from the records left, keys as BuildReorgKey
+  // gives them; a record whose key is already present is reported in the
+  // message file and deleted.
+  [[nodiscard]] IndexRebuild RebuildIndex();
+
   // With AutoUpdate on: adds the current directory of the current drive
   // (long form in LongNameMode) and prints "Database updated" after an empty
   // line when it was new. Starts, opens, closes and stops the store itself.
   void RecordCurrentDirectory();
 
  private:
+  friend class LiveRecordWalk;
+
   // Ends the run with the error line of the store's last failure.
   [[noreturn]] void StoreFailed();
   // AddDirectory with the description file at DOS path `descriptionFile`
@@ -120,6 +169,38 @@ class Database {
   isam::FileblockHandle handle_;
   int32_t driveAddCount_ = 0;
   int32_t totalAddCount_ = 0;
+};
+
+// A walk over the live records of the open database in key-1 (long path)
+// order, one NextKey at a time from where the open left key 1's cursor (its
+// first entry) to the last entry. Each record is read in place, without a
+// copy. Any store failure but the end of the keys ends the run with its
+// error line.
+// REQUIRES: database.DatabaseOpen(), and key 1's cursor not moved since the
+// open (DeleteDirectory moves it in LongNameMode) unless a walk ran to its
+// end.
+class LiveRecordWalk {
+ public:
+  explicit LiveRecordWalk(Database& database) : database_(database) {}
+  LiveRecordWalk(const LiveRecordWalk&) = delete;
+  LiveRecordWalk& operator=(const LiveRecordWalk&) = delete;
+
+  // Steps to the next live record; false when the keys have run out.
+  [[nodiscard]] bool Next();
+  // The record stepped to: its number, and its bytes (the slot itself, valid
+  // until the next step or the next operation on the database; a slot of
+  // another length is cut or padded with zeros to 359 bytes in a copy).
+  RecordRef Ref() const { return ref_; }
+  std::span<const uint8_t, kDirRecordSize> Bytes() const {
+    return std::span<const uint8_t, kDirRecordSize>(bytes_, kDirRecordSize);
+  }
+
+ private:
+  Database& database_;
+  RecordRef ref_ = 0;
+  Text key_;  // the last key, from which NextKey finds its place
+  const uint8_t* bytes_ = nullptr;
+  DirRecordBytes padded_;
 };
 
 }  // namespace zev

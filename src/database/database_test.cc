@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "database/database_testutil.h"
 #include "isam/errors.h"
+#include "isam/reorg.h"
 
 namespace zev {
 namespace {
@@ -292,6 +295,134 @@ TEST_F(DatabaseTest, AFailedCloseIsAttemptedOnce) {
   EXPECT_FALSE(db->DatabaseOpen());
   // The close the end of the run makes does nothing now.
   EXPECT_FALSE(EndingOf([&] { db->CloseDatabase(); }).ended);
+}
+
+// The records a LiveRecordWalk of the open database steps to: (number, long
+// path) in the order of the walk.
+std::vector<std::pair<RecordRef, Text>> Walked(Database& db) {
+  std::vector<std::pair<RecordRef, Text>> out;
+  LiveRecordWalk walk(db);
+  while (walk.Next()) out.emplace_back(walk.Ref(), DecodeDirRecord(walk.Bytes()).LongPath);
+  return out;
+}
+
+TEST_F(DatabaseTest, TheWalkStepsToTheLiveRecordsInLongPathOrder) {
+  CreateAndOpen();
+  for (const char* p : {"C:\\B", "C:\\A", "C:\\GONE", "C:\\D", "C:\\FREED"}) {
+    ASSERT_TRUE(db->AddDirectory(RecordOf(p)));
+  }
+  // Deleted through key 2, so that key 1's cursor stays where the open left it.
+  ASSERT_TRUE(db->DeleteDirectory(RecordOf("C:\\GONE")));
+  // A slot freed behind the index's back: its entries still lead there.
+  RecordRef freed = Lookup(LongPathKey, "C:\\FREED");
+  store->DeleteRecord(db->DatabaseHandle(), freed);
+  ASSERT_TRUE(store->Status().Ok);
+  Finish();
+  db->StartStore();
+  db->OpenDatabase();
+  using W = std::vector<std::pair<RecordRef, Text>>;
+  EXPECT_EQ(Walked(*db), (W{{2, "C:\\A"}, {1, "C:\\B"}, {4, "C:\\D"}}));
+  // At the end the cursor starts over: a second walk sees the same.
+  EXPECT_EQ(Walked(*db), (W{{2, "C:\\A"}, {1, "C:\\B"}, {4, "C:\\D"}}));
+  Finish();
+}
+
+TEST_F(DatabaseTest, ASlotOfAnotherLengthIsReadCutOrPadded) {
+  DirRecord r = RecordOf("C:\\SHORT SLOT", "C:\\SHORTS~1");
+  r.Description = "cut off";
+  DirRecordBytes bytes = EncodeDirRecord(r);
+  for (int32_t length : {300, 400}) {
+    db->StartStore();
+    store->CreateFileblock(settings.DatabaseBaseName, length, kDirRecordKeyCount, DirRecordKeys);
+    db->OpenDatabase();
+    RecordRef ref = 0;
+    store->AddRecord(db->DatabaseHandle(), &ref,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    store->AddKey(db->DatabaseHandle(), LongPathKey, ref, r.LongPath);
+    ASSERT_TRUE(store->Status().Ok) << length;
+    // 300 bytes end inside the description field; 400 hold it all.
+    Text description = length == 300 ? "" : "cut off";
+    LiveRecordWalk walk(*db);
+    ASSERT_TRUE(walk.Next()) << length;
+    DirRecord walked = DecodeDirRecord(walk.Bytes());
+    EXPECT_EQ(walked.ShortPath, r.ShortPath) << length;
+    EXPECT_EQ(walked.Description, description) << length;
+    EXPECT_FALSE(walk.Next());
+    std::optional<DirRecord> read = db->ReadDirectory(ref);
+    ASSERT_TRUE(read.has_value()) << length;
+    EXPECT_EQ(read->LongPath, r.LongPath);
+    EXPECT_EQ(read->Description, description) << length;
+    Finish();
+  }
+}
+
+TEST_F(DatabaseTest, AFailedReadIsNoRecordAndLeavesTheRunGoing) {
+  CreateAndOpen();
+  ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\ONE")));
+  std::optional<DirRecord> read;
+  Ending e = EndingOf([&] { read = db->ReadDirectory(2); });
+  EXPECT_FALSE(e.ended);
+  EXPECT_FALSE(read.has_value());
+  EXPECT_EQ(db->StoreFailureLine(), StoreErrorLine(isam::kErrRead));
+  ASSERT_TRUE(db->ReadDirectory(1).has_value());
+  EXPECT_EQ(db->ReadDirectory(1)->LongPath, "C:\\ONE");
+}
+
+TEST_F(DatabaseTest, TheFilesAreNamedAsTheStoreNamesThem) {
+  struct {
+    Text base;
+    Text data;
+    Text index;
+  } cases[] = {
+      {"C:\\DB\\ZEV", "C:\\DB\\ZEV.DAT", "C:\\DB\\ZEV.IX"},
+      {"C:\\DB\\ZEV.OLD", "C:\\DB\\ZEV.DAT", "C:\\DB\\ZEV.IX"},
+      {"C:\\D;D:\\I", "C:\\D.DAT", "D:\\I.IX"},
+      {"C:\\" + Text(260, 'A'), "", ""},
+  };
+  for (const auto& c : cases) {
+    settings.DatabaseBaseName = c.base;
+    DatabaseFiles files = db->Files();
+    EXPECT_EQ(files.data, c.data) << c.base;
+    EXPECT_EQ(files.index, c.index) << c.base;
+  }
+}
+
+TEST_F(DatabaseTest, AFailedReorganisationStepIsReportedWithoutEndingTheRun) {
+  db->StartStore();  // and no database there
+  bool restructured = true;
+  Ending e = EndingOf([&] { restructured = db->RestructureDatabase(); });
+  EXPECT_FALSE(e.ended);
+  EXPECT_FALSE(restructured);
+  EXPECT_EQ(db->StoreFailureLine(), StoreErrorLine(isam::kErrReorgDataFileNotFound));
+  IndexRebuild rebuilt;
+  e = EndingOf([&] { rebuilt = db->RebuildIndex(); });
+  EXPECT_FALSE(e.ended);
+  EXPECT_FALSE(rebuilt.ok);
+  EXPECT_FALSE(rebuilt.duplicatesReported);
+  db->StopStore();
+}
+
+TEST(BuildReorgKeyTest, Keys) {
+  DirRecord r = RecordOf("C:\\NAME ENDS IN A BLANK ", "C:\\NAMEEN~1");
+  DirRecordBytes b = EncodeDirRecord(r);
+  struct Case {
+    int keyNumber;
+    size_t length;
+    bool ok;
+    Text key;
+  } cases[] = {
+      {1, kDirRecordSize, true, "C:\\NAME ENDS IN A BLANK"},
+      {2, kDirRecordSize, true, "C:\\NAMEEN~1"},
+      {3, kDirRecordSize, false, ""},
+      {0, kDirRecordSize, false, ""},
+      {1, kDirRecordSize - 1, false, ""},
+  };
+  for (const Case& c : cases) {
+    isam::StoreStatus status;
+    Text key = BuildReorgKey(std::span<const uint8_t>(b.data(), c.length), c.keyNumber, status);
+    EXPECT_EQ(status.Ok, c.ok) << c.keyNumber;
+    EXPECT_EQ(key, c.key) << c.keyNumber;
+  }
 }
 
 TEST_F(DatabaseTest, RecordCurrentDirectoryAddsANewDirectoryOnce) {

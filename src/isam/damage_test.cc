@@ -236,10 +236,10 @@ TEST_F(DamageTest, RecordFreeChainDamageIs10170AndTheDataFileIsLeftAlone) {
     store->CloseFileblock(&fb);
     EXPECT_TRUE(store->Status().Ok);
     Text after = host.Contents(kDat);
-    EXPECT_EQ(after[20], 1);
-    after[20] = before[20];
+    EXPECT_EQ(after[kUpdateMarkOffset], 1);
+    after[kUpdateMarkOffset] = before[kUpdateMarkOffset];
     EXPECT_EQ(after, before);  // only the UpdateMark was written
-    Patch(host, kDat, 20, Text(1, '\0'));
+    Patch(host, kDat, kUpdateMarkOffset, Text(1, '\0'));
     Patch(host, kDat, static_cast<uint64_t>(head) * kRecordLength, I32(39));
   }
 }

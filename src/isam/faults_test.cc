@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "isam/errors.h"
+#include "isam/format.h"
 #include "isam/invariants.h"
 #include "isam/store.h"
 #include "isam/store_testutil.h"
@@ -122,7 +123,7 @@ TEST_F(FaultsTest, FailedWriteBackAtCloseKeepsTheFileblockOpen) {
   EXPECT_TRUE(store->Status().Ok) << Error();
   EXPECT_TRUE(fb.Empty());
   EXPECT_EQ(OpenOnHost(), kErrFileDefect);
-  Patch(host, kDat, 20, Text(1, '\0'));
+  Patch(host, kDat, kUpdateMarkOffset, Text(1, '\0'));
   InvariantReport report = CheckInvariants(host, kBase);
   EXPECT_TRUE(report.Ok()) << report.Summary();
   EXPECT_EQ(report.trees[0].entries, 20);

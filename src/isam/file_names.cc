@@ -42,10 +42,10 @@ int16_t FormFileNames(std::string_view path, FileNames* names) {
   indexPart = TrimmedBlanks(indexPart);
   savePart = TrimmedBlanks(savePart);
   FileNames n;
-  n.data = WithExtension(dataPart, "DAT");
-  n.index = WithExtension(indexPart, "IX");
-  n.dialog = WithExtension(dataPart, "DIA");
-  n.save = WithExtension(savePart.empty() ? dataPart : savePart, "SAV");
+  n.data = WithExtension(dataPart, kDataExtension);
+  n.index = WithExtension(indexPart, kIndexExtension);
+  n.dialog = WithExtension(dataPart, kDialogExtension);
+  n.save = WithExtension(savePart.empty() ? dataPart : savePart, kSaveExtension);
   for (const Text* t : {&n.data, &n.index, &n.dialog, &n.save}) {
     if (t->size() > kMaxFileName) return kErrInvalidPath;
   }

@@ -14,6 +14,16 @@ namespace zev::isam {
 
 inline constexpr size_t kMaxFileName = 255;
 
+// The extensions of the store's files.
+inline constexpr char kDataExtension[] = "DAT";
+inline constexpr char kIndexExtension[] = "IX";
+inline constexpr char kDialogExtension[] = "DIA";
+inline constexpr char kSaveExtension[] = "SAV";
+// The data file's name while the reorganisation writes its new data file.
+inline constexpr char kNewDataExtension[] = "NEW";
+// The data file's name for the message file of a rebuilt index.
+inline constexpr char kMessageExtension[] = "MSG";
+
 struct FileNames {
   Text data;    // extension DAT
   Text index;   // extension IX

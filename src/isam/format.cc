@@ -36,7 +36,7 @@ void EncodeDataHeader(const DataHeader& h, uint8_t out[kDataHeaderSize]) {
   PutI32(out + 8, h.highestRecord);
   PutI32(out + 12, h.recordLength);
   PutI32(out + 16, h.keyCount);
-  out[20] = h.UpdateMark;
+  out[kUpdateMarkOffset] = h.UpdateMark;
 }
 
 DataHeader DecodeDataHeader(const uint8_t in[kDataHeaderSize]) {
@@ -46,7 +46,7 @@ DataHeader DecodeDataHeader(const uint8_t in[kDataHeaderSize]) {
   h.highestRecord = GetI32(in + 8);
   h.recordLength = GetI32(in + 12);
   h.keyCount = in[16];
-  h.UpdateMark = in[20];
+  h.UpdateMark = in[kUpdateMarkOffset];
   return h;
 }
 

@@ -55,6 +55,7 @@ inline constexpr int kMaxHeight = 8;     // levels of a KeyCursor; least cache s
 inline constexpr int kMaxKeys = 10;
 inline constexpr int kMaxKeyLen = 255;
 inline constexpr int kDataHeaderSize = 21;
+inline constexpr size_t kUpdateMarkOffset = 20;  // in the DataHeader
 inline constexpr int kKeyHeaderSize = 28;
 inline constexpr int kPageHeaderSize = 6;
 inline constexpr int kEntryHeaderSize = 9;

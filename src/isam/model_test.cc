@@ -297,7 +297,7 @@ class ModelRun {
     if (failedSession_) {
       store_->OpenFileblock(&fb_, kBase);
       if (!StatusIs(kErrFileDefect)) return Fail("open after a failed session");
-      Patch(host_, kDat, 20, Text(1, '\0'));  // stands in for REORG
+      Patch(host_, kDat, kUpdateMarkOffset, Text(1, '\0'));  // stands in for REORG
       failedSession_ = false;
     }
     InvariantOptions options;

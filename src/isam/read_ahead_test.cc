@@ -12,6 +12,7 @@
 
 #include "isam/errors.h"
 #include "isam/fileblock.h"
+#include "isam/format.h"
 #include "isam/store_testutil.h"
 #include "platform/fault_injecting_file_system.h"
 
@@ -167,11 +168,11 @@ TEST_F(ReadAheadStoreTest, InPlaceReadsGiveTheBytesAndOutcomesOfReadRecord) {
 TEST_F(ReadAheadStoreTest, TheUpdateMarkOfTheFirstChangeIsSeenInSlotZero) {
   Reopen();
   Text before = Read(0);
-  EXPECT_EQ(before[20], 0);  // clean
+  EXPECT_EQ(before[kUpdateMarkOffset], 0);  // clean
   store->DeleteRecord(fb, 5);
   ExpectOk();
   Text marked = Read(0);
-  EXPECT_EQ(marked[20], 1);
+  EXPECT_EQ(marked[kUpdateMarkOffset], 1);
   EXPECT_EQ(marked.substr(21), before.substr(21));
 }
 

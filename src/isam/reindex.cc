@@ -129,7 +129,7 @@ class Reindex {
         errorsWritten_(errorsWritten),
         converter_(converter),
         userValue_(userValue),
-        messages_(files_, WithExtension(names.data, "MSG")) {}
+        messages_(files_, WithExtension(names.data, kMessageExtension)) {}
 
   void Run() {
     if (!CheckDataFile()) return;
@@ -194,7 +194,7 @@ class Reindex {
     }
     files_.DeleteFile(names_.index);
     files_.DeleteFile(names_.dialog);
-    files_.DeleteFile(WithExtension(names_.data, "MSG"));
+    files_.DeleteFile(WithExtension(names_.data, kMessageExtension));
     for (int i = 0; i < keyCount_; ++i) keys_.emplace_back(definitions_[static_cast<size_t>(i)]);
     if (keyCount_ == 0) return 0;
     if (DosCode rc = files_.CreateFile(names_.index, &index_); rc != kDosOk) {

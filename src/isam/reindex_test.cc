@@ -84,7 +84,7 @@ LoopResult RunStoreLoop(platform::MemoryHost& host, const std::vector<Text>& rec
   // then leaves the UpdateMark set; inside the reorganisation a duplicate is
   // an answer, so the loop's files are taken with the mark cleared.
   out.dat = host.Contents("/ref/ZEV.DAT");
-  out.dat[20] = 0;
+  out.dat[kUpdateMarkOffset] = 0;
   host.DeleteFile("/ref/ZEV.DAT");
   host.AddFile("/ref/ZEV.DAT", out.dat);
   out.key1 = WalkKey(host, 1, "/ref/ZEV");
@@ -427,7 +427,7 @@ TEST_F(ReindexTest, ReorgKilledAtAnyPoint_NextReorgEndsWithTheSameRecords) {
     // whole, consistent database; anything else must be marked. (The files
     // it started from hold duplicates without entries.)
     bool untouched = host.Contents(kDat) == dat && host.Contents(kIx) == ix;
-    if (host.FileExists(kDat) && host.Contents(kDat)[20] == 0 && !untouched) {
+    if (host.FileExists(kDat) && host.Contents(kDat)[kUpdateMarkOffset] == 0 && !untouched) {
       InvariantOptions options;
       options.oneEntryPerKey = true;
       InvariantReport report = CheckInvariants(host, kBase, options);

@@ -42,7 +42,9 @@ void UnchangedRecord(std::span<uint8_t>, int32_t, int, int32_t) {}
 namespace {
 
 // The name the new data file is written under until it is complete.
-Text NewDataFileName(const FileNames& names) { return WithExtension(names.data, "NEW"); }
+Text NewDataFileName(const FileNames& names) {
+  return WithExtension(names.data, kNewDataExtension);
+}
 
 // True when `path` holds a complete data file of `recordLength`: its length
 // a whole number of slots and its header naming that length and the last
@@ -104,7 +106,7 @@ class Restructure {
     if (rc == kDosOk) return true;
     if (MapDosError(FileOperation::kRename, rc) == kErrAccess) return Fail(kErrReorgLocked);
     if (files_.FileExists(names_.save)) return true;
-    bool separateSave = names_.save != WithExtension(names_.data, "SAV");
+    bool separateSave = names_.save != WithExtension(names_.data, kSaveExtension);
     if (separateSave && files_.FileExists(names_.data)) {
       // Another drive: DOS cannot rename across drives, so the data file is
       // copied, and then deleted.

@@ -36,7 +36,7 @@ bool StoreOperation::BeginChange() {
   }
   if (fb_->updateMarkWritten) return true;
   const uint8_t mark = 1;
-  int16_t e = fb_->dataBlock.Write(*fb_->dataFile, 20, &mark, 1);
+  int16_t e = fb_->dataBlock.Write(*fb_->dataFile, kUpdateMarkOffset, &mark, 1);
   if (e == 0) e = SyncError(*fb_->dataFile);
   if (e != 0) {
     Fail(e);
@@ -139,7 +139,7 @@ int16_t Store::CloseOne(Fileblock& fb) {
     uint8_t mark = fb.failed ? 1 : 0;
     int16_t e = 0;
     if (fb.dataDamaged) {
-      e = fb.dataBlock.Write(*fb.dataFile, 20, &mark, 1);
+      e = fb.dataBlock.Write(*fb.dataFile, kUpdateMarkOffset, &mark, 1);
     } else {
       DataHeader h;
       h.freeHead = fb.freeHead;

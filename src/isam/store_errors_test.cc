@@ -54,7 +54,7 @@ const ErrorCase kCases[] = {
      }},
     {"UpdateMarkSet", kErrFileDefect,
      [](StoreTest&, Store& s, FileblockHandle& fb, platform::MemoryHost& host) {
-       CloseAndPatch(s, fb, host, kDat, 20, Text(1, '\1'));
+       CloseAndPatch(s, fb, host, kDat, kUpdateMarkOffset, Text(1, '\1'));
        s.OpenFileblock(&fb, kBase);
      }},
     {"HeaderCountsOutOfRange", kErrFileDefect,

@@ -52,13 +52,13 @@ TEST_F(StoreTest, FirstChange_WritesTheUpdateMarkAndCloseClearsIt) {
   store->AddRecord(fb, &ref, MakeRecord("one"));
   ExpectOk();
   EXPECT_EQ(ref, 1);
-  EXPECT_EQ(host.Contents(kDat)[20], 1);
+  EXPECT_EQ(host.Contents(kDat)[kUpdateMarkOffset], 1);
   // The header on disk is out of date until the close.
   EXPECT_EQ(GetI32(reinterpret_cast<const uint8_t*>(host.Contents(kDat).data()) + 8), 0);
   store->CloseFileblock(&fb);
   ExpectOk();
   Text dat = host.Contents(kDat);
-  EXPECT_EQ(dat[20], 0);
+  EXPECT_EQ(dat[kUpdateMarkOffset], 0);
   EXPECT_EQ(GetI32(reinterpret_cast<const uint8_t*>(dat.data()) + 8), 1);
   EXPECT_EQ(dat.size(), 2u * kRecordLength);
 }
@@ -121,7 +121,7 @@ TEST_F(StoreTest, ExitStore_ClosesOpenFileblocksAndStops) {
   store->ExitStore();
   ExpectOk();
   EXPECT_FALSE(store->Started());
-  EXPECT_EQ(host.Contents(kDat)[20], 0);
+  EXPECT_EQ(host.Contents(kDat)[kUpdateMarkOffset], 0);
   store->InitStore(0, kMinimumCacheRequest, 0);
   ExpectOk();
 }
@@ -132,7 +132,7 @@ TEST_F(StoreTest, Destructor_ClosesLikeTheEndOfTheProcess) {
   store->AddRecord(fb, &ref, MakeRecord("kept"));
   store->AddKey(fb, 1, ref, "C:\\KEPT");
   store.reset();
-  EXPECT_EQ(host.Contents(kDat)[20], 0);
+  EXPECT_EQ(host.Contents(kDat)[kUpdateMarkOffset], 0);
   InvariantReport report = CheckInvariants(host, kBase);
   EXPECT_TRUE(report.Ok()) << report.Summary();
   EXPECT_EQ(report.trees[0].entries, 1);

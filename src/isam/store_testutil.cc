@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "isam/file_names.h"
 #include "isam/format.h"
 
 namespace zev::isam {
@@ -24,7 +25,7 @@ Text MakeRecord(std::string_view text) {
 void CreateWithPageSize(platform::FileSystem& files, const Text& base, int32_t recordLength,
                         int keyCount, const KeyDefinitions& keys, int pageSize) {
   std::unique_ptr<platform::File> f;
-  ASSERT_EQ(files.CreateFile(base + ".DAT", &f), platform::kDosOk);
+  ASSERT_EQ(files.CreateFile(WithExtension(base, kDataExtension), &f), platform::kDosOk);
   std::vector<uint8_t> slot(static_cast<size_t>(recordLength), 0);
   DataHeader dh;
   dh.recordLength = recordLength;
@@ -43,7 +44,7 @@ void CreateWithPageSize(platform::FileSystem& files, const Text& base, int32_t r
     row.resize(at + static_cast<size_t>(h.pageBytes), 0);
     EncodeKeyHeader(h, row.data() + at);
   }
-  ASSERT_EQ(files.CreateFile(base + ".IX", &f), platform::kDosOk);
+  ASSERT_EQ(files.CreateFile(WithExtension(base, kIndexExtension), &f), platform::kDosOk);
   ASSERT_EQ(f->WriteAt(0, row.data(), row.size(), &n), platform::kDosOk);
   f->Close();
 }
