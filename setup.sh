@@ -6,13 +6,14 @@
 #                      functions, manual page and completions under ~/.local
 #                      (PREFIX overrides), then scans the default drives
 #   ./setup.sh test    builds with AddressSanitizer and UndefinedBehaviorSanitizer
-#                      and runs every test (what CI runs)
+#                      (assertions on) and runs every test, then checks that
+#                      clang builds the program warning-free (what CI runs)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=${1:-install}
 build_packages=(cmake ninja-build g++ libncurses-dev)
-test_packages=(libgtest-dev libgmock-dev tmux zsh fish man-db dpkg-dev)
+test_packages=(clang libgtest-dev libgmock-dev tmux zsh fish man-db dpkg-dev)
 case "$mode" in
   install) packages=("${build_packages[@]}") ;;
   test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
@@ -38,6 +39,11 @@ if [[ $mode == test ]]; then
   cmake --preset asan-ubsan
   cmake --build --preset asan-ubsan
   ctest --preset asan-ubsan
+  # Clang also sees results dropped through virtual calls, which GCC 12 does
+  # not report: the program and its tools must build warning-free with it too.
+  cmake -S . -B build/clang-check -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+    -DZEV_WERROR=ON -DZEV_BUILD_TESTS=OFF
+  cmake --build build/clang-check
   exit
 fi
 

@@ -1,126 +1,81 @@
 #!/usr/bin/env bash
-# Whole-program benchmark of `zev cd` on a database of about 200,000
-# directories: a unique name and a name with hundreds of matches (without a
-# terminal the list is not shown, so the second run measures the walk and
-# ends with status 8100), against reading both database files once and
-# against the searches of wcd and plocate over the same tree.
+# Whole-program benchmark of `zev cd` on a database of a generated tree (made
+# fresh by `zev scan`): a unique name ("uniquename") and a name with hundreds
+# of matches ("common": without a terminal the list is not shown, so that run
+# measures the walk and ends with status 8100), against reading both database
+# files once with cat, and against zoxide, fzf and plocate searching the same
+# tree's directories. Warm cache; times as median and fastest of RUNS, each as
+# a ratio to cat's in the same run; peak memory of CD.
 #
-#   bench/cd_bench.sh ZEV_BINARY WORK_DIR [RUNS]
+#   bench/cd_bench.sh ZEV_BINARY [DIRECTORIES [RUNS]]
 #
-# The commands are timed in rounds (each round runs each once), and every
-# figure is given as its median and as the ratio of the fastest runs, both
-# against cat in the same run.
-#
-# WORK_DIR must be on a disk file system (SCAN refuses tmpfs); it is created
-# and left in place so that later runs skip building the tree. Needs wcd and
-# plocate (Debian packages) for the comparisons; they are skipped when missing.
+# DIRECTORIES (200000) is the size of the tree bench/gen_tree.py makes, or
+# finds already made, under $BENCH_TREES (see bench/lib.sh); RUNS is 20.
+# zoxide gets every directory the database holds (imported, rank 1), fzf
+# reads the list of them, plocate indexes the whole tree (files too, nothing
+# pruned; it has no way to take a list). The
+# peers are skipped when not installed (Debian: zoxide fzf plocate).
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
 zev=$(realpath "$1")
-work=$(realpath -m "$2")
-runs=${3:-7}
-tree=$work/c
-db=$work/db
+dirs=${2:-200000}
+runs=${3:-20}
+use_tree "$dirs"
 
-mkdir -p "$work" "$db"
+print_machine
+echo "# CD, $BENCH_PROFILE tree of $dirs directories: $tree"
+fresh_scan
+dat=$work/db/ZEV.DAT ix=$work/db/ZEV.IX
+echo "database: ZEV.DAT $(stat -c %s "$dat") bytes, ZEV.IX $(stat -c %s "$ix") bytes" \
+  "($(($(stat -c %s "$dat") / 359 - 1)) directories recorded)"
 
-# 100 x 40 x 50 leaf directories plus their parents: 204,141 in all, of
-# which one is named "uniquename" and 400 hold "common" in their names.
-if [ ! -e "$work/tree.done" ]; then
-  echo "building the tree in $tree ..." >&2
-  python3 - "$tree" <<'EOF'
-import os, sys
-root = sys.argv[1]
-n = 0
-for p in range(100):
-    for q in range(40):
-        base = os.path.join(root, "p%03d" % p, "q%02d" % q)
-        for r in range(50):
-            name = "r%02d" % r
-            if (p * 40 + q) % 10 == 0 and r == 7:
-                name = "common%d" % n
-                n += 1
-            os.makedirs(os.path.join(base, name), exist_ok=True)
-os.makedirs(os.path.join(root, "p050", "q20", "uniquename"), exist_ok=True)
-EOF
-  touch "$work/tree.done"
+set -- cat "cat $dat $ix" unique "$zev cd uniquename" many "$zev cd common"
+have() { command -v "$1" >/dev/null 2>&1; }
+# The peers that take a list of directories get the ones the database holds.
+recorded=$work/recorded.txt
+recorded_paths "$recorded"
+if have zoxide; then
+  export _ZO_DATA_DIR=$work/zoxide _ZO_MAXAGE=1000000000 _ZO_EXCLUDE_DIRS=
+  rm -rf "$_ZO_DATA_DIR" && mkdir -p "$_ZO_DATA_DIR"
+  awk -v t="$(date +%s)" '{print $0 "|1|" t}' "$recorded" >"$work/z.txt"
+  zoxide import "$work/z.txt" >/dev/null
+  rm -f "$work/z.txt"
+  set -- "$@" zoxide "zoxide query uniquename"
+fi
+if have plocate; then
+  if [ ! -e "$work/plocate.db" ]; then
+    updatedb -l 0 -U "$tree" -o "$work/plocate.db" --prunenames "" --prunepaths "" \
+      --prunefs "" >/dev/null
+  fi
+  set -- "$@" plocate "plocate -d $work/plocate.db -b uniquename" \
+    plocate_many "plocate -d $work/plocate.db -b common"
+fi
+cd "$tree"
+hf "$@" -- --warmup 3 --runs "$runs" -i
+if have fzf; then
+  # fzf reads the list on its standard input: started by a shell, whose start
+  # hyperfine measures and takes off.
+  hf_sh fzf "fzf --filter uniquename <'$recorded'" fzf_many "fzf --filter common <'$recorded'" -- \
+    --warmup 3 --runs "$runs"
 fi
 
-export ZEVDRIVES="C=$tree" ZEVDIR=$db
-if [ ! -e "$db/ZEV.DAT" ]; then
-  echo "zev scan ..." >&2
-  (cd "$tree" && "$zev" scan >/dev/null)
+line "cat ZEV.DAT ZEV.IX" cat cat "baseline"
+line "zev cd uniquename" unique cat
+line "zev cd common" many cat "($(grep -c '/common[0-9]*$' "$paths") named common<k>)"
+if have zoxide; then
+  line "zoxide query uniquename" zoxide cat
+  echo "  zev cd uniquename = $(ratio "${median[unique]}" "${median[zoxide]}") x zoxide query"
 fi
-
-# Wall times in milliseconds of the shell commands in `commands`, measured in
-# rounds: each round runs every command once, in turn, so that the load of a
-# shared machine falls on all of them alike. Every command is started the same
-# way (sh -c), so the start of a process costs the same in each figure.
-# Leaves the median and the minimum of each in `median` and `fastest`.
-declare -a commands=() names=()
-declare -A median fastest
-add() { names+=("$1"); commands+=("$2"); }
-measure() {
-  local -A times=()
-  local r i start end
-  for ((r = 0; r < runs; r++)); do
-    for i in "${!commands[@]}"; do
-      start=$(date +%s%N)
-      sh -c "${commands[$i]}" >/dev/null 2>&1 || true
-      end=$(date +%s%N)
-      times[$i]+="$(((end - start) / 1000)) "
-    done
-  done
-  for i in "${!commands[@]}"; do
-    median[${names[$i]}]=$(printf '%s\n' ${times[$i]} | sort -n |
-      awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}')
-    fastest[${names[$i]}]=$(printf '%s\n' ${times[$i]} | sort -n | head -1 |
-      awk '{printf "%.1f", $1/1000}')
-  done
-}
-
-records=$(($(stat -c %s "$db/ZEV.DAT") / 359))
-echo "database: about $records records; ZEV.DAT $(stat -c %s "$db/ZEV.DAT") bytes, ZEV.IX $(stat -c %s "$db/ZEV.IX") bytes"
-
-add cat "exec cat '$db/ZEV.DAT' '$db/ZEV.IX'"
-add start "cd '$tree/p001' && exec '$zev' cd '\\'"
-add unique "cd '$tree' && exec '$zev' cd uniquename"
-add many "cd '$tree' && exec '$zev' cd common"
-have_wcd=false
-if command -v wcd.exec >/dev/null 2>&1; then
-  have_wcd=true
-  export HOME=$work/wcdhome
-  mkdir -p "$HOME"
-  [ -e "$HOME/.treedata.wcd" ] || wcd.exec -GN -q -S "$tree" >/dev/null 2>&1 || true
-  add wcd_unique "exec wcd.exec -GN -od uniquename"
-  add wcd_many "exec wcd.exec -GN -od '*common*'"
+if have fzf; then
+  line "fzf --filter uniquename" fzf cat
+  line "fzf --filter common" fzf_many cat
+  echo "  zev cd uniquename = $(ratio "${median[unique]}" "${median[fzf]}") x fzf --filter"
 fi
-have_plocate=false
-if command -v plocate >/dev/null 2>&1; then
-  have_plocate=true
-  [ -e "$work/plocate.db" ] ||
-    updatedb -l 0 -U "$tree" -o "$work/plocate.db" >/dev/null 2>&1 || true
-  add pl_unique "exec plocate -d '$work/plocate.db' -b -i uniquename"
-  add pl_many "exec plocate -d '$work/plocate.db' -b -i common"
+if have plocate; then
+  line "plocate -b uniquename" plocate cat
+  line "plocate -b common" plocate_many cat
+  echo "  zev cd uniquename = $(ratio "${median[unique]}" "${median[plocate]}") x plocate"
 fi
-measure
-
-# Each figure: median, its ratio to cat's median, and the ratio of the fastest
-# runs (steadier on a loaded machine).
-line() {
-  printf '%-28s %s%s\n' "$1" "$(awk -v m="${median[$2]}" -v f="${fastest[$2]}" \
-    -v cm="${median[cat]}" -v cf="${fastest[cat]}" \
-    'BEGIN {printf "%7.1f ms  %5.2f x cat  (fastest %.1f ms, %.2f x)", m, m / cm, f, f / cf}')" "${3:-}"
-}
-line "cat ZEV.DAT ZEV.IX" cat "  baseline"
-line "zev cd \\ (no database)" start "  start-up and exit"
-line "zev cd uniquename" unique
-line "zev cd common (400 matches)" many
-if $have_wcd; then
-  line "wcd uniquename" wcd_unique
-  line "wcd *common*" wcd_many
-fi
-if $have_plocate; then
-  line "plocate uniquename" pl_unique
-  line "plocate common" pl_many
-fi
+echo "peak memory: zev cd uniquename $(peak_kb "$zev" cd uniquename) KB," \
+  "zev cd common $(peak_kb "$zev" cd common) KB, cat $(peak_kb cat "$dat" "$ix") KB"

@@ -79,9 +79,9 @@ fs::path WorkDir() {
 // are had by a larger memory budget without the minimum-cache request.
 void InitWithBuffers(isam::Store& store, int buffers) {
   if (buffers == 8) {
-    store.InitStore(0, isam::kMinimumCacheRequest, 0);
+    store.InitStore(isam::kMinimumCacheRequest);
   } else {
-    store.InitStore(0, 0, 0);
+    store.InitStore(0);
   }
 }
 

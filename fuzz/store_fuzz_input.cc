@@ -49,7 +49,7 @@ int RunStoreInput(const uint8_t* data, size_t size) {
   host.AddFile("/db/ZEV.DAT", bytes.substr(0, datLen));
   host.AddFile("/db/ZEV.IX", bytes.substr(datLen));
   isam::Store store(host);
-  store.InitStore(0, isam::kMinimumCacheRequest, 0);
+  store.InitStore(isam::kMinimumCacheRequest);
   isam::FileblockHandle fb;
   store.OpenFileblock(&fb, kBase);
   if (!store.Status().Ok) return 0;
@@ -70,7 +70,7 @@ int RunStoreInput(const uint8_t* data, size_t size) {
     }
     store.FindKey(fb, 1, &ref, key);
     store.NextKey(fb, 1, &ref, &key);
-    store.KeyExists(fb, 2, 0, key);
+    (void)store.KeyExists(fb, 2, 0, key);  // run for the pages it reads, not its answer
   }
   store.CloseFileblock(&fb);
   if (!store.Status().Ok) return walked;

@@ -75,7 +75,7 @@ int WriteStoreSeeds(const std::string& dir) {
     platform::MemoryHost host;
     host.AddDirectory("/db");
     isam::Store store(host);
-    store.InitStore(0, isam::kMinimumCacheRequest, 0);
+    store.InitStore(isam::kMinimumCacheRequest);
     isam::KeyDefinitions keys{};
     keys[0] = {255, 0};
     keys[1] = {68, 0};

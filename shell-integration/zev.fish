@@ -6,18 +6,12 @@
 # Source it from ~/.config/fish/config.fish:
 #   source ~/.local/share/zev/zev.fish
 # ZEV_PROGRAM names the program to run (the installed binary unless set).
+# The program finds its database itself (ZEVDIR, else the user's data
+# directory), so the function sets nothing for it.
 
 set -q ZEV_PROGRAM; or set -g ZEV_PROGRAM zev
 
 function zev --description 'Change directory with ZEV'
-    if test -z "$ZEVDIR"
-        set -l data $HOME/.local/share
-        if test -n "$XDG_DATA_HOME"
-            set data $XDG_DATA_HOME
-        end
-        set -gx ZEVDIR $data/zev
-        mkdir -p -- $ZEVDIR; or return 16
-    end
     set -l tmp /tmp
     if test -n "$TMPDIR"
         set tmp $TMPDIR

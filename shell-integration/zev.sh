@@ -6,15 +6,13 @@
 # For bash, zsh and dash (any POSIX sh). Source it from your shell's start-up
 # file:   . ~/.local/share/zev/zev.sh
 # ZEV_PROGRAM names the program to run (the installed binary unless set).
+# The program finds its database itself (ZEVDIR, else the user's data
+# directory ${XDG_DATA_HOME:-$HOME/.local/share}/zev), so the function sets
+# nothing for it.
 
 : "${ZEV_PROGRAM:=zev}"
 
 zev() {
-  if [ -z "${ZEVDIR:-}" ]; then
-    ZEVDIR=${XDG_DATA_HOME:-$HOME/.local/share}/zev
-    export ZEVDIR
-    mkdir -p -- "$ZEVDIR" || return 16
-  fi
   __zev_file=$(mktemp "${TMPDIR:-/tmp}/zev.XXXXXXXXXX") || return 16
   ZEVCWD=$__zev_file command "$ZEV_PROGRAM" "$@"
   __zev_status=$?

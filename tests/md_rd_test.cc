@@ -288,23 +288,34 @@ TEST_F(MdRdE2eTest, WithoutDatabaseTheDirectoryChangesThen9903) {
 
 // A short form of more than 67 characters does not fit a record: MD makes the
 // directory without recording it, RD removes it and finds no record.
-TEST_F(MdRdE2eTest, FormsTooLongForRecord) {
+TEST_F(MdRdE2eTest, ShortFormsTooLongAreCondensedWithLongNamesOnly) {
   const std::string deep = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGG";
   tree_.MakeDirs("c/" + deep);
   for (bool longNames : {true, false}) {
+    SCOPED_TRACE(longNames ? "long names" : "DOS names");
     Scan(longNames);
     Records before = Stored();
     std::string argument =
         "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGG\\NEW";
     ZevResult md = Zev({"md", argument}, c_, longNames);
     EXPECT_EQ(md.exitCode, 0) << md.out;
-    EXPECT_EQ(md.out, kNotUpdated);
+    EXPECT_EQ(md.out, longNames ? kUpdated : kNotUpdated);
     EXPECT_TRUE(fs::is_directory(c_ / deep / "NEW"));
+    if (longNames) {
+      Records after = Stored();
+      ASSERT_EQ(after.size(), before.size() + 1);
+      const std::string shortPath = after[argument];
+      EXPECT_EQ(shortPath.rfind("C:\\~", 0), 0u) << shortPath;
+      EXPECT_LE(shortPath.size(), 67u);
+      EXPECT_EQ(shortPath.substr(shortPath.size() - 4), "\\NEW");
+      ExpectDatabaseSound();
+    }
     ZevResult rd = Zev({"rd", argument}, c_, longNames);
     EXPECT_EQ(rd.exitCode, 0) << rd.out;
-    EXPECT_EQ(rd.out, kNotFound);
+    EXPECT_EQ(rd.out, longNames ? kUpdated : kNotFound);
     EXPECT_FALSE(fs::exists(c_ / deep / "NEW"));
     EXPECT_EQ(Stored(), before);
+    ExpectDatabaseSound();
   }
 }
 

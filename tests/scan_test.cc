@@ -103,13 +103,15 @@ struct Rules {
   std::set<std::string> unenterable;
   // Mount points of file systems SCAN does not take.
   std::set<std::string> systemMounts;
+  // Host directories ZEVSKIP names.
+  std::set<std::string> skipped;
 };
 
 // What SCAN of drive `letter` at `root` records, worked out by the walk's
 // rules from a listing of every directory below `root` (find's output, which
 // names a directory before anything below it). Returns the long paths.
 std::set<std::string> Expected(const std::vector<std::string>& listing, const fs::path& root,
-                               char letter, const Rules& rules) {
+                               char letter, const Rules& rules, size_t* tooLongCount = nullptr) {
   std::set<std::string> out;
   std::set<std::string> excluded;  // host paths
   const std::string top = root.string();
@@ -135,10 +137,14 @@ std::set<std::string> Expected(const std::vector<std::string>& listing, const fs
     }
     bool drop = excluded.count(parent) != 0 || Unlistable(name) ||
                 rules.unenterable.count(host) != 0 || rules.systemMounts.count(host) != 0 ||
-                level > 31 ||                             // the root and 31 levels below it
-                (rules.longNames && dos.size() > 255) ||  // the long form does not fit
-                (shortIsLong && dos.size() > 67);         // the short form does not fit
-    if (drop) {
+                rules.skipped.count(host) != 0;
+    // Too deep (the root and 31 levels below it are recorded) or too long:
+    // with long names the long form must fit 254 characters (a short form
+    // that does not fit 67 is condensed); without them the short form 67.
+    bool tooLong =
+        level > 31 || (rules.longNames ? dos.size() > 254 : shortIsLong && dos.size() > 67);
+    if (!drop && tooLong && tooLongCount != nullptr) ++*tooLongCount;
+    if (drop || tooLong) {
       excluded.insert(host);
     } else {
       out.insert(dos);
@@ -309,10 +315,13 @@ TEST_F(ScanTest, RecordsEveryDirectoryAnIndependentListerSeesLessTheExcluded) {
   MakeRuleTree(tree);
   ZevResult r = Zev({"scan", "C"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  std::set<std::string> expected = Expected(FindDirectories(C()), C(), 'C', Rules{});
+  size_t tooLong = 0;
+  std::set<std::string> expected = Expected(FindDirectories(C()), C(), 'C', Rules{}, &tooLong);
   std::vector<StoredDirectory> records = ReadRecords(Dat());
   EXPECT_EQ(LongPaths(records), expected);
   EXPECT_EQ(records.size(), expected.size()) << "a directory recorded twice";
+  // The 32nd level of the deep tree and the third level of the long one.
+  EXPECT_EQ(tooLong, 2u);
   // Spot checks of what the rules must have kept and dropped.
   EXPECT_TRUE(expected.count("C:\\A\\B\\C"));
   EXPECT_TRUE(expected.count("C:\\.hidden\\x"));
@@ -327,10 +336,12 @@ TEST_F(ScanTest, RecordsEveryDirectoryAnIndependentListerSeesLessTheExcluded) {
   }
   EXPECT_EQ(deepest, 31u);
   std::vector<std::string> lines = ScanLines(r.out);
-  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.size(), 5u) << r.out;
   EXPECT_EQ(lines[0], kSquare + " Accessing drive C " +
                           std::string(7 - std::to_string(expected.size()).size(), ' ') +
                           std::to_string(expected.size()) + " direcories found");
+  EXPECT_EQ(lines[3],
+            kSquare + " Skipped:             2 directories too long or too deep to record");
 }
 
 TEST_F(ScanTest, WithoutLongNamesOnlyTheShortFormMustFit) {
@@ -416,9 +427,12 @@ TEST_F(ScanTest, AStoreFailureEndsTheRunAndTheNextOpenRefusesTheDatabase) {
   EXPECT_NE(lines.back().find(" : "), std::string::npos);
   ASSERT_TRUE(fs::exists(Dat()));
 
+  // The direct change succeeds and is printed; the update's failure goes to
+  // standard error.
   ZevResult next = Zev({"cd", "DIR1"});
   EXPECT_EQ(next.exitCode, 16);
-  EXPECT_EQ(Lines(next.out).back(),
+  EXPECT_EQ(next.out, (C() / "DIR1").string() + "\n");
+  EXPECT_EQ(Lines(next.err).back(),
             "Btree error 10010 : File defect, that can be corrected by reindexing");
 }
 

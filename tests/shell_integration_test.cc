@@ -114,20 +114,33 @@ TEST_P(ShellIntegrationTest, StaysWhenNothingOrNoDirectoryIsWritten) {
   }
 }
 
-TEST_P(ShellIntegrationTest, SetsAndCreatesZevdirOnlyWhenUnset) {
+TEST_P(ShellIntegrationTest, LeavesTheDatabaseDirectoryToTheProgram) {
+  // The function sets no ZEVDIR: the program itself keeps its files in the
+  // user's data directory, so a run with and without the function use the
+  // same database.
   const fs::path data = tree.Root() / "data";
-  ZevResult r = Zev({"scan"}, {"XDG_DATA_HOME=" + data.string()});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(fs::is_directory(data / "zev"));
+  const fs::path deep = tree.MakeDirs("proj/src/deepest");
+  const std::vector<std::string> env = {"ZEV_PROGRAM=" + ZevBinary().string(),
+                                        "ZEVDRIVES=C=" + tree.Root().string(),
+                                        "XDG_DATA_HOME=" + data.string()};
+  ZevResult r = Zev({"scan"}, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_TRUE(fs::is_regular_file(data / "zev" / "ZEV.DAT"));
+  r = Zev({"cd", "deepest"}, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_EQ(EndedIn(), deep.string());
 
-  r = Zev({"scan"}, {});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(fs::is_directory(home / ".local/share/zev"));
+  // Without XDG_DATA_HOME: $HOME/.local/share/zev.
+  r = Zev({"scan"}, {env[0], env[1]});
+  EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_TRUE(fs::is_regular_file(home / ".local/share/zev" / "ZEV.DAT"));
 
-  const fs::path own = tree.Root() / "own";
-  r = Zev({"scan"}, {"ZEVDIR=" + own.string(), "XDG_DATA_HOME=" + data.string() + "2"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_FALSE(fs::exists(own)) << "a ZEVDIR of the user's is left alone";
+  // A ZEVDIR of the user's is used as it is and nothing is made elsewhere.
+  const fs::path own = tree.MakeDirs("own");
+  r = Zev({"scan"},
+          {env[0], env[1], "ZEVDIR=" + own.string(), "XDG_DATA_HOME=" + data.string() + "2"});
+  EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_TRUE(fs::is_regular_file(own / "ZEV.DAT"));
   EXPECT_FALSE(fs::exists(data.string() + "2/zev"));
 }
 

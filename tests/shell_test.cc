@@ -136,26 +136,27 @@ TEST_F(ZevShellTest, InvalidZevdrivesEndsTheRunAndDoesNothing) {
   }
 }
 
-TEST_F(ZevShellTest, CommandLineOver127CharactersIsRefused) {
-  // " /CDROM" is 7 characters, " /FLOPPY" 8: 17 and 1 make 127, 16 and 2 make 128.
-  std::vector<std::string> fits(17, "/CDROM");
-  fits.push_back("/FLOPPY");
+TEST_F(ZevShellTest, CommandLineOver255CharactersIsRefused) {
+  // " /CDROM" is 7 characters, " /FLOPPY" 8: 33 and 3 make 255, 32 and 4 make 256.
+  std::vector<std::string> fits(33, "/CDROM");
+  fits.insert(fits.end(), 3, "/FLOPPY");
   ZevResult r = Zev(fits);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
 
-  std::vector<std::string> over(16, "/CDROM");
-  over.insert(over.end(), 2, "/FLOPPY");
+  std::vector<std::string> over(32, "/CDROM");
+  over.insert(over.end(), 4, "/FLOPPY");
   r = Zev(over);
   EXPECT_EQ(r.exitCode, 16);
   EXPECT_EQ(r.out, MessageOutput("Command line too long"));
 
   // Nothing is done with a cut command line.
-  r = Zev({"MD", std::string(130, 'm')});
+  // " MD " and 252 characters make 256.
+  r = Zev({"MD", std::string(252, 'm')});
   EXPECT_EQ(r.exitCode, 16);
   EXPECT_EQ(r.out, MessageOutput("Command line too long"));
   EXPECT_TRUE(std::filesystem::is_empty(tree.Root() / "db"));
-  EXPECT_FALSE(std::filesystem::exists(tree.Root() / std::string(123, 'm')));
+  EXPECT_FALSE(std::filesystem::exists(tree.Root() / std::string(251, 'm')));
 }
 
 }  // namespace

@@ -41,13 +41,13 @@ bool ReadFile(zev::platform::FileSystem& fs, const Text& name, Text* out) {
   std::unique_ptr<zev::platform::File> f;
   if (fs.OpenFile(name, zev::platform::OpenMode::kReadOnly, false, &f) != 0) return false;
   uint64_t size = 0;
-  f->Size(&size);
-  out->resize(static_cast<size_t>(size));
+  bool ok = f->Size(&size) == 0;
+  out->resize(ok ? static_cast<size_t>(size) : 0);
   size_t got = 0;
-  f->ReadAt(0, out->data(), out->size(), &got);
-  f->Close();
+  ok = ok && f->ReadAt(0, out->data(), out->size(), &got) == 0;
+  (void)f->Close();  // only read
   out->resize(got);
-  return true;
+  return ok;
 }
 
 // Lists the pages of one tree, depth first, bounded by the tree's height.

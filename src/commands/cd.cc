@@ -10,6 +10,7 @@
 #include "core/termination.h"
 #include "core/version.h"
 #include "database/database.h"
+#include "database/dir_record.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/handoff.h"
@@ -44,10 +45,17 @@ struct CdState {
 // has succeeded and before anything that can still end the run with a
 // message, so that the automatic update's failure (9903) leaves the shell in
 // the directory the program changed to.
+// Without a hand-off file the directory is printed on standard output (the
+// run's other lines go to standard error).
 void HandOff(CdRun& run) {
   Text handOffPath = run.dos.EnvironmentValue(kHandOffVariable);
-  if (handOffPath.empty()) return;
-  platform::WriteHandOff(run.dos.host(), handOffPath, run.dos.CurrentHostDirectory());
+  if (handOffPath.empty()) {
+    platform::PrintHandOffPath(run.dos.host(), run.dos.CurrentHostDirectory());
+    return;
+  }
+  // A refused hand-off file has had its line on standard error; the change
+  // itself stands.
+  (void)platform::WriteHandOff(run.dos.host(), handOffPath, run.dos.CurrentHostDirectory());
 }
 
 [[noreturn]] void Changed(CdRun& run) {
@@ -71,21 +79,35 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   if (dos.LongChangeDirectory(typed) != platform::kDosOk) return;
   if (typed.size() >= 2 && typed[1] == ':') {
     // Making the drive current moves its directory to the root; the long
-    // change puts it back.
-    dos.ChangeDirectory(typed.substr(0, 2) + "\\");
-    dos.LongChangeDirectory(typed);
+    // change, which succeeded just above, puts it back.
+    (void)dos.ChangeDirectory(typed.substr(0, 2) + "\\");
+    (void)dos.LongChangeDirectory(typed);
   }
   DirectlyChanged(run, special);
 }
 
-// The final change in LongNameMode, to the long path `t`.
+// The final change failed: a candidate whose directory is gone for certain
+// (its drive ready, its parent there and not empty, no such entry in it) has
+// its record dropped, by its long path, so it is offered once, not forever.
+// Every other failure keeps the record. Ends with "Unable to ChDir".
+[[noreturn]] void ChangeFailed(CdRun& run, const Text& longPath) {
+  Text root = longPath.substr(0, 2) + "\\";
+  if (run.dos.DirectoryExists(root) && run.dos.DirectoryIsGone(longPath)) {
+    run.database.DropVanishedDirectory(longPath);
+  }
+  TerminateWithMessage("Unable to ChDir");
+}
+
+// The final change in LongNameMode, to the long path `t`; also the change to
+// a candidate whose short path is condensed (it names no directory).
 [[noreturn]] void ChangeToLongPath(CdRun& run, const Text& t) {
   Text root = t.substr(0, 2) + "\\";
   if (!run.dos.DirectoryExists(root)) {
     TerminateWithMessage("Unable to ChDir, drive " + t.substr(0, 2) + " not ready");
   }
-  run.dos.ChangeDirectory(root);
-  if (run.dos.LongChangeDirectory(t) != platform::kDosOk) TerminateWithMessage("Unable to ChDir");
+  // Selects the drive, whose root was just found; the long change reports.
+  (void)run.dos.ChangeDirectory(root);
+  if (run.dos.LongChangeDirectory(t) != platform::kDosOk) ChangeFailed(run, t);
   Changed(run);
 }
 
@@ -95,9 +117,11 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   const DirRecord& record = *found;
   run.database.CloseDatabase();
   run.database.StopStore();
-  if (run.settings.LongNameMode) ChangeToLongPath(run, record.LongPath);
+  if (run.settings.LongNameMode || IsCondensedShortPath(record.ShortPath)) {
+    ChangeToLongPath(run, record.LongPath);
+  }
   if (run.dos.ChangeDirectory(record.ShortPath) != platform::kDosOk) {
-    TerminateWithMessage("Unable to ChDir");
+    ChangeFailed(run, record.LongPath);
   }
   Changed(run);
 }

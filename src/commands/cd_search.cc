@@ -72,8 +72,8 @@ namespace {
 // Whether `needle` occurs in `name` upper-cased through `upper`, and in
 // `*exact` whether the two are equal: the same answers as searching the
 // upper-cased name, without writing it out.
-bool ContainsUpper(std::string_view name, std::string_view needle, const UpperTable& upper,
-                   bool* exact) {
+bool ContainsUpperBytes(std::string_view name, std::string_view needle, const UpperTable& upper,
+                        bool* exact) {
   size_t n = name.size();
   size_t m = needle.size();
   *exact = n == m;
@@ -93,6 +93,30 @@ bool ContainsUpper(std::string_view name, std::string_view needle, const UpperTa
   return false;
 }
 
+bool HasByteAbove127(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<uint8_t>(c) > 127) return true;
+  }
+  return false;
+}
+
+// ContainsUpperBytes over UpperText of `name`: in a UTF-8 locale a name with
+// multi-byte characters is upper-cased whole (its letters keep their length,
+// so a match found in the upper-cased name is one in the name). Names of
+// ASCII only, and every name outside UTF-8, take the table's path.
+bool ContainsUpper(std::string_view name, std::string_view needle, const SearchArgument& argument,
+                   const CaseMapTable& map, bool* exact) {
+  if (map.wideUpper == nullptr || !HasByteAbove127(name)) {
+    return ContainsUpperBytes(name, needle, argument.upper, exact);
+  }
+  Text upper = UpperText(name, map);
+  *exact = upper.size() == needle.size();
+  size_t at = upper.find(needle);
+  if (at == Text::npos) return false;
+  *exact = *exact && at == 0;
+  return true;
+}
+
 }  // namespace
 
 bool TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgument& argument,
@@ -104,9 +128,9 @@ bool TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgumen
 
   if (!argument.soundAlike) {
     // Tests 1, 3 and 5; a match ends the tests.
-    if (ContainsUpper(longName, a, argument.upper, &exact)) return EnterRecord(ref, exact, table);
-    if (ContainsUpper(shortName, a, argument.upper, &exact)) return EnterRecord(ref, exact, table);
-    if (ContainsUpper(record.Description, a, argument.upper, &exact)) {
+    if (ContainsUpper(longName, a, argument, map, &exact)) return EnterRecord(ref, exact, table);
+    if (ContainsUpper(shortName, a, argument, map, &exact)) return EnterRecord(ref, exact, table);
+    if (ContainsUpper(record.Description, a, argument, map, &exact)) {
       return EnterRecord(ref, exact, table);
     }
     return true;
@@ -115,7 +139,7 @@ bool TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgumen
   // 1. The long name. A match here ends the tests, so a record whose long
   // name matches is entered once whatever else matches.
   UpperName upperLong(longName, argument.upper);
-  if (ContainsUpper(longName, a, argument.upper, &exact)) return EnterRecord(ref, exact, table);
+  if (ContainsUpper(longName, a, argument, map, &exact)) return EnterRecord(ref, exact, table);
 
   // 2. The sound of the long name; the tests go on after it.
   if (argument.sound == SoundexCode(upperLong.Text(), map)) {
@@ -124,7 +148,7 @@ bool TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgumen
 
   // 3. The short name.
   UpperName upperShort(shortName, argument.upper);
-  if (ContainsUpper(shortName, a, argument.upper, &exact)) return EnterRecord(ref, exact, table);
+  if (ContainsUpper(shortName, a, argument, map, &exact)) return EnterRecord(ref, exact, table);
 
   // 4. The sound of the short name; the tests go on after it.
   if (argument.sound == SoundexCode(upperShort.Text(), map)) {
@@ -132,7 +156,7 @@ bool TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgumen
   }
 
   // 5. The description.
-  if (ContainsUpper(record.Description, a, argument.upper, &exact)) {
+  if (ContainsUpper(record.Description, a, argument, map, &exact)) {
     return EnterRecord(ref, exact, table);
   }
   return true;

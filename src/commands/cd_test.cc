@@ -97,7 +97,7 @@ class CdTest : public RunFixture<::testing::TestWithParam<bool>> {
       for (const Text& p : paths) {
         DirRecord r;
         r.ShortPath = p;
-        dos->ShortPathName(true, p, &r.ShortPath);
+        (void)dos->ShortPathName(true, p, &r.ShortPath);  // a path on no drive keeps its text
         r.LongPath = LongNames() ? p : r.ShortPath;
         EXPECT_TRUE(database->AddDirectory(r)) << p;
       }
@@ -129,7 +129,7 @@ class CdTest : public RunFixture<::testing::TestWithParam<bool>> {
   Text Current() { return dos->GetCurrentDirectory(0); }
   Text CurrentLong() {
     Text out;
-    dos->LongGetCurrentDirectory(0, &out);
+    (void)dos->LongGetCurrentDirectory(0, &out);  // X:\ alone on failure, as compared
     return out;
   }
 

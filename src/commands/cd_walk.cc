@@ -1,5 +1,6 @@
 #include "commands/cd_walk.h"
 
+#include <cassert>
 #include <optional>
 
 #include "database/database.h"
@@ -12,6 +13,7 @@ constexpr char kInternalErrorItem[] = "< DO NOT SELECT, INTERNAL ERROR >";
 }  // namespace
 
 Text CdItemText(Database& database, const MatchTable& table, uint16_t i) {
+  assert(database.DatabaseOpen());
   std::optional<DirRecord> record = database.ReadDirectory(table.RecordAt(i));
   if (!record) return kInternalErrorItem;
   return record->LongPath;
@@ -19,6 +21,7 @@ Text CdItemText(Database& database, const MatchTable& table, uint16_t i) {
 
 void SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
                 MatchTable* table) {
+  assert(database.DatabaseOpen());
   LiveRecordWalk walk(database);
   while (walk.Next()) {
     if (!TestRecord(ViewDirRecordTexts(walk.Bytes()), walk.Ref(), argument, map, table)) return;
@@ -26,6 +29,7 @@ void SearchWalk(Database& database, const SearchArgument& argument, const CaseMa
 }
 
 void FallbackWalk(Database& database, MatchTable* table) {
+  assert(database.DatabaseOpen());
   // Ends as soon as the 1000th record is entered.
   LiveRecordWalk walk(database);
   while (walk.Next()) {

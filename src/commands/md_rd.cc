@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "core/dos_limits.h"
 #include "core/termination.h"
 #include "core/text.h"
 #include "database/database.h"
@@ -16,9 +17,6 @@ namespace {
 using platform::DosCode;
 using platform::kDosOk;
 
-// The longest path the DOS directory services take; a saved directory that is
-// longer is restored through the long-name change, which has no such limit.
-constexpr size_t kDosPathLimit = 127;
 // GetCurrentDirectory gives the whole text for a maximum above 255: saved
 // directories are restored whole, never as a cut text naming another place.
 constexpr size_t kWholeText = static_cast<size_t>(-1);
@@ -45,7 +43,7 @@ Text JoinName(const Text& dir, const Text& name) {
 }
 
 // Changes back to a directory noted by GetCurrentDirectory (its drive first).
-// The DOS change refuses paths above 127 characters, which a deep directory
+// The DOS change refuses paths above kDosPathLimit, which a deep directory
 // on a host drive can have; for those the drive is selected and the
 // long-name change, which takes the whole text, moves its directory.
 void RestoreDirectory(platform::DosServices& dos, const Text& saved) {
@@ -53,19 +51,22 @@ void RestoreDirectory(platform::DosServices& dos, const Text& saved) {
   if (saved.size() >= 2 && saved[1] == ':' && dos.ChangeDirectory(saved.substr(0, 2)) != kDosOk) {
     return;
   }
-  dos.LongChangeDirectory(saved);
+  (void)dos.LongChangeDirectory(saved);  // the last try; nothing else to fall back on
 }
 
-// Whether the two forms fit the record's fields; a directory whose forms do
-// not fit is never recorded (a cut form would name another directory).
-bool FitsRecord(const Text& path, const Text& shortPath) {
-  return path.size() <= kMaxLongPath && shortPath.size() <= kMaxShortPath;
+// Whether a directory with these forms is recorded: with long names, when
+// its long form fits and it is not too deep (a short form that does not fit
+// is condensed); without them, when its path fits the short path's field. A
+// cut form would name another directory, so nothing else is recorded.
+bool Recordable(const Settings& settings, const Text& path, const Text& shortPath) {
+  if (settings.LongNameMode) return FitsRecordLimits(path);
+  return shortPath.size() <= kMaxShortPath && PathDepth(shortPath) <= kMaxRecordedDepth;
 }
 
 DirRecord RecordOf(const Text& path, const Text& shortPath) {
   DirRecord r;
   r.LongPath = path;
-  r.ShortPath = shortPath;
+  r.ShortPath = RecordShortPath(shortPath);
   return r;
 }
 
@@ -95,14 +96,14 @@ bool MakeWithLongNames(MdRdRun& run, const Text& parent, const Text& name, Text*
   if (!dos.DirectoryExists(drive + "\\")) {
     TerminateWithMessage("Unable to ChDir, drive " + drive + " not ready");
   }
-  dos.ChangeDirectory(drive + "\\");
+  (void)dos.ChangeDirectory(drive + "\\");  // selects the drive whose root was just found
   // Standing in the new directory, the system names it in both forms. Should
   // the change fail, what it reports is the drive's root, not the new
   // directory, so no form is taken.
   bool entered = dos.LongChangeDirectory(*path) == kDosOk;
   if (entered) {
     *shortPath = CurrentDirectoryText(dos, 0);
-    dos.LongGetCurrentDirectory(0, path);
+    (void)dos.LongGetCurrentDirectory(0, path);  // of the directory just entered
   }
   RestoreDirectory(dos, saved);
   return entered;
@@ -134,7 +135,7 @@ void MakeDirectoryCommand(MdRdRun& run) {
   }
 
   Text cur = CurrentDirectoryText(dos, 0);
-  if (!formsKnown || !FitsRecord(path, shortPath)) DatabaseNotUpdated(run);
+  if (!formsKnown || !Recordable(settings, path, shortPath)) DatabaseNotUpdated(run);
   Text driveSaved;
   if (!run.drives.DriveIsEligible(path[0], &driveSaved)) {
     // A drive that was made current but whose root could not be entered is
@@ -170,7 +171,7 @@ void RemoveDirectoryCommand(MdRdRun& run) {
       TerminateWithMessage("Directory does not exist");
     }
   } else {
-    path = UpperText(Expanded(run, argument), settings.CaseMap);
+    path = UpperSingleByteText(Expanded(run, argument), settings.CaseMap);
     shortPath = path;
     if (!dos.DirectoryExists(path)) TerminateWithMessage("Directory does not exist");
   }
@@ -185,7 +186,8 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   database.StartStore();
   database.OpenDatabase();
   // Forms that do not fit a record were never recorded.
-  bool deleted = FitsRecord(path, shortPath) && database.DeleteDirectory(RecordOf(path, shortPath));
+  bool deleted =
+      Recordable(settings, path, shortPath) && database.DeleteDirectory(RecordOf(path, shortPath));
   if (!deleted) run.console.Write(" - not found in database");
   run.console.WriteLine("");
   database.CloseDatabase();

@@ -49,7 +49,7 @@ class MdRdTest : public RunFixture<> {
     settings = Settings();
     BuildRun();
     settings.CaseMap = dos->CaseMap();
-    settings.LongNameMode = dos->WindowsRunning() && dos->WindowsEnhancedVersion() > 3;
+    settings.LongNameMode = dos->WindowsRunning() && dos->WindowsEnhanced();
     settings.DatabaseBaseName = "C:\\DB\\ZEV";
   }
 
@@ -72,7 +72,7 @@ class MdRdTest : public RunFixture<> {
   // The live records, walked along key 1.
   Records Stored() {
     isam::FileblockHandle handle;
-    EXPECT_EQ(store->InitStore(0, isam::kMinimumCacheRequest, 0), 8u);
+    EXPECT_EQ(store->InitStore(isam::kMinimumCacheRequest), 8u);
     store->OpenFileblock(&handle, settings.DatabaseBaseName);
     EXPECT_TRUE(store->Status().Ok) << store->Status().ErrorNumber;
     Records records;
@@ -125,7 +125,7 @@ class MdRdTest : public RunFixture<> {
   Text Current(uint8_t drive) { return dos->GetCurrentDirectory(drive, 255); }
   Text LongCurrent(uint8_t drive) {
     Text out;
-    dos->LongGetCurrentDirectory(drive, &out);
+    (void)dos->LongGetCurrentDirectory(drive, &out);  // X:\ alone on failure, as compared
     return out;
   }
   Text ShortOf(const Text& path) {

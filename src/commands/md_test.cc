@@ -6,6 +6,7 @@
 
 #include "commands/md_rd.h"
 #include "commands/md_rd_testutil.h"
+#include "database/dir_record.h"
 
 namespace zev::mdrd_test {
 namespace {
@@ -163,28 +164,62 @@ TEST_F(MdRdTest, MakeDirectory_OnAnotherDriveLeavesCurrentDriveAsItWas) {
     // Long names: the new directory's drive is left standing in it.
     EXPECT_EQ(Current(4), longNames ? "D:\\" + name : "D:\\OLD");
     EXPECT_EQ(Stored(), With(kBase, {{"D:\\" + name, "D:\\" + name}}));
-    host.RemoveDirectory("/d/" + name);
+    EXPECT_EQ(host.RemoveDirectory("/d/" + name), platform::kDosOk);
   }
 }
 
 // A directory whose short form passes 67 characters cannot be recorded: it is
 // made, and the database is left alone.
-TEST_F(MdRdTest, MakeDirectory_FormTooLongForRecordIsNotRecorded) {
+TEST_F(MdRdTest, MakeDirectory_ShortFormTooLongIsCondensedWithLongNamesOnly) {
   const Text deep = "/c/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGG";
+  const Text dosForm = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGG\\";
   host.AddDirectory(deep);
   for (bool longNames : {true, false}) {
     Start(longNames);
     Seed(kBase);
     Text name = longNames ? "LONG" : "DOS";
-    Text argument =
-        "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGG\\" + name;
+    Text argument = dosForm + name;
     ASSERT_GT(argument.size(), kMaxShortPath);
     Outcome o = Md(argument);
     EXPECT_EQ(o.exitCode, 0) << o.message;
-    EXPECT_EQ(o.out, kNotUpdated);
     EXPECT_TRUE(IsDirectory(deep + "/" + name));
-    EXPECT_EQ(Stored(), kBase);
     EXPECT_EQ(Current(0), "C:\\WORK");
+    if (!longNames) {
+      EXPECT_EQ(o.out, kNotUpdated);
+      EXPECT_EQ(Stored(), kBase);
+      continue;
+    }
+    // The short form passes 67: it is stored condensed, and RD finds and
+    // removes the record again.
+    EXPECT_EQ(o.out, kUpdated);
+    EXPECT_EQ(Stored(), With(kBase, {{argument, RecordShortPath(argument)}}));
+    EXPECT_TRUE(IsCondensedShortPath(RecordShortPath(argument)));
+    o = Rd(argument);
+    EXPECT_EQ(o.exitCode, 0) << o.message;
+    EXPECT_EQ(o.out, kUpdated);
+    EXPECT_EQ(Stored(), kBase);
+  }
+}
+
+TEST_F(MdRdTest, MakeDirectory_DeeperThan31LevelsIsNotRecorded) {
+  Text deep = "/c";
+  Text dosForm = "C:";
+  for (int i = 0; i < 31; ++i) {
+    deep += "/D";
+    dosForm += "\\D";
+  }
+  host.AddDirectory(deep);
+  for (bool longNames : {true, false}) {
+    Start(longNames);
+    Seed(kBase);
+    Text argument = dosForm + "\\N" + (longNames ? "L" : "S");
+    Outcome o = Md(argument);
+    EXPECT_EQ(o.exitCode, 0) << o.message;
+    EXPECT_EQ(o.out, kNotUpdated);
+    EXPECT_TRUE(IsDirectory(deep + "/N" + (longNames ? "L" : "S")));
+    EXPECT_EQ(Stored(), kBase);
+    o = Rd(argument);
+    EXPECT_EQ(o.out, kNotFound);
   }
 }
 
@@ -201,7 +236,7 @@ TEST_F(MdRdTest, MakeDirectory_RestoresDirectoryLongerThanDosChangeTakes) {
   ASSERT_GT(before.size(), 127u);
   Outcome o = Md("NEW");
   EXPECT_EQ(o.exitCode, 0) << o.message;
-  EXPECT_EQ(o.out, kNotUpdated);  // far too long for a record
+  EXPECT_EQ(o.out, kUpdated);  // its short form is condensed
   EXPECT_TRUE(IsDirectory(hostDir + "/NEW"));
   EXPECT_EQ(dos->CurrentDrive(), 3);
   EXPECT_EQ(Current(0), before);

@@ -209,7 +209,7 @@ TEST_F(ReorgTest, Failures_ErrorLineAndExit16) {
        "Btree error 10465 : Data and save file exist simultaneously"},
   };
   for (const Case& c : cases) {
-    for (const char* f : {kDat, kIx, kSav, kMsg}) host.DeleteFile(f);
+    for (const char* f : {kDat, kIx, kSav, kMsg}) (void)host.DeleteFile(f);  // some are absent
     if (c.database) Create({Dir("C:\\A", "C:\\A")});
     if (c.save) host.AddFile(kSav, "old");
     Text dat = host.Contents(kDat);
@@ -231,8 +231,8 @@ TEST_F(ReorgTest, FilesLeftMarked_UsableAgainAfterReorg) {
   Text dat = host.Contents(kDat), ix = host.Contents(kIx);
   database->CloseDatabase();
   database->StopStore();
-  host.DeleteFile(kDat);
-  host.DeleteFile(kIx);
+  EXPECT_EQ(host.DeleteFile(kDat), platform::kDosOk);
+  EXPECT_EQ(host.DeleteFile(kIx), platform::kDosOk);
   host.AddFile(kDat, dat);
   host.AddFile(kIx, ix);
   ASSERT_EQ(static_cast<uint8_t>(host.Contents(kDat)[isam::kUpdateMarkOffset]), 1);

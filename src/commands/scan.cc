@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "commands/banner.h"
+#include "core/dos_limits.h"
 #include "core/termination.h"
 #include "database/database.h"
+#include "database/dir_record.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
@@ -23,9 +25,6 @@ constexpr char kEverything[] = "*.*";
 constexpr uint8_t kScanMask =
     platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrDirectory;
 
-// The longest name a DOS path may hold (a longer one fails as a missing one).
-constexpr size_t kMaxDosName = 127;
-
 // The description file of a directory.
 constexpr std::string_view kDescriptionName = "ZEV.DES";
 
@@ -37,8 +36,8 @@ constexpr size_t kWhole = SIZE_MAX;
 // through the long-name service, which takes it whole. Errors are ignored.
 void ChangeBack(platform::DosServices& dos, const Text& saved) {
   if (dos.ChangeDirectory(saved) == platform::kDosOk || saved.size() < 2) return;
-  dos.ChangeDirectory(saved.substr(0, 2));
-  dos.LongChangeDirectory(saved);
+  (void)dos.ChangeDirectory(saved.substr(0, 2));
+  (void)dos.LongChangeDirectory(saved);
 }
 
 // One drive's depth-first walk. The walk's position is the current directory
@@ -50,6 +49,10 @@ class DriveWalk {
     paths_[0].shortForm = Text(1, letter) + ":\\";
     paths_[0].longForm = paths_[0].shortForm;
   }
+
+  // The directories the walk stopped at because they were too long or too
+  // deep to record.
+  int32_t Skipped() const { return skipped_; }
 
   void Walk() {
     platform::DosServices& dos = run_.dos;
@@ -63,7 +66,7 @@ class DriveWalk {
       first = false;
       if (code != platform::kDosOk) {
         // No further entry, or any other error: this level is done.
-        if (depth > 1) dos.ChangeDirectory("..");
+        if (depth > 1) (void)dos.ChangeDirectory("..");  // up from a directory it entered
         --depth;
         continue;
       }
@@ -86,11 +89,15 @@ class DriveWalk {
 
   // Changes into the subdirectory `entry` found at level `depth` and records
   // it. False, with the position unchanged and nothing recorded, when the
-  // subdirectory would need a search level beyond the last, has a path too
-  // long for its record field (what lies below it is longer still, so it is
-  // not walked either), or cannot be entered.
+  // subdirectory lies deeper than a record is kept for (it would need a
+  // search level beyond the last), has a path too long to record (what lies
+  // below it is longer still, so it is not walked either; both are counted),
+  // or cannot be entered.
   bool Enter(int depth, const platform::FoundEntry& entry) {
-    if (depth >= kSearchLevels) return false;
+    if (depth >= kSearchLevels) {
+      ++skipped_;
+      return false;
+    }
     // The paths of the subdirectory are its parent's and the entry's names:
     // what GetCurrentDirectory and the long-name service report once it is
     // entered (the names come from the same listing, and a walked drive is
@@ -99,13 +106,19 @@ class DriveWalk {
     const char* separator = depth == 1 ? "" : "\\";
     Place here{parent.shortForm + separator + entry.shortName,
                parent.longForm + separator + entry.longName};
-    if (here.shortForm.size() > kMaxShortPath) return false;
+    // With long names a short form that does not fit its field is recorded
+    // in its condensed form; without them the path is the short form.
     bool longNames = run_.settings.LongNameMode;
-    if (longNames && here.longForm.size() > kMaxLongPath) return false;
+    bool fits = longNames ? here.longForm.size() <= kMaxRecordedLongForm
+                          : here.shortForm.size() <= kMaxShortPath;
+    if (!fits) {
+      ++skipped_;
+      return false;
+    }
     // Entered by its host name, which names the same entry as its alias and
     // is found without searching the listing; an alias where the host name
     // would pass what a DOS path may hold.
-    const Text& name = entry.longName.size() <= kMaxDosName ? entry.longName : entry.shortName;
+    const Text& name = entry.longName.size() <= kDosPathLimit ? entry.longName : entry.shortName;
     if (run_.dos.ChangeDirectory(name) != platform::kDosOk) return false;
     paths_[depth] = std::move(here);
     return true;
@@ -118,7 +131,7 @@ class DriveWalk {
   void RecordEntered(int depth, const platform::SearchState& state) {
     const Place& here = paths_[depth - 1];
     DirRecord r;
-    r.ShortPath = here.shortForm;
+    r.ShortPath = RecordShortPath(here.shortForm);
     r.LongPath = run_.settings.LongNameMode ? here.longForm : here.shortForm;
     run_.database.AddCurrentDirectory(r, MayHoldDescription(state));
   }
@@ -143,6 +156,9 @@ class DriveWalk {
   }
 
   ScanRun& run_;
+  // Directories not recorded (nor walked) because they are too long or too
+  // deep.
+  int32_t skipped_ = 0;
   // SearchStack: state d belongs to the directory searched at level d (1 is
   // the root); it is left untouched while deeper levels are searched.
   std::vector<platform::SearchState> stack_;
@@ -157,10 +173,10 @@ bool ForceDeleteFile(platform::DosServices& dos, const Text& path) {
   if (dos.OpenFile(path, platform::OpenMode::kReadOnly, false, &file) != platform::kDosOk) {
     return false;
   }
-  file->Close();
+  (void)file->Close();  // opened only to see that it can be
   // Archive only: clears read-only, hidden and system, so that the deletion
-  // is not refused for them.
-  dos.SetFileAttributes(path, platform::kAttrArchive);
+  // is not refused for them; if they stay, the deletion reports it.
+  (void)dos.SetFileAttributes(path, platform::kAttrArchive);
   return dos.DeleteFile(path) == platform::kDosOk;
 }
 
@@ -170,6 +186,11 @@ void ScanCommand(ScanRun& run) {
   Database& database = run.database;
 
   ShowBanner(console);
+  // The user's data directory is made on the first SCAN; should that fail,
+  // the store's creation below reports it.
+  if (!run.settings.DatabaseHostDirectory.empty()) {
+    (void)dos.MakeHostDirectories(run.settings.DatabaseHostDirectory);
+  }
   // A name the store refuses names no files; CreateDatabase then ends the run.
   DatabaseFiles files = database.Files();
   if (!files.index.empty()) ForceDeleteFile(dos, files.index);
@@ -179,6 +200,7 @@ void ScanCommand(ScanRun& run) {
   database.OpenDatabase();
 
   Text startDir = dos.GetCurrentDirectory(0, kWhole);
+  int32_t skipped = 0;
   for (char letter : run.settings.ScanDriveLetters) {
     Text saved;
     if (!run.drives.DriveIsEligible(letter, &saved)) {
@@ -193,7 +215,9 @@ void ScanCommand(ScanRun& run) {
     root.LongPath = Text(1, letter) + ":\\";
     root.ShortPath = root.LongPath;
     database.AddDirectory(root);
-    DriveWalk(run, letter).Walk();
+    DriveWalk walk(run, letter);
+    walk.Walk();
+    skipped += walk.Skipped();
 
     console.WriteLine(RightJustify(DecimalText(database.DriveAddCount()), 7) + " direcories found");
     ChangeBack(dos, saved);
@@ -206,6 +230,10 @@ void ScanCommand(ScanRun& run) {
   console.WriteLine(Text(1, kSquare) +
                     " Collected: " + RightJustify(DecimalText(database.TotalAddCount()), 12) +
                     " unique directories");
+  if (skipped != 0) {
+    console.WriteLine(Text(1, kSquare) + " Skipped:" + RightJustify(DecimalText(skipped), 14) +
+                      " directories too long or too deep to record");
+  }
   console.WriteLine(Text(1, kSquare) + " Done");
   TerminateWithMessage("");
 }

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/termination.h"
 #include "database/database.h"
+#include "database/dir_record.h"
 #include "database/run_testutil.h"
 #include "platform/dos.h"
 #include "platform/memory/memory_host.h"
@@ -217,7 +218,7 @@ TEST_F(ScanTest, TheWalkHoldsThirtyTwoLevels) {
   EXPECT_EQ(r.lines[0], kSquare + " Accessing drive C      33 direcories found");
 }
 
-TEST_F(ScanTest, PathsTooLongForTheirFieldsAreNeitherRecordedNorWalked) {
+TEST_F(ScanTest, WhatIsTooLongOrTooDeepIsCountedAndNotWalked) {
   // Short forms: C:\S and 9 more per level of 8-character names; the
   // seventh level (67 characters) fits, the eighth (76) does not.
   Text shortTree = "/c/S";
@@ -226,23 +227,129 @@ TEST_F(ScanTest, PathsTooLongForTheirFieldsAreNeitherRecordedNorWalked) {
     shortTree += "/ABCDEFG" + std::to_string(i);
     host.AddDirectory(shortTree);
   }
-  // Long forms: 100-character names; the third level passes 255.
+  // Long forms: 100-character names; the third level passes 254.
   Text longTree = "/c/L";
   for (int i = 0; i < 4; ++i) {
     longTree += "/" + Text(99, 'n') + std::to_string(i);
     host.AddDirectory(longTree);
   }
+  // Depth: P is level 1, its 32 levels of D below reach level 33.
+  Text deepTree = "/c/P";
+  for (int i = 0; i < 33; ++i) {
+    host.AddDirectory(deepTree);
+    deepTree += "/D";
+  }
+  struct Mode {
+    bool longNames;
+    size_t shortLevels, longLevels, deepLevels;
+    size_t condensed;
+  } modes[] = {
+      // With long names a short form that does not fit is condensed; the
+      // third long level and level 32 are skipped.
+      {true, 10, 3, 31, 2},
+      // Without them the eighth short level is skipped; the long names'
+      // aliases all fit.
+      {false, 8, 5, 31, 0},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.longNames ? "long names" : "DOS names");
+    settings.LongNameMode = m.longNames;
+    ScanResult r = Scan("C");
+    ASSERT_TRUE(r.ended);
+    size_t shortLevels = 0, longLevels = 0, deepLevels = 0, condensed = 0;
+    std::vector<Text> shortPaths;
+    for (const DirRecord& rec : Records()) {
+      EXPECT_LE(rec.ShortPath.size(), 67u);
+      EXPECT_LE(rec.LongPath.size(), 254u);
+      EXPECT_LE(PathDepth(rec.LongPath), 31);
+      shortPaths.push_back(rec.ShortPath);
+      if (IsCondensedShortPath(rec.ShortPath)) ++condensed;
+      if (rec.LongPath.rfind("C:\\S", 0) == 0) ++shortLevels;
+      if (rec.LongPath.rfind("C:\\L", 0) == 0) ++longLevels;
+      if (rec.LongPath.rfind("C:\\P", 0) == 0) ++deepLevels;
+    }
+    EXPECT_EQ(shortLevels, m.shortLevels);
+    EXPECT_EQ(longLevels, m.longLevels);
+    EXPECT_EQ(deepLevels, m.deepLevels);
+    EXPECT_EQ(condensed, m.condensed);
+    std::sort(shortPaths.begin(), shortPaths.end());
+    EXPECT_EQ(std::adjacent_find(shortPaths.begin(), shortPaths.end()), shortPaths.end());
+    // Two directories were stopped at, whatever lies below them.
+    ASSERT_EQ(r.lines.size(), 5u);
+    EXPECT_EQ(r.lines[3],
+              kSquare + " Skipped:             2 directories too long or too deep to record");
+  }
+}
+
+TEST_F(ScanTest, DirectoriesNamedInZevskipAreLeftOutWithEverythingBelow) {
+  const char* dirs[] = {"/c/p",
+                        "/c/p/.git",
+                        "/c/p/.git/objects",
+                        "/c/p/.github",
+                        "/c/p/web",
+                        "/c/p/web/node_modules",
+                        "/c/p/web/node_modules/x",
+                        "/c/x",
+                        "/c/x/tmp",
+                        "/c/x/tmp/a",
+                        "/c/x/tmp/a/b",
+                        "/c/x/tmpfile",
+                        "/c/q/build/tmp",
+                        "/c/q/rebuild/tmp"};
+  for (const char* d : dirs) host.AddDirectory(d);
+  std::vector<Text> all;
+  {
+    ScanResult r = Scan("C");
+    ASSERT_TRUE(r.ended);
+    all = LongPaths();
+  }
+  environment.push_back("ZEVSKIP=.git;node_modules/;/c/x/tmp/*;build/tmp;;");
   ScanResult r = Scan("C");
   ASSERT_TRUE(r.ended);
-  size_t shortLevels = 0, longLevels = 0;
-  for (const DirRecord& rec : Records()) {
-    EXPECT_LE(rec.ShortPath.size(), 67u);
-    EXPECT_LE(rec.LongPath.size(), 255u);
-    if (rec.LongPath.rfind("C:\\S", 0) == 0) ++shortLevels;
-    if (rec.LongPath.rfind("C:\\L", 0) == 0) ++longLevels;
+  std::vector<Text> expected;
+  for (const Text& p : all) {
+    bool out = p.find(".git\\") != Text::npos || p.ends_with(".git") ||
+               p.find("node_modules") != Text::npos || p.starts_with("C:\\x\\tmp\\") ||
+               p == "C:\\q\\build\\tmp";
+    if (!out) expected.push_back(p);
   }
-  EXPECT_EQ(shortLevels, 1u + 7u);  // S and ABCDEFG0 to ABCDEFG6
-  EXPECT_EQ(longLevels, 1u + 2u);   // L and two levels of long names
+  EXPECT_EQ(LongPaths(), expected);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "C:\\x\\tmp"), expected.end());
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "C:\\p\\.github"), expected.end());
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "C:\\q\\rebuild\\tmp"), expected.end());
+}
+
+TEST_F(ScanTest, ZevskipNeverLeavesOutADrivesRoot) {
+  host.AddDirectory("/d/A");
+  environment.push_back("ZEVSKIP=d;/d;/c");
+  ScanResult r = Scan("CD");
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "D:\\", "D:\\A"}));
+}
+
+TEST_F(ScanTest, NoSkippedLineWhenNothingWasSkipped) {
+  host.AddDirectory("/c/A");
+  ScanResult r = Scan("C");
+  ASSERT_EQ(r.lines.size(), 4u);
+  EXPECT_EQ(r.lines[3], kSquare + " Done");
+}
+
+TEST_F(ScanTest, CondensedRecordsTakeTheirDescriptionFromTheDirectory) {
+  Text tree = "/c/S";
+  for (int i = 0; i < 9; ++i) tree += "/ABCDEFG" + std::to_string(i);
+  host.AddDirectory(tree);
+  host.AddFile(tree + "/ZEV.DES", "deep one\n");
+  ScanResult r = Scan("C");
+  ASSERT_TRUE(r.ended);
+  bool found = false;
+  for (const DirRecord& rec : Records()) {
+    if (NamePart(rec.LongPath) != "ABCDEFG8") continue;
+    found = true;
+    EXPECT_TRUE(IsCondensedShortPath(rec.ShortPath));
+    EXPECT_EQ(NamePart(rec.ShortPath), "ABCDEFG8");
+    EXPECT_EQ(rec.Description, "deep one");
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(ScanTest, WithoutLongNamesBothPathsAreTheShortForm) {
@@ -304,7 +411,7 @@ TEST_F(ScanTest, AnOldDatabaseIsReplacedEvenWhenReadOnly) {
   ASSERT_TRUE(Scan("C").ended);
   Build();
   ASSERT_EQ(dos->SetFileAttributes("Y:\\ZEV.DAT", platform::kAttrReadOnly), platform::kDosOk);
-  host.RemoveDirectory("/c/OLD");
+  EXPECT_EQ(host.RemoveDirectory("/c/OLD"), platform::kDosOk);
   host.AddDirectory("/c/NEW");
   ScanResult r = Scan("C");
   EXPECT_EQ(r.exitCode, 0) << r.message;

@@ -46,6 +46,10 @@ struct Settings {
   bool AutoUpdate = true;
   bool LongNameMode = false;
   Text DatabaseBaseName;
+  // The host directory DatabaseBaseName lies in when it is the user's data
+  // directory (ZEVDIR unset): SCAN creates it when it is missing. Empty
+  // otherwise.
+  Text DatabaseHostDirectory;
   ColourSet PickListColours{};
   CaseMapTable CaseMap = CaseMapTable::BuiltIn();
 };

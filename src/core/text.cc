@@ -4,6 +4,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace zev {
 
@@ -165,6 +166,7 @@ Text EnsureTrailingBackslash(std::string_view p) {
 }
 
 Text ExpandPath(std::string_view p, const CurrentDirectoryOf& currentOf, const CaseMapTable& map) {
+  assert(currentOf);
   size_t colon = p.find(':');
   if (colon != std::string_view::npos) {
     if (colon + 1 < p.size() && p[colon + 1] == '\\') return Text(p);
@@ -187,9 +189,80 @@ uint8_t UpperChar(uint8_t ch, const CaseMapTable& map) {
   return ch;
 }
 
-Text UpperText(std::string_view s, const CaseMapTable& map) {
+Text UpperSingleByteText(std::string_view s, const CaseMapTable& map) {
   Text out(s);
   for (char& ch : out) ch = static_cast<char>(UpperChar(static_cast<uint8_t>(ch), map));
+  return out;
+}
+
+namespace {
+
+// The length (2 to 4) of the well-formed UTF-8 sequence at the start of `s`
+// and its code point; 0 when it is none (ASCII, invalid or cut short).
+size_t MultiByteCharacter(std::string_view s, uint32_t* codePoint) {
+  auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  if (s.empty() || b(0) < 0xC2 || b(0) > 0xF4) return 0;
+  size_t n = b(0) < 0xE0 ? 2 : b(0) < 0xF0 ? 3 : 4;
+  if (s.size() < n) return 0;
+  uint32_t cp = b(0) & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+  for (size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i) & 0x3F);
+  }
+  // Overlong forms, surrogates and values beyond U+10FFFF are not well formed.
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  *codePoint = cp;
+  return n;
+}
+
+// The UTF-8 bytes of `cp` (at most U+10FFFF) into `out`; their number.
+size_t EncodeUtf8(uint32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+}  // namespace
+
+Text UpperText(std::string_view s, const CaseMapTable& map) {
+  if (map.wideUpper == nullptr) return UpperSingleByteText(s, map);
+  Text out(s);
+  for (size_t i = 0; i < out.size();) {
+    uint32_t cp = 0;
+    size_t n = MultiByteCharacter(std::string_view(out).substr(i), &cp);
+    if (n == 0) {
+      out[i] = static_cast<char>(UpperChar(static_cast<uint8_t>(out[i]), map));
+      ++i;
+      continue;
+    }
+    uint32_t upper = map.wideUpper(cp);
+    char bytes[4];
+    if (upper != cp && upper <= 0x10FFFF && !(upper >= 0xD800 && upper <= 0xDFFF) &&
+        EncodeUtf8(upper, bytes) == n) {
+      out.replace(i, n, bytes, n);
+    }
+    i += n;
+  }
   return out;
 }
 

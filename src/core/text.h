@@ -24,9 +24,16 @@ inline constexpr size_t kMaxNamePart = 64;
 // Cuts `s` to at most `max` characters.
 Text CutText(std::string_view s, size_t max = kMaxText);
 
-// The upper-case image of each character 128 to 165 (entry 0 is character 128).
+// The upper-case form of one Unicode code point in the current locale
+// (towupper), for UpperText in a UTF-8 locale.
+using WideUpperFunction = uint32_t (*)(uint32_t codePoint);
+
+// The upper-case image of each character 128 to 165 (entry 0 is character
+// 128), and in a UTF-8 locale the case map of its multi-byte letters.
 struct CaseMapTable {
   std::array<uint8_t, 38> image;
+  // Set in a UTF-8 locale only.
+  WideUpperFunction wideUpper = nullptr;
   // The built-in images for code page 437.
   static CaseMapTable BuiltIn();
 };
@@ -67,7 +74,16 @@ Text ExpandPath(std::string_view p, const CurrentDirectoryOf& currentOf, const C
 
 // a-z become A-Z; 128 to 165 become their image in `map`; all else is kept.
 uint8_t UpperChar(uint8_t ch, const CaseMapTable& map);
+// The upper-case text for matching: UpperChar of every single byte and, when
+// `map` has a wideUpper (a UTF-8 locale), each well-formed multi-byte
+// character replaced by its upper-case form when that has the same number of
+// bytes (u-umlaut to U-umlaut, ya to YA); other sequences and invalid bytes stay,
+// so the text never changes length. Used by CD's tests, the pick list's
+// search and the case-blind step of resolving a path component only.
 Text UpperText(std::string_view s, const CaseMapTable& map);
+// UpperChar of every byte: for texts that become keys, stored paths or
+// names, which must not depend on the locale.
+Text UpperSingleByteText(std::string_view s, const CaseMapTable& map);
 // The four-character phonetic code of CD's sound-alike matching.
 Text SoundexCode(std::string_view s, const CaseMapTable& map);
 

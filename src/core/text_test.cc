@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cwctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -240,6 +242,70 @@ TEST(TextTest, UpperTextFollowsAReplacedTable) {
   EXPECT_EQ(UpperText(s, kBuiltIn), Bytes({'A', 69, 165, 'Z', 200}));
   EXPECT_EQ(UpperText(s, identity), Bytes({'A', 130, 164, 'Z', 200}));
   EXPECT_EQ(UpperText("", kBuiltIn), "");
+}
+
+// The C library's case map of a UTF-8 locale, as the POSIX host installs it.
+uint32_t LocaleUpper(uint32_t cp) {
+  return static_cast<uint32_t>(std::towupper(static_cast<wint_t>(cp)));
+}
+
+// Sets LC_CTYPE for one test and restores it.
+class CtypeLocale {
+ public:
+  explicit CtypeLocale(const char* name) : saved_(std::setlocale(LC_CTYPE, nullptr)) {
+    ok_ = std::setlocale(LC_CTYPE, name) != nullptr;
+  }
+  ~CtypeLocale() { std::setlocale(LC_CTYPE, saved_.c_str()); }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string saved_;
+  bool ok_ = false;
+};
+
+TEST(TextTest, UpperTextInAUtf8LocaleUpperCasesLettersThatKeepTheirLength) {
+  CtypeLocale locale("C.UTF-8");
+  if (!locale.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+  CaseMapTable map;
+  for (int i = 0; i < 38; ++i) map.image[i] = static_cast<uint8_t>(128 + i);
+  map.wideUpper = LocaleUpper;
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"M\xC3\xBCller Akten", "M\xC3\x9CLLER AKTEN"},                // ü
+      {"\xC3\xA5ngstr\xC3\xB6m", "\xC3\x85NGSTR\xC3\x96M"},          // å ö
+      {"\xD0\xBF\xD1\x80\xD0\xBE\xD0\xB5\xD0\xBA\xD1\x82\xD1\x8B",   // проекты
+       "\xD0\x9F\xD0\xA0\xD0\x9E\xD0\x95\xD0\x9A\xD0\xA2\xD0\xAB"},  // ПРОЕКТЫ
+      {"\xCE\xB1\xCE\xB2\xCE\xB3", "\xCE\x91\xCE\x92\xCE\x93"},      // αβγ
+      {"\xC4\xB1", "\xC4\xB1"},          // dotless i: its upper form I has one byte
+      {"\xE2\xB1\xA5", "\xE2\xB1\xA5"},  // U+2C65: its upper form has two bytes
+      {"\xC3\x9F", "\xC3\x9F"},          // sharp s has no one-character upper form
+      {"a\xC3", "A\xC3"},                // a sequence cut short stays
+      {"\xC0\xAF"
+       "b",
+       "\xC0\xAF"
+       "B"},                               // an overlong form stays
+      {"\xED\xA0\x80z", "\xED\xA0\x80Z"},  // a surrogate stays
+      {"\xFF\xFEq", "\xFF\xFEQ"},
+  };
+  for (const Case& c : cases) {
+    Text upper = UpperText(c.in, map);
+    EXPECT_EQ(upper, c.out) << c.in;
+    EXPECT_EQ(upper.size(), std::string_view(c.in).size());
+  }
+  // Keys keep the single-byte rule whatever the locale.
+  EXPECT_EQ(UpperSingleByteText("M\xC3\xBCller", map), "M\xC3\xBCLLER");
+}
+
+TEST(TextTest, UpperTextWithoutAWideMapKeepsBytesAbove127) {
+  CtypeLocale locale("C");
+  CaseMapTable identity;
+  for (int i = 0; i < 38; ++i) identity.image[i] = static_cast<uint8_t>(128 + i);
+  EXPECT_EQ(UpperText("M\xC3\xBCller \xD1\x8F", identity), "M\xC3\xBCLLER \xD1\x8F");
+  // The wide map of the C locale changes no letter above 127 either.
+  identity.wideUpper = LocaleUpper;
+  EXPECT_EQ(UpperText("M\xC3\xBCller \xD1\x8F", identity), "M\xC3\xBCLLER \xD1\x8F");
 }
 
 TEST(TextTest, SoundexCodeFollowsThisVariant) {

@@ -1,6 +1,7 @@
 #include "database/database.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -17,7 +18,6 @@
 namespace zev {
 namespace {
 
-constexpr int32_t kNoExpandedBuffers = 0;
 // The first line of a description file: its characters up to CR, the EOF
 // mark or LF (the host's line end), at most 255 of them. Reading one byte
 // more than that is all a first line needs.
@@ -76,7 +76,7 @@ DatabaseFiles Database::Files() const {
 }
 
 void Database::StartStore() {
-  store_.InitStore(0, isam::kMinimumCacheRequest, kNoExpandedBuffers);
+  store_.InitStore(isam::kMinimumCacheRequest);
   if (!store_.Status().Ok) StoreFailed();
   storeStarted_ = true;
 }
@@ -120,8 +120,10 @@ Text Database::ReadDescription(const Text& file) {
 }
 
 bool Database::AddDirectory(DirRecord r) {
-  // The description file lies in the directory the short path names.
-  Text descriptionFile = EnsureTrailingBackslash(CutText(r.ShortPath, kMaxShortPath)) + "ZEV.DES";
+  // The description file lies in the directory the short path names; a
+  // condensed short path names none, and the long path is taken.
+  const Text& directory = IsCondensedShortPath(r.ShortPath) ? r.LongPath : r.ShortPath;
+  Text descriptionFile = EnsureTrailingBackslash(directory) + "ZEV.DES";
   return Add(std::move(r), descriptionFile);
 }
 
@@ -130,6 +132,7 @@ bool Database::AddCurrentDirectory(DirRecord r, bool mayHoldDescription) {
 }
 
 bool Database::Add(DirRecord r, const Text& descriptionFile) {
+  assert(DatabaseOpen());
   // The keys are those of the texts as the record stores them.
   r.LongPath = CutText(r.LongPath, kMaxLongPath);
   r.ShortPath = CutText(r.ShortPath, kMaxShortPath);
@@ -161,14 +164,25 @@ bool Database::Add(DirRecord r, const Text& descriptionFile) {
 }
 
 bool Database::DeleteDirectory(DirRecord r) {
-  Text k1 = TrimBlanks(CutText(r.LongPath, kMaxLongPath));
-  Text k2 = TrimBlanks(CutText(r.ShortPath, kMaxShortPath));
-  isam::RecordRef n = 0;
+  assert(DatabaseOpen());
   if (settings_.LongNameMode) {
-    store_.FindKey(handle_, LongPathKey, &n, k1);
-  } else {
-    store_.FindKey(handle_, ShortPathKey, &n, k2);
+    return DeleteByKey(LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath)));
   }
+  return DeleteByKey(ShortPathKey, TrimBlanks(CutText(r.ShortPath, kMaxShortPath)));
+}
+
+void Database::DropVanishedDirectory(const Text& longPath) {
+  if (longPath.size() > kMaxLongPath) return;
+  StartStore();
+  OpenDatabase();
+  DeleteByKey(LongPathKey, TrimBlanks(longPath));
+  CloseDatabase();
+  StopStore();
+}
+
+bool Database::DeleteByKey(int findKey, const Text& keyText) {
+  isam::RecordRef n = 0;
+  store_.FindKey(handle_, findKey, &n, keyText);
   // Only "no matching key" means that the directory is not in the database;
   // any other failure of the search is a failure of the store.
   if (!store_.Status().Ok) {
@@ -215,6 +229,7 @@ bool Database::DeleteDirectory(DirRecord r) {
 }
 
 std::optional<DirRecord> Database::ReadDirectory(RecordRef ref) {
+  assert(DatabaseOpen());
   Text slot;
   store_.ReadRecord(handle_, ref, &slot);
   if (!store_.Status().Ok) return std::nullopt;
@@ -259,17 +274,18 @@ void Database::RecordCurrentDirectory() {
   if (!settings_.AutoUpdate) return;
   DirRecord r;
   // Taken whole: a directory whose form does not fit its field is not
-  // recorded rather than recorded under a cut path that names another.
-  r.ShortPath = dos_.GetCurrentDirectory(0, SIZE_MAX);
-  if (r.ShortPath.size() > kMaxShortPath) return;
-  r.LongPath = r.ShortPath;
+  // recorded rather than recorded under a cut path that names another. With
+  // long names a short form that does not fit is condensed.
+  Text shortForm = dos_.GetCurrentDirectory(0, SIZE_MAX);
+  r.LongPath = shortForm;
   if (settings_.LongNameMode) {
     Text longPath;
-    if (dos_.LongPathName(true, r.ShortPath, &longPath) == platform::kDosOk) {
-      if (longPath.size() > kMaxLongPath) return;
-      r.LongPath = longPath;
-    }
+    if (dos_.LongPathName(true, shortForm, &longPath) == platform::kDosOk) r.LongPath = longPath;
+    if (!FitsRecordLimits(r.LongPath)) return;
+  } else if (shortForm.size() > kMaxShortPath || PathDepth(shortForm) > kMaxRecordedDepth) {
+    return;
   }
+  r.ShortPath = RecordShortPath(shortForm);
 
   StartStore();
   OpenDatabase();

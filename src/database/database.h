@@ -126,6 +126,12 @@ class Database {
   // store failure ends the run. The counters are not changed.
   // REQUIRES: DatabaseOpen().
   bool DeleteDirectory(DirRecord r);
+  // Deletes the record whose long path is `longPath` (by the long-path key,
+  // in either mode), for a directory CD found gone. Starts, opens, closes
+  // and stops the store itself; a record that is not there changes nothing.
+  // The one place that drops such a record, so that it is taken under the
+  // writer lock as a whole.
+  void DropVanishedDirectory(const Text& longPath);
   // Record `ref` of the open database, cut or padded with zeros to 359 bytes
   // when the file has another record length; nullopt when the read failed
   // (StoreFailureLine tells why). The run goes on either way.
@@ -152,6 +158,8 @@ class Database {
 
   // Ends the run with the error line of the store's last failure.
   [[noreturn]] void StoreFailed();
+  // DeleteDirectory by the text `keyText` of key `findKey`.
+  bool DeleteByKey(int findKey, const Text& keyText);
   // AddDirectory with the description file at DOS path `descriptionFile`
   // (empty: there is none).
   bool Add(DirRecord r, const Text& descriptionFile);

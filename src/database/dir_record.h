@@ -19,6 +19,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/dos_limits.h"
 #include "core/text.h"
 
 namespace zev {
@@ -28,7 +29,7 @@ inline constexpr size_t kDeletedLinkOffset = 0;
 inline constexpr size_t kLongPathOffset = 4;
 inline constexpr size_t kShortPathOffset = 260;
 inline constexpr size_t kDescriptionOffset = 328;
-inline constexpr size_t kMaxLongPath = 255;
+inline constexpr size_t kMaxLongPath = kLongPathLimit;
 inline constexpr size_t kMaxShortPath = 67;
 inline constexpr size_t kMaxDescription = 30;
 
@@ -59,6 +60,36 @@ struct DirRecordTexts {
   std::string_view Description;
 };
 DirRecordTexts ViewDirRecordTexts(std::span<const uint8_t, kDirRecordSize> bytes);
+
+// The deepest level below its drive's root at which a directory is
+// recorded, and the longest long form recorded (what the long-name services
+// reach, so every recorded directory can be changed to).
+inline constexpr int kMaxRecordedDepth = 31;
+inline constexpr size_t kMaxRecordedLongForm = 254;
+
+// The number of components of `path` below its drive's root: 0 for X:\,
+// 2 for X:\A\B.
+int PathDepth(std::string_view path);
+
+// Whether a directory with the long form `longForm` is recorded at all: its
+// long form fits kMaxRecordedLongForm and it lies at most kMaxRecordedDepth
+// levels below its drive's root.
+bool FitsRecordLimits(std::string_view longForm);
+
+// The text a record's ShortPath holds for the short form `shortForm` (drive,
+// colon, backslash, aliases): the form itself when it fits 67 characters;
+// else its condensed form: the drive and colon, "\~", ten characters 0-9 and
+// A-V of the low 50 bits of the FNV-1a 64 hash of the whole form's bytes (most
+// significant first), "\", and the longest run of the form's last
+// components that keeps the text within 67 characters (at least the last
+// one). The condensed form is part of the database format: it is fixed by
+// the test vectors of dir_record_test.cc. It names no directory: it is a key,
+// and its last component is the directory's own alias.
+Text RecordShortPath(std::string_view shortForm);
+
+// Whether `shortPath` is a condensed short form (X:\~HHHHHHHHHH\...): "~" and
+// ten characters is no valid 8.3 name, so no real short form is one.
+bool IsCondensedShortPath(std::string_view shortPath);
 
 // True when the record's first four bytes are not all 0: the store has put
 // its free-chain link there, so the slot holds no live record.

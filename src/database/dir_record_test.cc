@@ -102,5 +102,78 @@ TEST(DirRecordTest, BlanksAndHighBytesAreKeptAsGiven) {
   EXPECT_EQ(back.Description, "");
 }
 
+// The condensed short form is part of the database format: these vectors
+// fix it. A change that breaks them makes stored ShortPath keys unusable.
+TEST(DirRecordTest, CondensedShortFormsMatchTheFixedVectors) {
+  struct Case {
+    const char* shortForm;
+    const char* stored;
+  } cases[] = {
+      {"C:\\PROJECTS\\CLIENTA~"
+       "1\\SRC\\MAIN\\JAVA\\COM\\EXAMPLE\\SERVICE\\IMPL\\INTERNAL\\UTIL\\HELPERS",
+       "C:\\~7OFPMLFS6S\\JAVA\\COM\\EXAMPLE\\SERVICE\\IMPL\\INTERNAL\\UTIL\\HELPERS"},
+      {"C:\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA",
+       "C:\\~H34PJP5VCO\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA"},
+      {"C:"
+       "\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X"
+       "\\X\\X\\X\\X",
+       "C:\\~"
+       "SB6JMKQCC8\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X"},
+      {"C:\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK",
+       "C:\\~R2PSKKQ4M4\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK"},
+      // Bytes above 127 are hashed as they are.
+      {"E:\\\x82TE\xC9\\DOCUMENTS\\ARCHIVE\\2024\\Q1~ABC\\REPORTS\\FINAL\\DRAFTS\\OLD~1X2\\X",
+       "E:\\~7HOS00DACD\\ARCHIVE\\2024\\Q1~ABC\\REPORTS\\FINAL\\DRAFTS\\OLD~1X2\\X"},
+      // 67 characters and fewer are kept as they are.
+      {"D:\\NODE_M~1\\@BABEL\\CORE\\NODE_M~1\\@BABEL\\TYPES\\LIB\\DEEPER~1.XYZ",
+       "D:\\NODE_M~1\\@BABEL\\CORE\\NODE_M~1\\@BABEL\\TYPES\\LIB\\DEEPER~1.XYZ"},
+      {"C:\\", "C:\\"},
+  };
+  for (const Case& c : cases) {
+    Text stored = RecordShortPath(c.shortForm);
+    EXPECT_EQ(stored, c.stored) << c.shortForm;
+    EXPECT_LE(stored.size(), kMaxShortPath);
+    EXPECT_EQ(IsCondensedShortPath(stored), std::string_view(c.shortForm).size() > kMaxShortPath)
+        << c.shortForm;
+  }
+}
+
+TEST(DirRecordTest, CondensedFormsOfFormsThatDifferDiffer) {
+  // Two 68-character forms that differ in their first alias only: the kept
+  // tail is the same, the hash is not.
+  Text tail = "\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\HH";
+  Text a = RecordShortPath("C:\\AAAAAAA1" + tail);
+  Text b = RecordShortPath("C:\\AAAAAAA2" + tail);
+  ASSERT_TRUE(IsCondensedShortPath(a));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.substr(15), b.substr(15));
+}
+
+TEST(DirRecordTest, OnlyTheCondensedPatternIsTakenForACondensedForm) {
+  struct Case {
+    const char* path;
+    bool condensed;
+  } cases[] = {
+      {"C:\\~0123456789\\A", true},  {"C:\\~ABCDEFGHIJ\\A", true},
+      {"C:\\~ABCDEFGHIW\\A", false}, {"C:\\~abcdefghij\\A", false},
+      {"C:\\~012345678\\A", false},  {"C:\\~0123456789", false},
+      {"C:\\PROG~PC0\\A", false},    {"C:\\", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsCondensedShortPath(c.path), c.condensed) << c.path;
+}
+
+TEST(DirRecordTest, RecordLimitsAreTheLongFormsLengthAndTheDepth) {
+  Text deep = "C:";
+  for (int i = 0; i < 31; ++i) deep += "\\D";
+  EXPECT_EQ(PathDepth("C:\\"), 0);
+  EXPECT_EQ(PathDepth("C:\\A\\B"), 2);
+  EXPECT_EQ(PathDepth(deep), 31);
+  EXPECT_TRUE(FitsRecordLimits(deep));
+  EXPECT_FALSE(FitsRecordLimits(deep + "\\D"));
+  Text longForm = "C:\\" + Text(251, 'n');
+  EXPECT_TRUE(FitsRecordLimits(longForm));
+  EXPECT_FALSE(FitsRecordLimits(longForm + "n"));
+}
+
 }  // namespace
 }  // namespace zev

@@ -123,11 +123,10 @@ int16_t Btree::Damage(const Text& what) {
 int16_t Btree::MeasureHeight(int* height) {
   int levels = 0;
   int32_t page = kd_.root;
-  int16_t error = 0;
   while (page != 0) {
     if (++levels > kMaxHeight) return Damage("tree deeper than MaxHeight");
-    PageRef p = cache_.Get(fb_, keyNumber_, page, PageUse::kTree, &error);
-    if (!p) return error;
+    PageRef p;
+    if (int16_t error = cache_.Get(fb_, keyNumber_, page, PageUse::kTree).MoveTo(&p)) return error;
     page = p->leftChild;
   }
   kd_.height = levels;
@@ -152,20 +151,19 @@ int16_t Btree::AppendRow() {
 
 int16_t Btree::AllocatePage(PageRef* out) {
   modified_ = true;
-  int16_t error = 0;
   int32_t page = 0;
   if (kd_.freeHead != kEndOfChain) {
     if (kd_.freeCount <= 0) return Damage("page FreeChain longer than its count");
     page = kd_.freeHead;
-    PageRef head = cache_.Get(fb_, keyNumber_, page, PageUse::kFree, &error);
-    if (!head) return error;
+    PageRef head;
+    if (int16_t error = cache_.Get(fb_, keyNumber_, page, PageUse::kFree).MoveTo(&head))
+      return error;
     int32_t link = head->freeLink;
     if (link == 0 || link < kEndOfChain || link > kd_.highestPage || link == page) {
       return Damage("page FreeChain link " + DecimalText(link) + " in page " + DecimalText(page));
     }
     head.Release();
-    *out = cache_.Fresh(fb_, keyNumber_, page, &error);
-    if (!*out) return error;
+    if (int16_t error = cache_.Fresh(fb_, keyNumber_, page).MoveTo(out)) return error;
     kd_.freeHead = link;
     --kd_.freeCount;
   } else {
@@ -174,8 +172,7 @@ int16_t Btree::AllocatePage(PageRef* out) {
     if (page > fb_.rows) {
       if (int16_t e = AppendRow()) return e;
     }
-    *out = cache_.Fresh(fb_, keyNumber_, page, &error);
-    if (!*out) return error;
+    if (int16_t error = cache_.Fresh(fb_, keyNumber_, page).MoveTo(out)) return error;
     kd_.highestPage = page;
   }
   kd_.headerChanged = true;
@@ -199,10 +196,9 @@ int16_t Btree::Search(std::string_view key, int32_t ref, bool useRefs, KeyCursor
   int height = 0;
   if (int16_t e = Height(&height)) return e;
   int32_t page = kd_.root;
-  int16_t error = 0;
   for (int level = 1; level <= height; ++level) {
-    PageRef p = Load(page, level, &error);
-    if (!p) return error;
+    PageRef p;
+    if (int16_t error = Load(page, level).MoveTo(&p)) return error;
     PageSearch s = SearchPage(*p, key, ref, useRefs);
     cursor->path[static_cast<size_t>(level - 1)] = {page, s.pos};
     if (s.found) {
@@ -234,15 +230,13 @@ int16_t Btree::Next(KeyCursor* cursor, PageRef* held, const IndexEntry** entry, 
   if (int16_t e = Height(&height)) return e;
   int d = cursor->depth;
   if (d > height) return Damage("cursor deeper than the tree");
-  int16_t error = 0;
   int32_t next = kd_.root;
   // `p` holds the page the cursor stands on at depth d, so that the usual
   // step (the next entry of the same leaf) looks the page up once.
   PageRef p;
   if (d > 0) {
     KeyCursor::Level& at = cursor->path[static_cast<size_t>(d - 1)];
-    p = Load(at.page, d, &error);
-    if (!p) return error;
+    if (int16_t error = Load(at.page, d).MoveTo(&p)) return error;
     if (at.pos < 1 || at.pos > p->count) return Damage("cursor position outside its page");
     next = p->Child(at.pos);
   }
@@ -250,15 +244,13 @@ int16_t Btree::Next(KeyCursor* cursor, PageRef* held, const IndexEntry** entry, 
     if (d >= height) return Damage("child link below the leaf level");
     ++d;
     cursor->path[static_cast<size_t>(d - 1)] = {next, 0};
-    p = Load(next, d, &error);
-    if (!p) return error;
+    if (int16_t error = Load(next, d).MoveTo(&p)) return error;
     next = p->leftChild;
   }
   while (d > 0) {
     KeyCursor::Level& at = cursor->path[static_cast<size_t>(d - 1)];
     if (!p) {
-      p = Load(at.page, d, &error);
-      if (!p) return error;
+      if (int16_t error = Load(at.page, d).MoveTo(&p)) return error;
     }
     if (at.pos > p->count) return Damage("cursor position outside its page");
     if (at.pos < p->count) {
@@ -283,7 +275,6 @@ int16_t Btree::Insert(std::string_view key, int32_t ref) {
   e.recordRef = ref;
   e.child = 0;
   e.SetKey(key);
-  int16_t error = 0;
   if (kd_.root == 0) {
     PageRef p;
     if (int16_t a = AllocatePage(&p)) return a;
@@ -299,8 +290,8 @@ int16_t Btree::Insert(std::string_view key, int32_t ref) {
   bool pathFull = true;
   int32_t page = kd_.root;
   for (int level = 1; level <= height; ++level) {
-    PageRef p = Load(page, level, &error);
-    if (!p) return error;
+    PageRef p;
+    if (int16_t error = Load(page, level).MoveTo(&p)) return error;
     PageSearch s = SearchPage(*p, key, ref, useRefs);
     if (s.found) return kErrDuplicateKey;
     path[level] = {page, s.pos};
@@ -311,8 +302,8 @@ int16_t Btree::Insert(std::string_view key, int32_t ref) {
   // grow the tree beyond them (unreachable with 62 entries per page).
   if (pathFull && height == kMaxHeight) return kErrConsistency;
   {
-    PageRef leaf = Load(path[height].page, height, &error);
-    if (!leaf) return error;
+    PageRef leaf;
+    if (int16_t error = Load(path[height].page, height).MoveTo(&leaf)) return error;
     modified_ = true;
     leaf->InsertAt(path[height].pos + 1, e);
     leaf.Changed();
@@ -323,10 +314,9 @@ int16_t Btree::Insert(std::string_view key, int32_t ref) {
 }
 
 int16_t Btree::FixOverflow(PathLevel* path, int level) {
-  int16_t error = 0;
   const int full = kd_.pageSize;
-  PageRef node = Load(path[level].page, level, &error);
-  if (!node) return error;
+  PageRef node;
+  if (int16_t error = Load(path[level].page, level).MoveTo(&node)) return error;
   while (node->count > full) {
     if (level == 1) {
       PageRef right;
@@ -342,8 +332,8 @@ int16_t Btree::FixOverflow(PathLevel* path, int level) {
       kd_.headerChanged = true;
       return 0;
     }
-    PageRef parent = Load(path[level - 1].page, level - 1, &error);
-    if (!parent) return error;
+    PageRef parent;
+    if (int16_t error = Load(path[level - 1].page, level - 1).MoveTo(&parent)) return error;
     int i = path[level - 1].pos;
     if (i > parent->count) return Damage("path position outside its page");
     for (int side : {-1, +1}) {
@@ -384,11 +374,10 @@ int16_t Btree::Remove(std::string_view key, int32_t ref) {
   PathLevel path[kMaxHeight + 1];
   int foundLevel = 0;
   int foundPos = 0;
-  int16_t error = 0;
   int32_t page = kd_.root;
   for (int level = 1; level <= height; ++level) {
-    PageRef p = Load(page, level, &error);
-    if (!p) return error;
+    PageRef p;
+    if (int16_t error = Load(page, level).MoveTo(&p)) return error;
     if (foundLevel == 0) {
       PageSearch s = SearchPage(*p, key, ref, useRefs);
       if (s.found) {
@@ -405,8 +394,8 @@ int16_t Btree::Remove(std::string_view key, int32_t ref) {
   }
   if (foundLevel == 0) return kErrKeyToDeleteNotFound;
   {
-    PageRef leaf = Load(path[height].page, height, &error);
-    if (!leaf) return error;
+    PageRef leaf;
+    if (int16_t error = Load(path[height].page, height).MoveTo(&leaf)) return error;
     modified_ = true;
     if (foundLevel == height) {
       leaf->RemoveAt(foundPos);
@@ -414,8 +403,8 @@ int16_t Btree::Remove(std::string_view key, int32_t ref) {
       // An inner entry is replaced by its predecessor, taken from a leaf.
       IndexEntry pred = leaf->At(leaf->count);
       leaf->RemoveAt(leaf->count);
-      PageRef inner = Load(path[foundLevel].page, foundLevel, &error);
-      if (!inner) return error;
+      PageRef inner;
+      if (int16_t error = Load(path[foundLevel].page, foundLevel).MoveTo(&inner)) return error;
       IndexEntry& target = inner->At(foundPos);
       target.recordRef = pred.recordRef;
       target.keyLength = pred.keyLength;
@@ -437,20 +426,17 @@ int16_t Btree::LoadNeighbour(const PageRef& parent, const PageRef& node, int i, 
   if (sibling == node.Number() || sibling == parent.Number()) {
     return Damage("page " + DecimalText(sibling) + " linked twice");
   }
-  int16_t error = 0;
-  *out = Load(sibling, level, &error);
-  return *out ? 0 : error;
+  return Load(sibling, level).MoveTo(out);
 }
 
 int16_t Btree::FixUnderflow(PathLevel* path, int level) {
-  int16_t error = 0;
   const int minFill = kd_.MinFill();
-  PageRef node = Load(path[level].page, level, &error);
-  if (!node) return error;
+  PageRef node;
+  if (int16_t error = Load(path[level].page, level).MoveTo(&node)) return error;
   while (level > 1) {
     if (node->count >= minFill) return 0;
-    PageRef parent = Load(path[level - 1].page, level - 1, &error);
-    if (!parent) return error;
+    PageRef parent;
+    if (int16_t error = Load(path[level - 1].page, level - 1).MoveTo(&parent)) return error;
     int i = path[level - 1].pos;
     if (i > parent->count) return Damage("path position outside its page");
     PageRef left;

@@ -29,20 +29,20 @@ class Btree {
   Btree(PageCache& cache, Fileblock& fb, int keyNumber);
 
   // Inserts (key, ref). 10230 when an equal entry exists (nothing changed).
-  int16_t Insert(std::string_view key, int32_t ref);
+  [[nodiscard]] int16_t Insert(std::string_view key, int32_t ref);
   // Removes the entry equal to (key, ref). 10220 when there is none.
-  int16_t Remove(std::string_view key, int32_t ref);
+  [[nodiscard]] int16_t Remove(std::string_view key, int32_t ref);
   // Searches (key, ref) from the root. On a match the cursor stands on the
   // entry and `*found` is true; else it stands just before the first greater
   // entry (trailing levels at position 0 dropped).
-  int16_t Search(std::string_view key, int32_t ref, bool useRefs, KeyCursor* cursor, bool* found,
-                 int32_t* foundRef);
+  [[nodiscard]] int16_t Search(std::string_view key, int32_t ref, bool useRefs, KeyCursor* cursor,
+                               bool* found, int32_t* foundRef);
   // Moves the cursor to the next entry and copies it to `*entry`; at the end
   // `*end` is true and the cursor is back at the start.
-  int16_t Next(KeyCursor* cursor, IndexEntry* entry, bool* end);
+  [[nodiscard]] int16_t Next(KeyCursor* cursor, IndexEntry* entry, bool* end);
   // The same step without the copy: `*entry` points into the page `*held`
   // pins, valid while `*held` is.
-  int16_t Next(KeyCursor* cursor, PageRef* held, const IndexEntry** entry, bool* end);
+  [[nodiscard]] int16_t Next(KeyCursor* cursor, PageRef* held, const IndexEntry** entry, bool* end);
 
   // True once Insert or Remove has begun to change the tree; a failure after
   // that leaves the tree in memory half changed.
@@ -55,37 +55,36 @@ class Btree {
   };
 
   // The tree's height, measured once and then kept in the descriptor.
-  int16_t Height(int* height) {
+  [[nodiscard]] int16_t Height(int* height) {
     if (kd_.height < 0) return MeasureHeight(height);
     *height = kd_.height;
     return 0;
   }
-  int16_t MeasureHeight(int* height);
+  [[nodiscard]] int16_t MeasureHeight(int* height);
   // The tree page `page` at `level` (1 = root); checks that it is a leaf
   // exactly at the tree's height.
-  PageRef Load(int32_t page, int level, int16_t* error) {
-    PageRef p = cache_.Get(fb_, keyNumber_, page, PageUse::kTree, error);
-    if (p && p->IsLeaf() != (level == kd_.height)) {
-      *error = WrongLevel(page, level, p->IsLeaf());
-      return {};
+  PageResult Load(int32_t page, int level) {
+    PageResult r = cache_.Get(fb_, keyNumber_, page, PageUse::kTree);
+    if (r.page && r.page->IsLeaf() != (level == kd_.height)) {
+      return {PageRef(), WrongLevel(page, level, r.page->IsLeaf())};
     }
-    return p;
+    return r;
   }
   // Notes a page found at the wrong level as damage; returns 10170.
-  int16_t WrongLevel(int32_t page, int level, bool leaf);
-  int16_t Damage(const Text& what);
-  int16_t AllocatePage(PageRef* out);
+  [[nodiscard]] int16_t WrongLevel(int32_t page, int level, bool leaf);
+  [[nodiscard]] int16_t Damage(const Text& what);
+  [[nodiscard]] int16_t AllocatePage(PageRef* out);
   void FreePage(const PageRef& page);
-  int16_t AppendRow();
+  [[nodiscard]] int16_t AppendRow();
   // Mends an overfull page at `level` of `path` (insertion) or an underfull
   // one (deletion), moving up as far as needed.
   // The neighbour of `node` on `side` (-1 left, +1 right) under `parent`,
   // whose position `i` leads to `node`; *out stays empty when there is none.
   // A neighbour that is the node itself or its parent is damage (10170).
-  int16_t LoadNeighbour(const PageRef& parent, const PageRef& node, int i, int side, int level,
-                        PageRef* out);
-  int16_t FixOverflow(PathLevel* path, int level);
-  int16_t FixUnderflow(PathLevel* path, int level);
+  [[nodiscard]] int16_t LoadNeighbour(const PageRef& parent, const PageRef& node, int i, int side,
+                                      int level, PageRef* out);
+  [[nodiscard]] int16_t FixOverflow(PathLevel* path, int level);
+  [[nodiscard]] int16_t FixUnderflow(PathLevel* path, int level);
 
   PageCache& cache_;
   Fileblock& fb_;

@@ -43,7 +43,7 @@ struct SessionResult {
 SessionResult RunSession(platform::FaultInjectingFileSystem& fi) {
   SessionResult result;
   Store store(fi);
-  store.InitStore(0, kMinimumCacheRequest, 0);
+  store.InitStore(kMinimumCacheRequest);
   std::mt19937 rng(4242);
   Content now;
   std::vector<int32_t> live;
@@ -130,7 +130,7 @@ Content ReadBack(Store& store, FileblockHandle fb, Text* problem) {
 void FreshDatabase(platform::MemoryHost& host) {
   host.AddDirectory("/db");
   Store creator(host);
-  creator.InitStore(0, kMinimumCacheRequest, 0);
+  creator.InitStore(kMinimumCacheRequest);
   creator.CreateFileblock(kBase, kRecordLength, 2, ProgramKeys());
   ASSERT_TRUE(creator.Status().Ok);
 }
@@ -171,7 +171,7 @@ TEST(CrashTest, StoppedDeadAfterAnyWrite_FilesOpenAsLastClosedOrAreRefused) {
       ASSERT_TRUE(session.failure.empty()) << session.failure;
     }
     Store after(host);
-    after.InitStore(0, kMinimumCacheRequest, 0);
+    after.InitStore(kMinimumCacheRequest);
     FileblockHandle fb;
     after.OpenFileblock(&fb, kBase);
     if (!after.Status().Ok) {

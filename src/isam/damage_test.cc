@@ -71,7 +71,7 @@ class DamageTest : public StoreTest {
     return p;
   }
   // Walks key 1 to its end; returns the final error number.
-  int16_t WalkKey1(int* steps) {
+  [[nodiscard]] int16_t WalkKey1(int* steps) {
     RecordRef ref = 0;
     Text key;
     *steps = 0;

@@ -123,7 +123,7 @@ Text ErrorLine(int number) {
   return "Btree error " + DecimalText(number) + " : " + ErrorText(number);
 }
 
-int16_t MapDosError(FileOperation operation, platform::DosCode code) {
+[[nodiscard]] int16_t MapDosError(FileOperation operation, platform::DosCode code) {
   using namespace platform;
   if (code == kDosDriveNotReady) return kErrDriveNotReady;
   switch (operation) {

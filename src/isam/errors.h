@@ -73,7 +73,7 @@ enum class FileOperation { kOpen, kCreate, kReadWrite, kClose, kDelete, kRename 
 
 // The error number for a failed file operation (`code` != 0): 2, 3, 4, 6, 12
 // as DOS names them, 21 (drive not ready) as 10110, any other as 10140.
-int16_t MapDosError(FileOperation operation, platform::DosCode code);
+[[nodiscard]] int16_t MapDosError(FileOperation operation, platform::DosCode code);
 
 }  // namespace zev::isam
 

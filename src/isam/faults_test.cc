@@ -37,11 +37,11 @@ class FaultsTest : public ::testing::Test {
       ASSERT_TRUE(store->Status().Ok) << Error() << " at " << i;
     }
   }
-  int16_t Error() const { return store->Status().ErrorNumber; }
+  [[nodiscard]] int16_t Error() const { return store->Status().ErrorNumber; }
   // Opens the files again on the host itself.
-  int16_t OpenOnHost() {
+  [[nodiscard]] int16_t OpenOnHost() {
     Store s(host);
-    s.InitStore(0, kMinimumCacheRequest, 0);
+    s.InitStore(kMinimumCacheRequest);
     FileblockHandle h;
     s.OpenFileblock(&h, kBase);
     return s.Status().ErrorNumber;

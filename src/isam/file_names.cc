@@ -26,7 +26,7 @@ Text WithExtension(std::string_view name, std::string_view extension) {
   return result;
 }
 
-int16_t FormFileNames(std::string_view path, FileNames* names) {
+[[nodiscard]] int16_t FormFileNames(std::string_view path, FileNames* names) {
   std::string_view dataPart = path;
   std::string_view indexPart = path;
   std::string_view savePart;

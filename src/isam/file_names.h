@@ -8,11 +8,12 @@
 
 #include <string_view>
 
+#include "core/dos_limits.h"
 #include "core/text.h"
 
 namespace zev::isam {
 
-inline constexpr size_t kMaxFileName = 255;
+inline constexpr size_t kMaxFileName = kLongPathLimit;
 
 // The extensions of the store's files.
 inline constexpr char kDataExtension[] = "DAT";
@@ -38,7 +39,7 @@ Text WithExtension(std::string_view name, std::string_view extension);
 
 // Forms the four names from `path`. Returns 0, or 9900 when a name would be
 // longer than 255 characters.
-int16_t FormFileNames(std::string_view path, FileNames* names);
+[[nodiscard]] int16_t FormFileNames(std::string_view path, FileNames* names);
 
 }  // namespace zev::isam
 

@@ -69,10 +69,11 @@ struct Fileblock {
   Fileblock() = default;
   Fileblock(const Fileblock&) = delete;
   Fileblock& operator=(const Fileblock&) = delete;
-  // Files still held (an open that failed half way) are closed.
+  // Files still held (an open that failed half way) are closed; that open's
+  // own error is the outcome, so a failed close adds nothing.
   ~Fileblock() {
-    if (indexFile != nullptr) indexFile->Close();
-    if (dataFile != nullptr) dataFile->Close();
+    if (indexFile != nullptr) (void)indexFile->Close();
+    if (dataFile != nullptr) (void)dataFile->Close();
   }
 
   uint32_t id = 0;
@@ -91,8 +92,7 @@ struct Fileblock {
   std::vector<KeyDescriptor> keys;  // key number k is keys[k - 1]
   int64_t rowBytes = 0;             // R, the sum of the page sizes
   int32_t rows = 0;                 // rows the index file holds after row 0
-  bool readOnly = false;
-  bool saveMode = false;
+  bool readOnly = false;            // OpenOptions::ReadOnly(): nothing is written, ever
   bool updateMarkWritten = false;
   // A store operation on this Fileblock failed: its close writes back what it
   // holds but leaves the UpdateMark set, so the files open only after REORG.

@@ -15,7 +15,7 @@ namespace zev::isam {
 
 namespace {
 
-int16_t WriteZeroSlot(platform::File& f, uint64_t n) {
+[[nodiscard]] int16_t WriteZeroSlot(platform::File& f, uint64_t n) {
   std::vector<uint8_t> zeros(static_cast<size_t>(std::min<uint64_t>(n, 65536)));
   uint64_t offset = 0;
   while (offset < n) {
@@ -27,7 +27,7 @@ int16_t WriteZeroSlot(platform::File& f, uint64_t n) {
 }
 
 // The data file of a new Fileblock: slot 0 of zeros with the DataHeader.
-int16_t WriteNewDataFile(platform::File& f, int32_t recordLength, int keyCount) {
+[[nodiscard]] int16_t WriteNewDataFile(platform::File& f, int32_t recordLength, int keyCount) {
   if (int16_t e = WriteZeroSlot(f, static_cast<uint64_t>(recordLength))) return e;
   DataHeader h;
   h.recordLength = recordLength;
@@ -64,9 +64,11 @@ void Store::CreateFileblock(const Text& path, int32_t recordLength, int keyCount
     op.Fail(e);
     return;
   }
-  files_.DeleteFile(names.index);
-  files_.DeleteFile(names.dialog);
-  files_.DeleteFile(names.data);
+  // Any of them may be absent; one that stays is refused by the create
+  // that follows (the dialog file is read by nothing).
+  (void)files_.DeleteFile(names.index);
+  (void)files_.DeleteFile(names.dialog);
+  (void)files_.DeleteFile(names.data);
 
   std::unique_ptr<platform::File> data;
   if (platform::DosCode code = files_.CreateFile(names.data, &data)) {
@@ -99,18 +101,17 @@ void Store::CreateFileblock(const Text& path, int32_t recordLength, int keyCount
         e = WriteExactly(*index, 0, row0.data(), row0.size());
         platform::DosCode c = index->Close();
         if (e == 0 && c != platform::kDosOk) e = kErrNotClosed;
-        if (e != 0) files_.DeleteFile(names.index);
+        if (e != 0) (void)files_.DeleteFile(names.index);  // undoing; `e` is the outcome
       }
     }
   }
   if (e != 0) {
-    files_.DeleteFile(names.data);
+    (void)files_.DeleteFile(names.data);  // undoing; `e` is the outcome
     op.Fail(e);
   }
 }
 
-void Store::OpenFileblock(FileblockHandle* handle, const Text& path, bool readOnly, bool shared,
-                          bool saveMode, bool /*unused*/) {
+void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions options) {
   StoreOperation op(*this);
   if (!op.Ok()) return;
   if (handle == nullptr) {
@@ -123,16 +124,17 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, bool readOn
     op.Fail(e);
     return;
   }
+  fb->readOnly = options.ReadOnly();
   // There is no save mode whose dialog could be replayed; a leftover dialog
-  // file is removed.
-  if (files_.FileExists(fb->names.dialog)) files_.DeleteFile(fb->names.dialog);
+  // file is removed, by a writer only (one left is read by nothing).
+  if (!fb->readOnly && files_.FileExists(fb->names.dialog)) {
+    (void)files_.DeleteFile(fb->names.dialog);
+  }
 
-  fb->readOnly = readOnly || shared;
-  fb->saveMode = false;  // read-only switches it off; this store has none to keep
-  (void)saveMode;
+  const bool exclusive = !options.shared;
   platform::OpenMode mode =
       fb->readOnly ? platform::OpenMode::kReadOnly : platform::OpenMode::kReadWrite;
-  if (platform::DosCode code = files_.OpenFile(fb->names.data, mode, !shared, &fb->dataFile)) {
+  if (platform::DosCode code = files_.OpenFile(fb->names.data, mode, exclusive, &fb->dataFile)) {
     op.Fail(MapDosError(FileOperation::kOpen, code));
     return;
   }
@@ -151,7 +153,7 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, bool readOn
   fb->keyCount = data.keyCount;
   fb->keys.resize(static_cast<size_t>(fb->keyCount));
   if (fb->keyCount > 0) {
-    platform::DosCode code = files_.OpenFile(fb->names.index, mode, !shared, &fb->indexFile);
+    platform::DosCode code = files_.OpenFile(fb->names.index, mode, exclusive, &fb->indexFile);
     if (code != platform::kDosOk) {
       int16_t e = MapDosError(FileOperation::kOpen, code);
       op.Fail(e == kErrTooManyOpenFiles || e == kErrDriveNotReady ? e : int16_t{kErrFileDefect});

@@ -3,6 +3,7 @@
 #include "isam/format.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "isam/errors.h"
@@ -104,6 +105,7 @@ DerivedKeyLength DeriveMaxKeyLen(int32_t pageBytes, int pageSize) {
 }
 
 void IndexEntry::SetKey(std::string_view k) {
+  assert(k.size() <= kMaxKeyLen);
   keyLength = static_cast<uint8_t>(std::min<size_t>(k.size(), kMaxKeyLen));
   std::memcpy(key.data(), k.data(), keyLength);
 }
@@ -117,6 +119,7 @@ void IndexPage::SetChild(int pos, int32_t page) {
 }
 
 void IndexPage::InsertAt(int i, const IndexEntry& e) {
+  assert(count <= kMaxPageSize && i >= 1 && i <= count + 1);
   entries[static_cast<size_t>(count)] = e;
   std::copy_backward(order.begin() + (i - 1), order.begin() + count, order.begin() + count + 1);
   order[static_cast<size_t>(i - 1)] = static_cast<uint8_t>(count);
@@ -124,6 +127,7 @@ void IndexPage::InsertAt(int i, const IndexEntry& e) {
 }
 
 void IndexPage::RemoveAt(int i) {
+  assert(i >= 1 && i <= count);
   uint8_t hole = order[static_cast<size_t>(i - 1)];
   std::copy(order.begin() + i, order.begin() + count, order.begin() + (i - 1));
   --count;

@@ -138,7 +138,8 @@ struct IndexPage {
   // Entry `i` counted from 1 in key order.
   IndexEntry& At(int i) { return entries[order[static_cast<size_t>(i - 1)]]; }
   const IndexEntry& At(int i) const { return entries[order[static_cast<size_t>(i - 1)]]; }
-  // REQUIRES: count <= 62 (InsertAt, Append); 1 <= i <= count (RemoveAt).
+  // REQUIRES: count <= 62 and 1 <= i <= count + 1 (InsertAt, Append);
+  // 1 <= i <= count (RemoveAt).
   void InsertAt(int i, const IndexEntry& e);  // becomes entry i
   void Append(const IndexEntry& e) { InsertAt(count + 1, e); }
   void RemoveAt(int i);
@@ -159,8 +160,8 @@ size_t EncodeIndexPage(const IndexPage& page, int maxKeyLen, uint8_t* out);
 // Decodes a page slot of `n` bytes. Fails (returns false, `*why` set) when the
 // count is outside 1..pageSize, a key is longer than maxKeyLen, the slot is too
 // short, or the child fields mix leaf and inner form.
-bool DecodeIndexPage(const uint8_t* in, size_t n, int pageSize, int maxKeyLen, IndexPage* page,
-                     const char** why);
+[[nodiscard]] bool DecodeIndexPage(const uint8_t* in, size_t n, int pageSize, int maxKeyLen,
+                                   IndexPage* page, const char** why);
 
 }  // namespace zev::isam
 

@@ -110,7 +110,7 @@ void FillPage(const TreeLayout& t, const KeyItems& key, int32_t number, IndexPag
 
 }  // namespace
 
-int16_t WriteIndexFile(platform::File& file, std::span<const KeyItems> keys) {
+[[nodiscard]] int16_t WriteIndexFile(platform::File& file, std::span<const KeyItems> keys) {
   std::vector<TreeLayout> layouts;
   std::vector<int32_t> pageBytes;
   std::vector<size_t> offsets;

@@ -40,7 +40,7 @@ std::vector<std::vector<int>> TreeLevels(size_t entries, int pageSize);
 
 // Writes the complete index file into `file` (which must be empty) from its
 // start: 0 or the error number.
-int16_t WriteIndexFile(platform::File& file, std::span<const KeyItems> keys);
+[[nodiscard]] int16_t WriteIndexFile(platform::File& file, std::span<const KeyItems> keys);
 
 }  // namespace zev::isam
 

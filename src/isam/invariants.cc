@@ -25,7 +25,7 @@ bool ReadWhole(platform::FileSystem& files, const Text& name, std::vector<uint8_
   out->resize(static_cast<size_t>(size));
   size_t got = 0;
   ok = ok && f->ReadAt(0, out->data(), out->size(), &got) == platform::kDosOk && got == size;
-  f->Close();
+  (void)f->Close();  // only read
   return ok;
 }
 

@@ -67,7 +67,7 @@ TEST(LockChild, ActsForTheParentProcess) {
   }
   platform::PosixHost host;
   Store store(host);
-  store.InitStore(0, kMinimumCacheRequest, 0);
+  store.InitStore(kMinimumCacheRequest);
   FileblockHandle fb;
   if (Text(action) == "open") {
     store.OpenFileblock(&fb, base);
@@ -84,7 +84,7 @@ TEST(LockTest, SecondProcessGets10140WhileTheFirstHoldsTheFiles) {
   Text result = dir.Path("child.result");
   platform::PosixHost host;
   Store store(host);
-  store.InitStore(0, kMinimumCacheRequest, 0);
+  store.InitStore(kMinimumCacheRequest);
   store.CreateFileblock(base, kRecordLength, 2, ProgramKeys());
   ASSERT_TRUE(store.Status().Ok);
   FileblockHandle fb;
@@ -114,7 +114,7 @@ TEST(LockTest, HoldIsNotInheritedByChildProcesses) {
   Text result = dir.Path("child.result");
   platform::PosixHost host;
   Store store(host);
-  store.InitStore(0, kMinimumCacheRequest, 0);
+  store.InitStore(kMinimumCacheRequest);
   store.CreateFileblock(base, kRecordLength, 2, ProgramKeys());
   FileblockHandle fb;
   store.OpenFileblock(&fb, base);

@@ -30,17 +30,18 @@ Text MessageEntry(std::string_view key, int keyNumber, int32_t ref,
 class MessageFile {
  public:
   MessageFile(platform::FileSystem& files, Text path) : files_(files), path_(std::move(path)) {}
-  ~MessageFile() { Close(); }
+  // Left open on a failed path: closed; the caller has its error already.
+  ~MessageFile() { (void)Close(); }
   MessageFile(const MessageFile&) = delete;
   MessageFile& operator=(const MessageFile&) = delete;
 
   // Appends one entry, creating the file at the first. 0, or the I/O result
   // of the failed create or write.
-  platform::DosCode Write(std::string_view entry);
+  [[nodiscard]] platform::DosCode Write(std::string_view entry);
   // True once this object created the file.
   bool Created() const { return created_; }
   // Closes the file if it is open: 0 or the I/O result.
-  platform::DosCode Close();
+  [[nodiscard]] platform::DosCode Close();
 
  private:
   platform::FileSystem& files_;

@@ -62,7 +62,7 @@ class StoreOperation {
   // Before the first change after the open: refuses a read-only Fileblock
   // (10065) and writes the UpdateMark, made durable before anything else
   // changes. False (with the error) on failure.
-  bool BeginChange();
+  [[nodiscard]] bool BeginChange();
 
  private:
   Store& store_;

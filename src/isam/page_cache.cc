@@ -9,19 +9,19 @@
 
 namespace zev::isam {
 
-int16_t TransferError(platform::DosCode code, size_t done, size_t n, bool writing) {
+[[nodiscard]] int16_t TransferError(platform::DosCode code, size_t done, size_t n, bool writing) {
   if (code != platform::kDosOk) return MapDosError(FileOperation::kReadWrite, code);
   if (done < n) return writing ? kErrWrite : kErrRead;
   return 0;
 }
 
-int16_t ReadExactly(platform::File& f, uint64_t offset, void* buf, size_t n) {
+[[nodiscard]] int16_t ReadExactly(platform::File& f, uint64_t offset, void* buf, size_t n) {
   size_t got = 0;
   platform::DosCode code = f.ReadAt(offset, buf, n, &got);
   return TransferError(code, got, n, false);
 }
 
-int16_t WriteExactly(platform::File& f, uint64_t offset, const void* buf, size_t n) {
+[[nodiscard]] int16_t WriteExactly(platform::File& f, uint64_t offset, const void* buf, size_t n) {
   size_t written = 0;
   platform::DosCode code = f.WriteAt(offset, buf, n, &written);
   return TransferError(code, written, n, true);
@@ -114,47 +114,40 @@ void PageCache::Forget(int buffer) {
   if (head_ < 0) head_ = buffer;
 }
 
-int PageCache::TakeBuffer(int16_t* error) {
+PageCache::TakenBuffer PageCache::TakeBuffer() {
   int victim = tail_;
   while (victim >= 0 && buffers_[static_cast<size_t>(victim)].pins > 0) {
     victim = buffers_[static_cast<size_t>(victim)].newer;
   }
-  if (victim >= 0 && buffers_[static_cast<size_t>(victim)].fb == nullptr) return victim;
-  if (victim < 0) {
-    // Cannot happen with 8 buffers and at most 4 pins; kept as a refusal.
-    *error = kErrBufferBelowMaxHeight;
-    return -1;
-  }
-  if (int16_t e = WriteBack(buffers_[static_cast<size_t>(victim)])) {
-    *error = e;
-    return -1;
-  }
+  if (victim >= 0 && buffers_[static_cast<size_t>(victim)].fb == nullptr) return {victim, 0};
+  // Cannot happen with 8 buffers and at most 4 pins; kept as a refusal.
+  if (victim < 0) return {-1, kErrBufferBelowMaxHeight};
+  if (int16_t e = WriteBack(buffers_[static_cast<size_t>(victim)])) return {-1, e};
   Forget(victim);
-  return victim;
+  return {victim, 0};
 }
 
-PageRef PageCache::Find(Fileblock& fb, int keyNumber, int32_t page, PageUse use, int16_t* error) {
+PageResult PageCache::Find(Fileblock& fb, int keyNumber, int32_t page, PageUse use) {
   KeyDescriptor& kd = fb.Key(keyNumber);
   if (page < 1 || page > kd.highestPage) {
     fb.NoteDamage(true, "key " + DecimalText(keyNumber) + ": link to page " + DecimalText(page) +
                             " outside 1.." + DecimalText(kd.highestPage));
-    *error = kErrConsistency;
-    return {};
+    return {PageRef(), kErrConsistency};
   }
   if (int cached = Lookup(fb, keyNumber, page); cached >= 0) {
     Buffer& b = buffers_[static_cast<size_t>(cached)];
     if (b.image->free != (use == PageUse::kFree)) {
       fb.NoteDamage(true, "key " + DecimalText(keyNumber) + ": page " + DecimalText(page) +
                               " is both in the tree and on the FreeChain");
-      *error = kErrConsistency;
-      return {};
+      return {PageRef(), kErrConsistency};
     }
     Touch(cached);
     ++b.pins;
-    return PageRef(this, cached);
+    return {PageRef(this, cached), 0};
   }
-  int i = TakeBuffer(error);
-  if (i < 0) return {};
+  TakenBuffer taken = TakeBuffer();
+  if (taken.error != 0) return {PageRef(), taken.error};
+  const int i = taken.buffer;
   Buffer& b = buffers_[static_cast<size_t>(i)];
   size_t want = use == PageUse::kFree ? 4 : static_cast<size_t>(kd.pageBytes);
   size_t got = 0;
@@ -168,8 +161,7 @@ PageRef PageCache::Find(Fileblock& fb, int keyNumber, int32_t page, PageUse use,
                               " lies past the end of the index file");
     }
     fb.failed = true;
-    *error = e;
-    return {};
+    return {PageRef(), e};
   }
   IndexPage& image = *b.image;
   if (use == PageUse::kFree) {
@@ -181,8 +173,7 @@ PageRef PageCache::Find(Fileblock& fb, int keyNumber, int32_t page, PageUse use,
     if (!DecodeIndexPage(scratch_.data(), want, kd.pageSize, kd.maxKeyLen, &image, &why)) {
       fb.NoteDamage(true,
                     "key " + DecimalText(keyNumber) + ": page " + DecimalText(page) + ": " + why);
-      *error = kErrConsistency;
-      return {};
+      return {PageRef(), kErrConsistency};
     }
   }
   b.fb = &fb;
@@ -192,21 +183,21 @@ PageRef PageCache::Find(Fileblock& fb, int keyNumber, int32_t page, PageUse use,
   b.pins = 1;
   Touch(i);
   Enter(fb, keyNumber, page, i);
-  return PageRef(this, i);
+  return {PageRef(this, i), 0};
 }
 
-PageRef PageCache::Fresh(Fileblock& fb, int keyNumber, int32_t page, int16_t* error) {
+PageResult PageCache::Fresh(Fileblock& fb, int keyNumber, int32_t page) {
   if (int cached = Lookup(fb, keyNumber, page); cached >= 0) {
     // A page taken from the FreeChain may still be cached as free.
     if (buffers_[static_cast<size_t>(cached)].pins > 0) {
       fb.NoteDamage(true, "page " + DecimalText(page) + " given out while in use");
-      *error = kErrConsistency;
-      return {};
+      return {PageRef(), kErrConsistency};
     }
     Forget(cached);
   }
-  int i = TakeBuffer(error);
-  if (i < 0) return {};
+  TakenBuffer taken = TakeBuffer();
+  if (taken.error != 0) return {PageRef(), taken.error};
+  const int i = taken.buffer;
   Buffer& b = buffers_[static_cast<size_t>(i)];
   IndexPage& image = *b.image;
   image.free = false;
@@ -220,7 +211,7 @@ PageRef PageCache::Fresh(Fileblock& fb, int keyNumber, int32_t page, int16_t* er
   b.pins = 1;
   Touch(i);
   Enter(fb, keyNumber, page, i);
-  return PageRef(this, i);
+  return {PageRef(this, i), 0};
 }
 
 int16_t PageCache::Flush(Fileblock& fb) {

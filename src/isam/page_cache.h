@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "isam/fileblock.h"
@@ -41,6 +42,19 @@ class PageRef {
   int buffer_ = -1;
 };
 
+// What Get and Fresh give: the pinned page, or an empty one and the error
+// number that kept it from being had. Never both, never neither.
+struct [[nodiscard]] PageResult {
+  PageRef page;
+  int16_t error = 0;
+
+  // Hands the page (empty on failure) to `*out` and gives the error.
+  [[nodiscard]] int16_t MoveTo(PageRef* out) {
+    *out = std::move(page);
+    return error;
+  }
+};
+
 enum class PageUse { kTree, kFree };
 
 class PageCache {
@@ -50,10 +64,10 @@ class PageCache {
 
   // The page `page` of key number `keyNumber`, read from the index file if not
   // cached. A tree page is checked as it is decoded; a free page yields only
-  // its link. On failure: an empty PageRef and `*error` set (10070 short read,
-  // 10170 a page that fails its checks or is asked for in the other use, a
-  // file error, or the write error of the buffer it had to reuse).
-  PageRef Get(Fileblock& fb, int keyNumber, int32_t page, PageUse use, int16_t* error) {
+  // its link. The errors: 10070 short read, 10170 a page that fails its
+  // checks or is asked for in the other use, a file error, or the write
+  // error of the buffer it had to reuse.
+  PageResult Get(Fileblock& fb, int keyNumber, int32_t page, PageUse use) {
     // A walk asks for the page it asked for last, which stands at the new
     // end of the ring; Touch would leave it there.
     if (head_ >= 0) {
@@ -61,17 +75,17 @@ class PageCache {
       if (b.fb == &fb && b.keyNumber == keyNumber && b.page == page &&
           b.image->free == (use == PageUse::kFree) && page <= fb.Key(keyNumber).highestPage) {
         ++b.pins;
-        return PageRef(this, head_);
+        return {PageRef(this, head_), 0};
       }
     }
-    return Find(fb, keyNumber, page, use, error);
+    return Find(fb, keyNumber, page, use);
   }
   // A buffer for a page that is being given out: empty leaf, changed, not read.
-  PageRef Fresh(Fileblock& fb, int keyNumber, int32_t page, int16_t* error);
+  PageResult Fresh(Fileblock& fb, int keyNumber, int32_t page);
 
   // Writes every changed page of `fb` and drops all its pages. Stops at the
   // first failed write, which it returns (the rest stay cached).
-  int16_t Flush(Fileblock& fb);
+  [[nodiscard]] int16_t Flush(Fileblock& fb);
   // Drops every page of `fb` without writing (a damaged index file).
   void Drop(Fileblock& fb);
 
@@ -96,12 +110,17 @@ class PageCache {
   static void Enter(Fileblock& fb, int keyNumber, int32_t page, int buffer);
 
   // Get for any page: the look-up, else a read into a buffer.
-  PageRef Find(Fileblock& fb, int keyNumber, int32_t page, PageUse use, int16_t* error);
+  PageResult Find(Fileblock& fb, int keyNumber, int32_t page, PageUse use);
   // A buffer to hold a new page: an empty one, else the least recently used
-  // unpinned one, written back first if changed. -1 and `*error` on failure.
-  // Empty buffers stand at the old end of the ring, so they are taken first.
-  int TakeBuffer(int16_t* error);
-  int16_t WriteBack(Buffer& b);
+  // unpinned one, written back first if changed; or the error that stopped
+  // it. Empty buffers stand at the old end of the ring, so they are taken
+  // first.
+  struct [[nodiscard]] TakenBuffer {
+    int buffer = -1;
+    int16_t error = 0;
+  };
+  TakenBuffer TakeBuffer();
+  [[nodiscard]] int16_t WriteBack(Buffer& b);
   void Forget(int buffer);  // empties the buffer and moves it to the old end
   void Touch(int buffer);   // moves the buffer to the new end
   void Unlink(int buffer);
@@ -146,11 +165,11 @@ inline void PageRef::Release() {
 }
 
 // The error number of a failed read or write of `n` bytes that moved `done`.
-int16_t TransferError(platform::DosCode code, size_t done, size_t n, bool writing);
+[[nodiscard]] int16_t TransferError(platform::DosCode code, size_t done, size_t n, bool writing);
 // Reads or writes exactly `n` bytes at `offset`: 0, or 10070 / 10075 for a
 // short transfer, or the mapped DOS error.
-int16_t ReadExactly(platform::File& f, uint64_t offset, void* buf, size_t n);
-int16_t WriteExactly(platform::File& f, uint64_t offset, const void* buf, size_t n);
+[[nodiscard]] int16_t ReadExactly(platform::File& f, uint64_t offset, void* buf, size_t n);
+[[nodiscard]] int16_t WriteExactly(platform::File& f, uint64_t offset, const void* buf, size_t n);
 
 }  // namespace zev::isam
 

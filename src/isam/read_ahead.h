@@ -29,7 +29,8 @@ class ReadAheadBlock {
   // mapped DOS error of the read (the block is then empty). A request the
   // block does not hold whole is read from the file, never answered from
   // what an earlier fill saw, so a file that grew since is read again.
-  int16_t Read(platform::File& file, uint64_t offset, size_t n, std::span<const uint8_t>* bytes) {
+  [[nodiscard]] int16_t Read(platform::File& file, uint64_t offset, size_t n,
+                             std::span<const uint8_t>* bytes) {
     if (held_ > 0 && offset >= start_ && offset - start_ <= held_ &&
         n <= held_ - (offset - start_)) {
       ++hits_;
@@ -44,7 +45,7 @@ class ReadAheadBlock {
   // file: the written bytes are copied into the part the block holds; a
   // failed or short write empties the block, since what reached the file is
   // then unknown.
-  int16_t Write(platform::File& file, uint64_t offset, const void* buf, size_t n);
+  [[nodiscard]] int16_t Write(platform::File& file, uint64_t offset, const void* buf, size_t n);
 
   // Forgets the block's bytes.
   void Drop() { held_ = 0; }
@@ -55,7 +56,8 @@ class ReadAheadBlock {
 
  private:
   // Read for a request the block does not hold: one read of the file.
-  int16_t Fill(platform::File& file, uint64_t offset, size_t n, std::span<const uint8_t>* bytes);
+  [[nodiscard]] int16_t Fill(platform::File& file, uint64_t offset, size_t n,
+                             std::span<const uint8_t>* bytes);
 
   std::vector<uint8_t> buffer_;  // allocated at the first fill
   uint64_t start_ = 0;           // file offset of buffer_[0]

@@ -8,6 +8,7 @@
 // cleared only once the new index is complete, so a run killed on the way
 // leaves files that open with 10010 and are rebuilt by the next REORG.
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,7 @@ class KeyEntries {
   void Gather(std::string_view key, RecordRef ref) {
     entries_.push_back({arena_.size(), static_cast<uint16_t>(key.size()), ref, false});
     arena_.append(key);
+    settled_ = false;
   }
 
   // Sorts the entries into the store's key order and returns the refused
@@ -54,6 +56,7 @@ class KeyEntries {
       int c = KeyOf(a).compare(KeyOf(b));
       return c != 0 ? c < 0 : a.ref < b.ref;
     });
+    settled_ = true;
     std::vector<std::pair<RecordRef, std::string_view>> refused;
     if (definition_.AllowDuplicates) return refused;
     for (size_t i = 1; i < entries_.size(); ++i) {
@@ -75,7 +78,8 @@ class KeyEntries {
 
   // Removes the entry with `key` (and `ref` where duplicates are allowed);
   // false when there is none. REQUIRES: settled.
-  bool Delete(std::string_view key, RecordRef ref) {
+  [[nodiscard]] bool Delete(std::string_view key, RecordRef ref) {
+    assert(settled_);
     RecordRef from = definition_.AllowDuplicates ? ref : INT32_MIN;
     auto it =
         std::lower_bound(entries_.begin(), entries_.end(), std::pair(key, from),
@@ -91,6 +95,7 @@ class KeyEntries {
 
   // The entries that stay, in key order. REQUIRES: settled.
   KeyItems Items() const {
+    assert(settled_);
     KeyItems out{definition_, {}};
     out.items.reserve(entries_.size());
     for (const Entry& e : entries_) {
@@ -111,6 +116,7 @@ class KeyEntries {
   KeyDefinition definition_;
   Text arena_;  // the keys' characters, one after the other
   std::vector<Entry> entries_;
+  bool settled_ = true;  // sorted since the last Gather (none gathered: so)
 };
 
 class Reindex {
@@ -186,15 +192,17 @@ class Reindex {
   // Steps 4 and 5: the data file is marked, the old index, dialog and
   // message file are deleted and the new index file is created. The data
   // file itself is never deleted.
-  int16_t StartIndex() {
+  [[nodiscard]] int16_t StartIndex() {
     header_.keyCount = keyCount_;
     if (int16_t error = WriteHeader(1); error != 0) return error;
     if (DosCode rc = data_->Sync(); rc != kDosOk) {
       return MapDosError(FileOperation::kReadWrite, rc);
     }
-    files_.DeleteFile(names_.index);
-    files_.DeleteFile(names_.dialog);
-    files_.DeleteFile(WithExtension(names_.data, kMessageExtension));
+    // Any of them may be absent; an index that stays is refused by the
+    // create below, and the others are read by nothing.
+    (void)files_.DeleteFile(names_.index);
+    (void)files_.DeleteFile(names_.dialog);
+    (void)files_.DeleteFile(WithExtension(names_.data, kMessageExtension));
     for (int i = 0; i < keyCount_; ++i) keys_.emplace_back(definitions_[static_cast<size_t>(i)]);
     if (keyCount_ == 0) return 0;
     if (DosCode rc = files_.CreateFile(names_.index, &index_); rc != kDosOk) {
@@ -204,7 +212,7 @@ class Reindex {
     return 0;
   }
 
-  int16_t WriteHeader(uint8_t updateMark) {
+  [[nodiscard]] int16_t WriteHeader(uint8_t updateMark) {
     uint8_t raw[kDataHeaderSize];
     header_.UpdateMark = updateMark;
     EncodeDataHeader(header_, raw);
@@ -214,7 +222,7 @@ class Reindex {
   // Step 7 for key number i: every live slot in order. The refused keys are
   // then reported and their records deleted in slot order; a pass that
   // stopped at a slot keeps only the entries of the slots before it.
-  int16_t RunPass(int i) {
+  [[nodiscard]] int16_t RunPass(int i) {
     const size_t length = static_cast<size_t>(header_.recordLength);
     std::vector<uint8_t> record(length);
     KeyEntries& entries = keys_[static_cast<size_t>(i - 1)];
@@ -222,7 +230,8 @@ class Reindex {
     int32_t slot = 0;
     std::span<const uint8_t> bytes;
     int16_t stop = 0;
-    while (reader.Next(&slot, &bytes, &stop)) {
+    bool end = false;
+    while ((stop = reader.Next(&slot, &bytes, &end)) == 0 && !end) {
       if (GetI32(bytes.data()) != 0) continue;  // a deleted slot
       std::copy(bytes.begin(), bytes.end(), record.begin());
       converter_(record, header_.recordLength, kConvertAfterRead, userValue_);
@@ -256,7 +265,8 @@ class Reindex {
   // A key that is already present: reported, and with the option its record
   // is deleted together with the keys it got under earlier key numbers.
   // Failures of these deletions are ignored, as the store ignores them.
-  int16_t Reject(int i, RecordRef slot, std::string_view key, std::span<const uint8_t> record) {
+  [[nodiscard]] int16_t Reject(int i, RecordRef slot, std::string_view key,
+                               std::span<const uint8_t> record) {
     Text entry = MessageEntry(key, i, slot, deleteDuplicates_ ? &record : nullptr);
     DosCode rc = messages_.Write(entry);
     if (messages_.Created()) *errorsWritten_ = true;
@@ -265,7 +275,8 @@ class Reindex {
     for (int j = 1; j < i; ++j) {
       Text earlier = builder_(record, j, status_);
       status_ = StoreStatus{};
-      keys_[static_cast<size_t>(j - 1)].Delete(earlier, slot);
+      // An entry already gone is ignored, as the store ignores it.
+      (void)keys_[static_cast<size_t>(j - 1)].Delete(earlier, slot);
     }
     uint8_t link[4];
     PutI32(link, header_.freeHead);
@@ -279,7 +290,9 @@ class Reindex {
   // Step 8, and the way out after a failure: the index gets the entries
   // gathered so far; the UpdateMark is cleared only after success.
   void Finish(int16_t failure) {
-    messages_.Close();
+    // Every entry went out with a write whose failure was reported; the
+    // close adds nothing the index depends on.
+    (void)messages_.Close();
     int16_t error = failure;
     if (index_ != nullptr) {
       std::vector<KeyItems> sorted;
@@ -302,7 +315,7 @@ class Reindex {
   }
 
   bool Fail(int16_t error) {
-    CloseFile(&data_);
+    (void)CloseFile(&data_);  // the failure being reported comes first
     FailWith(status_, error);
     return false;
   }

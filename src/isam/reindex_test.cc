@@ -85,7 +85,7 @@ LoopResult RunStoreLoop(platform::MemoryHost& host, const std::vector<Text>& rec
   // an answer, so the loop's files are taken with the mark cleared.
   out.dat = host.Contents("/ref/ZEV.DAT");
   out.dat[kUpdateMarkOffset] = 0;
-  host.DeleteFile("/ref/ZEV.DAT");
+  EXPECT_EQ(host.DeleteFile("/ref/ZEV.DAT"), platform::kDosOk);
   host.AddFile("/ref/ZEV.DAT", out.dat);
   out.key1 = WalkKey(host, 1, "/ref/ZEV");
   out.key2 = WalkKey(host, 2, "/ref/ZEV");
@@ -217,12 +217,12 @@ TEST_F(ReindexTest, InconsistentDataFile_Gives10215AndChangesNothing) {
       {"shorter than its header", [](Text* d) { d->resize(10); }},
   };
   for (const Case& c : cases) {
-    host.DeleteFile(kIx);
+    (void)host.DeleteFile(kIx);  // the last pass's, if any
     BuildDatabase(*store, {DirLikeRecord("C:\\A", "C:\\A"), DirLikeRecord("C:\\B", "C:\\B"),
                            DirLikeRecord("C:\\C", "C:\\C")});
     Text dat = host.Contents(kDat);
     c.damage(&dat);
-    host.DeleteFile(kDat);
+    EXPECT_EQ(host.DeleteFile(kDat), platform::kDosOk);
     host.AddFile(kDat, dat);
     host.AddFile(kMsg, "old");
     Text ix = host.Contents(kIx);
@@ -280,17 +280,21 @@ TEST_F(ReindexTest, KeyBuilderFailureAfterADuplicate_TheDuplicateBeforeItIsHandl
 class MessageFileFullAfterOne : public platform::FileSystem {
  public:
   explicit MessageFileFullAfterOne(platform::FileSystem& base) : base_(base) {}
-  platform::DosCode CreateFile(const Text& path, std::unique_ptr<platform::File>* out) override {
+  [[nodiscard]] platform::DosCode CreateFile(const Text& path,
+                                             std::unique_ptr<platform::File>* out) override {
     platform::DosCode rc = base_.CreateFile(path, out);
     if (rc == 0 && path == kMsg) *out = std::make_unique<OneWrite>(std::move(*out));
     return rc;
   }
-  platform::DosCode OpenFile(const Text& path, platform::OpenMode mode, bool exclusive,
-                             std::unique_ptr<platform::File>* out) override {
+  [[nodiscard]] platform::DosCode OpenFile(const Text& path, platform::OpenMode mode,
+                                           bool exclusive,
+                                           std::unique_ptr<platform::File>* out) override {
     return base_.OpenFile(path, mode, exclusive, out);
   }
-  platform::DosCode DeleteFile(const Text& path) override { return base_.DeleteFile(path); }
-  platform::DosCode RenameFile(const Text& from, const Text& to) override {
+  [[nodiscard]] platform::DosCode DeleteFile(const Text& path) override {
+    return base_.DeleteFile(path);
+  }
+  [[nodiscard]] platform::DosCode RenameFile(const Text& from, const Text& to) override {
     return base_.RenameFile(from, to);
   }
   bool FileExists(const Text& path) override { return base_.FileExists(path); }
@@ -299,20 +303,21 @@ class MessageFileFullAfterOne : public platform::FileSystem {
   class OneWrite : public platform::File {
    public:
     explicit OneWrite(std::unique_ptr<platform::File> f) : f_(std::move(f)) {}
-    platform::DosCode ReadAt(uint64_t o, void* b, size_t n, size_t* got) override {
+    [[nodiscard]] platform::DosCode ReadAt(uint64_t o, void* b, size_t n, size_t* got) override {
       return f_->ReadAt(o, b, n, got);
     }
-    platform::DosCode WriteAt(uint64_t o, const void* b, size_t n, size_t* written) override {
+    [[nodiscard]] platform::DosCode WriteAt(uint64_t o, const void* b, size_t n,
+                                            size_t* written) override {
       if (++writes_ > 1) {
         *written = 0;
         return 0;
       }
       return f_->WriteAt(o, b, n, written);
     }
-    platform::DosCode Size(uint64_t* size) override { return f_->Size(size); }
-    platform::DosCode Truncate(uint64_t size) override { return f_->Truncate(size); }
-    platform::DosCode Sync() override { return f_->Sync(); }
-    platform::DosCode Close() override { return f_->Close(); }
+    [[nodiscard]] platform::DosCode Size(uint64_t* size) override { return f_->Size(size); }
+    [[nodiscard]] platform::DosCode Truncate(uint64_t size) override { return f_->Truncate(size); }
+    [[nodiscard]] platform::DosCode Sync() override { return f_->Sync(); }
+    [[nodiscard]] platform::DosCode Close() override { return f_->Close(); }
 
    private:
     std::unique_ptr<platform::File> f_;
@@ -349,7 +354,7 @@ TEST_F(ReindexTest, KeyLongerThanItsKeyNumberAllows_Gives10125) {
   Text dat = host.Contents(kDat);
   Text record = DirLikeRecord("C:\\A", Text(69, 'S'));
   dat.replace(kRecordLength, kRecordLength, record);
-  host.DeleteFile(kDat);
+  EXPECT_EQ(host.DeleteFile(kDat), platform::kDosOk);
   host.AddFile(kDat, dat);
   Reindex();
   EXPECT_EQ(Error(), 10125);
@@ -414,7 +419,8 @@ TEST_F(ReindexTest, ReorgKilledAtAnyPoint_NextReorgEndsWithTheSameRecords) {
   std::vector<Text> live = LiveRecords(host.Contents(kDat));
   Text msg = host.Contents(kMsg);
   for (uint64_t n = 0;; ++n) {
-    for (const char* f : {kDat, kIx, kSav, kNew, kMsg}) host.DeleteFile(f);
+    for (const char* f : {kDat, kIx, kSav, kNew, kMsg})
+      (void)host.DeleteFile(f);  // whatever the last pass left
     host.AddFile(kDat, dat);
     host.AddFile(kIx, ix);
     CrashingFileSystem crashing(host, n);
@@ -453,7 +459,8 @@ TEST_F(ReindexTest, FailedWriteAtAnyPoint_NextReorgEndsWithTheSameRecords) {
   ASSERT_TRUE(RunReorg(*store).Ok);
   std::vector<Text> live = LiveRecords(host.Contents(kDat));
   for (uint64_t n = 1;; ++n) {
-    for (const char* f : {kDat, kIx, kSav, kNew, kMsg}) host.DeleteFile(f);
+    for (const char* f : {kDat, kIx, kSav, kNew, kMsg})
+      (void)host.DeleteFile(f);  // whatever the last pass left
     host.AddFile(kDat, dat);
     host.AddFile(kIx, ix);
     platform::FaultInjectingFileSystem faults(host);

@@ -12,7 +12,7 @@ namespace zev::isam {
 using platform::File;
 using platform::kDosOk;
 
-int16_t CloseFile(std::unique_ptr<File>* file) {
+[[nodiscard]] int16_t CloseFile(std::unique_ptr<File>* file) {
   if (*file == nullptr) return 0;
   platform::DosCode rc = (*file)->Close();
   file->reset();
@@ -39,29 +39,30 @@ SlotReader::SlotReader(File& file, int32_t slotLength, int32_t firstSlot, size_t
       nextSlot_(firstSlot),
       buffer_(RecordsPerBuffer(slotLength_, bufferBytes) * slotLength_) {}
 
-bool SlotReader::Next(int32_t* slot, std::span<const uint8_t>* bytes, int16_t* error) {
-  *error = 0;
+int16_t SlotReader::Next(int32_t* slot, std::span<const uint8_t>* bytes, bool* end) {
+  *end = false;
   if (filled_ - pos_ < slotLength_) {
-    if (atEnd_) return false;
+    *end = true;
+    if (atEnd_) return 0;
     uint64_t offset = static_cast<uint64_t>(nextSlot_) * slotLength_;
     size_t got = 0;
     if (platform::DosCode rc = file_.ReadAt(offset, buffer_.data(), buffer_.size(), &got);
         rc != kDosOk) {
-      *error = MapDosError(FileOperation::kReadWrite, rc);
       atEnd_ = true;
-      return false;
+      return MapDosError(FileOperation::kReadWrite, rc);
     }
     if (got < buffer_.size()) atEnd_ = true;
     // A trailing part of less than one slot is not a record.
     filled_ = got - got % slotLength_;
     pos_ = 0;
-    if (filled_ == 0) return false;
+    if (filled_ == 0) return 0;
+    *end = false;
   }
   *slot = nextSlot_;
   *bytes = std::span<const uint8_t>(buffer_.data() + pos_, slotLength_);
   pos_ += slotLength_;
   ++nextSlot_;
-  return true;
+  return 0;
 }
 
 SlotAppender::SlotAppender(File& file, int32_t slotLength, int32_t firstSlot, size_t bufferBytes)
@@ -92,8 +93,8 @@ int16_t SlotAppender::Flush() {
   return 0;
 }
 
-int16_t CopyWholeFile(platform::FileSystem& files, const Text& from, const Text& to,
-                      size_t bufferBytes) {
+[[nodiscard]] int16_t CopyWholeFile(platform::FileSystem& files, const Text& from, const Text& to,
+                                    size_t bufferBytes) {
   if (bufferBytes < 1024) return kErrReorgCopyBuffer;
   std::unique_ptr<File> source;
   if (platform::DosCode rc = files.OpenFile(from, platform::OpenMode::kReadOnly, true, &source);
@@ -102,7 +103,7 @@ int16_t CopyWholeFile(platform::FileSystem& files, const Text& from, const Text&
   }
   std::unique_ptr<File> target;
   if (platform::DosCode rc = files.CreateFile(to, &target); rc != kDosOk) {
-    CloseFile(&source);
+    (void)CloseFile(&source);  // only read; the create's failure is the outcome
     return MapDosError(FileOperation::kCreate, rc);
   }
   std::vector<uint8_t> buffer(std::min(bufferBytes, kReorgBufferBytes));
@@ -126,7 +127,7 @@ int16_t CopyWholeFile(platform::FileSystem& files, const Text& from, const Text&
     }
   }
   int16_t closeTarget = CloseFile(&target);
-  CloseFile(&source);
+  (void)CloseFile(&source);  // only read: its close cannot lose the copy
   return error != 0 ? error : closeTarget;
 }
 

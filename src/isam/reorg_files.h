@@ -35,17 +35,17 @@ inline void FailWith(StoreStatus& status, int16_t error) {
 
 // ReadExactly and WriteExactly are the store's own (page_cache.h).
 // Closes `file` if it is open: 0, or 10160 when the close failed.
-int16_t CloseFile(std::unique_ptr<platform::File>* file);
+[[nodiscard]] int16_t CloseFile(std::unique_ptr<platform::File>* file);
 
 // Whole slots of a data file from slot `firstSlot` on, in order. A trailing
 // part shorter than one slot is ignored, as a short read ends the walk.
 class SlotReader {
  public:
   SlotReader(platform::File& file, int32_t slotLength, int32_t firstSlot, size_t bufferBytes);
-  // The next slot: true with `*slot` and `*bytes` set; false at the end of the
-  // file (`*error` 0) or on a read failure (`*error` the error number).
-  // `*bytes` stays valid until the next call.
-  bool Next(int32_t* slot, std::span<const uint8_t>* bytes, int16_t* error);
+  // The next slot: 0 with `*slot` and `*bytes` set, or 0 and `*end` true at
+  // the end of the file, or the error number of a failed read (the walk is
+  // then over). `*bytes` stays valid until the next call.
+  [[nodiscard]] int16_t Next(int32_t* slot, std::span<const uint8_t>* bytes, bool* end);
 
  private:
   platform::File& file_;
@@ -63,9 +63,9 @@ class SlotAppender {
  public:
   SlotAppender(platform::File& file, int32_t slotLength, int32_t firstSlot, size_t bufferBytes);
   // 0, or the error of writing a full block.
-  int16_t Append(std::span<const uint8_t> record);
+  [[nodiscard]] int16_t Append(std::span<const uint8_t> record);
   // Writes the records still buffered: 0 or the error.
-  int16_t Flush();
+  [[nodiscard]] int16_t Flush();
   // The highest record number written so far (flushed or buffered).
   int32_t Highest() const { return written_ + static_cast<int32_t>(count_); }
 
@@ -81,8 +81,8 @@ class SlotAppender {
 // Copies the file `from` to `to` (created or emptied), both held
 // exclusively while copying, through a buffer of at most `bufferBytes`. 0 or
 // the error number; 10420 when the buffer would be below 1,024 bytes.
-int16_t CopyWholeFile(platform::FileSystem& files, const Text& from, const Text& to,
-                      size_t bufferBytes);
+[[nodiscard]] int16_t CopyWholeFile(platform::FileSystem& files, const Text& from, const Text& to,
+                                    size_t bufferBytes);
 
 }  // namespace zev::isam
 

@@ -120,27 +120,30 @@ class CrashingFile : public File {
  public:
   CrashingFile(CrashingFileSystem& fs, std::unique_ptr<File> base)
       : fs_(fs), base_(std::move(base)) {}
-  DosCode ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
+  [[nodiscard]] DosCode ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
     *got = 0;
     return base_ == nullptr ? DosCode{kDosOk} : base_->ReadAt(offset, buf, n, got);
   }
-  DosCode WriteAt(uint64_t offset, const void* buf, size_t n, size_t* written) override {
+  [[nodiscard]] DosCode WriteAt(uint64_t offset, const void* buf, size_t n,
+                                size_t* written) override {
     if (base_ == nullptr || !fs_.Pass()) {
       *written = n;
       return kDosOk;
     }
     return base_->WriteAt(offset, buf, n, written);
   }
-  DosCode Size(uint64_t* size) override {
+  [[nodiscard]] DosCode Size(uint64_t* size) override {
     *size = 0;
     return base_ == nullptr ? DosCode{kDosOk} : base_->Size(size);
   }
-  DosCode Truncate(uint64_t size) override {
+  [[nodiscard]] DosCode Truncate(uint64_t size) override {
     if (base_ == nullptr || !fs_.Pass()) return kDosOk;
     return base_->Truncate(size);
   }
-  DosCode Sync() override { return base_ == nullptr ? DosCode{kDosOk} : base_->Sync(); }
-  DosCode Close() override {
+  [[nodiscard]] DosCode Sync() override {
+    return base_ == nullptr ? DosCode{kDosOk} : base_->Sync();
+  }
+  [[nodiscard]] DosCode Close() override {
     if (base_ == nullptr) return kDosOk;
     DosCode rc = base_->Close();
     base_.reset();

@@ -65,12 +65,14 @@ class CrashingFileSystem : public platform::FileSystem {
   // True when the change about to be made still reaches the disk.
   bool Pass() { return ++changes_ <= limit_; }
 
-  platform::DosCode CreateFile(const Text& path, std::unique_ptr<platform::File>* out) override;
-  platform::DosCode OpenFile(const Text& path, platform::OpenMode mode, bool exclusive,
-                             std::unique_ptr<platform::File>* out) override;
-  platform::DosCode DeleteFile(const Text& path) override;
-  platform::DosCode RenameFile(const Text& from, const Text& to) override;
-  bool FileExists(const Text& path) override { return base_.FileExists(path); }
+  [[nodiscard]] platform::DosCode CreateFile(const Text& path,
+                                             std::unique_ptr<platform::File>* out) override;
+  [[nodiscard]] platform::DosCode OpenFile(const Text& path, platform::OpenMode mode,
+                                           bool exclusive,
+                                           std::unique_ptr<platform::File>* out) override;
+  [[nodiscard]] platform::DosCode DeleteFile(const Text& path) override;
+  [[nodiscard]] platform::DosCode RenameFile(const Text& from, const Text& to) override;
+  [[nodiscard]] bool FileExists(const Text& path) override { return base_.FileExists(path); }
 
  private:
   platform::FileSystem& base_;

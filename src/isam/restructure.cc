@@ -55,7 +55,7 @@ bool IsCompleteDataFile(FileSystem& files, const Text& path, int32_t recordLengt
   uint8_t raw[kDataHeaderSize];
   uint64_t size = 0;
   bool complete = ReadExactly(*file, 0, raw, sizeof raw) == 0 && file->Size(&size) == kDosOk;
-  CloseFile(&file);
+  (void)CloseFile(&file);  // only read, for the header
   if (!complete) return false;
   DataHeader h = DecodeDataHeader(raw);
   uint64_t length = static_cast<uint64_t>(recordLength);
@@ -109,11 +109,11 @@ class Restructure {
     bool separateSave = names_.save != WithExtension(names_.data, kSaveExtension);
     if (separateSave && files_.FileExists(names_.data)) {
       // Another drive: DOS cannot rename across drives, so the data file is
-      // copied, and then deleted.
-      files_.DeleteFile(names_.index);
+      // copied, and then deleted. The old index is rebuilt later in any case.
+      (void)files_.DeleteFile(names_.index);
       if (int16_t error = CopyWholeFile(files_, names_.data, names_.save, store_.FreeHeap());
           error != 0) {
-        files_.DeleteFile(names_.save);
+        (void)files_.DeleteFile(names_.save);  // the incomplete copy; `error` is the outcome
         return Fail(error);
       }
       if (DosCode del = files_.DeleteFile(names_.data); del != kDosOk) {
@@ -127,10 +127,11 @@ class Restructure {
   // Step 5: the old index and dialog file go, and the new data file is
   // started with its header slot. A failure here leaves the save file alone.
   bool CreateNewDataFile() {
-    files_.DeleteFile(names_.index);
-    files_.DeleteFile(names_.dialog);
+    // Either may be absent; an index left behind is replaced by the rebuild.
+    (void)files_.DeleteFile(names_.index);
+    (void)files_.DeleteFile(names_.dialog);
     if (DosCode rc = files_.CreateFile(newName_, &newFile_); rc != kDosOk) {
-      files_.DeleteFile(newName_);
+      (void)files_.DeleteFile(newName_);  // whatever the failed create left
       return Fail(MapDosError(FileOperation::kCreate, rc));
     }
     if (int16_t error = WriteHeader(0, 0); error != 0) {
@@ -140,7 +141,7 @@ class Restructure {
     return true;
   }
 
-  int16_t WriteHeader(int32_t highest, uint8_t updateMark) {
+  [[nodiscard]] int16_t WriteHeader(int32_t highest, uint8_t updateMark) {
     std::vector<uint8_t> slot(static_cast<size_t>(newLength_), 0);
     DataHeader h;
     h.freeHead = kEndOfChain;
@@ -156,7 +157,7 @@ class Restructure {
   }
 
   // Steps 6 and 7: every slot of the save file through the restructurer.
-  int16_t CopyLiveRecords() {
+  [[nodiscard]] int16_t CopyLiveRecords() {
     const size_t recordBytes = static_cast<size_t>(oldLength_) + static_cast<size_t>(newLength_);
     if (store_.FreeHeap() < recordBytes) return kErrRecordBuffers;
     if (DosCode rc = files_.OpenFile(names_.save, platform::OpenMode::kReadOnly, true, &saveFile_);
@@ -181,7 +182,8 @@ class Restructure {
     int32_t slot = 0;
     std::span<const uint8_t> bytes;
     int16_t error = 0;
-    while (reader.Next(&slot, &bytes, &error)) {
+    bool end = false;
+    while ((error = reader.Next(&slot, &bytes, &end)) == 0 && !end) {
       std::copy(bytes.begin(), bytes.end(), oldRecord.begin());
       converter_(oldRecord, oldLength_, kConvertAfterRead, userValue_);
       std::fill(newRecord.begin(), newRecord.end(), 0);
@@ -214,7 +216,7 @@ class Restructure {
     if (error == 0) error = closeNew;
     if (error == 0) error = closeSave;
     if (error != 0) {
-      files_.DeleteFile(newName_);
+      (void)files_.DeleteFile(newName_);  // incomplete; the save file is kept
       Fail(error);
       return;
     }
@@ -231,16 +233,19 @@ class Restructure {
   // deleted and the save file becomes the data file again, unless it was
   // there when the call began.
   void Undo(int16_t error) {
-    CloseFile(&newFile_);
-    CloseFile(&saveFile_);
-    files_.DeleteFile(newName_);
-    files_.DeleteFile(names_.index);
-    files_.DeleteFile(names_.dialog);
+    // On the way out of a failure, whose error is the outcome.
+    (void)CloseFile(&newFile_);
+    (void)CloseFile(&saveFile_);
+    (void)files_.DeleteFile(newName_);
+    (void)files_.DeleteFile(names_.index);
+    (void)files_.DeleteFile(names_.dialog);
     if (!saveExistedAtStart_ && files_.RenameFile(names_.save, names_.data) != kDosOk) {
+      // What stays of these is found by the next REORG, which starts from
+      // the save file when there is one.
       if (CopyWholeFile(files_, names_.save, names_.data, store_.FreeHeap()) == 0) {
-        files_.DeleteFile(names_.save);
+        (void)files_.DeleteFile(names_.save);
       } else {
-        files_.DeleteFile(names_.data);
+        (void)files_.DeleteFile(names_.data);
       }
     }
     Fail(error);

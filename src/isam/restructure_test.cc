@@ -60,7 +60,8 @@ TEST_F(RestructureTest, UpdateMarkOfTheNewFile) {
     uint8_t expect;
   } cases[] = {{2, 0, 1}, {2, 1, 1}, {0, 1, 1}, {0, 0, 0}};
   for (const Case& c : cases) {
-    for (const char* f : {kDat, kIx, kSav, kNew}) host.DeleteFile(f);
+    for (const char* f : {kDat, kIx, kSav, kNew})
+      (void)host.DeleteFile(f);  // whatever the last pass left
     Text dat(kRecordLength, '\0');
     DataHeader h;
     h.highestRecord = 1;
@@ -135,7 +136,7 @@ TEST_F(RestructureTest, DataFileHeldByAnotherRun_Gives10399AndChangesNothing) {
   ASSERT_EQ(host.OpenFile(kDat, platform::OpenMode::kReadWrite, true, &held), 0);
   Restructure();
   EXPECT_EQ(Error(), 10399);
-  held->Close();
+  EXPECT_EQ(held->Close(), platform::kDosOk);
   EXPECT_EQ(host.Contents(kDat), dat);
   EXPECT_TRUE(host.FileExists(kIx));
   EXPECT_FALSE(host.FileExists(kSav));
@@ -212,7 +213,7 @@ TEST_F(RestructureTest, NoHeapForTheRecordBuffers_Gives10411AndRestores) {
   Text dat = host.Contents(kDat);
   // Exactly the eight page buffers and nothing left over.
   Store tight(host, 8 * 16424);
-  tight.InitStore(0, kMinimumCacheRequest, 0);
+  tight.InitStore(kMinimumCacheRequest);
   ASSERT_TRUE(tight.Status().Ok);
   Restructure(tight);
   EXPECT_EQ(tight.Status().ErrorNumber, 10411);
@@ -223,7 +224,7 @@ TEST_F(RestructureTest, SmallHeap_ShrinksTheBuffersWithTheSameResult) {
   std::vector<Text> records = Records(40);
   BuildDatabase(*store, records, {5, 17});
   Store tight(host, 8 * 16424 + 2 * kRecordLength + 3 * kRecordLength);
-  tight.InitStore(0, kMinimumCacheRequest, 0);
+  tight.InitStore(kMinimumCacheRequest);
   Restructure(tight);
   ASSERT_TRUE(tight.Status().Ok) << tight.Status().ErrorNumber;
   records.erase(records.begin() + 16);
@@ -240,9 +241,10 @@ TEST_F(RestructureTest, FailedWriteAtAnyPoint_NextRunCompletes) {
   Text dat = host.Contents(kDat);
   std::vector<Text> live = LiveRecords(dat);
   for (uint64_t n = 1;; ++n) {
-    host.DeleteFile(kDat);
-    host.DeleteFile(kSav);
-    host.DeleteFile(kNew);
+    // Whatever the last pass left.
+    (void)host.DeleteFile(kDat);
+    (void)host.DeleteFile(kSav);
+    (void)host.DeleteFile(kNew);
     host.AddFile(kDat, dat);
     platform::FaultInjectingFileSystem faults(host);
     auto s = StartedStore(faults);
@@ -268,9 +270,10 @@ TEST_F(RestructureTest, KilledAtAnyPoint_NextRunCompletes) {
   Text dat = host.Contents(kDat);
   std::vector<Text> live = LiveRecords(dat);
   for (uint64_t n = 0;; ++n) {
-    host.DeleteFile(kDat);
-    host.DeleteFile(kSav);
-    host.DeleteFile(kNew);
+    // Whatever the last pass left.
+    (void)host.DeleteFile(kDat);
+    (void)host.DeleteFile(kSav);
+    (void)host.DeleteFile(kNew);
     host.AddFile(kDat, dat);
     CrashingFileSystem crashing(host, n);
     {

@@ -22,7 +22,7 @@ constexpr size_t kBufferCost = 16424;
 constexpr size_t kBufferBlock = 16386;
 constexpr int kUnlimitedBuffers = 65535;
 
-int16_t SyncError(platform::File& f) {
+[[nodiscard]] int16_t SyncError(platform::File& f) {
   platform::DosCode code = f.Sync();
   return code == platform::kDosOk ? 0 : MapDosError(FileOperation::kReadWrite, code);
 }
@@ -70,13 +70,12 @@ Fileblock* Store::FindOpen(FileblockHandle handle) {
   return recent_;
 }
 
-uint32_t Store::InitStore(uint8_t /*networkFlag*/, int32_t keepFree, uint16_t /*expandedBuffers*/) {
+uint32_t Store::InitStore(int32_t keepFree) {
   status_ = StoreStatus{};
   if (Started()) {
     status_ = {false, kErrAlreadyStarted};
     return 0;
   }
-  // There is no expanded-memory page heap, so its buffer count is taken as 0.
   int64_t keep = std::max<int32_t>(keepFree, 0);
   int limit = kUnlimitedBuffers;
   if (keep >= kMinimumCacheRequest) {

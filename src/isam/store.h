@@ -39,6 +39,20 @@ struct FileblockHandle {
   bool Empty() const { return id == 0; }
 };
 
+// How OpenFileblock opens the two files.
+//   readOnly: both files are opened for reading only (O_RDONLY on the host);
+//     AddRecord, DeleteRecord, AddKey and DeleteKey fail with 10065, and
+//     nothing is ever written: not the UpdateMark, not a page, not a header
+//     at close, and no leftover dialog file is removed.
+//   shared: the files are not held exclusively, so that a reader can open
+//     them while another process holds them. Implies readOnly: only a holder
+//     of the files may change them.
+struct OpenOptions {
+  bool readOnly = false;
+  bool shared = false;
+  bool ReadOnly() const { return readOnly || shared; }
+};
+
 // Free heap the store may use for page buffers unless the run says otherwise.
 inline constexpr size_t kDefaultMemoryBudget = 4u << 20;
 // The keep-free amount that asks for the minimum cache of 8 buffers.
@@ -65,10 +79,11 @@ class Store {
   uint64_t PageReads() const;
   uint64_t PageWrites() const;
 
-  // Takes page buffers while the budget allows (at most 8 with a keep-free
-  // amount of kMinimumCacheRequest or more, else 65,535). Fewer than 8: all
-  // are released and 10000. Already started: 10450. Returns the buffer count.
-  uint32_t InitStore(uint8_t networkFlag, int32_t keepFree, uint16_t expandedBuffers);
+  // Takes page buffers while the budget, less `keepFree`, allows (at most 8
+  // with a keep-free amount of kMinimumCacheRequest or more, else 65,535).
+  // Fewer than 8: all are released and 10000. Already started: 10450.
+  // Returns the buffer count.
+  uint32_t InitStore(int32_t keepFree);
   // Closes every open Fileblock; the first error is kept. If any close failed
   // the store stays started with its buffers. Not started: 10455.
   void ExitStore();
@@ -79,12 +94,11 @@ class Store {
   // file errors; on failure the files it created are deleted.
   void CreateFileblock(const Text& path, int32_t recordLength, int keyCount,
                        const KeyDefinitions& keys);
-  // Opens data and index file exclusively. 9903: no data file; 10010: no
-  // index file, UpdateMark set, or header fields out of range; 10060,
-  // 10120, 10121, 10122: header checks; 10140: held by another process.
-  // `shared` implies read-only; `saveMode` and `unused` change nothing.
-  void OpenFileblock(FileblockHandle* handle, const Text& path, bool readOnly = false,
-                     bool shared = false, bool saveMode = false, bool unused = false);
+  // Opens data and index file, by default for reading and writing and held
+  // exclusively (see OpenOptions). 9903: no data file; 10010: no index
+  // file, UpdateMark set, or header fields out of range; 10060, 10120,
+  // 10121, 10122: header checks; 10140: held by another process.
+  void OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions options = {});
   // Writes back changed pages, changed KeyHeaders and the DataHeader (with
   // UpdateMark 0, or 1 after a failure or damage), closes both files and
   // clears `*handle`. A failed write-back leaves the Fileblock open.
@@ -118,7 +132,8 @@ class Store {
   // pair passed in (normally the pair the previous call returned).
   void NextKey(FileblockHandle handle, int keyNumber, RecordRef* ref, Text* key);
   // True when an equal entry exists; leaves the cursor alone and Ok true.
-  bool KeyExists(FileblockHandle handle, int keyNumber, RecordRef ref, std::string_view key);
+  [[nodiscard]] bool KeyExists(FileblockHandle handle, int keyNumber, RecordRef ref,
+                               std::string_view key);
 
   // For the store's own units (reorganisation, tools): the open Fileblock a
   // handle designates, or null; and the file system the store works on.
@@ -130,7 +145,7 @@ class Store {
   friend class StoreOperation;
   // Writes back and closes one Fileblock; 0 or the error. A failed
   // write-back leaves it open; a failed file close releases it (10160).
-  int16_t CloseOne(Fileblock& fb);
+  [[nodiscard]] int16_t CloseOne(Fileblock& fb);
   void CloseAll();
   // Forgets the open Fileblock `id` (its files already closed).
   void Release(uint32_t id);

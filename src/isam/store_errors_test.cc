@@ -49,7 +49,7 @@ const ErrorCase kCases[] = {
     {"NoIndexFile", kErrFileDefect,
      [](StoreTest&, Store& s, FileblockHandle& fb, platform::MemoryHost& host) {
        s.CloseFileblock(&fb);
-       host.DeleteFile(kIx);
+       EXPECT_EQ(host.DeleteFile(kIx), platform::kDosOk);
        s.OpenFileblock(&fb, kBase);
      }},
     {"UpdateMarkSet", kErrFileDefect,
@@ -187,7 +187,7 @@ const ErrorCase kCases[] = {
      }},
     {"InitTwice", kErrAlreadyStarted,
      [](StoreTest&, Store& s, FileblockHandle&, platform::MemoryHost&) {
-       s.InitStore(0, kMinimumCacheRequest, 0);
+       s.InitStore(kMinimumCacheRequest);
      }},
     {"AfterExitStore", kErrNotStarted,
      [](StoreTest&, Store& s, FileblockHandle& fb, platform::MemoryHost&) {
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StoreErrors, ::testing::ValuesIn(kCases),
 
 TEST_F(StoreTest, InitStore_BelowEightBuffersFailsAndHoldsNothing) {
   Store small(host, 8 * 16424 - 1);
-  small.InitStore(0, kMinimumCacheRequest, 0);
+  small.InitStore(kMinimumCacheRequest);
   EXPECT_EQ(small.Status().ErrorNumber, kErrBufferBelowMaxHeight);
   EXPECT_FALSE(small.Started());
   EXPECT_EQ(small.FreeHeap(), 0u);
@@ -234,7 +234,7 @@ TEST_F(StoreTest, InitStore_BelowEightBuffersFailsAndHoldsNothing) {
   EXPECT_EQ(small.Status().ErrorNumber, kErrNotStarted);
   // The keep-free amount counts against the budget too.
   Store kept(host, 9 * 16424);
-  kept.InitStore(0, 2 * 16424, 0);
+  kept.InitStore(2 * 16424);
   EXPECT_EQ(kept.Status().ErrorNumber, kErrBufferBelowMaxHeight);
 }
 
@@ -254,7 +254,7 @@ TEST_F(StoreTest, BeforeInitStore_EveryOperationGives10455) {
       [&] { fresh.DeleteKey(fb, 1, 1, "x"); },
       [&] { fresh.FindKey(fb, 1, &ref, "x"); },
       [&] { fresh.NextKey(fb, 1, &ref, &text); },
-      [&] { fresh.KeyExists(fb, 1, 0, "x"); },
+      [&] { (void)fresh.KeyExists(fb, 1, 0, "x"); },  // the status is what is checked
   };
   for (size_t i = 0; i < ops.size(); ++i) {
     ops[i]();

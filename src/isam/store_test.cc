@@ -122,7 +122,7 @@ TEST_F(StoreTest, ExitStore_ClosesOpenFileblocksAndStops) {
   ExpectOk();
   EXPECT_FALSE(store->Started());
   EXPECT_EQ(host.Contents(kDat)[kUpdateMarkOffset], 0);
-  store->InitStore(0, kMinimumCacheRequest, 0);
+  store->InitStore(kMinimumCacheRequest);
   ExpectOk();
 }
 
@@ -140,11 +140,11 @@ TEST_F(StoreTest, Destructor_ClosesLikeTheEndOfTheProcess) {
 
 TEST_F(StoreTest, InitStore_TakesEightBuffersWithTheMinimumCacheRequest) {
   Store s(host);
-  EXPECT_EQ(s.InitStore(0, kMinimumCacheRequest, 0), 8u);
+  EXPECT_EQ(s.InitStore(kMinimumCacheRequest), 8u);
   Store t(host, 20 * 16424);
-  EXPECT_EQ(t.InitStore(0, 0, 0), 20u);
+  EXPECT_EQ(t.InitStore(0), 20u);
   Store u(host, 20 * 16424);
-  EXPECT_EQ(u.InitStore(0, 5 * 16424, 0), 15u);
+  EXPECT_EQ(u.InitStore(5 * 16424), 15u);
   EXPECT_EQ(u.FreeHeap(), 5u * 16424);
 }
 
@@ -176,7 +176,7 @@ TEST_F(StoreTest, ReadOnlyFileblock_RefusesChangesAndWritesNothing) {
   CreateAndOpen();
   store->CloseFileblock(&fb);
   Text dat = host.Contents(kDat);
-  store->OpenFileblock(&fb, kBase, true);
+  store->OpenFileblock(&fb, kBase, OpenOptions{.readOnly = true});
   ExpectOk();
   RecordRef ref = 0;
   store->AddRecord(fb, &ref, MakeRecord("x"));
@@ -186,6 +186,47 @@ TEST_F(StoreTest, ReadOnlyFileblock_RefusesChangesAndWritesNothing) {
   store->CloseFileblock(&fb);
   ExpectOk();
   EXPECT_EQ(host.Contents(kDat), dat);
+}
+
+// A reader opens the files for reading only: files it may not write open, a
+// leftover dialog file stays for the writer to remove, and a shared open
+// succeeds while another store holds the files exclusively.
+TEST_F(StoreTest, ReadOnlyFileblock_OpensFilesForReadingOnlyAndRemovesNothing) {
+  CreateAndOpen();
+  store->CloseFileblock(&fb);
+  host.AddFile("/db/ZEV.DIA", "left over");
+  host.SetMode(kDat, 0444);
+  host.SetMode(kIx, 0444);
+  host.SetUserId(1000);
+  store->OpenFileblock(&fb, kBase);
+  EXPECT_FALSE(store->Status().Ok);
+  store->OpenFileblock(&fb, kBase, OpenOptions{.readOnly = true});
+  ExpectOk();
+  RecordRef ref = 0;
+  store->FindKey(fb, 1, &ref, "NONE");
+  EXPECT_EQ(Error(), kErrNoMatchingKey);
+  store->CloseFileblock(&fb);
+  ExpectOk();
+  EXPECT_TRUE(host.FileExists("/db/ZEV.DIA"));
+
+  host.SetUserId(0);
+  host.SetMode(kDat, 0644);
+  host.SetMode(kIx, 0644);
+  Store writer(host);
+  writer.InitStore(kMinimumCacheRequest);
+  FileblockHandle held;
+  writer.OpenFileblock(&held, kBase);
+  ASSERT_TRUE(writer.Status().Ok) << writer.Status().ErrorNumber;
+  store->OpenFileblock(&fb, kBase, OpenOptions{.readOnly = true});
+  EXPECT_EQ(Error(), kErrAccess);
+  store->OpenFileblock(&fb, kBase, OpenOptions{.shared = true});
+  ExpectOk();
+  store->AddKey(fb, 1, 1, "X");
+  EXPECT_EQ(Error(), kErrReadOnly);
+  store->CloseFileblock(&fb);
+  ExpectOk();
+  writer.CloseFileblock(&held);
+  EXPECT_TRUE(writer.Status().Ok) << writer.Status().ErrorNumber;
 }
 
 }  // namespace

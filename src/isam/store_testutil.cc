@@ -33,7 +33,7 @@ void CreateWithPageSize(platform::FileSystem& files, const Text& base, int32_t r
   EncodeDataHeader(dh, slot.data());
   size_t n = 0;
   ASSERT_EQ(f->WriteAt(0, slot.data(), slot.size(), &n), platform::kDosOk);
-  f->Close();
+  EXPECT_EQ(f->Close(), platform::kDosOk);
   std::vector<uint8_t> row;
   for (int k = 0; k < keyCount; ++k) {
     KeyHeader h;
@@ -46,7 +46,7 @@ void CreateWithPageSize(platform::FileSystem& files, const Text& base, int32_t r
   }
   ASSERT_EQ(files.CreateFile(WithExtension(base, kIndexExtension), &f), platform::kDosOk);
   ASSERT_EQ(f->WriteAt(0, row.data(), row.size(), &n), platform::kDosOk);
-  f->Close();
+  EXPECT_EQ(f->Close(), platform::kDosOk);
 }
 
 void Patch(platform::FileSystem& files, const Text& path, uint64_t offset, std::string_view bytes) {
@@ -54,12 +54,12 @@ void Patch(platform::FileSystem& files, const Text& path, uint64_t offset, std::
   ASSERT_EQ(files.OpenFile(path, platform::OpenMode::kReadWrite, false, &f), platform::kDosOk);
   size_t n = 0;
   ASSERT_EQ(f->WriteAt(offset, bytes.data(), bytes.size(), &n), platform::kDosOk);
-  f->Close();
+  EXPECT_EQ(f->Close(), platform::kDosOk);
 }
 
 std::unique_ptr<Store> StartedStore(platform::FileSystem& files) {
   auto store = std::make_unique<Store>(files);
-  store->InitStore(0, kMinimumCacheRequest, 0);
+  store->InitStore(kMinimumCacheRequest);
   return store;
 }
 

@@ -46,7 +46,7 @@ class StoreTest : public ::testing::Test {
   void CreateAndOpen();
   void Reopen();
   // The status of the last operation, as text for assertions.
-  int16_t Error() const { return store->Status().ErrorNumber; }
+  [[nodiscard]] int16_t Error() const { return store->Status().ErrorNumber; }
   void ExpectOk() const { EXPECT_TRUE(store->Status().Ok) << Error(); }
 
   platform::MemoryHost host;

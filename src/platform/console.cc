@@ -158,12 +158,20 @@ void Console::Write(std::string_view text) {
       start = i + 1;
     }
   }
-  host_.WriteStdout(out);
+  if (toStderr_) {
+    host_.WriteStderr(out);
+  } else {
+    host_.WriteStdout(out);
+  }
 }
 
 void Console::WriteLine(std::string_view text) {
   Write(text);
-  host_.WriteStdout("\n");
+  if (toStderr_) {
+    host_.WriteStderr("\n");
+  } else {
+    host_.WriteStdout("\n");
+  }
 }
 
 void Console::WriteErrorLine(std::string_view text) { host_.WriteStderr(Shown(text) + "\n"); }

@@ -48,12 +48,16 @@ class Console {
   void WriteLine(std::string_view text);
   // One line on standard error, sanitised the same way.
   void WriteErrorLine(std::string_view text);
+  // From now on Write and WriteLine go to standard error: a CD run without a
+  // hand-off file keeps standard output for the directory it changed to.
+  void SendMessagesToStandardError() { toStderr_ = true; }
   Text Shown(std::string_view bytes) const { return SanitisedText(bytes, utf8_, eightBit_); }
 
  private:
   Host& host_;
   bool utf8_;
   bool eightBit_;
+  bool toStderr_ = false;
 };
 
 }  // namespace zev::platform

@@ -67,7 +67,7 @@ using SystemDirectoryTest = std::function<bool(const Text& hostPath)>;
 // Parses a ZEVDRIVES value into (upper-case letter, host directory) pairs.
 // False for a letter given twice, a relative directory or any other text
 // that is not such a list; empty entries are ignored.
-bool ParseDriveMap(std::string_view value, std::vector<std::pair<char, Text>>* out);
+[[nodiscard]] bool ParseDriveMap(std::string_view value, std::vector<std::pair<char, Text>>* out);
 
 // The case map of UpperChar from the host's locale (see DosServices::CaseMap).
 CaseMapTable BuildCaseMapTable(Host& host);
@@ -95,7 +95,9 @@ class DosServices : public FileSystem {
 
   // Windows detection: on unless ZEVLFN is "0".
   bool WindowsRunning() const { return longNames_; }
-  uint8_t WindowsEnhancedVersion() const { return longNames_ ? 4 : 0; }
+  // Whether Windows runs in enhanced mode (version 4 and later), which the
+  // long-name services need: the same switch as WindowsRunning.
+  bool WindowsEnhanced() const { return longNames_; }
 
   // The case map of UpperChar: the C library's toupper in the current locale
   // for 128 to 165, or the built-in table when the host has none.
@@ -104,45 +106,49 @@ class DosServices : public FileSystem {
   // --- Current drive and directories -------------------------------------
   // The current drive's number (1 is A).
   uint8_t CurrentDrive() const { return static_cast<uint8_t>(current_ + 1); }
-  // Always false: no drive answers to two letters.
-  bool IsPhantomDrive(char letter) const;
 
   // DOS services. Paths longer than 127 characters fail as missing paths (3)
   // instead of being cut; a drive letter is selected first, as DOS does.
-  DosCode ChangeDirectory(const Text& path);
+  [[nodiscard]] DosCode ChangeDirectory(const Text& path);
   // X:\ followed by the drive's current directory in 8.3 form, cut to
   // `maxLen` (larger values than 255 give the whole text); X:\ alone for a
   // drive that does not exist. Drive 0 is the current drive.
   Text GetCurrentDirectory(uint8_t drive, size_t maxLen = kMaxText);
   // Without long names the new name is upper-cased and must be a valid 8.3
   // name (3 otherwise). An existing name, in any case, fails with 5.
-  DosCode MakeDirectory(const Text& path);
+  [[nodiscard]] DosCode MakeDirectory(const Text& path);
   // Fails with 5 for a drive root or a directory that is the current
   // directory of any drive.
-  DosCode RemoveDirectory(const Text& path);
+  [[nodiscard]] DosCode RemoveDirectory(const Text& path);
 
   // Long-name services: no 127 limit; a long form longer than 254
   // characters fails with 3.
-  DosCode LongMakeDirectory(const Text& path);
-  DosCode LongRemoveDirectory(const Text& path);
+  [[nodiscard]] DosCode LongMakeDirectory(const Text& path);
+  [[nodiscard]] DosCode LongRemoveDirectory(const Text& path);
   // Changes the directory of the drive the path names, never which drive is
   // current.
-  DosCode LongChangeDirectory(const Text& path);
+  [[nodiscard]] DosCode LongChangeDirectory(const Text& path);
   // `*out` is X:\ plus the long form of the drive's current directory; on
   // failure X:\ alone and a non-zero code.
-  DosCode LongGetCurrentDirectory(uint8_t drive, Text* out);
+  [[nodiscard]] DosCode LongGetCurrentDirectory(uint8_t drive, Text* out);
   // The long (or 8.3) form of every component of an existing path, with
   // drive letter and colon. `keepSubst` false names the drive that truly
   // holds the path. On failure `*out` is left as it was.
-  DosCode LongPathName(bool keepSubst, const Text& path, Text* out);
-  DosCode ShortPathName(bool keepSubst, const Text& path, Text* out);
+  [[nodiscard]] DosCode LongPathName(bool keepSubst, const Text& path, Text* out);
+  [[nodiscard]] DosCode ShortPathName(bool keepSubst, const Text& path, Text* out);
 
   // --- Path queries --------------------------------------------------------
+  // Whether the directory `path` names is gone for certain: its parent
+  // exists, is not empty (an empty one may be a mount point whose file system
+  // is away) and has no entry the last component names, or that entry is a
+  // regular file. False in every other case, a drive that is not ready and a
+  // parent that cannot be read among them.
+  bool DirectoryIsGone(const Text& path);
   // True for an existing regular file (hidden and read-only ones included).
-  bool FileExists(const Text& path) override;
+  [[nodiscard]] bool FileExists(const Text& path) override;
   // Whether the current directory could be changed to `path` (up to 255
   // characters); nothing is changed. "" and "X:" of a drive give true.
-  bool DirectoryExists(const Text& path);
+  [[nodiscard]] bool DirectoryExists(const Text& path);
 
   // --- Environment and program -------------------------------------------
   // The value of the first entry whose name equals `name` upper-cased.
@@ -157,32 +163,36 @@ class DosServices : public FileSystem {
   // '\'.
   Text TranslateHostSyntax(const Text& arg);
   // The DOS path (long form) of a host path, on the drive that holds it.
-  DosCode DosPathOfHost(const Text& hostPath, Text* out);
+  [[nodiscard]] DosCode DosPathOfHost(const Text& hostPath, Text* out);
   // The host path of an existing DOS path.
-  DosCode HostPathOf(const Text& dosPath, Text* out);
+  [[nodiscard]] DosCode HostPathOf(const Text& dosPath, Text* out);
   // The host path of the current drive's current directory.
   Text CurrentHostDirectory();
+  // Creates the host directory `hostPath` and those above it that are
+  // missing, each open to the user only. 0 when it exists as a directory
+  // afterwards.
+  [[nodiscard]] DosCode MakeHostDirectories(const Text& hostPath);
 
   // --- Find-first / find-next ---------------------------------------------
   // Entries of the directory `pattern` names (a wildcard name with an
   // optional directory part, "*.*" for all) in byte order of their names.
   // As DOS does, hidden, system and directory entries are returned only when
   // their bits are in `attributeMask`. No entry: 18; a missing directory: 3.
-  DosCode FindFirst(const Text& pattern, uint8_t attributeMask, SearchState* state);
-  DosCode FindNext(SearchState* state);
+  [[nodiscard]] DosCode FindFirst(const Text& pattern, uint8_t attributeMask, SearchState* state);
+  [[nodiscard]] DosCode FindNext(SearchState* state);
   void SetSystemDirectoryTest(SystemDirectoryTest test) { systemTest_ = std::move(test); }
 
   // --- Files ---------------------------------------------------------------
   // Up to `maxBytes` (at most 256) of a regular file; never blocks.
-  DosCode ReadFileHead(const Text& dosPath, size_t maxBytes, Text* out);
-  DosCode SetFileAttributes(const Text& dosPath, uint8_t attributes);
+  [[nodiscard]] DosCode ReadFileHead(const Text& dosPath, size_t maxBytes, Text* out);
+  [[nodiscard]] DosCode SetFileAttributes(const Text& dosPath, uint8_t attributes);
 
   // The store's file services on DOS paths, delegated to the host.
-  DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
-  DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
-                   std::unique_ptr<File>* out) override;
-  DosCode DeleteFile(const Text& path) override;
-  DosCode RenameFile(const Text& from, const Text& to) override;
+  [[nodiscard]] DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
+  [[nodiscard]] DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
+                                 std::unique_ptr<File>* out) override;
+  [[nodiscard]] DosCode DeleteFile(const Text& path) override;
+  [[nodiscard]] DosCode RenameFile(const Text& from, const Text& to) override;
 
  private:
   struct DriveState;
@@ -196,9 +206,9 @@ class DosServices : public FileSystem {
   bool IsOtherDriveRoot(int drive, std::string_view hostDir, std::string_view name) const;
   // Resolves a DOS path. With `wantParent` a missing last component is not an
   // error: the result names its directory and the name as written.
-  DosCode Resolve(const Text& path, bool wantParent, Resolved* out);
-  DosCode MatchComponent(int drive, const Text& hostDir, const Text& component, Text* name,
-                         EntryType* ownType);
+  [[nodiscard]] DosCode Resolve(const Text& path, bool wantParent, Resolved* out);
+  [[nodiscard]] DosCode MatchComponent(int drive, const Text& hostDir, const Text& component,
+                                       Text* name, EntryType* ownType);
   std::shared_ptr<DirectoryTable> TableOf(const Text& hostDir);
   void IndexTable(DirectoryTable& table);
   void ForgetTable(const Text& hostDir);
@@ -208,12 +218,15 @@ class DosServices : public FileSystem {
   const Text& DriveHostPath(int drive);
   Text DosForm(int drive, const std::vector<Text>& parts, bool shortForm);
   void SelectDrive(int drive);
-  DosCode ChangeDirectoryOfDrive(const Text& path, bool longLimit);
-  bool ChangeDirectoryStep(const Text& path, DosCode* code);
-  DosCode MakeDirectoryChecked(const Text& path, bool dosNames);
-  DosCode RemoveDirectoryChecked(const Text& path, bool longLimit);
-  DosCode PathName(bool keepSubst, const Text& path, bool shortForm, Text* out);
-  DosCode ResolveFileForCreate(const Text& path, Resolved* out);
+  [[nodiscard]] DosCode ChangeDirectoryOfDrive(const Text& path, bool longLimit);
+  // A walk's step (one name down, or ".." up) taken without resolving the
+  // path: its code, or nothing when the step does not apply or the name
+  // must be resolved whole.
+  [[nodiscard]] std::optional<DosCode> ChangeDirectoryStep(const Text& path);
+  [[nodiscard]] DosCode MakeDirectoryChecked(const Text& path, bool dosNames);
+  [[nodiscard]] DosCode RemoveDirectoryChecked(const Text& path, bool longLimit);
+  [[nodiscard]] DosCode PathName(bool keepSubst, const Text& path, bool shortForm, Text* out);
+  [[nodiscard]] DosCode ResolveFileForCreate(const Text& path, Resolved* out);
   void SyncHostDirectory();
 
   Host& host_;

@@ -27,47 +27,83 @@ void DosServices::SelectDrive(int drive) {
 
 Text DosServices::CurrentHostDirectory() { return DriveHostPath(current_); }
 
-bool DosServices::ChangeDirectoryStep(const Text& path, DosCode* code) {
+bool DosServices::DirectoryIsGone(const Text& path) {
+  Resolved r;
+  if (Resolve(path, true, &r) != kDosOk) return false;
+  if (r.exists) return r.type == EntryType::kFile;
+  if (r.lastName.empty()) return false;
+  const Text parent = HostPathOfParts(r.drive, r.parts);
+  HostStat st;
+  std::vector<HostEntry> entries;
+  if (host_.Stat(parent, &st) != kDosOk || st.type != EntryType::kDirectory ||
+      host_.ListDirectory(parent, &entries) != kDosOk || entries.empty()) {
+    return false;
+  }
+  // The host itself says the name is missing (ENOENT) or not a directory on
+  // the way (ENOTDIR).
+  const DosCode own =
+      host_.Lstat(parent == "/" ? "/" + r.lastName : parent + "/" + r.lastName, &st);
+  return own == kDosFileNotFound || own == kDosPathNotFound;
+}
+
+DosCode DosServices::MakeHostDirectories(const Text& hostPath) {
+  if (hostPath.empty() || hostPath[0] != '/') return kDosPathNotFound;
+  HostStat st;
+  Text path;
+  for (std::string_view part : SplitWords(hostPath, "/")) {
+    path += '/';
+    path += part;
+    if (host_.Stat(path, &st) == kDosOk) {
+      if (st.type != EntryType::kDirectory) return kDosPathNotFound;
+      continue;
+    }
+    if (DosCode code = host_.MakePrivateDirectory(path)) return code;
+    size_t slash = path.rfind('/');
+    ForgetTable(slash == 0 ? Text("/") : path.substr(0, slash));
+  }
+  return kDosOk;
+}
+
+std::optional<DosCode> DosServices::ChangeDirectoryStep(const Text& path) {
   DriveState& state = (*state_)[current_];
   if (path == "..") {
     // Nothing to look up: the parent is the DOS path less its last name, and
     // changing there is all the whole resolution would do.
-    if (state.parts.empty()) return false;
+    if (state.parts.empty()) return std::nullopt;
     const Text& root = state.hostRoot;
     Text parent = DriveHostPath(current_);
     parent.resize(parent.size() - state.parts.back().size());
     if (parent.size() > root.size()) parent.pop_back();
-    *code = host_.ChangeDirectory(parent);
-    if (*code != kDosOk) return true;
+    if (DosCode code = host_.ChangeDirectory(parent)) return code;
     state.parts.pop_back();
     state.hostPath = std::move(parent);
-    return true;
+    return kDosOk;
   }
   // One name: its exact form is what the resolution tries first, and when
   // the host enters it, it is an existing directory reached through that
   // name, which is all the resolution would have found.
   if (path.find_first_of("\\/:") != Text::npos || !IsListableName(path) ||
       path.find_first_not_of('.') == Text::npos) {
-    return false;
+    return std::nullopt;
   }
   const Text& dir = DriveHostPath(current_);
-  if (IsOtherDriveRoot(current_, dir, path)) return false;
+  if (IsOtherDriveRoot(current_, dir, path)) return std::nullopt;
   Text hostPath = dir;
   if (hostPath.back() != '/') hostPath += '/';
   hostPath += path;
-  if (host_.ChangeDirectory(hostPath) != kDosOk) return false;
+  if (host_.ChangeDirectory(hostPath) != kDosOk) return std::nullopt;
   state.parts.push_back(path);
   state.hostPath = std::move(hostPath);
-  *code = kDosOk;
-  return true;
+  return kDosOk;
 }
 
 DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit) {
   // The steps of a walk, one name down or ".." up on the current drive, are
   // taken without resolving the path (a failed step down is resolved whole,
   // which reports why).
-  DosCode stepCode = kDosOk;
-  if (!longLimit && ChangeDirectoryStep(path, &stepCode)) return stepCode;
+  if (!longLimit) {
+    if (std::optional<DosCode> step = ChangeDirectoryStep(path)) return *step;
+  }
   Resolved r;
   if (DosCode code = Resolve(path, false, &r)) {
     return code == kDosFileNotFound ? DosCode{kDosPathNotFound} : code;
@@ -94,7 +130,7 @@ DosCode DosServices::ChangeDirectory(const Text& path) {
     SelectDrive(drive);
     if (path.size() == 2) return kDosOk;
   }
-  if (path.size() > kMaxDosPath) return kDosPathNotFound;
+  if (path.size() > kDosPathLimit) return kDosPathNotFound;
   return ChangeDirectoryOfDrive(path, false);
 }
 
@@ -125,7 +161,7 @@ DosCode DosServices::MakeDirectoryChecked(const Text& path, bool dosNames) {
   Resolved r;
   if (DosCode code = Resolve(path, true, &r)) return code;
   if (r.exists) return kDosAccessDenied;
-  Text name = dosNames ? UpperText(r.lastName, caseMap_) : r.lastName;
+  Text name = dosNames ? UpperSingleByteText(r.lastName, caseMap_) : r.lastName;
   if (!IsListableName(name) || (dosNames && !IsValid83(name))) return kDosPathNotFound;
   if (!dosNames) {
     Text form = DosForm(r.drive, r.parts, false);
@@ -140,7 +176,7 @@ DosCode DosServices::MakeDirectoryChecked(const Text& path, bool dosNames) {
 }
 
 DosCode DosServices::MakeDirectory(const Text& path) {
-  if (path.size() > kMaxDosPath) return kDosPathNotFound;
+  if (path.size() > kDosPathLimit) return kDosPathNotFound;
   return MakeDirectoryChecked(path, !longNames_);
 }
 
@@ -177,7 +213,7 @@ DosCode DosServices::RemoveDirectoryChecked(const Text& path, bool longLimit) {
 }
 
 DosCode DosServices::RemoveDirectory(const Text& path) {
-  if (path.size() > kMaxDosPath) return kDosPathNotFound;
+  if (path.size() > kDosPathLimit) return kDosPathNotFound;
   return RemoveDirectoryChecked(path, false);
 }
 
@@ -215,7 +251,7 @@ DosCode DosServices::ShortPathName(bool keepSubst, const Text& path, Text* out) 
 }
 
 bool DosServices::FileExists(const Text& path) {
-  if (path.empty() || path.size() > kMaxQueryPath) return false;
+  if (path.empty() || path.size() > kLongPathLimit) return false;
   Resolved r;
   return Resolve(path, false, &r) == kDosOk && r.type == EntryType::kFile;
 }
@@ -224,7 +260,7 @@ bool DosServices::DirectoryExists(const Text& path) {
   // Decided without changing anything, which leaves every drive and
   // directory as it was (the DOS way changes and changes back).
   if (path.empty()) return true;
-  if (path.size() > kMaxQueryPath) return false;
+  if (path.size() > kLongPathLimit) return false;
   if (path.size() >= 2 && path[1] == ':') {
     if (DriveIndexOf(path[0]) < 0) return false;
     if (path.size() == 2) return true;

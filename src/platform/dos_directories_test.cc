@@ -242,8 +242,6 @@ TEST_F(DosDirectoriesTest, PathQueriesRestoreEveryDriveAndDirectory) {
   } files[] = {{"readme.txt", true}, {"C:\\.PROFILE", true}, {"C:\\tools", false},
                {"", false},          {"C:\\fifo", false},    {"Q:\\x", false}};
   for (const FileCase& c : files) EXPECT_EQ(dos.FileExists(c.path), c.exists) << c.path;
-  EXPECT_FALSE(dos.IsPhantomDrive('A'));
-  EXPECT_FALSE(dos.IsPhantomDrive('B'));
 }
 
 TEST_F(DosDirectoriesTest, PathsTheDosServicesWouldCutFailInsteadOfActing) {

@@ -70,9 +70,9 @@ bool ParseDriveMap(std::string_view value, std::vector<std::pair<char, Text>>* o
 
 CaseMapTable BuildCaseMapTable(Host& host) {
   LocaleFacts locale = host.Locale();
-  if (!locale.hasCaseMap) return CaseMapTable::BuiltIn();
-  CaseMapTable table;
-  table.image = locale.upper;
+  CaseMapTable table = CaseMapTable::BuiltIn();
+  if (locale.hasCaseMap) table.image = locale.upper;
+  table.wideUpper = locale.utf8 ? locale.wideUpper : nullptr;
   return table;
 }
 
@@ -172,8 +172,6 @@ int DosServices::DriveIndexOf(char letter) const {
   return drive >= 0 && (*state_)[drive].present ? drive : -1;
 }
 
-bool DosServices::IsPhantomDrive(char) const { return false; }
-
 int DosServices::OwnerOf(const Text& hostPath, size_t* rootLength) const {
   int owner = -1;
   size_t best = 0;
@@ -255,7 +253,8 @@ Text DosServices::EnvironmentValue(const Text& name) const {
 Text DosServices::ProgramPath() {
   Text dos;
   if (DosPathOfHost(host_.ExecutablePath(), &dos) != kDosOk) return Text();
-  if (!longNames_) ShortPathName(true, dos, &dos);
+  // A path without an 8.3 form stays in its long form.
+  if (!longNames_) (void)ShortPathName(true, dos, &dos);
   return dos;
 }
 
@@ -292,7 +291,8 @@ Text DosServices::TranslateHostSyntax(const Text& arg) {
   if (owner < 0) owner = current_;
   std::vector<Text> dosParts = HostComponents(std::string_view(real).substr(rootLength));
   Text out = DosForm(owner, dosParts, false);
-  if (!longNames_) ShortPathName(true, out, &out);
+  // A path without an 8.3 form stays in its long form.
+  if (!longNames_) (void)ShortPathName(true, out, &out);
   for (size_t i = existing; i < parts.size(); ++i) {
     if (out.back() != '\\') out += '\\';
     out += parts[i];

@@ -97,14 +97,12 @@ TEST(DosDrivesTest, LongNamesAreOnUnlessZevlfnIsZero) {
   struct Case {
     const char* entry;
     bool running;
-    uint8_t version;
-  } cases[] = {
-      {"ZEVLFN=0", false, 0}, {"ZEVLFN=1", true, 4}, {"ZEVLFN=", true, 4}, {"X=0", true, 4}};
+  } cases[] = {{"ZEVLFN=0", false}, {"ZEVLFN=1", true}, {"ZEVLFN=", true}, {"X=0", true}};
   for (const Case& c : cases) {
     MemoryDrives m({c.entry});
     DosServices& dos = m.Start();
     EXPECT_EQ(dos.WindowsRunning(), c.running) << c.entry;
-    EXPECT_EQ(dos.WindowsEnhancedVersion(), c.version) << c.entry;
+    EXPECT_EQ(dos.WindowsEnhanced(), c.running) << c.entry;
   }
 }
 

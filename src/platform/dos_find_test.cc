@@ -94,7 +94,7 @@ TEST_F(DosFindTest, ADirectoryThatCannotBeEnteredIsListedButNotEntered) {
   EXPECT_NE(dos.ChangeDirectory("closed"), kDosOk);
   EXPECT_FALSE(dos.DirectoryExists("C:\\closed"));
   Text current;
-  dos.LongGetCurrentDirectory(0, &current);
+  EXPECT_EQ(dos.LongGetCurrentDirectory(0, &current), kDosOk);
   EXPECT_EQ(current, "C:\\");
 }
 
@@ -108,14 +108,14 @@ TEST_F(DosFindTest, StoreFilesAreReachedThroughDosPaths) {
   std::unique_ptr<File> second;
   EXPECT_EQ(dos.OpenFile("c:\\data\\zev.dat", OpenMode::kReadWrite, true, &second),
             kDosSharingViolation);
-  file->Close();
+  EXPECT_EQ(file->Close(), kDosOk);
   EXPECT_EQ(m_.host.Contents("/drv/c/data/ZEV.DAT"), "abc");
   EXPECT_TRUE(dos.FileExists("C:\\DATA\\zev.dat"));
   ASSERT_EQ(dos.CreateFile("c:\\data\\zev.dat", &file), kDosOk) << "the existing file, in any case";
-  file->Close();
+  EXPECT_EQ(file->Close(), kDosOk);
   EXPECT_FALSE(m_.host.FileExists("/drv/c/data/zev.dat"));
   ASSERT_EQ(dos.CreateFile("C:\\DATA\\ZEV.TMP", &file), kDosOk);
-  file->Close();
+  EXPECT_EQ(file->Close(), kDosOk);
   EXPECT_EQ(dos.RenameFile("C:\\DATA\\ZEV.TMP", "C:\\DATA\\ZEV.DAT"), kDosOk);
   EXPECT_FALSE(dos.FileExists("C:\\DATA\\ZEV.TMP"));
   EXPECT_EQ(dos.RenameFile("C:\\DATA\\ZEV.DAT", "D:\\ZEV.DAT"), kDosNotSameDevice);

@@ -7,15 +7,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/dos_limits.h"
 #include "platform/dos.h"
 
 namespace zev::platform {
 
 // The longest a result of the long-name services may be.
 inline constexpr size_t kMaxLongForm = 254;
-// The longest path the DOS services take.
-inline constexpr size_t kMaxDosPath = 127;
-inline constexpr size_t kMaxQueryPath = 255;
 // The most directory listings kept at a time.
 inline constexpr size_t kMaxTables = 64;
 

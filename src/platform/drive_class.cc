@@ -1,5 +1,7 @@
 #include "platform/drive_class.h"
 
+#include <cassert>
+
 namespace zev::platform {
 namespace {
 
@@ -16,6 +18,7 @@ int LetterIndex(char letter) {
 }  // namespace
 
 void ReadParameterBlock(std::span<const uint8_t> block, uint8_t dosMajor, DriveFacts* facts) {
+  assert(block.size() >= kParameterBlockBytes);
   bool newer = dosMajor >= 4 && dosMajor <= 9;
   facts->parameterBlockPresent = true;
   facts->driveNumber = block[0x00];

@@ -31,6 +31,7 @@ enum class DriveClass : uint8_t {
 // Everything the decision table reads about one drive letter.
 struct DriveFacts {
   // The letter is a phantom (the unused letter of a single diskette drive).
+  // A host drive map has none; the table keeps the rule for completeness.
   bool phantom = false;
   // The CD-ROM extensions answer and report at least one CD-ROM letter.
   bool cdromExtensionsPresent = false;

@@ -28,12 +28,9 @@ const std::vector<MountEntry>& Drives::Mounts() {
 
 DriveClass Drives::ClassifyDrive(char letter) {
   if (!IsDriveLetter(letter)) return DriveClass::NoSuchDrive;
-  DriveFacts facts;
-  facts.phantom = dos_.IsPhantomDrive(letter);
-  if (!facts.phantom) {
-    facts = FactsOfDrive(letter, dos_.Drives(), Mounts(), dos_.host());
-    facts.cdromExtensionsPresent = CdromExtensionsPresent();
-  }
+  // No drive letter is a phantom here: each maps one host directory.
+  DriveFacts facts = FactsOfDrive(letter, dos_.Drives(), Mounts(), dos_.host());
+  facts.cdromExtensionsPresent = CdromExtensionsPresent();
   return platform::ClassifyDrive(letter, facts);
 }
 
@@ -65,6 +62,12 @@ bool Drives::DriveIsEligible(char letter, Text* saved) {
 }
 
 bool Drives::IsSystemDirectory(const Text& hostPath) {
+  if (!skip_) skip_.emplace(dos_.EnvironmentValue("ZEVSKIP"));
+  if (!skip_->Empty() && skip_->Skips(hostPath)) {
+    bool driveRoot = false;
+    for (const DriveMapping& d : dos_.Drives()) driveRoot = driveRoot || d.hostRoot == hostPath;
+    if (!driveRoot) return true;
+  }
   const std::vector<MountEntry>& mounts = Mounts();
   auto it = mountPoints_.find(hostPath);
   if (it == mountPoints_.end()) return false;

@@ -17,6 +17,7 @@
 #include "platform/drive_class.h"
 #include "platform/drive_facts.h"
 #include "platform/host.h"
+#include "platform/skip_list.h"
 
 namespace zev::platform {
 
@@ -45,7 +46,8 @@ class Drives {
 
   // Whether host directory `hostPath` carries the system attribute: it is the
   // mount point of a file system that SCAN would not take as a drive with the
-  // run's options (ZEVREM plays no part).
+  // run's options (ZEVREM plays no part), or ZEVSKIP (read once, at the first
+  // question) names it. A drive's root never carries it.
   bool IsSystemDirectory(const Text& hostPath);
 
  private:
@@ -56,6 +58,7 @@ class Drives {
   std::optional<std::vector<MountEntry>> mounts_;
   // Mount point -> index of the last mount at that point.
   std::unordered_map<Text, size_t> mountPoints_;
+  std::optional<SkipList> skip_;
 };
 
 }  // namespace zev::platform

@@ -11,7 +11,7 @@ class FaultyFile : public File {
   FaultyFile(FaultInjectingFileSystem& fs, std::unique_ptr<File> base)
       : fs_(fs), base_(std::move(base)) {}
 
-  DosCode ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
+  [[nodiscard]] DosCode ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
     *got = 0;
     DosCode code = 0;
     if (fs_.NextReadFails(&code)) {
@@ -22,7 +22,8 @@ class FaultyFile : public File {
     return base_->ReadAt(offset, buf, n, got);
   }
 
-  DosCode WriteAt(uint64_t offset, const void* buf, size_t n, size_t* written) override {
+  [[nodiscard]] DosCode WriteAt(uint64_t offset, const void* buf, size_t n,
+                                size_t* written) override {
     *written = 0;
     DosCode code = 0;
     switch (fs_.NextWrite(&code)) {
@@ -46,22 +47,22 @@ class FaultyFile : public File {
     return base_->WriteAt(offset, buf, n, written);
   }
 
-  DosCode Size(uint64_t* size) override {
+  [[nodiscard]] DosCode Size(uint64_t* size) override {
     *size = 0;
     return base_ == nullptr ? DosCode{kDosOk} : base_->Size(size);
   }
 
-  DosCode Truncate(uint64_t size) override {
+  [[nodiscard]] DosCode Truncate(uint64_t size) override {
     if (fs_.Stopped() || base_ == nullptr) return kDosOk;
     return base_->Truncate(size);
   }
 
-  DosCode Sync() override {
+  [[nodiscard]] DosCode Sync() override {
     if (fs_.Stopped() || base_ == nullptr) return kDosOk;
     return base_->Sync();
   }
 
-  DosCode Close() override {
+  [[nodiscard]] DosCode Close() override {
     DosCode code = base_ == nullptr ? DosCode{kDosOk} : base_->Close();
     return fs_.closeCode_ != 0 ? fs_.closeCode_ : code;
   }

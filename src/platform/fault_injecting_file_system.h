@@ -51,12 +51,12 @@ class FaultInjectingFileSystem : public FileSystem {
   uint64_t Reads() const { return reads_; }
   bool Stopped() const { return stopAfter_ != 0 && writes_ >= stopAfter_; }
 
-  DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
-  DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
-                   std::unique_ptr<File>* out) override;
-  DosCode DeleteFile(const Text& path) override;
-  DosCode RenameFile(const Text& from, const Text& to) override;
-  bool FileExists(const Text& path) override { return base_.FileExists(path); }
+  [[nodiscard]] DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
+  [[nodiscard]] DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
+                                 std::unique_ptr<File>* out) override;
+  [[nodiscard]] DosCode DeleteFile(const Text& path) override;
+  [[nodiscard]] DosCode RenameFile(const Text& from, const Text& to) override;
+  [[nodiscard]] bool FileExists(const Text& path) override { return base_.FileExists(path); }
 
  private:
   friend class FaultyFile;

@@ -38,15 +38,16 @@ class File {
  public:
   virtual ~File() = default;
   // Reads up to `n` bytes at `offset` into `buf`; `*got` < `n` at end of file.
-  virtual DosCode ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) = 0;
+  [[nodiscard]] virtual DosCode ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) = 0;
   // Writes `n` bytes at `offset`; `*written` < `n` when the disk is full.
-  virtual DosCode WriteAt(uint64_t offset, const void* buf, size_t n, size_t* written) = 0;
-  virtual DosCode Size(uint64_t* size) = 0;
-  virtual DosCode Truncate(uint64_t size) = 0;
+  [[nodiscard]] virtual DosCode WriteAt(uint64_t offset, const void* buf, size_t n,
+                                        size_t* written) = 0;
+  [[nodiscard]] virtual DosCode Size(uint64_t* size) = 0;
+  [[nodiscard]] virtual DosCode Truncate(uint64_t size) = 0;
   // Makes what was written durable (fsync on the host).
-  virtual DosCode Sync() = 0;
+  [[nodiscard]] virtual DosCode Sync() = 0;
   // Closes the file and releases its lock; later calls fail with 6.
-  virtual DosCode Close() = 0;
+  [[nodiscard]] virtual DosCode Close() = 0;
 };
 
 enum class OpenMode { kReadOnly, kReadWrite };
@@ -57,15 +58,15 @@ class FileSystem {
   // Creates the file, or empties an existing one, open for reading and
   // writing, held exclusively (another holder gets 32) and not inherited by
   // child processes.
-  virtual DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) = 0;
+  [[nodiscard]] virtual DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) = 0;
   // Opens an existing file; `exclusive` holds it as CreateFile does.
-  virtual DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
-                           std::unique_ptr<File>* out) = 0;
+  [[nodiscard]] virtual DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
+                                         std::unique_ptr<File>* out) = 0;
   // A file held by another process cannot be deleted or renamed over (32).
-  virtual DosCode DeleteFile(const Text& path) = 0;
-  virtual DosCode RenameFile(const Text& from, const Text& to) = 0;
+  [[nodiscard]] virtual DosCode DeleteFile(const Text& path) = 0;
+  [[nodiscard]] virtual DosCode RenameFile(const Text& from, const Text& to) = 0;
   // True for an existing regular file.
-  virtual bool FileExists(const Text& path) = 0;
+  [[nodiscard]] virtual bool FileExists(const Text& path) = 0;
 };
 
 }  // namespace zev::platform

@@ -38,4 +38,14 @@ bool WriteHandOff(Host& host, const Text& handOffPath, const Text& hostDirectory
   return false;
 }
 
+void PrintHandOffPath(Host& host, const Text& hostDirectory) {
+  if (!host.StdoutIsTerminal()) {
+    host.WriteStdout(hostDirectory + "\n");
+    return;
+  }
+  const LocaleFacts locale = host.Locale();
+  host.WriteStdout(SanitisedText(hostDirectory, locale.utf8, !locale.utf8 && locale.eightBit) +
+                   "\n");
+}
+
 }  // namespace zev::platform

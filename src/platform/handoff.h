@@ -13,7 +13,13 @@ namespace zev::platform {
 // bytes with no line end. The file must exist, be empty, regular, owned by
 // the user and not a symbolic link; otherwise nothing is written and one line
 // on standard error says why. Returns true when the bytes were written.
-bool WriteHandOff(Host& host, const Text& handOffPath, const Text& hostDirectory);
+[[nodiscard]] bool WriteHandOff(Host& host, const Text& handOffPath, const Text& hostDirectory);
+
+// Without a hand-off file: `hostDirectory` as one line on standard output,
+// for `cd "$(zev cd NAME)"`. Its bytes are written as they are into a pipe or
+// file; on a terminal they are shown as the console shows names, so that no
+// name's bytes reach it as controls.
+void PrintHandOffPath(Host& host, const Text& hostDirectory);
 
 }  // namespace zev::platform
 

@@ -54,6 +54,9 @@ struct LocaleFacts {
   bool eightBit = false;
   bool hasCaseMap = false;          // `upper` holds the C library's toupper images
   std::array<uint8_t, 38> upper{};  // toupper of 128 to 165
+  // In a UTF-8 locale: the C library's towupper, for UpperText's multi-byte
+  // letters; else null.
+  WideUpperFunction wideUpper = nullptr;
 };
 
 // Why a hand-off file was not written (see WriteIntoEmptyOwnedFile).
@@ -74,27 +77,29 @@ class Host : public FileSystem {
   ~Host() override = default;
 
   // lstat: a symbolic link is reported as kSymlink.
-  virtual DosCode Lstat(const Text& path, HostStat* out) = 0;
+  [[nodiscard]] virtual DosCode Lstat(const Text& path, HostStat* out) = 0;
   // stat: symbolic links are followed.
-  virtual DosCode Stat(const Text& path, HostStat* out) = 0;
+  [[nodiscard]] virtual DosCode Stat(const Text& path, HostStat* out) = 0;
   // The names of a directory without "." and "..", in no particular order.
-  virtual DosCode ListDirectory(const Text& path, std::vector<HostEntry>* out) = 0;
+  [[nodiscard]] virtual DosCode ListDirectory(const Text& path, std::vector<HostEntry>* out) = 0;
   // As ListDirectory, with `*stat` what Stat gives of the directory when its
   // listing starts (the POSIX backend takes it from the opened directory).
-  virtual DosCode ListDirectoryAndStat(const Text& path, std::vector<HostEntry>* out,
-                                       HostStat* stat) {
+  [[nodiscard]] virtual DosCode ListDirectoryAndStat(const Text& path, std::vector<HostEntry>* out,
+                                                     HostStat* stat) {
     out->clear();
     if (DosCode code = Stat(path, stat)) return code;
     return ListDirectory(path, out);
   }
-  virtual DosCode MakeDirectory(const Text& path) = 0;
-  virtual DosCode RemoveDirectory(const Text& path) = 0;
+  [[nodiscard]] virtual DosCode MakeDirectory(const Text& path) = 0;
+  // As MakeDirectory, open to the user only (mode 0700).
+  [[nodiscard]] virtual DosCode MakePrivateDirectory(const Text& path) { return MakeDirectory(path); }
+  [[nodiscard]] virtual DosCode RemoveDirectory(const Text& path) = 0;
   // Changes the process's current directory.
-  virtual DosCode ChangeDirectory(const Text& path) = 0;
+  [[nodiscard]] virtual DosCode ChangeDirectory(const Text& path) = 0;
   // The process's current directory, canonical; empty when unknown.
   virtual Text CurrentDirectory() = 0;
   // The canonical form of an existing path (symbolic links resolved).
-  virtual DosCode RealPath(const Text& path, Text* out) = 0;
+  [[nodiscard]] virtual DosCode RealPath(const Text& path, Text* out) = 0;
   // Whether the user may enter (search) or write the directory.
   virtual bool CanEnter(const Text& path) = 0;
   virtual bool CanWrite(const Text& path) = 0;
@@ -109,16 +114,18 @@ class Host : public FileSystem {
 
   // DOS attribute bits: read-only (0x01) clears the write permission, its
   // absence gives the owner write permission back; the others are ignored.
-  virtual DosCode SetFileAttributes(const Text& path, uint8_t attributes) = 0;
+  [[nodiscard]] virtual DosCode SetFileAttributes(const Text& path, uint8_t attributes) = 0;
   // Up to `maxBytes` of a regular file (symbolic links followed). Never
   // blocks: a FIFO, socket or device is refused with 5.
-  virtual DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) = 0;
+  [[nodiscard]] virtual DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) = 0;
   // Writes `bytes` into the file at `path` only when it is an existing,
   // empty, regular file owned by the user and not a symbolic link; the checks
   // are made on the opened file, so the file cannot be swapped in between.
   virtual HandOffOutcome WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) = 0;
 
   virtual void WriteStdout(std::string_view bytes) = 0;
+  // Whether standard output is a terminal.
+  virtual bool StdoutIsTerminal() { return false; }
   virtual void WriteStderr(std::string_view bytes) = 0;
   // The host path of the running executable.
   virtual Text ExecutablePath() = 0;

@@ -78,12 +78,12 @@ TEST_P(HostFileSystemTest, ExclusiveHoldRefusesASecondHolderUntilClosed) {
   EXPECT_EQ(host_->DeleteFile(P("z.dat")), kDosSharingViolation);
   std::unique_ptr<File> other;
   ASSERT_EQ(host_->CreateFile(P("y.dat"), &other), kDosOk);
-  other->Close();
+  EXPECT_EQ(other->Close(), kDosOk);
   EXPECT_EQ(host_->RenameFile(P("y.dat"), P("z.dat")), kDosSharingViolation);
   EXPECT_EQ(ReadAll(*first), "keep") << "a refused create must not empty the file";
   ASSERT_EQ(first->Close(), kDosOk);
   EXPECT_EQ(host_->OpenFile(P("z.dat"), OpenMode::kReadWrite, true, &second), kDosOk);
-  second->Close();
+  EXPECT_EQ(second->Close(), kDosOk);
   EXPECT_EQ(host_->RenameFile(P("y.dat"), P("z.dat")), kDosOk);
   EXPECT_FALSE(host_->FileExists(P("y.dat")));
   EXPECT_EQ(host_->DeleteFile(P("z.dat")), kDosOk);

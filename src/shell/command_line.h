@@ -15,8 +15,9 @@
 
 namespace zev {
 
-// The longest command tail DOS carries (its length byte allows up to 127).
-inline constexpr size_t kMaxCommandTail = 127;
+// The longest command tail the program holds: DOS carries 127 characters, a
+// Linux path is often longer, and 255 is the longest text of the program.
+inline constexpr size_t kMaxCommandTail = 255;
 
 // Rebuilds the command tail from the process arguments (without the program
 // name): a blank, then the arguments joined by blanks, an argument that is

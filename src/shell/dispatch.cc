@@ -11,6 +11,11 @@ namespace zev {
 void Dispatch(Run& run) {
   switch (run.settings.CommandCode) {
     case kCdCommand: {
+      // Without a hand-off file, standard output carries only the directory
+      // CD changes to.
+      if (run.dos.EnvironmentValue(kHandOffVariable).empty()) {
+        run.console.SendMessagesToStandardError();
+      }
       CdRun cd{run.settings, run.dos, run.database, run.pickListView};
       CdCommand(cd);
     }

@@ -290,14 +290,14 @@ TEST_F(ShellTest, InvalidZevdrivesEndsTheRunBeforeZevdir) {
   }
 }
 
-TEST_F(ShellTest, CommandLineOver127CharactersIsRefused) {
+TEST_F(ShellTest, CommandLineOver255CharactersIsRefused) {
   // " /CDROM" is 7 characters, " /FLOPPY" 8.
-  std::vector<Text> fits(17, "/CDROM");
-  fits.push_back("/FLOPPY");  // 127
+  std::vector<Text> fits(33, "/CDROM");
+  fits.insert(fits.end(), 3, "/FLOPPY");  // 255
   EXPECT_EQ(RunWith(fits), 0);
   EXPECT_EQ(Out(), "");
-  std::vector<Text> over(16, "/CDROM");
-  over.insert(over.end(), 2, "/FLOPPY");  // 128
+  std::vector<Text> over(32, "/CDROM");
+  over.insert(over.end(), 4, "/FLOPPY");  // 256
   EXPECT_EQ(RunWith(over), 16);
   EXPECT_EQ(Out(), "\nCommand line too long\n");
   // Refused even where the help would be shown.

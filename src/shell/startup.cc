@@ -18,6 +18,13 @@ Text BaseNameIn(const Text& dir) {
   return base + "ZEV";
 }
 
+// `p` without the slashes at its end (the root keeps one).
+Text WithoutTrailingSlashes(const Text& p) {
+  size_t end = p.size();
+  while (end > 1 && p[end - 1] == '/') --end;
+  return end == 1 ? Text() : p.substr(0, end);
+}
+
 // A drive root (X:\) or the root of the current drive (\) keeps its
 // backslash; any other value loses one trailing backslash.
 Text WithoutTrailingBackslash(const Text& value) {
@@ -26,9 +33,30 @@ Text WithoutTrailingBackslash(const Text& value) {
   return value.substr(0, value.size() - 1);
 }
 
+// The user's data directory for the program's files, as a host path:
+// $XDG_DATA_HOME/zev, or $HOME/.local/share/zev when XDG_DATA_HOME is not an
+// absolute path; empty when neither is one.
+Text UserDataDirectory(Run& run) {
+  const Text xdg = run.dos.EnvironmentValue("XDG_DATA_HOME");
+  if (!xdg.empty() && xdg[0] == '/') return WithoutTrailingSlashes(xdg) + "/zev";
+  const Text home = run.dos.EnvironmentValue("HOME");
+  if (!home.empty() && home[0] == '/') return WithoutTrailingSlashes(home) + "/.local/share/zev";
+  return Text();
+}
+
 void ReadZevDir(Run& run) {
   const Text raw = run.dos.EnvironmentValue("ZEVDIR");
-  if (raw.empty()) return;
+  if (raw.empty()) {
+    // The program's directory is shared and often not writable on Linux: the
+    // files are kept in the user's data directory, which SCAN creates.
+    const Text data = UserDataDirectory(run);
+    if (data.empty()) return;
+    const Text value = run.dos.TranslateHostSyntax(data);
+    if (value.size() > kMaxZevDir) TerminateWithMessage("ZEVDIR env.var. value is no directory");
+    run.settings.DatabaseBaseName = BaseNameIn(value);
+    run.settings.DatabaseHostDirectory = data;
+    return;
+  }
   const Text value = run.dos.TranslateHostSyntax(raw);
   if (value.size() > kMaxZevDir || !run.dos.DirectoryExists(WithoutTrailingBackslash(value))) {
     TerminateWithMessage("ZEVDIR env.var. value is no directory");
@@ -63,7 +91,7 @@ void StartUp(Run& run) {
   }
   if (!run.dos.DriveMapValid()) TerminateWithMessage("ZEVDRIVES env.var. value is invalid");
 
-  s.LongNameMode = run.dos.WindowsRunning() && run.dos.WindowsEnhancedVersion() > 3;
+  s.LongNameMode = run.dos.WindowsRunning() && run.dos.WindowsEnhanced();
   s.DatabaseBaseName = BaseNameIn(DirPart(run.commandLine.ArgumentText(0)));
   ReadZevDir(run);
   s.OptionLetters =

@@ -6,13 +6,14 @@
 #ifndef ZEV_SHELL_STARTUP_H_
 #define ZEV_SHELL_STARTUP_H_
 
+#include "core/dos_limits.h"
 #include "shell/run.h"
 
 namespace zev {
 
 // The longest ZEVDIR (after host syntax is translated) that is used; a longer
 // one fails as a missing directory would instead of being cut.
-inline constexpr size_t kMaxZevDir = 255;
+inline constexpr size_t kMaxZevDir = kLongPathLimit;
 // ZEVPRM is read up to this many characters.
 inline constexpr size_t kMaxOptionLetters = 26;
 

@@ -138,7 +138,8 @@ class PickList {
   uint16_t TopItem() const { return top_; }
   int VisibleRows() const { return rows_; }
   bool Wrapping() const { return itemCount_ <= rows_; }
-  const Text& SearchText() const { return search_; }
+  // The search text upper-cased whole, as items are compared with it.
+  Text SearchText() const { return UpperText(search_, caseMap_); }
   bool HasScrollBar() const { return scrollBar_; }
   const PickListScreen& Screen() const { return screen_; }
   // False while the screen is too small for the list (after a resize).

@@ -264,19 +264,41 @@ void PickList::MovePageDown() {
   }
 }
 
+namespace {
+
+// `s` without a UTF-8 character cut short at its end (only where `map`
+// upper-cases multi-byte letters; elsewhere every byte is a character).
+std::string_view WithoutCutCharacter(std::string_view s, const CaseMapTable& map) {
+  if (map.wideUpper == nullptr) return s;
+  size_t back = 0;
+  while (back < 3 && back < s.size() &&
+         (static_cast<uint8_t>(s[s.size() - 1 - back]) & 0xC0) == 0x80) {
+    ++back;
+  }
+  if (back == s.size()) return s;
+  const uint8_t lead = static_cast<uint8_t>(s[s.size() - 1 - back]);
+  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return length > back + 1 ? s.substr(0, s.size() - 1 - back) : s;
+}
+
+}  // namespace
+
 void PickList::Search(uint8_t typed) {
-  const uint8_t c = UpperChar(typed, caseMap_);
-  if (c < 32 || search_.size() >= kMaxSearch) {
+  if (typed < 32 || search_.size() >= kMaxSearch) {
     search_.clear();
     return;
   }
-  search_.push_back(static_cast<char>(c));
+  // The search text is kept as typed and upper-cased whole, so that a
+  // multi-byte letter is compared once all of its bytes are in; until then
+  // the part before it is searched for.
+  search_.push_back(static_cast<char>(typed));
+  const Text wanted = UpperText(WithoutCutCharacter(search_, caseMap_), caseMap_);
   // From the current item on, wrapping from N to 1, until the start again.
   for (uint32_t step = 0; step < itemCount_; ++step) {
     const uint16_t item = static_cast<uint16_t>((current_ - 1 + step) % itemCount_ + 1);
     ItemKind kind = ItemKind::kNormal;
     const Text text = UpperText(CutText(itemText_(item, ItemPurpose::kSearch, &kind)), caseMap_);
-    if (kind == ItemKind::kSkipped || !text.starts_with(search_)) continue;
+    if (kind == ItemKind::kSkipped || !text.starts_with(wanted)) continue;
     if (item < top_) {
       MoveTo(item, item);
     } else if (item > top_ + rows_ - 1) {

@@ -37,13 +37,15 @@ std::deque<Text> Components(std::string_view path) {
 class MemoryFile : public File {
  public:
   MemoryFile(std::shared_ptr<MemoryHost::FileData> data, bool writable, bool exclusive);
-  ~MemoryFile() override { Close(); }
-  DosCode ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override;
-  DosCode WriteAt(uint64_t offset, const void* buf, size_t n, size_t* written) override;
-  DosCode Size(uint64_t* size) override;
-  DosCode Truncate(uint64_t size) override;
-  DosCode Sync() override { return data_ ? kDosOk : kDosInvalidHandle; }
-  DosCode Close() override;
+  // A file still open when dropped is closed; nothing is left to report to.
+  ~MemoryFile() override { (void)Close(); }
+  [[nodiscard]] DosCode ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override;
+  [[nodiscard]] DosCode WriteAt(uint64_t offset, const void* buf, size_t n,
+                                size_t* written) override;
+  [[nodiscard]] DosCode Size(uint64_t* size) override;
+  [[nodiscard]] DosCode Truncate(uint64_t size) override;
+  [[nodiscard]] DosCode Sync() override { return data_ ? kDosOk : kDosInvalidHandle; }
+  [[nodiscard]] DosCode Close() override;
 
  private:
   std::shared_ptr<MemoryHost::FileData> data_;

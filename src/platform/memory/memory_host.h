@@ -54,30 +54,30 @@ class MemoryHost : public Host {
   Text Contents(const Text& path);
 
   // --- FileSystem -------------------------------------------------------------
-  DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
-  DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
-                   std::unique_ptr<File>* out) override;
-  DosCode DeleteFile(const Text& path) override;
-  DosCode RenameFile(const Text& from, const Text& to) override;
-  bool FileExists(const Text& path) override;
+  [[nodiscard]] DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
+  [[nodiscard]] DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
+                                 std::unique_ptr<File>* out) override;
+  [[nodiscard]] DosCode DeleteFile(const Text& path) override;
+  [[nodiscard]] DosCode RenameFile(const Text& from, const Text& to) override;
+  [[nodiscard]] bool FileExists(const Text& path) override;
 
   // --- Host -------------------------------------------------------------------
-  DosCode Lstat(const Text& path, HostStat* out) override;
-  DosCode Stat(const Text& path, HostStat* out) override;
-  DosCode ListDirectory(const Text& path, std::vector<HostEntry>* out) override;
-  DosCode MakeDirectory(const Text& path) override;
-  DosCode RemoveDirectory(const Text& path) override;
-  DosCode ChangeDirectory(const Text& path) override;
+  [[nodiscard]] DosCode Lstat(const Text& path, HostStat* out) override;
+  [[nodiscard]] DosCode Stat(const Text& path, HostStat* out) override;
+  [[nodiscard]] DosCode ListDirectory(const Text& path, std::vector<HostEntry>* out) override;
+  [[nodiscard]] DosCode MakeDirectory(const Text& path) override;
+  [[nodiscard]] DosCode RemoveDirectory(const Text& path) override;
+  [[nodiscard]] DosCode ChangeDirectory(const Text& path) override;
   Text CurrentDirectory() override { return cwd_; }
-  DosCode RealPath(const Text& path, Text* out) override;
+  [[nodiscard]] DosCode RealPath(const Text& path, Text* out) override;
   bool CanEnter(const Text& path) override;
   bool CanWrite(const Text& path) override;
   uint32_t UserId() override { return uid_; }
   std::vector<MountEntry> Mounts() override { return mounts_; }
   bool IsRemovable(uint32_t major, uint32_t minor) override;
   LocaleFacts Locale() override { return locale_; }
-  DosCode SetFileAttributes(const Text& path, uint8_t attributes) override;
-  DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
+  [[nodiscard]] DosCode SetFileAttributes(const Text& path, uint8_t attributes) override;
+  [[nodiscard]] DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
   HandOffOutcome WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) override;
   void WriteStdout(std::string_view bytes) override { stdout_.append(bytes); }
   void WriteStderr(std::string_view bytes) override { stderr_.append(bytes); }
@@ -91,14 +91,15 @@ class MemoryHost : public Host {
   // Looks a path up; `followLast` follows a symbolic link in the last place.
   // `*parent` (when asked) is the directory holding the last component and
   // `*name` its name; `*canonical` the path without links.
-  DosCode Walk(const Text& path, bool followLast, Node** node, Node** parent = nullptr,
-               Text* name = nullptr, Text* canonical = nullptr);
-  DosCode Failure(const Text& path) const;
+  [[nodiscard]] DosCode Walk(const Text& path, bool followLast, Node** node,
+                             Node** parent = nullptr, Text* name = nullptr,
+                             Text* canonical = nullptr);
+  [[nodiscard]] DosCode Failure(const Text& path) const;
   Node* Ensure(const Text& path, bool directory);
   bool Allowed(const Node& node, uint32_t bit) const;
   void Touch(Node* directory);
-  DosCode Open(const Text& path, bool create, OpenMode mode, bool exclusive,
-               std::unique_ptr<File>* out);
+  [[nodiscard]] DosCode Open(const Text& path, bool create, OpenMode mode, bool exclusive,
+                             std::unique_ptr<File>* out);
 
   std::unique_ptr<Node> root_;
   uint32_t uid_ = 0;

@@ -18,9 +18,10 @@ namespace {
 class PosixFile : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
-  ~PosixFile() override { Close(); }
+  // A file still open when dropped is closed; nothing is left to report to.
+  ~PosixFile() override { (void)Close(); }
 
-  DosCode ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
+  [[nodiscard]] DosCode ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
     *got = 0;
     if (fd_ < 0) return kDosInvalidHandle;
     auto* bytes = static_cast<char*>(buf);
@@ -34,7 +35,8 @@ class PosixFile : public File {
     return kDosOk;
   }
 
-  DosCode WriteAt(uint64_t offset, const void* buf, size_t n, size_t* written) override {
+  [[nodiscard]] DosCode WriteAt(uint64_t offset, const void* buf, size_t n,
+                                size_t* written) override {
     *written = 0;
     if (fd_ < 0) return kDosInvalidHandle;
     const auto* bytes = static_cast<const char*>(buf);
@@ -59,7 +61,7 @@ class PosixFile : public File {
     return kDosOk;
   }
 
-  DosCode Size(uint64_t* size) override {
+  [[nodiscard]] DosCode Size(uint64_t* size) override {
     if (fd_ < 0) return kDosInvalidHandle;
     struct stat st;
     if (fstat(fd_, &st) != 0) return DosCodeOfErrno(errno, Text());
@@ -67,19 +69,19 @@ class PosixFile : public File {
     return kDosOk;
   }
 
-  DosCode Truncate(uint64_t size) override {
+  [[nodiscard]] DosCode Truncate(uint64_t size) override {
     if (fd_ < 0) return kDosInvalidHandle;
     if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return DosCodeOfErrno(errno, Text());
     return kDosOk;
   }
 
-  DosCode Sync() override {
+  [[nodiscard]] DosCode Sync() override {
     if (fd_ < 0) return kDosInvalidHandle;
     if (fsync(fd_) != 0 && errno != EINVAL) return DosCodeOfErrno(errno, Text());
     return kDosOk;
   }
 
-  DosCode Close() override {
+  [[nodiscard]] DosCode Close() override {
     if (fd_ < 0) return kDosInvalidHandle;
     int fd = fd_;
     fd_ = -1;
@@ -115,7 +117,7 @@ bool HeldByOther(const Text& path) {
 }
 
 // Takes the exclusive hold on `fd`, or closes it and reports why not.
-DosCode Hold(int fd) {
+[[nodiscard]] DosCode Hold(int fd) {
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return kDosOk;
   int error = errno;
   close(fd);
@@ -125,7 +127,7 @@ DosCode Hold(int fd) {
 
 }  // namespace
 
-DosCode DosCodeOfErrno(int error, const Text& path) {
+[[nodiscard]] DosCode DosCodeOfErrno(int error, const Text& path) {
   switch (error) {
     case 0:
       return kDosOk;

@@ -14,6 +14,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 
 extern char** environ;
 
@@ -111,6 +112,16 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
   return mounts;
 }
 
+namespace {
+
+uint32_t LocaleWideUpper(uint32_t codePoint) {
+  return static_cast<uint32_t>(std::towupper(static_cast<wint_t>(codePoint)));
+}
+
+}  // namespace
+
+bool PosixHost::StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 PosixHost::PosixHost() {
   std::setlocale(LC_ALL, "");
   const char* codeset = nl_langinfo(CODESET);
@@ -120,6 +131,7 @@ PosixHost::PosixHost() {
                      std::strcmp(codeset, "ANSI_X3.4-1968") != 0 &&
                      std::strcmp(codeset, "ASCII") != 0 && std::strcmp(codeset, "US-ASCII") != 0;
   locale_.hasCaseMap = true;
+  if (locale_.utf8) locale_.wideUpper = LocaleWideUpper;
   for (int ch = 128; ch <= 165; ++ch) {
     locale_.upper[ch - 128] = static_cast<uint8_t>(std::toupper(ch));
   }
@@ -144,7 +156,7 @@ DosCode PosixHost::Stat(const Text& path, HostStat* out) {
 namespace {
 
 // Reads the names of the opened directory `fd`, without "." and "..".
-DosCode ReadEntries(int fd, const Text& path, std::vector<HostEntry>* out) {
+[[nodiscard]] DosCode ReadEntries(int fd, const Text& path, std::vector<HostEntry>* out) {
   alignas(struct dirent64) char buf[32768];
   for (;;) {
     ssize_t n = getdents64(fd, buf, sizeof buf);
@@ -213,6 +225,11 @@ DosCode PosixHost::ListDirectoryAndStat(const Text& path, std::vector<HostEntry>
 
 DosCode PosixHost::MakeDirectory(const Text& path) {
   if (mkdir(path.c_str(), 0777) != 0) return DosCodeOfErrno(errno, path);
+  return kDosOk;
+}
+
+DosCode PosixHost::MakePrivateDirectory(const Text& path) {
+  if (mkdir(path.c_str(), 0700) != 0) return DosCodeOfErrno(errno, path);
   return kDosOk;
 }
 

@@ -18,7 +18,7 @@ namespace zev::platform {
 
 // The DOS code of a host error number; ENOENT is 3 when a directory on the
 // way to `path` is missing, else 2.
-DosCode DosCodeOfErrno(int error, const Text& path);
+[[nodiscard]] DosCode DosCodeOfErrno(int error, const Text& path);
 
 // Parses the text of /proc/self/mountinfo.
 std::vector<MountEntry> ParseMountInfo(std::string_view text);
@@ -28,33 +28,35 @@ class PosixHost : public Host {
   // Sets the locale from the environment (setlocale(LC_ALL, "")).
   PosixHost();
 
-  DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
-  DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
-                   std::unique_ptr<File>* out) override;
-  DosCode DeleteFile(const Text& path) override;
-  DosCode RenameFile(const Text& from, const Text& to) override;
-  bool FileExists(const Text& path) override;
+  [[nodiscard]] DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
+  [[nodiscard]] DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
+                                 std::unique_ptr<File>* out) override;
+  [[nodiscard]] DosCode DeleteFile(const Text& path) override;
+  [[nodiscard]] DosCode RenameFile(const Text& from, const Text& to) override;
+  [[nodiscard]] bool FileExists(const Text& path) override;
 
-  DosCode Lstat(const Text& path, HostStat* out) override;
-  DosCode Stat(const Text& path, HostStat* out) override;
-  DosCode ListDirectory(const Text& path, std::vector<HostEntry>* out) override;
-  DosCode ListDirectoryAndStat(const Text& path, std::vector<HostEntry>* out,
-                               HostStat* stat) override;
-  DosCode MakeDirectory(const Text& path) override;
-  DosCode RemoveDirectory(const Text& path) override;
-  DosCode ChangeDirectory(const Text& path) override;
+  [[nodiscard]] DosCode Lstat(const Text& path, HostStat* out) override;
+  [[nodiscard]] DosCode Stat(const Text& path, HostStat* out) override;
+  [[nodiscard]] DosCode ListDirectory(const Text& path, std::vector<HostEntry>* out) override;
+  [[nodiscard]] DosCode ListDirectoryAndStat(const Text& path, std::vector<HostEntry>* out,
+                                             HostStat* stat) override;
+  [[nodiscard]] DosCode MakeDirectory(const Text& path) override;
+  [[nodiscard]] DosCode MakePrivateDirectory(const Text& path) override;
+  [[nodiscard]] DosCode RemoveDirectory(const Text& path) override;
+  [[nodiscard]] DosCode ChangeDirectory(const Text& path) override;
   Text CurrentDirectory() override;
-  DosCode RealPath(const Text& path, Text* out) override;
+  [[nodiscard]] DosCode RealPath(const Text& path, Text* out) override;
   bool CanEnter(const Text& path) override;
   bool CanWrite(const Text& path) override;
   uint32_t UserId() override;
   std::vector<MountEntry> Mounts() override;
   bool IsRemovable(uint32_t major, uint32_t minor) override;
   LocaleFacts Locale() override { return locale_; }
-  DosCode SetFileAttributes(const Text& path, uint8_t attributes) override;
-  DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
+  [[nodiscard]] DosCode SetFileAttributes(const Text& path, uint8_t attributes) override;
+  [[nodiscard]] DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
   HandOffOutcome WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) override;
   void WriteStdout(std::string_view bytes) override;
+  bool StdoutIsTerminal() override;
   void WriteStderr(std::string_view bytes) override;
   Text ExecutablePath() override;
   std::vector<Text> Environment() override;

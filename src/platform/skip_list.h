@@ -1,0 +1,44 @@
+// ZEVSKIP: the directories the user keeps out of the walk. The value is a
+// ';'-separated list of shell patterns, matched with fnmatch and no flags
+// (case-sensitive, '*' crosses '/'), each with a trailing '/' dropped:
+//   - a pattern without '/' is matched against a directory's name
+//     (".git;node_modules");
+//   - one that begins with '/' against its whole host path
+//     ("/var/tmp/*;/home/*/.cache");
+//   - any other pattern with '/' against as many of the path's last whole
+//     components as the pattern has ("build/tmp").
+// Empty entries are ignored. The walk treats a matching directory as a
+// system directory, so neither it nor anything below it is recorded.
+#ifndef ZEV_PLATFORM_SKIP_LIST_H_
+#define ZEV_PLATFORM_SKIP_LIST_H_
+
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+
+namespace zev::platform {
+
+class SkipList {
+ public:
+  SkipList() = default;
+  explicit SkipList(std::string_view value);
+
+  bool Empty() const { return patterns_.empty(); }
+  // Whether the directory at host path `hostPath` (absolute, without a
+  // trailing '/') is named by one of the patterns.
+  bool Skips(std::string_view hostPath) const;
+
+ private:
+  enum class Against { kName, kWholePath, kLastComponents };
+  struct Pattern {
+    Text text;
+    Against against;
+    size_t components;  // for kLastComponents
+  };
+  std::vector<Pattern> patterns_;
+};
+
+}  // namespace zev::platform
+
+#endif  // ZEV_PLATFORM_SKIP_LIST_H_
