@@ -1,6 +1,7 @@
 // Making the seed corpus with the store on an in-memory host.
 #include "fuzz/store_seeds.h"
 
+#include <climits>
 #include <fstream>
 #include <vector>
 
@@ -54,6 +55,49 @@ void Fill(isam::Store& store, isam::FileblockHandle fb, int n, int deleteEvery, 
   }
 }
 
+// A little-endian 32-bit field of a header written over.
+void PutField(Text* file, size_t offset, int32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    (*file)[offset + static_cast<size_t>(i)] =
+        static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
+  }
+}
+
+// Headers as an attacker or a damaged disk could leave them, made from a
+// sound small database: counts and numbers at the ends of their range, so
+// that every arithmetic on a header field is checked before it can wrap.
+// Offsets: data header 0 FreeChain head, 4 count, 8 highest record, 12 record
+// length; key header (key 1 at 0 of the index file) 0 FreeChain head, 4
+// count, 8 highest page, 12 page bytes, 16 root, 22 entries.
+struct HostileField {
+  bool inIndex;
+  size_t offset;
+  int32_t value;
+};
+struct HostileSeed {
+  const char* name;
+  std::vector<HostileField> fields;
+};
+
+constexpr int32_t kMax = INT32_MAX;
+constexpr int32_t kMin = INT32_MIN;
+
+const HostileSeed kHostileSeeds[] = {
+    {"hostile-highest-record-max", {{false, 8, kMax}}},
+    {"hostile-record-chain-max", {{false, 0, kMax}, {false, 4, kMax}, {false, 8, kMax}}},
+    {"hostile-record-count-max", {{false, 0, 1}, {false, 4, kMax}, {false, 8, kMax}}},
+    {"hostile-record-length-max", {{false, 12, kMax}}},
+    {"hostile-record-negatives", {{false, 0, kMin}, {false, 4, kMin}, {false, 8, kMin}}},
+    {"hostile-highest-page-max", {{true, 8, kMax}}},
+    {"hostile-page-chain-max",
+     {{true, 0, kMax}, {true, 4, kMax}, {true, 8, kMax}, {true, 16, 0}, {true, 22, 0}}},
+    {"hostile-page-bytes-max", {{true, 12, kMax}}},
+    {"hostile-entries-max", {{true, 22, kMax}}},
+    {"hostile-root-max", {{true, 16, kMax}, {true, 8, kMax}}},
+    {"hostile-page-negatives",
+     {{true, 0, kMin}, {true, 4, kMin}, {true, 8, kMin}, {true, 16, kMin}}},
+};
+
 struct Seed {
   const char* name;
   int pageSize;  // 62: made by CreateFileblock
@@ -92,10 +136,23 @@ int WriteStoreSeeds(const std::string& dir) {
     store.CloseFileblock(&fb);
     Text dat = host.Contents("/db/ZEV.DAT");
     if (s.leaveMarked) dat[isam::kUpdateMarkOffset] = 1;
+    Text ix = host.Contents("/db/ZEV.IX");
     std::ofstream out(dir + "/" + s.name, std::ios::binary);
-    Text input = EncodeStoreInput(dat, host.Contents("/db/ZEV.IX"));
+    Text input = EncodeStoreInput(dat, ix);
     out.write(input.data(), static_cast<std::streamsize>(input.size()));
     ++written;
+    if (std::string(s.name) != "small") continue;
+    for (const HostileSeed& hostile : kHostileSeeds) {
+      Text hostileDat = dat;
+      Text hostileIx = ix;
+      for (const HostileField& f : hostile.fields) {
+        PutField(f.inIndex ? &hostileIx : &hostileDat, f.offset, f.value);
+      }
+      std::ofstream h(dir + "/" + hostile.name, std::ios::binary);
+      Text bytes = EncodeStoreInput(hostileDat, hostileIx);
+      h.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      ++written;
+    }
   }
   return written;
 }

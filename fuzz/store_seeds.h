@@ -1,6 +1,7 @@
 // The seed corpus of the store fuzz target, made by the store itself: a new
 // database, small and larger ones, one with free chains, one with a deep tree
-// of four entries per page and duplicates, and one left with its UpdateMark.
+// of four entries per page and duplicates, one left with its UpdateMark, and
+// the small one with hostile headers (counts and numbers at their limits).
 #ifndef ZEV_FUZZ_STORE_SEEDS_H_
 #define ZEV_FUZZ_STORE_SEEDS_H_
 

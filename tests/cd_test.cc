@@ -113,6 +113,21 @@ INSTANTIATE_TEST_SUITE_P(BothModes, CdEndToEndTest, ::testing::Bool(),
                            return param.param ? "LongNames" : "ShortNames";
                          });
 
+// A relative ZEVCWD names the file in the directory the run started in,
+// opened before CD changes anywhere (before, nothing was written).
+TEST_P(CdEndToEndTest, ARelativeZevcwdIsTheFileInTheStartDirectory) {
+  fs::path start = tree_.MakeDirs("c/START");
+  tree_.MakeDirs("c/START/INNER");
+  tree_.MakeFile("c/START/handoff", "");
+  tree_.MakeFile("c/START/INNER/handoff", "");
+  std::vector<std::string> env = WithEntries(Env(), {"ZEVCWD=handoff"});
+  ZevResult r = RunZev({{"cd", "INNER"}, env, start});
+  EXPECT_EQ(r.exitCode, 16) << r.out << r.err;  // reached, then no database: 9903
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadWholeFile(start / "handoff"), (start / "INNER").string());
+  EXPECT_EQ(ReadWholeFile(start / "INNER" / "handoff"), "");
+}
+
 TEST_P(CdEndToEndTest, RootAndParentChangeWithoutTouchingTheDatabase) {
   fs::path b = Dir("c/A/B");
   Dir("d");

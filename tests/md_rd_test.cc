@@ -171,6 +171,49 @@ TEST_F(MdRdE2eTest, HostSyntaxArgumentsNameDosPaths) {
   ExpectDatabaseSound();
 }
 
+// Started in a directory whose name cannot be written as a DOS path (before,
+// its drive's root stood in for it), or given a host path with '\\' or ':'
+// inside a name (before, read as two names): MD and RD end with their
+// message, and nothing is made or removed anywhere, nor dropped from the
+// database.
+TEST_F(MdRdE2eTest, NamesThatCannotBeWrittenMakeAndRemoveNothingElse) {
+  for (const char* dir : {"c/SUB", "c/WORK/SUB", "c/WORK/p/q"}) tree_.MakeDirs(dir);
+  // The host paths are typed through a short link to C's root: the fixture's
+  // own path would make the command line too long.
+  std::string shortRoot = "/tmp/zev-md-rd-XXXXXX";
+  ASSERT_NE(mkdtemp(shortRoot.data()), nullptr);
+  fs::create_directory_symlink(c_, fs::path(shortRoot) / "c");
+  for (bool longNames : {true, false}) {
+    for (const char* odd : {"WORK/p\\q", "WORK/a:b", "WORK/c\x01d"}) {
+      fs::path start = tree_.MakeDirs(std::string("c/") + odd + "/deep");
+      tree_.MakeDirs(std::string("c/") + odd + "/deep/SUB");
+      Scan(longNames);
+      Records before = Stored();
+      ZevResult md = Zev({"md", "NEW"}, start, longNames);
+      EXPECT_EQ(md.out, MessageOutput("Parent directory does not exist")) << odd;
+      EXPECT_EQ(md.exitCode, 16);
+      ZevResult rd = Zev({"rd", "SUB"}, start, longNames);
+      EXPECT_EQ(rd.out, MessageOutput("Directory does not exist")) << odd;
+      EXPECT_EQ(rd.exitCode, 16);
+      ZevResult rdHost = Zev({"rd", shortRoot + "/c/" + odd}, c_, longNames);
+      EXPECT_EQ(rdHost.out, MessageOutput("Directory does not exist")) << odd;
+      ZevResult mdHost = Zev({"md", shortRoot + "/c/" + odd + "/NEW"}, c_, longNames);
+      EXPECT_EQ(mdHost.out, MessageOutput("Parent directory does not exist")) << odd;
+      for (const char* kept : {"SUB", "WORK/SUB", "WORK/p/q"}) {
+        EXPECT_TRUE(fs::is_directory(c_ / kept)) << odd << " " << kept;
+      }
+      EXPECT_TRUE(fs::is_directory(start / "SUB"));
+      for (const fs::path& made : {c_ / "NEW", c_ / "WORK" / "NEW", start / "NEW"}) {
+        EXPECT_FALSE(fs::exists(made)) << made;
+      }
+      EXPECT_EQ(Stored(), before) << odd;
+      ExpectDatabaseSound();
+      fs::remove_all(c_ / odd);
+    }
+  }
+  fs::remove_all(shortRoot);
+}
+
 TEST_F(MdRdE2eTest, MakeDirectory_FailuresChangeNothing) {
   tree_.MakeDirs("c/WORK/OLD");
   struct Case {

@@ -117,6 +117,23 @@ class ReorgEndToEndTest : public ::testing::Test {
   FixtureTree tree;
 };
 
+// A file-size limit (ulimit -f) while REORG writes: a write error with its
+// line and exit code 16, never a death by SIGXFSZ with no message; REORG then
+// runs to its end once the limit is gone.
+TEST_F(ReorgEndToEndTest, FileSizeLimit_AWriteErrorWithItsLineNotASilentDeath) {
+  for (int i = 0; i < 40; ++i) tree.MakeDirs("c/DIRECTORY" + std::to_string(i));
+  Scan();
+  std::vector<std::string> before = LiveRecords(Dat());
+  // 16 blocks of 512 bytes: less than the data file's 42 slots of 359 bytes.
+  ZevResult r = RunProcess(
+      {"/bin/sh", "-c", "ulimit -f 16 && exec \"$0\" reorg", ZevBinary().string()}, Env(), C());
+  EXPECT_EQ(r.exitCode, 16) << r.out << r.err;
+  EXPECT_NE(r.out.find("10075"), std::string::npos) << r.out << r.err;
+  ZevResult again = Zev({"reorg"});
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_EQ(LiveRecords(Dat()), before);
+}
+
 TEST_F(ReorgEndToEndTest, NoDeletedRecords_SameRecordsUnderTheirNumbersNothingPrinted) {
   for (const char* d : {"c/TOOLS/BIN", "c/GAMES", "c/Long Name Here"}) tree.MakeDirs(d);
   Scan();

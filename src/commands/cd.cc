@@ -48,14 +48,13 @@ struct CdState {
 // Without a hand-off file the directory is printed on standard output (the
 // run's other lines go to standard error).
 void HandOff(CdRun& run) {
-  Text handOffPath = run.dos.EnvironmentValue(kHandOffVariable);
-  if (handOffPath.empty()) {
+  if (!run.handOff.Named()) {
     platform::PrintHandOffPath(run.dos.host(), run.dos.CurrentHostDirectory());
     return;
   }
   // A refused hand-off file has had its line on standard error; the change
   // itself stands.
-  (void)platform::WriteHandOff(run.dos.host(), handOffPath, run.dos.CurrentHostDirectory());
+  (void)run.handOff.Write(run.dos.CurrentHostDirectory());
 }
 
 [[noreturn]] void Changed(CdRun& run) {

@@ -15,6 +15,7 @@ class Database;
 
 namespace platform {
 class DosServices;
+class HandOff;
 }  // namespace platform
 
 namespace ui {
@@ -30,6 +31,8 @@ struct CdRun {
   // program, an in-memory screen in tests. Asked for nothing unless the list
   // is shown.
   ui::PickListView& pickListView;
+  // The file ZEVCWD names, opened when the run started.
+  platform::HandOff& handOff;
 };
 
 // Runs CD with settings.CdArgument (upper-cased, for matching) and
@@ -37,9 +40,6 @@ struct CdRun {
 // used when it is empty). Never returns: ends with the empty message after a
 // change of directory, with a message otherwise.
 [[noreturn]] void CdCommand(CdRun& run);
-
-// The name of the environment variable that names the hand-off file.
-inline constexpr char kHandOffVariable[] = "ZEVCWD";
 
 }  // namespace zev
 

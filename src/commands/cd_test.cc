@@ -15,6 +15,7 @@
 #include "database/database.h"
 #include "database/run_testutil.h"
 #include "platform/dos.h"
+#include "platform/handoff.h"
 #include "platform/memory/memory_host.h"
 #include "ui/pick_list_colours.h"
 #include "ui/pick_list_memory_view.h"
@@ -120,7 +121,9 @@ class CdTest : public RunFixture<::testing::TestWithParam<bool>> {
     settings.CommandCode = kCdCommand;
     settings.CdTypedArgument = typed;
     settings.CdArgument = UpperText(typed, settings.CaseMap);
-    CdRun run{settings, *dos, *database, *viewInUse_};
+    // Each CD is a run of its own: the hand-off file is opened as it starts.
+    platform::HandOff handOff(host);
+    CdRun run{settings, *dos, *database, *viewInUse_, handOff};
     return Ended([&] { CdCommand(run); });
   }
 

@@ -118,6 +118,36 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"old", "Unable to create directory"},
                       FailureCase{"Q:\\X", "Parent directory does not exist"}));
 
+// The run stands in a directory whose name cannot be written as a DOS path:
+// a relative MD ends with the message and makes nothing anywhere (before, the
+// drive's root stood in for it), and an MD elsewhere leaves the drive in it.
+TEST_F(MdRdTest, MakeDirectory_InADirectoryThatCannotBeNamedMakesNothingElse) {
+  for (const Text& odd : {Text("p\\q"), Text("a:b"), Text("c\x01d")}) {
+    for (bool longNames : {true, false}) {
+      const Text start = "/c/WORK/" + odd;
+      host.AddDirectory(start);
+      host.SetCurrentDirectoryPath(start);
+      Start(longNames);
+      Seed(kBase);
+      for (const char* argument : {"SUB", "..\\SUB", "C:SUB", ".\\SUB"}) {
+        Outcome o = Md(argument);
+        EXPECT_EQ(o.exitCode, kExitMessage) << odd << " " << argument;
+        EXPECT_EQ(o.message, "Parent directory does not exist") << odd << " " << argument;
+      }
+      for (const Text& dir : {start + "/SUB", Text("/c/SUB"), Text("/c/WORK/SUB")}) {
+        EXPECT_FALSE(IsDirectory(dir)) << dir;
+      }
+      Outcome made = Md("C:\\WORK\\NEW");
+      EXPECT_EQ(made.exitCode, 0) << made.message;
+      EXPECT_TRUE(IsDirectory("/c/WORK/NEW"));
+      EXPECT_EQ(Current(0), "C:\\:") << "changed back to it, not to the root";
+      EXPECT_EQ(host.CurrentDirectory(), start);
+      EXPECT_EQ(Stored(), With(kBase, {{"C:\\WORK\\NEW", "C:\\WORK\\NEW"}}));
+      ASSERT_EQ(host.RemoveDirectory("/c/WORK/NEW"), platform::kDosOk);
+    }
+  }
+}
+
 TEST_F(MdRdTest, MakeDirectory_ExistingRecordAddsNothing) {
   // The directory was removed outside the program and is made again.
   Start();

@@ -24,6 +24,41 @@ TEST_F(MdRdTest, RemoveDirectory_DeletesItsRecord) {
   EXPECT_EQ(Stored(), kBase);
 }
 
+// RD of a relative name in a directory whose name cannot be written as a DOS
+// path, or of a host path with '\\' or ':' inside a name, ends with the
+// message: the directory of that name elsewhere (the root's, or P\\Q read as
+// two names) is neither removed nor dropped from the database.
+TEST_F(MdRdTest, RemoveDirectory_ANameThatCannotBeWrittenRemovesNothingElse) {
+  const Text start = "/c/WORK/p\\q";
+  for (const Text& dir : {start + "/SUB", Text("/c/SUB"), Text("/c/WORK/SUB"), Text("/c/WORK/p/q"),
+                          Text("/c/WORK/a:b")}) {
+    host.AddDirectory(dir);
+  }
+  const Records records = With(kBase, {{"C:\\SUB", "C:\\SUB"},
+                                       {"C:\\WORK\\SUB", "C:\\WORK\\SUB"},
+                                       {"C:\\WORK\\P\\Q", "C:\\WORK\\P\\Q"},
+                                       {"C:\\WORK\\p\\q", "C:\\WORK\\p\\q"}});
+  for (bool longNames : {true, false}) {
+    host.SetCurrentDirectoryPath(start);
+    Start(longNames);
+    Seed(records);
+    std::vector<Text> arguments = {"SUB", "..\\SUB", "C:SUB", "..\\..\\SUB"};
+    for (const char* hostPath : {"/c/WORK/p\\q", "/c/WORK/p\\q/SUB", "/c/WORK/a:b"}) {
+      arguments.push_back(dos->TranslateHostSyntax(hostPath));
+    }
+    for (const Text& argument : arguments) {
+      Outcome o = Rd(argument);
+      EXPECT_EQ(o.exitCode, kExitMessage) << longNames << " " << argument;
+      EXPECT_EQ(o.message, "Directory does not exist") << longNames << " " << argument;
+    }
+    for (const Text& dir : {start + "/SUB", Text("/c/SUB"), Text("/c/WORK/SUB"),
+                            Text("/c/WORK/p/q"), Text("/c/WORK/a:b")}) {
+      EXPECT_TRUE(IsDirectory(dir)) << longNames << " " << dir;
+    }
+    EXPECT_EQ(Stored(), records);
+  }
+}
+
 TEST_F(MdRdTest, RemoveDirectory_DosModeDeletesByShortPath) {
   host.AddDirectory("/c/WORK/OLD");
   Start(false);

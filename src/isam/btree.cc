@@ -275,6 +275,8 @@ int16_t Btree::Insert(std::string_view key, int32_t ref) {
   e.recordRef = ref;
   e.child = 0;
   e.SetKey(key);
+  // A header that already counts every entry a number can hold is damage.
+  if (kd_.entries == INT32_MAX) return Damage("entry count full");
   if (kd_.root == 0) {
     PageRef p;
     if (int16_t a = AllocatePage(&p)) return a;

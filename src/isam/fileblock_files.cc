@@ -205,7 +205,8 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
         sound && kd.highestPage >= 0 && Within(kd.root, 0, kd.highestPage) &&
         ChainFits(kd.freeHead, kd.freeCount, kd.highestPage) &&
         Within(kd.entries, 0, static_cast<int64_t>(kd.highestPage - kd.freeCount) * kd.pageSize) &&
-        (kd.root == 0) == (kd.entries == 0) && kd.freeCount < kd.highestPage + (kd.root == 0);
+        (kd.root == 0) == (kd.entries == 0) &&
+        kd.freeCount < int64_t{kd.highestPage} + (kd.root == 0);
   }
   // The index file must hold every row the headers count: a row is added
   // only by appending the next one.

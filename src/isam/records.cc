@@ -16,8 +16,10 @@ namespace zev::isam {
 
 namespace {
 
-uint64_t SlotOffset(const Fileblock& fb, int32_t ref) {
-  return static_cast<uint64_t>(static_cast<int64_t>(ref) * fb.recordLength);
+// Taken in 64 bits: the slot after the highest record number has an offset
+// too (the end of the file).
+uint64_t SlotOffset(const Fileblock& fb, int64_t ref) {
+  return static_cast<uint64_t>(ref * fb.recordLength);
 }
 
 }  // namespace
@@ -39,17 +41,18 @@ void Store::AddRecord(FileblockHandle handle, RecordRef* ref, std::string_view r
   int32_t link = kEndOfChain;
   bool reused = fb->freeHead != kEndOfChain;
   if (!reused) {
-    number = fb->highestRecord + 1;
     // A new record goes right after the last slot; a file shorter than its
     // header's count (a data file from elsewhere) is not extended across
-    // the gap.
-    if (fb->highestRecord == INT32_MAX || fb->dataBytes < SlotOffset(*fb, number)) {
+    // the gap. A header whose count leaves no number free is damage too.
+    if (fb->highestRecord == INT32_MAX ||
+        fb->dataBytes < SlotOffset(*fb, int64_t{fb->highestRecord} + 1)) {
       fb->NoteDamage(false, "data file of " + std::to_string(fb->dataBytes) +
                                 " bytes is shorter than its highest record " +
                                 DecimalText(fb->highestRecord));
       op.Fail(kErrConsistency);
       return;
     }
+    number = fb->highestRecord + 1;
   } else {
     number = fb->freeHead;
     if (fb->freeCount <= 0 || number < 1 || number > fb->highestRecord) {
@@ -90,7 +93,7 @@ void Store::AddRecord(FileblockHandle handle, RecordRef* ref, std::string_view r
     --fb->freeCount;
   } else {
     fb->highestRecord = number;
-    fb->dataBytes = std::max<uint64_t>(fb->dataBytes, SlotOffset(*fb, number + 1));
+    fb->dataBytes = std::max<uint64_t>(fb->dataBytes, SlotOffset(*fb, int64_t{number} + 1));
   }
   *ref = number;
 }
@@ -134,6 +137,13 @@ void Store::DeleteRecord(FileblockHandle handle, RecordRef ref) {
     return;
   }
   if (fb->dataDamaged) {
+    op.Fail(kErrConsistency);
+    return;
+  }
+  // The count cannot pass the highest number in a sound chain; one that
+  // would wrap comes from a damaged header.
+  if (fb->freeCount == INT32_MAX) {
+    fb->NoteDamage(false, "record FreeChain count " + DecimalText(fb->freeCount) + " full");
     op.Fail(kErrConsistency);
     return;
   }

@@ -167,8 +167,10 @@ class Reindex {
       return Fail(MapDosError(FileOperation::kReadWrite, rc));
     }
     const int32_t length = header_.recordLength;
+    // A FreeChain count beyond the highest number could not be counted on.
     if (length <= 0 || size % static_cast<uint64_t>(length) != 0 || header_.highestRecord < 0 ||
-        size / static_cast<uint64_t>(length) - 1 != static_cast<uint64_t>(header_.highestRecord)) {
+        size / static_cast<uint64_t>(length) - 1 != static_cast<uint64_t>(header_.highestRecord) ||
+        header_.freeCount < 0 || header_.freeCount > header_.highestRecord) {
       return Fail(kErrReindexInconsistent);
     }
     if (header_.freeHead != kEndOfChain) {

@@ -85,8 +85,10 @@ class DosServices : public FileSystem {
 
   Host& host() { return host_; }
 
-  // False when ZEVDRIVES is not a list of LETTER=ABSOLUTEDIR entries or names
-  // a letter twice; the caller ends the run with its message.
+  // False when ZEVDRIVES is not a list of LETTER=ABSOLUTEDIR entries, names
+  // a letter twice, or maps all 26 letters to existing directories other
+  // than the host root (no letter is left to map it); the caller ends the
+  // run with its message.
   bool DriveMapValid() const { return driveMapValid_; }
   // The drives, in letter order (only letters whose directory exists).
   const std::vector<DriveMapping>& Drives() const { return drives_; }
@@ -113,6 +115,14 @@ class DosServices : public FileSystem {
   // X:\ followed by the drive's current directory in 8.3 form, cut to
   // `maxLen` (larger values than 255 give the whole text); X:\ alone for a
   // drive that does not exist. Drive 0 is the current drive.
+  //
+  // A current directory that cannot be written as a DOS path (the run
+  // started in a directory with a name on the way that holds '\', ':' or a
+  // control character) is answered as X:\: , a text that names nothing:
+  // every service given it or a path relative to that drive fails with 3,
+  // except that changing to it returns the drive to that directory, so a
+  // command that notes the current directory and changes back restores it.
+  // LongGetCurrentDirectory answers the same text.
   Text GetCurrentDirectory(uint8_t drive, size_t maxLen = kMaxText);
   // Without long names the new name is upper-cased and must be a valid 8.3
   // name (3 otherwise). An existing name, in any case, fails with 5.
@@ -219,6 +229,7 @@ class DosServices : public FileSystem {
   Text DosForm(int drive, const std::vector<Text>& parts, bool shortForm);
   void SelectDrive(int drive);
   [[nodiscard]] DosCode ChangeDirectoryOfDrive(const Text& path, bool longLimit);
+  [[nodiscard]] DosCode ReturnToUnnameable(int drive);
   // A walk's step (one name down, or ".." up) taken without resolving the
   // path: its code, or nothing when the step does not apply or the name
   // must be resolved whole.

@@ -3,19 +3,41 @@
 // (longer than 127 characters) fails as a missing path, and a long form
 // longer than 254 characters makes the long-name services fail, so that no
 // service ever acts on a cut path.
+#include <algorithm>
+
 #include "platform/dos_internal.h"
 #include "platform/short_alias.h"
 
 namespace zev::platform {
+
+namespace {
+
+// The drive whose unnameable directory `path` names (X:\:), or -1.
+int UnnameableTextDrive(const Text& path) {
+  if (path.size() != 4 || path[1] != ':' || path.compare(2, 2, kUnnameableDirectory) != 0) {
+    return -1;
+  }
+  return DriveLetterIndex(path[0]);
+}
+
+Text UnnameableText(int drive) {
+  return Text(1, static_cast<char>('A' + drive)) + ":" + kUnnameableDirectory;
+}
+
+}  // namespace
 
 void DosServices::SyncHostDirectory() {
   // The host's current directory follows the current drive's. A directory
   // that went away leaves the drive at the nearest parent that still exists.
   DriveState& state = (*state_)[current_];
   for (;;) {
-    if (host_.ChangeDirectory(DriveHostPath(current_)) == kDosOk || state.parts.empty()) return;
+    if (host_.ChangeDirectory(DriveHostPath(current_)) == kDosOk || state.parts.empty()) break;
     state.parts.pop_back();
     state.hostPathKnown = false;
+  }
+  if (state.unnameable) {
+    state.unnameable = !std::all_of(state.parts.begin(), state.parts.end(),
+                                    [](const Text& name) { return IsListableName(name); });
   }
 }
 
@@ -69,7 +91,7 @@ std::optional<DosCode> DosServices::ChangeDirectoryStep(const Text& path) {
   if (path == "..") {
     // Nothing to look up: the parent is the DOS path less its last name, and
     // changing there is all the whole resolution would do.
-    if (state.parts.empty()) return std::nullopt;
+    if (state.parts.empty() || state.unnameable) return std::nullopt;
     const Text& root = state.hostRoot;
     Text parent = DriveHostPath(current_);
     parent.resize(parent.size() - state.parts.back().size());
@@ -79,6 +101,7 @@ std::optional<DosCode> DosServices::ChangeDirectoryStep(const Text& path) {
     state.hostPath = std::move(parent);
     return kDosOk;
   }
+  if (state.unnameable) return std::nullopt;  // resolved whole, which fails with 3
   // One name: its exact form is what the resolution tries first, and when
   // the host enters it, it is an existing directory reached through that
   // name, which is all the resolution would have found.
@@ -97,7 +120,26 @@ std::optional<DosCode> DosServices::ChangeDirectoryStep(const Text& path) {
   return kDosOk;
 }
 
+DosCode DosServices::ReturnToUnnameable(int drive) {
+  // The commands note the current directory and change back to it: the
+  // text of an unnameable one takes the drive back there, never to its root.
+  DriveState& state = (*state_)[drive];
+  if (!state.present || state.unnameableStart.empty()) return kDosPathNotFound;
+  Text hostPath = HostPathOfParts(drive, state.unnameableStart);
+  if (drive == current_) {
+    if (DosCode code = host_.ChangeDirectory(hostPath)) return code;
+  } else if (!host_.CanEnter(hostPath)) {
+    return kDosAccessDenied;
+  }
+  state.parts = state.unnameableStart;
+  state.unnameable = true;
+  state.hostPath = std::move(hostPath);
+  state.hostPathKnown = true;
+  return kDosOk;
+}
+
 DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit) {
+  if (int drive = UnnameableTextDrive(path); drive >= 0) return ReturnToUnnameable(drive);
   // The steps of a walk, one name down or ".." up on the current drive, are
   // taken without resolving the path (a failed step down is resolved whole,
   // which reports why).
@@ -117,6 +159,7 @@ DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit) {
   }
   DriveState& state = (*state_)[r.drive];
   state.parts = std::move(r.parts);
+  state.unnameable = false;
   state.hostPath = std::move(r.hostPath);
   state.hostPathKnown = true;
   return kDosOk;
@@ -144,6 +187,7 @@ Text DosServices::GetCurrentDirectory(uint8_t drive, size_t maxLen) {
   if (index < 0 || index >= 26 || !(*state_)[index].present) {
     return CutText(Text(1, static_cast<char>('A' + index)) + ":\\", maxLen);
   }
+  if ((*state_)[index].unnameable) return CutText(UnnameableText(index), maxLen);
   return CutText(DosForm(index, (*state_)[index].parts, true), maxLen);
 }
 
@@ -151,6 +195,10 @@ DosCode DosServices::LongGetCurrentDirectory(uint8_t drive, Text* out) {
   int index = drive == 0 ? current_ : drive - 1;
   *out = Text(1, static_cast<char>('A' + index)) + ":\\";
   if (index < 0 || index >= 26 || !(*state_)[index].present) return kDosInvalidDrive;
+  if ((*state_)[index].unnameable) {
+    *out = UnnameableText(index);
+    return kDosOk;
+  }
   Text form = DosForm(index, (*state_)[index].parts, false);
   if (form.size() > kMaxLongForm) return kDosPathNotFound;
   *out = std::move(form);

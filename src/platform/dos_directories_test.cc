@@ -207,6 +207,65 @@ TEST_F(DosDirectoriesTest, NamesThatCannotBeDosPathsAreNeitherListedNorReachable
   EXPECT_EQ(names, (std::vector<Text>{".profile", "FOO", "Foo", "Program Files", "foo", "tools"}));
 }
 
+TEST_F(DosDirectoriesTest, ACurrentDirectoryThatCannotBeNamedNamesNothingAndIsRestored) {
+  for (const char* odd : {"back\\slash", "co:lon", "tab\there"}) {
+    // The odd name is on the way, not necessarily last.
+    const Text start = Text("/drv/c/tools/") + odd + "/deep";
+    m_.host.AddDirectory(start + "/sub");
+    m_.host.AddDirectory("/drv/c/sub");
+    m_.host.AddDirectory("/drv/c/tools/sub");
+    m_.host.SetCurrentDirectoryPath(start);
+    DosServices& dos = m_.Start();
+    EXPECT_EQ(dos.GetCurrentDirectory(0), "C:\\:") << odd;
+    EXPECT_EQ(Long(), "C:\\:") << odd;
+    EXPECT_EQ(dos.CurrentHostDirectory(), start) << odd;
+    EXPECT_EQ(m_.host.CurrentDirectory(), start) << "the host stays in it";
+    Text out;
+    for (const char* path :
+         {"sub", "new", ".", "..", "..\\sub", "C:sub", "C:", "C:\\:", "C:\\:\\sub", "C:\\:sub"}) {
+      EXPECT_EQ(dos.MakeDirectory(path), kDosPathNotFound) << odd << " " << path;
+      EXPECT_EQ(dos.LongMakeDirectory(path), kDosPathNotFound) << odd << " " << path;
+      EXPECT_EQ(dos.RemoveDirectory(path), kDosPathNotFound) << odd << " " << path;
+      EXPECT_EQ(dos.LongRemoveDirectory(path), kDosPathNotFound) << odd << " " << path;
+      EXPECT_EQ(dos.LongPathName(true, path, &out), kDosPathNotFound) << odd << " " << path;
+      EXPECT_EQ(dos.HostPathOf(path, &out), kDosPathNotFound) << odd << " " << path;
+      if (Text(path) != "C:\\:" && Text(path) != "C:") {
+        EXPECT_EQ(dos.ChangeDirectory(path), kDosPathNotFound) << odd << " " << path;
+        EXPECT_EQ(dos.LongChangeDirectory(path), kDosPathNotFound) << odd << " " << path;
+      }
+    }
+    EXPECT_FALSE(dos.DirectoryExists("C:\\:"));
+    // Away and back, as the commands save and restore it: the same directory
+    // again, not the drive's root.
+    EXPECT_EQ(dos.ChangeDirectory("C:\\tools"), kDosOk);
+    EXPECT_EQ(Long(), "C:\\tools");
+    EXPECT_EQ(dos.ChangeDirectory("D:\\work"), kDosOk);
+    EXPECT_EQ(dos.ChangeDirectory("C:\\:"), kDosOk) << odd;
+    EXPECT_EQ(dos.GetCurrentDirectory(0), "C:\\:");
+    EXPECT_EQ(m_.host.CurrentDirectory(), start);
+    EXPECT_EQ(dos.ChangeDirectory("D:"), kDosOk);
+    EXPECT_EQ(dos.LongChangeDirectory("C:\\tools"), kDosOk);
+    EXPECT_EQ(dos.LongChangeDirectory("C:\\:"), kDosOk) << "the long change restores it too";
+    EXPECT_EQ(dos.GetCurrentDirectory(3), "C:\\:");
+    EXPECT_EQ(dos.ChangeDirectory("C:"), kDosOk);
+    EXPECT_EQ(m_.host.CurrentDirectory(), start) << "selecting the drive enters it again";
+    // Nothing was made or removed anywhere.
+    for (const Text& dir : {start + "/sub", Text("/drv/c/sub"), Text("/drv/c/tools/sub")}) {
+      HostStat st;
+      EXPECT_EQ(m_.host.Stat(dir, &st), kDosOk) << dir;
+    }
+    HostStat st;
+    EXPECT_NE(m_.host.Stat(start + "/new", &st), kDosOk);
+    EXPECT_NE(m_.host.Stat("/drv/c/new", &st), kDosOk);
+  }
+  // A drive that never stood in such a directory has none to return to.
+  m_.host.SetCurrentDirectoryPath("/drv/c/tools");
+  DosServices& dos = m_.Start();
+  EXPECT_EQ(dos.ChangeDirectory("C:\\:"), kDosPathNotFound);
+  EXPECT_EQ(dos.ChangeDirectory("D:\\:"), kDosPathNotFound);
+  EXPECT_EQ(Long(3), "C:\\tools");
+}
+
 TEST_F(DosDirectoriesTest, AnotherDrivesRootIsNotPartOfThisDrive) {
   m_.environment[0] = "ZEVDRIVES=C=/drv;D=/drv/d";
   DosServices& dos = m_.Start();

@@ -113,6 +113,11 @@ DosServices::DosServices(Host& host)
     }
     SetUpDrives();
   }
+  // Every letter maps an existing directory and none of them the host root:
+  // no letter is left for it, and without it the program's own path, ZEVDIR
+  // and the host paths a user types have no DOS form. The map is refused as
+  // invalid, which names the cause, rather than failing later on a path.
+  if (OwnerOf("/", nullptr) < 0) driveMapValid_ = false;
   PlaceOnHostCurrentDirectory();
 }
 
@@ -143,20 +148,16 @@ void DosServices::PlaceOnHostCurrentDirectory() {
     cwd.clear();
   }
   current_ = owner;
-  std::vector<Text>& parts = (*state_)[owner].parts;
-  (*state_)[owner].hostPathKnown = false;
-  parts.clear();
-  bool whole = true;
-  for (Text& name :
-       HostComponents(std::string_view(cwd).substr(std::min(rootLength, cwd.size())))) {
-    // A name that cannot be written as a DOS path ends the DOS form there.
-    if (!IsListableName(name)) {
-      whole = false;
-      break;
-    }
-    parts.push_back(std::move(name));
-  }
-  if (!whole || cwd.empty()) SyncHostDirectory();
+  DriveState& state = (*state_)[owner];
+  state.hostPathKnown = false;
+  state.parts = HostComponents(std::string_view(cwd).substr(std::min(rootLength, cwd.size())));
+  // A directory with a name on the way that cannot be written as a DOS path
+  // has no DOS form: the drive keeps it as its unnameable current directory
+  // (the host stays in it), never its root or the part that can be named.
+  state.unnameable = !std::all_of(state.parts.begin(), state.parts.end(),
+                                  [](const Text& name) { return IsListableName(name); });
+  if (state.unnameable) state.unnameableStart = state.parts;
+  if (cwd.empty()) SyncHostDirectory();
 }
 
 const DriveMapping* DosServices::DriveOf(char letter) const {
@@ -290,12 +291,21 @@ Text DosServices::TranslateHostSyntax(const Text& arg) {
   int owner = OwnerOf(real, &rootLength);
   if (owner < 0) owner = current_;
   std::vector<Text> dosParts = HostComponents(std::string_view(real).substr(rootLength));
+  std::vector<Text> rest(parts.begin() + static_cast<std::ptrdiff_t>(existing), parts.end());
+  // A host name that cannot be written as a DOS path (a '\' inside would
+  // read as two names) becomes a mark that names nothing, so that the path
+  // fails as a missing one (3) in every service instead of naming another.
+  for (std::vector<Text>* names : {&dosParts, &rest}) {
+    for (Text& name : *names) {
+      if (!IsListableName(name)) name = kUnreachableName;
+    }
+  }
   Text out = DosForm(owner, dosParts, false);
   // A path without an 8.3 form stays in its long form.
   if (!longNames_) (void)ShortPathName(true, out, &out);
-  for (size_t i = existing; i < parts.size(); ++i) {
+  for (const Text& name : rest) {
     if (out.back() != '\\') out += '\\';
-    out += parts[i];
+    out += name;
   }
   return out;
 }

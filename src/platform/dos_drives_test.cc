@@ -151,6 +151,55 @@ TEST(DosDrivesTest, HostSyntaxBecomesTheDosPathOfTheDriveThatHoldsIt) {
   for (const Case& c : cases) EXPECT_EQ(dos.TranslateHostSyntax(c.arg), c.dos) << c.arg;
 }
 
+TEST(DosDrivesTest, HostNamesThatCannotBeDosPathsMakeTheWholePathMissing) {
+  MemoryDrives m;
+  m.host.AddDirectory("/drv/c/p/q");
+  m.host.AddDirectory("/drv/c/p\\q/sub");
+  m.host.AddDirectory("/drv/c/co:lon");
+  m.host.AddSymlink("/drv/c/link", "/drv/c/p\\q");
+  for (const char* lfn : {"ZEVLFN=1", "ZEVLFN=0"}) {
+    m.environment.resize(1);
+    m.environment.push_back(lfn);
+    DosServices& dos = m.Start();
+    for (const char* arg : {"/drv/c/p\\q", "/drv/c/p\\q/sub", "/drv/c/p\\q/new", "/drv/c/x\\y",
+                            "/drv/c/co:lon", "/drv/c/link/sub", "/drv/c/tab\tname", "/drv/c/\\"}) {
+      Text path = dos.TranslateHostSyntax(arg);
+      Text out;
+      EXPECT_EQ(dos.HostPathOf(path, &out), kDosPathNotFound) << lfn << " " << arg << " " << path;
+      EXPECT_EQ(dos.RemoveDirectory(path), kDosPathNotFound) << arg << " " << path;
+      EXPECT_EQ(dos.LongRemoveDirectory(path), kDosPathNotFound) << arg << " " << path;
+      EXPECT_EQ(dos.LongMakeDirectory(path), kDosPathNotFound) << arg << " " << path;
+      EXPECT_EQ(dos.ChangeDirectory(path), kDosPathNotFound) << arg << " " << path;
+      EXPECT_FALSE(dos.DirectoryExists(path)) << arg << " " << path;
+    }
+    HostStat st;
+    EXPECT_EQ(m.host.Stat("/drv/c/p/q", &st), kDosOk) << "never read as two names";
+    EXPECT_EQ(m.host.Stat("/drv/c/p\\q/sub", &st), kDosOk);
+  }
+}
+
+TEST(DosDrivesTest, TwentySixLettersLeaveNoneForTheHostRootAndTheMapIsRefused) {
+  Text all;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    all += Text(all.empty() ? "" : ";") + letter + "=/drv/" + letter;
+  }
+  MemoryDrives m;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) m.host.AddDirectory(Text("/drv/") + letter);
+  m.environment[0] = "ZEVDRIVES=" + all;
+  EXPECT_FALSE(m.Start().DriveMapValid());
+  // One letter that names no directory is free, and maps the host root.
+  ASSERT_EQ(m.host.RemoveDirectory("/drv/Q"), kDosOk);
+  DosServices& dos = m.Start();
+  EXPECT_TRUE(dos.DriveMapValid());
+  ASSERT_NE(dos.DriveOf('Q'), nullptr);
+  EXPECT_TRUE(dos.DriveOf('Q')->substituted);
+  // So does a letter of the 26 that maps the root itself.
+  m.host.AddDirectory("/drv/Q");
+  m.environment[0] = "ZEVDRIVES=" + all.substr(0, all.find("Q=/drv/Q")) + "Q=/" +
+                     all.substr(all.find("Q=/drv/Q") + 8);
+  EXPECT_TRUE(m.Start().DriveMapValid()) << m.environment[0];
+}
+
 TEST(DosDrivesTest, CaseMapComesFromTheLocaleWithTheBuiltInTableAsFallback) {
   MemoryHost host;
   LocaleFacts facts;

@@ -27,6 +27,13 @@ struct DosServices::DriveState {
   // The current directory below the root, as host names: the drive's
   // current directory kept as a DOS path, not as a host directory.
   std::vector<Text> parts;
+  // The drive stands in a directory that cannot be written as a DOS path (a
+  // name on the way holds '\', ':' or a control character): `parts` are
+  // its host names, and the DOS services answer kUnnameableDirectory for it.
+  bool unnameable = false;
+  // The host names of the directory the run started in when it could not
+  // be named (changing to kUnnameableDirectory returns there); else empty.
+  std::vector<Text> unnameableStart;
   // HostPathOfParts of `parts`, when `hostPathKnown` (see DriveHostPath).
   Text hostPath;
   bool hostPathKnown = false;
@@ -59,6 +66,14 @@ struct DosServices::DirectoryTable {
   std::unordered_map<Text, size_t> byUpper;
   std::unordered_map<Text, size_t> byAlias;
 };
+
+// What GetCurrentDirectory answers after the drive letter and colon for a
+// directory that cannot be named: a text no DOS path can be.
+inline constexpr char kUnnameableDirectory[] = "\\:";
+// What a host name that cannot be written as a DOS path becomes in the DOS
+// form of a host path: a name no path can reach (not kUnnameableDirectory,
+// so that it never takes a drive back to its unnameable directory).
+inline constexpr char kUnreachableName[] = "::";
 
 // The components of a DOS path after its drive, split at '\' and '/'.
 std::vector<Text> DosComponents(std::string_view rest);

@@ -153,6 +153,8 @@ DosCode DosServices::Resolve(const Text& path, bool wantParent, Resolved* out) {
   // The host path of out->parts, kept in step with them.
   Text hostDir;
   if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) {
+    // Nothing relative to a directory that cannot be named is reachable.
+    if ((*state_)[drive].unnameable) return kDosPathNotFound;
     out->parts = (*state_)[drive].parts;
     hostDir = DriveHostPath(drive);
   } else {
@@ -176,6 +178,9 @@ DosCode DosServices::Resolve(const Text& path, bool wantParent, Resolved* out) {
       type = EntryType::kDirectory;
       continue;
     }
+    // A name that cannot be written (X:\\: and the marks of host paths
+    // that cannot be reached hold ':') is a missing path wherever it stands.
+    if (!IsListableName(component)) return kDosPathNotFound;
     Text name;
     EntryType ownType;
     DosCode code = MatchComponent(drive, hostDir, component, &name, &ownType);

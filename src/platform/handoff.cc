@@ -28,12 +28,29 @@ const char* Reason(HandOffOutcome outcome) {
 
 }  // namespace
 
-bool WriteHandOff(Host& host, const Text& handOffPath, const Text& hostDirectory) {
-  if (handOffPath.empty()) return false;
-  HandOffOutcome outcome = host.WriteIntoEmptyOwnedFile(handOffPath, hostDirectory);
+HandOff::HandOff(Host& host) : host_(host) {
+  const Text prefix = Text(kHandOffVariable) + "=";
+  for (const Text& entry : host_.Environment()) {
+    if (entry.compare(0, prefix.size(), prefix) == 0) {
+      path_ = entry.substr(prefix.size());
+      break;
+    }
+  }
+  if (!path_.empty()) opened_ = host_.OpenHandOffFile(path_, &file_);
+}
+
+bool HandOff::Write(const Text& hostDirectory) {
+  if (path_.empty()) return false;
+  HandOffOutcome outcome = opened_;
+  if (outcome == HandOffOutcome::kWritten) {
+    outcome = file_ ? file_->Write(hostDirectory) : HandOffOutcome::kNotEmpty;
+    file_.reset();
+  }
+  // The file takes one directory: a second write finds it written.
+  opened_ = HandOffOutcome::kNotEmpty;
   if (outcome == HandOffOutcome::kWritten) return true;
-  Console console(host);
-  console.WriteErrorLine("zev: directory not handed back: ZEVCWD file " + handOffPath + " " +
+  Console console(host_);
+  console.WriteErrorLine("zev: directory not handed back: ZEVCWD file " + path_ + " " +
                          Reason(outcome));
   return false;
 }

@@ -4,16 +4,40 @@
 #ifndef ZEV_PLATFORM_HANDOFF_H_
 #define ZEV_PLATFORM_HANDOFF_H_
 
+#include <memory>
+
 #include "core/text.h"
 #include "platform/host.h"
 
 namespace zev::platform {
 
-// When `handOffPath` is not empty, writes `hostDirectory` into it as raw
-// bytes with no line end. The file must exist, be empty, regular, owned by
-// the user and not a symbolic link; otherwise nothing is written and one line
-// on standard error says why. Returns true when the bytes were written.
-[[nodiscard]] bool WriteHandOff(Host& host, const Text& handOffPath, const Text& hostDirectory);
+// The name of the environment variable that names the hand-off file.
+inline constexpr char kHandOffVariable[] = "ZEVCWD";
+
+// The file ZEVCWD names, opened when the run starts, before anything changes
+// the current directory: a relative name is taken relative to the directory
+// the run started in. The file must exist, be empty, regular, owned by the
+// user and not a symbolic link.
+class HandOff {
+ public:
+  // Reads ZEVCWD from the host's environment and opens the file it names.
+  explicit HandOff(Host& host);
+
+  // Writes `hostDirectory` into the file as raw bytes with no line end. When
+  // ZEVCWD is unset or empty: false, nothing done. When the file failed the
+  // checks (at start, or it was written to since): nothing is written, and
+  // one line on standard error says why. True when the bytes were written.
+  [[nodiscard]] bool Write(const Text& hostDirectory);
+
+  // Whether ZEVCWD names a file (set and not empty).
+  bool Named() const { return !path_.empty(); }
+
+ private:
+  Host& host_;
+  Text path_;
+  HandOffOutcome opened_ = HandOffOutcome::kMissing;
+  std::unique_ptr<HandOffFile> file_;
+};
 
 // Without a hand-off file: `hostDirectory` as one line on standard output,
 // for `cd "$(zev cd NAME)"`. Its bytes are written as they are into a pipe or

@@ -40,7 +40,9 @@ TEST(HandOffTest, WritesRawBytesOnlyIntoAnEmptyOwnedRegularFile) {
     host.AddDirectory("/t");
     c.setUp(host);
     Text before = host.Contents("/t/cwd");
-    EXPECT_EQ(WriteHandOff(host, "/t/cwd", "/home/u/dir with\nnewline"), c.written) << c.name;
+    host.SetEnvironment({"ZEVCWD=/t/cwd"});
+    HandOff handOff(host);
+    EXPECT_EQ(handOff.Write("/home/u/dir with\nnewline"), c.written) << c.name;
     if (c.written) {
       EXPECT_EQ(host.Contents("/t/cwd"), "/home/u/dir with\nnewline") << "raw bytes, no line end";
       EXPECT_EQ(host.Stderr(), "");
@@ -55,9 +57,32 @@ TEST(HandOffTest, WritesRawBytesOnlyIntoAnEmptyOwnedRegularFile) {
 }
 
 TEST(HandOffTest, NoFileNamedMeansNothingToDo) {
+  for (const char* env : {"ZEVCWD=", "OTHER=/t/cwd"}) {
+    MemoryHost host;
+    host.AddFile("/t/cwd", "");
+    host.SetEnvironment({env});
+    HandOff handOff(host);
+    EXPECT_FALSE(handOff.Write("/x")) << env;
+    EXPECT_EQ(host.Contents("/t/cwd"), "") << env;
+    EXPECT_EQ(host.Stderr(), "") << env;
+  }
+}
+
+TEST(HandOffTest, ARelativeNameIsTakenFromTheStartDirectoryAndWrittenOnce) {
   MemoryHost host;
-  EXPECT_FALSE(WriteHandOff(host, "", "/x"));
-  EXPECT_EQ(host.Stderr(), "");
+  host.AddFile("/start/cwd", "");
+  host.AddFile("/later/cwd", "");
+  host.SetCurrentDirectoryPath("/start");
+  host.SetEnvironment({"ZEVCWD=cwd"});
+  HandOff handOff(host);
+  host.SetCurrentDirectoryPath("/later");
+  EXPECT_TRUE(handOff.Write("/a"));
+  EXPECT_EQ(host.Contents("/start/cwd"), "/a");
+  EXPECT_EQ(host.Contents("/later/cwd"), "");
+  // The file takes one directory.
+  EXPECT_FALSE(handOff.Write("/b"));
+  EXPECT_EQ(host.Contents("/start/cwd"), "/a");
+  EXPECT_EQ(host.Stderr(), "zev: directory not handed back: ZEVCWD file cwd is not empty\n");
 }
 
 }  // namespace

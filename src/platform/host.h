@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -59,7 +60,7 @@ struct LocaleFacts {
   WideUpperFunction wideUpper = nullptr;
 };
 
-// Why a hand-off file was not written (see WriteIntoEmptyOwnedFile).
+// Why a hand-off file was not written (see OpenHandOffFile).
 enum class HandOffOutcome : uint8_t {
   kWritten,
   kMissing,
@@ -68,6 +69,15 @@ enum class HandOffOutcome : uint8_t {
   kNotOwned,
   kNotEmpty,
   kWriteFailed,
+};
+
+// A hand-off file opened for one later write (see Host::OpenHandOffFile).
+class HandOffFile {
+ public:
+  virtual ~HandOffFile() = default;
+  // Writes `bytes` when the opened file is still empty and regular (checked
+  // on the opened file).
+  virtual HandOffOutcome Write(std::string_view bytes) = 0;
 };
 
 // Host paths are absolute byte strings with '/' separators. The FileSystem
@@ -92,7 +102,9 @@ class Host : public FileSystem {
   }
   [[nodiscard]] virtual DosCode MakeDirectory(const Text& path) = 0;
   // As MakeDirectory, open to the user only (mode 0700).
-  [[nodiscard]] virtual DosCode MakePrivateDirectory(const Text& path) { return MakeDirectory(path); }
+  [[nodiscard]] virtual DosCode MakePrivateDirectory(const Text& path) {
+    return MakeDirectory(path);
+  }
   [[nodiscard]] virtual DosCode RemoveDirectory(const Text& path) = 0;
   // Changes the process's current directory.
   [[nodiscard]] virtual DosCode ChangeDirectory(const Text& path) = 0;
@@ -118,10 +130,12 @@ class Host : public FileSystem {
   // Up to `maxBytes` of a regular file (symbolic links followed). Never
   // blocks: a FIFO, socket or device is refused with 5.
   [[nodiscard]] virtual DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) = 0;
-  // Writes `bytes` into the file at `path` only when it is an existing,
-  // empty, regular file owned by the user and not a symbolic link; the checks
-  // are made on the opened file, so the file cannot be swapped in between.
-  virtual HandOffOutcome WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) = 0;
+  // Opens the file at `path` for a later write only when it is an existing,
+  // empty, regular file owned by the user and not a symbolic link: looked at
+  // without following a link, opened without following one and checked
+  // again on the opened file, so the file cannot be swapped in between. A
+  // relative path is taken from the current directory at the call.
+  virtual HandOffOutcome OpenHandOffFile(const Text& path, std::unique_ptr<HandOffFile>* out) = 0;
 
   virtual void WriteStdout(std::string_view bytes) = 0;
   // Whether standard output is a terminal.

@@ -13,10 +13,8 @@ void Dispatch(Run& run) {
     case kCdCommand: {
       // Without a hand-off file, standard output carries only the directory
       // CD changes to.
-      if (run.dos.EnvironmentValue(kHandOffVariable).empty()) {
-        run.console.SendMessagesToStandardError();
-      }
-      CdRun cd{run.settings, run.dos, run.database, run.pickListView};
+      if (!run.handOff.Named()) run.console.SendMessagesToStandardError();
+      CdRun cd{run.settings, run.dos, run.database, run.pickListView, run.handOff};
       CdCommand(cd);
     }
     case kMdCommand: {

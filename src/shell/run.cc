@@ -21,6 +21,7 @@ std::unique_ptr<ui::PickListView> TerminalViewUnless(ui::PickListView* view, pla
 Run::Run(platform::Host& hostIn, const std::vector<Text>& args, const RunOptions& options)
     : host(hostIn),
       console(hostIn),
+      handOff(hostIn),
       dos(hostIn),
       drives(dos, settings),
       store(options.storeFiles != nullptr ? *options.storeFiles : dos),

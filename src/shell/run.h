@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
+#include "platform/handoff.h"
 #include "platform/host.h"
 #include "shell/command_line.h"
 #include "ui/pick_list_view.h"
@@ -41,6 +42,10 @@ struct Run {
 
   platform::Host& host;
   platform::Console console;
+  // Opened before the DOS services place themselves on the host's current
+  // directory: a relative ZEVCWD is taken from the directory the run
+  // started in.
+  platform::HandOff handOff;
   platform::DosServices dos;
   Settings settings;
   platform::Drives drives;

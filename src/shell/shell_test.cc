@@ -282,6 +282,46 @@ TEST_F(ShellTest, ZevdirUpTo255CharactersIsUsedWhole) {
   EXPECT_EQ(S().DatabaseBaseName.substr(255), "\\ZEV");
 }
 
+TEST_F(ShellTest, ZevdirHoldingASemicolonIsOneDirectoryTakenWhole) {
+  host.AddDirectory("/data/a;semi");
+  host.AddFile("/data/a.DAT", "keep");
+  host.AddFile("/data/semi.DAT", "keep");
+  host.AddFile("/data/semi.DIA", "keep");
+  host.SetExecutablePath("/to;ols/zev");
+  host.AddFile("/to;ols/zev", "");
+  for (const std::vector<Text>& environment :
+       {std::vector<Text>{"ZEVDIR=/data/a;semi"}, std::vector<Text>{"ZEVDIR=C:\\DATA\\A;SEMI\\"},
+        std::vector<Text>{"ZEVDIR=/data/a;semi", "ZEVLFN=0"}, std::vector<Text>{}}) {
+    env = environment;
+    ASSERT_EQ(Parse({"T*ST"}), -1) << Out();
+    const Text& base = S().DatabaseBaseName;
+    EXPECT_EQ(base.find(';'), Text::npos) << base;
+    Text dir;
+    ASSERT_EQ(run->dos.HostPathOf(base.substr(0, base.size() - 4), &dir), platform::kDosOk) << base;
+    EXPECT_EQ(dir, environment.empty() ? "/to;ols" : "/data/a;semi") << base;
+  }
+  // The whole program: SCAN makes its files in that directory, and the
+  // files beside it keep theirs.
+  env = {"ZEVDIR=/data/a;semi"};
+  EXPECT_EQ(RunWith({"scan", "C"}), 0) << Out();
+  EXPECT_NE(host.Contents("/data/a;semi/ZEV.DAT"), "");
+  for (const char* kept : {"/data/a.DAT", "/data/semi.DAT", "/data/semi.DIA"}) {
+    EXPECT_EQ(host.Contents(kept), "keep") << kept;
+  }
+}
+
+TEST_F(ShellTest, ZevdrivesOfTwentySixLettersWithoutTheHostRootIsInvalid) {
+  Text all;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    host.AddDirectory(Text("/drv/") + letter);
+    all += Text(all.empty() ? "" : ";") + letter + "=/drv/" + letter;
+  }
+  // Before: ZEVDIR, which has no DOS form without the host root, was blamed.
+  env = {"ZEVDRIVES=" + all, "ZEVDIR=/data"};
+  EXPECT_EQ(RunWith({"T*ST"}), 16);
+  EXPECT_EQ(Out(), "\nZEVDRIVES env.var. value is invalid\n");
+}
+
 TEST_F(ShellTest, InvalidZevdrivesEndsTheRunBeforeZevdir) {
   for (const Text& value : {Text("nonsense"), Text("C=/;C=/data"), Text("C=data"), Text("1=/")}) {
     env = {"ZEVDRIVES=" + value, "ZEVDIR=C:\\NONE"};

@@ -33,6 +33,22 @@ Text WithoutTrailingBackslash(const Text& value) {
   return value.substr(0, value.size() - 1);
 }
 
+// The store reads a ';' in the path it is given as the start of another
+// file's name. The database directory is one directory, taken whole: when
+// its name holds a ';' it is named by its short form, which never does (no
+// 8.3 name holds one). False when that form cannot be had.
+bool WholeDirectory(Run& run, const Text& dir, Text* out) {
+  *out = dir;
+  if (dir.find(';') == Text::npos) return true;
+  Text shortForm;
+  if (run.dos.ShortPathName(true, WithoutTrailingBackslash(dir), &shortForm) != platform::kDosOk ||
+      shortForm.find(';') != Text::npos) {
+    return false;
+  }
+  *out = shortForm;
+  return true;
+}
+
 // The user's data directory for the program's files, as a host path:
 // $XDG_DATA_HOME/zev, or $HOME/.local/share/zev when XDG_DATA_HOME is not an
 // absolute path; empty when neither is one.
@@ -53,15 +69,20 @@ void ReadZevDir(Run& run) {
     if (data.empty()) return;
     const Text value = run.dos.TranslateHostSyntax(data);
     if (value.size() > kMaxZevDir) TerminateWithMessage("ZEVDIR env.var. value is no directory");
-    run.settings.DatabaseBaseName = BaseNameIn(value);
+    // One that SCAN has still to create has no short form yet.
+    Text whole;
+    if (!WholeDirectory(run, value, &whole)) whole = value;
+    run.settings.DatabaseBaseName = BaseNameIn(whole);
     run.settings.DatabaseHostDirectory = data;
     return;
   }
   const Text value = run.dos.TranslateHostSyntax(raw);
-  if (value.size() > kMaxZevDir || !run.dos.DirectoryExists(WithoutTrailingBackslash(value))) {
+  Text whole;
+  if (value.size() > kMaxZevDir || !run.dos.DirectoryExists(WithoutTrailingBackslash(value)) ||
+      !WholeDirectory(run, value, &whole)) {
     TerminateWithMessage("ZEVDIR env.var. value is no directory");
   }
-  run.settings.DatabaseBaseName = BaseNameIn(value);
+  run.settings.DatabaseBaseName = BaseNameIn(whole);
 }
 
 }  // namespace
@@ -92,7 +113,12 @@ void StartUp(Run& run) {
   if (!run.dos.DriveMapValid()) TerminateWithMessage("ZEVDRIVES env.var. value is invalid");
 
   s.LongNameMode = run.dos.WindowsRunning() && run.dos.WindowsEnhanced();
-  s.DatabaseBaseName = BaseNameIn(DirPart(run.commandLine.ArgumentText(0)));
+  Text programDir;
+  // A program directory whose short form cannot be had keeps its text.
+  if (!WholeDirectory(run, DirPart(run.commandLine.ArgumentText(0)), &programDir)) {
+    programDir = DirPart(run.commandLine.ArgumentText(0));
+  }
+  s.DatabaseBaseName = BaseNameIn(programDir);
   ReadZevDir(run);
   s.OptionLetters =
       UpperText(CutText(run.dos.EnvironmentValue("ZEVPRM"), kMaxOptionLetters), s.CaseMap);

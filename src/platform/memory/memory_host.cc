@@ -443,7 +443,31 @@ DosCode MemoryHost::ReadFileHead(const Text& path, size_t maxBytes, Text* out) {
   return kDosOk;
 }
 
-HandOffOutcome MemoryHost::WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) {
+namespace {
+
+// Holds the file's contents, as an open descriptor holds the file.
+class MemoryHandOffFile : public HandOffFile {
+ public:
+  explicit MemoryHandOffFile(std::shared_ptr<MemoryHost::FileData> data) : data_(std::move(data)) {}
+  HandOffOutcome Write(std::string_view bytes) override {
+    if (!data_) return HandOffOutcome::kWriteFailed;
+    HandOffOutcome outcome = HandOffOutcome::kNotEmpty;
+    if (data_->bytes.empty()) {
+      data_->bytes = Text(bytes);
+      outcome = HandOffOutcome::kWritten;
+    }
+    data_.reset();
+    return outcome;
+  }
+
+ private:
+  std::shared_ptr<MemoryHost::FileData> data_;
+};
+
+}  // namespace
+
+HandOffOutcome MemoryHost::OpenHandOffFile(const Text& path, std::unique_ptr<HandOffFile>* out) {
+  out->reset();
   Node* node;
   if (Walk(path, false, &node) != kDosOk) return HandOffOutcome::kMissing;
   if (node->type == EntryType::kSymlink) return HandOffOutcome::kSymlink;
@@ -451,7 +475,7 @@ HandOffOutcome MemoryHost::WriteIntoEmptyOwnedFile(const Text& path, std::string
   if (node->uid != uid_) return HandOffOutcome::kNotOwned;
   if (!node->data->bytes.empty()) return HandOffOutcome::kNotEmpty;
   if (!Allowed(*node, kWrite)) return HandOffOutcome::kWriteFailed;
-  node->data->bytes = Text(bytes);
+  *out = std::make_unique<MemoryHandOffFile>(node->data);
   return HandOffOutcome::kWritten;
 }
 

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -123,6 +124,9 @@ uint32_t LocaleWideUpper(uint32_t codePoint) {
 bool PosixHost::StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 PosixHost::PosixHost() {
+  // A file-size limit (ulimit -f) makes a write fail with EFBIG, a short
+  // write the store reports (10075), instead of killing the run silently.
+  signal(SIGXFSZ, SIG_IGN);
   std::setlocale(LC_ALL, "");
   const char* codeset = nl_langinfo(CODESET);
   locale_.utf8 = codeset != nullptr &&
@@ -327,7 +331,54 @@ DosCode PosixHost::ReadFileHead(const Text& path, size_t maxBytes, Text* out) {
   return kDosOk;
 }
 
-HandOffOutcome PosixHost::WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) {
+namespace {
+
+class PosixHandOffFile : public HandOffFile {
+ public:
+  explicit PosixHandOffFile(int fd) : fd_(fd) {}
+  ~PosixHandOffFile() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  PosixHandOffFile(const PosixHandOffFile&) = delete;
+  PosixHandOffFile& operator=(const PosixHandOffFile&) = delete;
+
+  HandOffOutcome Write(std::string_view bytes) override {
+    if (fd_ < 0) return HandOffOutcome::kWriteFailed;
+    // What was checked when the file was opened is checked again on it: it
+    // may have been written to since.
+    struct stat st;
+    HandOffOutcome outcome = HandOffOutcome::kWritten;
+    if (fstat(fd_, &st) != 0) {
+      outcome = HandOffOutcome::kWriteFailed;
+    } else if (!S_ISREG(st.st_mode)) {
+      outcome = HandOffOutcome::kNotRegular;
+    } else if (st.st_size != 0) {
+      outcome = HandOffOutcome::kNotEmpty;
+    }
+    while (outcome == HandOffOutcome::kWritten && !bytes.empty()) {
+      ssize_t w = write(fd_, bytes.data(), bytes.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        outcome = HandOffOutcome::kWriteFailed;
+        break;
+      }
+      bytes.remove_prefix(static_cast<size_t>(w));
+    }
+    if (close(fd_) != 0 && outcome == HandOffOutcome::kWritten) {
+      outcome = HandOffOutcome::kWriteFailed;
+    }
+    fd_ = -1;
+    return outcome;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+HandOffOutcome PosixHost::OpenHandOffFile(const Text& path, std::unique_ptr<HandOffFile>* out) {
+  out->reset();
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return HandOffOutcome::kMissing;
   if (S_ISLNK(st.st_mode)) return HandOffOutcome::kSymlink;
@@ -351,17 +402,12 @@ HandOffOutcome PosixHost::WriteIntoEmptyOwnedFile(const Text& path, std::string_
   } else if (st.st_size != 0) {
     outcome = HandOffOutcome::kNotEmpty;
   }
-  while (outcome == HandOffOutcome::kWritten && !bytes.empty()) {
-    ssize_t w = write(fd, bytes.data(), bytes.size());
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      outcome = HandOffOutcome::kWriteFailed;
-      break;
-    }
-    bytes.remove_prefix(static_cast<size_t>(w));
+  if (outcome != HandOffOutcome::kWritten) {
+    close(fd);
+    return outcome;
   }
-  if (close(fd) != 0 && outcome == HandOffOutcome::kWritten) outcome = HandOffOutcome::kWriteFailed;
-  return outcome;
+  *out = std::make_unique<PosixHandOffFile>(fd);
+  return HandOffOutcome::kWritten;
 }
 
 void PosixHost::WriteStdout(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }

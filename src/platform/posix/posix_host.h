@@ -25,7 +25,8 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text);
 
 class PosixHost : public Host {
  public:
-  // Sets the locale from the environment (setlocale(LC_ALL, "")).
+  // Sets the locale from the environment (setlocale(LC_ALL, "")) and ignores
+  // SIGXFSZ, so that a file-size limit is a write error.
   PosixHost();
 
   [[nodiscard]] DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
@@ -54,7 +55,7 @@ class PosixHost : public Host {
   LocaleFacts Locale() override { return locale_; }
   [[nodiscard]] DosCode SetFileAttributes(const Text& path, uint8_t attributes) override;
   [[nodiscard]] DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
-  HandOffOutcome WriteIntoEmptyOwnedFile(const Text& path, std::string_view bytes) override;
+  HandOffOutcome OpenHandOffFile(const Text& path, std::unique_ptr<HandOffFile>* out) override;
   void WriteStdout(std::string_view bytes) override;
   bool StdoutIsTerminal() override;
   void WriteStderr(std::string_view bytes) override;
