@@ -746,6 +746,7 @@ TEST(PickListNoTerminalTest, WithoutAControllingTerminalCreationFailsWith8100) {
                            fs::current_path());
   EXPECT_EQ(r.exitCode, 16);
   EXPECT_EQ(r.out, "\nFailed to init picklist, status 8100\nexit code 16\n");
+  EXPECT_EQ(r.err, "No terminal (/dev/tty) to show the pick list on\n");
 }
 
 }  // namespace
