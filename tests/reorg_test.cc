@@ -247,33 +247,26 @@ TEST_F(ReorgEndToEndTest, Duplicates_MessageFileExactlyAndTheLineThenRemovedByTh
 
 // SCAN killed at several points: the files are refused with 10010, and after
 // REORG every record the killed run had written is there and CD works.
-TEST_F(ReorgEndToEndTest, ScanKilled_RefusedUntilReorgThenEveryRecordWritten) {
+TEST_F(ReorgEndToEndTest, ScanKilled_ThePreviousDatabaseServesAndTheNextWriterRemovesTheBuild) {
+  tree.MakeDirs("c/OLD");
+  ASSERT_EQ(Zev({"scan", "C"}).exitCode, 0);
+  std::string before = Dat();
   for (int i = 0; i < 40; ++i) {
     for (int j = 0; j < 50; ++j) {
       tree.MakeDirs("c/D" + std::to_string(i) + "/S" + std::to_string(j));
     }
   }
   for (size_t records : {50, 600, 1500}) {
-    fs::remove(Db("ZEV.DAT"));
-    fs::remove(Db("ZEV.IX"));
-    KillWhen({"scan", "C"}, SizeAtLeast("ZEV.DAT", (records + 1) * kRecord));
-    std::string dat = Dat();
-    ASSERT_EQ(dat.size() > isam::kUpdateMarkOffset ? dat[isam::kUpdateMarkOffset] : 0, 1)
-        << records << ": the run was not killed mid-way";
-    std::vector<std::string> written = LiveRecords(dat);
-    ASSERT_GE(written.size(), records);
-
-    ZevResult refused = Zev({"cd", "S7"});
-    EXPECT_EQ(refused.exitCode, 16) << records;
-    EXPECT_EQ(
-        refused.out,
-        MessageOutput("Btree error 10010 : File defect, that can be corrected by reindexing"));
-
-    ZevResult r = Zev({"reorg"});
-    EXPECT_EQ(r.exitCode, 0) << records << ": " << r.out << r.err;
-    EXPECT_EQ(LiveRecords(Dat()), written) << records;
-    EXPECT_EQ(CdTarget("D0"), (C() / "D0").string()) << records;
+    KillWhen({"scan", "C"}, SizeAtLeast("ZEV~SCAN.DAT", (records + 1) * kRecord));
+    ASSERT_TRUE(fs::exists(Db("ZEV~SCAN.DAT"))) << records << ": the run was not killed mid-way";
+    EXPECT_EQ(Dat(), before) << records << ": the database in place is untouched";
+    EXPECT_EQ(CdTarget("OLD"), (C() / "OLD").string()) << records;
   }
+  ZevResult r = Zev({"reorg"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(Db("ZEV~SCAN.DAT")));
+  EXPECT_FALSE(fs::exists(Db("ZEV~SCAN.IX")));
+  EXPECT_EQ(LiveRecords(Dat()), LiveRecords(before));
 }
 
 // REORG killed at several points of both operations: the next REORG ends

@@ -3,15 +3,19 @@
 // (slot 0 the header, slots 1 and up the 359-byte records), and what it
 // recorded is held against an independent lister, find -type d, less exactly
 // what the walk's rules exclude.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_util.h"
@@ -412,45 +416,56 @@ TEST_F(ScanTest, AFileSystemSCANDoesNotTakeMountedInsideADriveIsNotWalked) {
   EXPECT_EQ(expected, (std::set<std::string>{"C:\\", "C:\\A"}));
 }
 
-TEST_F(ScanTest, AStoreFailureEndsTheRunAndTheNextOpenRefusesTheDatabase) {
+TEST_F(ScanTest, AFileSizeLimitEndsTheRunAndThePreviousDatabaseServes) {
+  tree.MakeDirs("c/DIR1");
+  ASSERT_EQ(Zev({"scan", "C"}).exitCode, 0);
+  std::string before = ReadWholeFile(Dat());
   for (int i = 0; i < 200; ++i) tree.MakeDirs("c/DIR" + std::to_string(i));
-  // Files may not grow past 40 KB: the data file fills up during the walk.
-  // The signal that would end the process is ignored, so the write fails.
+  // Files may not grow past 40 KB: the new data file fills up during the
+  // walk. The signal that would end the process is ignored, so the write fails.
   std::string command = "trap '' XFSZ; ulimit -f 80; exec \"$0\" scan C";
   ZevResult r = RunProcess({"sh", "-c", command, ZevBinary().string()}, Env(), C());
   ASSERT_EQ(r.exitCode, 16) << r.out << r.err;
-  // The message follows a line end: it ends the drive's line when the walk
-  // was cut short, else it is the empty line before the message.
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.back().rfind("Btree error ", 0), 0u) << lines.back();
   EXPECT_NE(lines.back().find(" : "), std::string::npos);
-  ASSERT_TRUE(fs::exists(Dat()));
-
-  // The direct change succeeds and is printed; the update's failure goes to
-  // standard error.
+  EXPECT_EQ(ReadWholeFile(Dat()), before);
   ZevResult next = Zev({"cd", "DIR1"});
-  EXPECT_EQ(next.exitCode, 16);
+  EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
   EXPECT_EQ(next.out, (C() / "DIR1").string() + "\n");
-  EXPECT_EQ(Lines(next.err).back(),
-            "Btree error 10010 : File defect, that can be corrected by reindexing");
 }
 
-TEST_F(ScanTest, ADatabaseHeldByAnotherRunIsNeitherDeletedNorReplaced) {
+TEST_F(ScanTest, ADatabaseAnotherRunChangesIsWaitedForAndNeitherDeletedNorReplaced) {
   tree.MakeDirs("c/KEPT");
   ASSERT_EQ(Zev({"scan", "C"}).exitCode, 0);
   std::string before = ReadWholeFile(Dat());
   tree.MakeDirs("c/NEW");
-  // Both files held as a run holds them (an exclusive flock each) while SCAN runs.
-  fs::path ix = tree.Root() / "db" / "ZEV.IX";
-  ZevResult r = RunProcess({"flock", "-x", "-n", Dat().string(), "flock", "-x", "-n", ix.string(),
-                            ZevBinary().string(), "scan", "C"},
-                           Env(), C());
-  EXPECT_EQ(r.exitCode, 16) << r.out << r.err;
-  EXPECT_EQ(Lines(r.out).back(), "Btree error 10140 : Access not possible, undefined error")
-      << r.out;
-  EXPECT_EQ(ReadWholeFile(Dat()), before);
-  EXPECT_EQ(LongPaths(ReadRecords(Dat())), (std::set<std::string>{"C:\\", "C:\\KEPT"}));
+  // This process holds the writer lock as another run would, and lets it go
+  // after a while; the scan waits for it and only then starts.
+  fs::path lockPath = tree.Root() / "db" / "ZEV.LCK";
+  int fd = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  std::string whileHeld;
+  bool builtWhileHeld = true;
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    whileHeld = ReadWholeFile(Dat());
+    builtWhileHeld = fs::exists(tree.Root() / "db" / "ZEV~SCAN.DAT");
+    close(fd);
+  });
+  ZevResult r = Zev({"scan", "C"});
+  release.join();
+  EXPECT_EQ(whileHeld, before);
+  EXPECT_FALSE(builtWhileHeld);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(LongPaths(ReadRecords(Dat())), (std::set<std::string>{"C:\\", "C:\\KEPT", "C:\\NEW"}));
 }
 
 }  // namespace

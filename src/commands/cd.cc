@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "commands/cd_search.h"
 #include "commands/cd_walk.h"
@@ -35,10 +36,12 @@ bool DotsOnly(const Text& a) {
   return !a.empty() && std::all_of(a.begin(), a.end(), [](char c) { return c == '.'; });
 }
 
-// What CD keeps for the whole command: the run and its candidate table.
+// What CD keeps for the whole command: the run, its candidate table and,
+// once the walks are done, the candidates' records.
 struct CdState {
   CdRun& run;
   MatchTable table;
+  std::vector<CandidateCopy> copies;
 };
 
 // Hands the new current directory to the shell. Called right after a change
@@ -110,12 +113,9 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   Changed(run);
 }
 
-[[noreturn]] void ChangeToCandidate(CdRun& run, RecordRef ref) {
-  std::optional<DirRecord> found = run.database.ReadDirectory(ref);
-  if (!found) TerminateWithMessage(run.database.StoreFailureLine());
-  const DirRecord& record = *found;
-  run.database.CloseDatabase();
-  run.database.StopStore();
+[[noreturn]] void ChangeToCandidate(CdRun& run, const CandidateCopy& candidate) {
+  if (!candidate.readable) TerminateWithMessage(candidate.failure);
+  const DirRecord& record = candidate.record;
   if (run.settings.LongNameMode || IsCondensedShortPath(record.ShortPath)) {
     ChangeToLongPath(run, record.LongPath);
   }
@@ -130,8 +130,9 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   CdRun& run = cd.run;
   Settings& s = run.settings;
   const MatchTable& table = cd.table;
-  ui::ItemTextOperation itemText = [&run, &table](uint16_t i, ui::ItemPurpose, ui::ItemKind*) {
-    return CdItemText(run.database, table, i);
+  const std::vector<CandidateCopy>& copies = cd.copies;
+  ui::ItemTextOperation itemText = [&copies](uint16_t i, ui::ItemPurpose, ui::ItemKind*) {
+    return CandidateItemText(copies, i);
   };
   ui::PickList list;
   if (!list.CreatePickList(run.pickListView, kPickWindow, s.PickListColours, true, kItemWidth,
@@ -152,19 +153,13 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   list.ErasePickList();
   if (list.PickListEnding() != ui::EndingCommand::kSelect) {
     list.DisposePickList();
-    run.database.CloseDatabase();
-    run.database.StopStore();
     TerminateWithMessage("No choice was made");
   }
   uint16_t i = list.ChosenItem();
   Text t = list.ChosenItemText();
   list.DisposePickList();
-  if (s.LongNameMode) {
-    run.database.CloseDatabase();
-    run.database.StopStore();
-    ChangeToLongPath(run, t);
-  }
-  ChangeToCandidate(run, table.RecordAt(i));
+  if (s.LongNameMode) ChangeToLongPath(run, t);
+  ChangeToCandidate(run, copies[i - 1]);
 }
 
 }  // namespace
@@ -195,19 +190,28 @@ void CdCommand(CdRun& run) {
   // Step 4.
   TryDirectChange(run, typed, special);
 
-  // Step 5: the search walk.
+  // Step 5: the search walk. The database is read as it stands between two
+  // changes of other runs (the access lock, shared), opened read-only.
+  run.database.BeginReading();
   run.database.StartStore();
-  run.database.OpenDatabase();
+  run.database.OpenDatabaseForReading();
   SearchArgument argument = PrepareSearchArgument(s.CdArgument, s.SoundAlikeMatching, s.CaseMap);
   SearchWalk(run.database, argument, s.CaseMap, &cd.table);
 
   // Step 6: nothing matched: offer the whole database.
   if (cd.table.MatchCount() == 0) FallbackWalk(run.database, &cd.table);
 
+  // The candidates are copied and the database let go, so that neither a
+  // change of directory nor a list left open on the screen holds a lock.
+  cd.copies = CopyCandidates(run.database, cd.table);
+  run.database.CloseDatabase();
+  run.database.StopStore();
+  run.database.EndReading();
+
   // Step 7: decide.
-  if (cd.table.MatchCount() == 1) ChangeToCandidate(run, cd.table.RecordAt(1));
+  if (cd.table.MatchCount() == 1) ChangeToCandidate(run, cd.copies[0]);
   if (cd.table.ExactMatchCount() == 1) {
-    ChangeToCandidate(run, cd.table.RecordAt(cd.table.ExactMatchIndex()));
+    ChangeToCandidate(run, cd.copies[cd.table.ExactMatchIndex() - 1]);
   }
   PickCandidate(cd);
 }

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <optional>
+#include <utility>
 
 #include "database/database.h"
 
@@ -17,6 +18,26 @@ Text CdItemText(Database& database, const MatchTable& table, uint16_t i) {
   std::optional<DirRecord> record = database.ReadDirectory(table.RecordAt(i));
   if (!record) return kInternalErrorItem;
   return record->LongPath;
+}
+
+std::vector<CandidateCopy> CopyCandidates(Database& database, const MatchTable& table) {
+  std::vector<CandidateCopy> copies(table.MatchCount());
+  for (uint16_t i = 1; i <= table.MatchCount(); ++i) {
+    CandidateCopy& copy = copies[i - 1];
+    std::optional<DirRecord> record = database.ReadDirectory(table.RecordAt(i));
+    copy.readable = record.has_value();
+    if (record) {
+      copy.record = std::move(*record);
+    } else {
+      copy.failure = database.StoreFailureLine();
+    }
+  }
+  return copies;
+}
+
+Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i) {
+  if (i < 1 || i > copies.size() || !copies[i - 1].readable) return kInternalErrorItem;
+  return copies[i - 1].record.LongPath;
 }
 
 void SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,

@@ -5,9 +5,12 @@
 #ifndef ZEV_COMMANDS_CD_WALK_H_
 #define ZEV_COMMANDS_CD_WALK_H_
 
+#include <vector>
+
 #include "commands/cd_search.h"
 #include "commands/match_table.h"
 #include "core/text.h"
+#include "database/dir_record.h"
 
 namespace zev {
 
@@ -18,6 +21,21 @@ class Database;
 // cannot be read. The same for every purpose.
 // REQUIRES: database.DatabaseOpen().
 Text CdItemText(Database& database, const MatchTable& table, uint16_t i);
+
+// The record of one candidate, copied out of the database, so that the
+// database is closed (and its lock let go) before the pick list is shown.
+struct CandidateCopy {
+  DirRecord record;
+  bool readable = false;  // false: the read failed, `failure` says why
+  Text failure;
+};
+
+// The records of the table's entries 1 to MatchCount, at index i - 1.
+// REQUIRES: database.DatabaseOpen().
+std::vector<CandidateCopy> CopyCandidates(Database& database, const MatchTable& table);
+
+// The text of pick-list item `i` from the copies: as CdItemText gives it.
+Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i);
 
 // The search walk: every live record, in key-1 order, through TestRecord
 // until the keys run out or the table is full.

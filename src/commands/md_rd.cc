@@ -149,11 +149,14 @@ void MakeDirectoryCommand(MdRdRun& run) {
   run.console.WriteLine("");
   run.console.Write("Updating database");
   Database& database = run.database;
+  database.LockForWriting();
+  database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
   database.AddDirectory(RecordOf(path, shortPath));
   database.CloseDatabase();
   database.StopStore();
+  database.EndChange();
   run.console.WriteLine("");
   TerminateWithMessage("");
 }
@@ -183,6 +186,8 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   run.console.WriteLine("");
   run.console.Write("Updating database");
   Database& database = run.database;
+  database.LockForWriting();
+  database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
   // Forms that do not fit a record were never recorded.
@@ -192,6 +197,7 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   run.console.WriteLine("");
   database.CloseDatabase();
   database.StopStore();
+  database.EndChange();
   TerminateWithMessage("");
 }
 

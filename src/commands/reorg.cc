@@ -10,12 +10,17 @@ namespace zev {
 
 void ReorgCommand(ReorgRun& run) {
   Database& database = run.database;
+  // The files are rewritten in place and renamed throughout: no other run
+  // reads or changes them meanwhile.
+  database.LockForWriting();
+  database.BeginChange();
   database.StartStore();
   if (!database.RestructureDatabase()) TerminateWithMessage(database.StoreFailureLine());
   IndexRebuild rebuilt = database.RebuildIndex();
   if (rebuilt.duplicatesReported) run.console.WriteLine(kReorgErrorsLine);
   if (!rebuilt.ok) TerminateWithMessage(database.StoreFailureLine());
   database.StopStore();
+  database.EndChange();
   TerminateWithMessage("");
 }
 

@@ -1,7 +1,6 @@
 #include "commands/scan.h"
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +62,7 @@ class DriveWalk {
       platform::DosCode code =
           first ? dos.FindFirst(kEverything, kScanMask, &state) : dos.FindNext(&state);
       if (first && depth > 1) RecordEntered(depth, state);
+      if (first && !Skippable(code)) Unreadable(paths_[depth - 1], code);
       first = false;
       if (code != platform::kDosOk) {
         // No further entry, or any other error: this level is done.
@@ -86,6 +86,25 @@ class DriveWalk {
     Text shortForm;
     Text longForm;
   };
+
+  // Whether a failure to enter or list a directory only leaves it out: it
+  // may not be entered (5), or it vanished or changed while the walk ran (2,
+  // 3: also a directory swapped for a link). A listing without entries (18)
+  // is no failure.
+  static bool Skippable(platform::DosCode code) {
+    return code == platform::kDosOk || code == platform::kDosNoMoreFiles ||
+           code == platform::kDosFileNotFound || code == platform::kDosPathNotFound ||
+           code == platform::kDosAccessDenied;
+  }
+
+  // Any other failure (no descriptors or memory left, an I/O error) ends the
+  // scan: a database with directories missing is never taken for whole. The
+  // database in place is not touched.
+  [[noreturn]] void Unreadable(const Place& place, platform::DosCode code) {
+    const Text& path = run_.settings.LongNameMode ? place.longForm : place.shortForm;
+    TerminateWithMessage(Text(1, kSquare) + " Unable to read " + path + ": " +
+                         platform::DosCodeReason(code) + ", add it to ZEVSKIP to leave it out");
+  }
 
   // Changes into the subdirectory `entry` found at level `depth` and records
   // it. False, with the position unchanged and nothing recorded, when the
@@ -119,7 +138,10 @@ class DriveWalk {
     // is found without searching the listing; an alias where the host name
     // would pass what a DOS path may hold.
     const Text& name = entry.longName.size() <= kDosPathLimit ? entry.longName : entry.shortName;
-    if (run_.dos.ChangeDirectory(name) != platform::kDosOk) return false;
+    if (platform::DosCode code = run_.dos.ChangeDirectory(name)) {
+      if (!Skippable(code)) Unreadable(here, code);
+      return false;
+    }
     paths_[depth] = std::move(here);
     return true;
   }
@@ -168,18 +190,6 @@ class DriveWalk {
 
 }  // namespace
 
-bool ForceDeleteFile(platform::DosServices& dos, const Text& path) {
-  std::unique_ptr<platform::File> file;
-  if (dos.OpenFile(path, platform::OpenMode::kReadOnly, false, &file) != platform::kDosOk) {
-    return false;
-  }
-  (void)file->Close();  // opened only to see that it can be
-  // Archive only: clears read-only, hidden and system, so that the deletion
-  // is not refused for them; if they stay, the deletion reports it.
-  (void)dos.SetFileAttributes(path, platform::kAttrArchive);
-  return dos.DeleteFile(path) == platform::kDosOk;
-}
-
 void ScanCommand(ScanRun& run) {
   platform::DosServices& dos = run.dos;
   platform::Console& console = run.console;
@@ -187,17 +197,16 @@ void ScanCommand(ScanRun& run) {
 
   ShowBanner(console);
   // The user's data directory is made on the first SCAN; should that fail,
-  // the store's creation below reports it.
+  // the lock file's creation below reports it.
   if (!run.settings.DatabaseHostDirectory.empty()) {
     (void)dos.MakeHostDirectories(run.settings.DatabaseHostDirectory);
   }
-  // A name the store refuses names no files; CreateDatabase then ends the run.
-  DatabaseFiles files = database.Files();
-  if (!files.index.empty()) ForceDeleteFile(dos, files.index);
-  if (!files.data.empty()) ForceDeleteFile(dos, files.data);
+  // The new database is built under names of its own while the old one
+  // serves every other run, and replaces it whole once it is complete: a
+  // scan that fails or is killed leaves the old database as it was.
+  database.LockForWriting();
   database.StartStore();
-  database.CreateDatabase();
-  database.OpenDatabase();
+  database.CreateNewDatabase();
 
   Text startDir = dos.GetCurrentDirectory(0, kWhole);
   int32_t skipped = 0;
@@ -225,6 +234,7 @@ void ScanCommand(ScanRun& run) {
   ChangeBack(dos, startDir);
 
   database.CloseDatabase();
+  database.InstallNewDatabase();
   database.StopStore();
   console.WriteLine("");
   console.WriteLine(Text(1, kSquare) +

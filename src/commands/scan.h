@@ -32,11 +32,6 @@ struct ScanRun {
 // directories down to 31 levels below it.
 inline constexpr int kSearchLevels = 32;
 
-// Deletes the file at DOS path `path` whatever its attributes. False, with
-// nothing done, when it cannot be opened for reading (it does not exist or
-// cannot be reached); else the result of the deletion.
-bool ForceDeleteFile(platform::DosServices& dos, const Text& path);
-
 // Runs SCAN over settings.ScanDriveLetters. Never returns: ends with the empty
 // message, or with the store's error line when the database fails.
 [[noreturn]] void ScanCommand(ScanRun& run);

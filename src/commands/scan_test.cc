@@ -418,7 +418,11 @@ TEST_F(ScanTest, AnOldDatabaseIsReplacedEvenWhenReadOnly) {
   EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\NEW"}));
 }
 
-TEST_F(ScanTest, AStoreFailureEndsTheRunAndTheNextOpenRefusesTheDatabase) {
+TEST_F(ScanTest, AStoreFailureEndsTheRunAndLeavesThePreviousDatabase) {
+  host.AddDirectory("/c/KEPT");
+  ASSERT_EQ(Scan("C").exitCode, 0);
+  Text oldData = host.Contents("/db/ZEV.DAT");
+  Text oldIndex = host.Contents("/db/ZEV.IX");
   for (int i = 0; i < 30; ++i) host.AddDirectory("/c/D" + std::to_string(i));
   Build();
   faults->FailWrite(20, 5);
@@ -426,48 +430,146 @@ TEST_F(ScanTest, AStoreFailureEndsTheRunAndTheNextOpenRefusesTheDatabase) {
   ASSERT_TRUE(r.ended);
   EXPECT_EQ(r.exitCode, kExitMessage);
   EXPECT_EQ(r.message.rfind("Btree error ", 0), 0u) << r.message;
-  EXPECT_NE(r.message.find(" : "), Text::npos);
-  Build();
-  database->StartStore();
-  Text refused;
-  try {
-    database->OpenDatabase();
-  } catch (const RunEnded& ended) {
-    refused = ended.message;
-  }
-  EXPECT_EQ(refused, StoreErrorLine(10010));  // the files are marked
+  EXPECT_EQ(host.Contents("/db/ZEV.DAT"), oldData);
+  EXPECT_EQ(host.Contents("/db/ZEV.IX"), oldIndex);
+  EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));
+  // The next writer removes what the failed run built.
+  ASSERT_EQ(Scan("C").exitCode, 0);
+  EXPECT_FALSE(host.FileExists("/db/ZEV~SCAN.DAT"));
+  EXPECT_FALSE(host.FileExists("/db/ZEV~SCAN.IX"));
+  EXPECT_EQ(LongPaths().size(), 32u);
 }
 
-TEST_F(ScanTest, ADatabaseHeldByAnotherRunIsNeitherDeletedNorReplaced) {
+TEST_F(ScanTest, ARunThatStopsDeadAtAnyWriteLeavesTheOldOrTheNewDatabase) {
+  host.AddDirectory("/c/OLD");
+  ASSERT_EQ(Scan("C").exitCode, 0);
+  ASSERT_EQ(host.RemoveDirectory("/c/OLD"), platform::kDosOk);
+  for (const char* d : {"/c/N1", "/c/N2", "/c/N2/X"}) host.AddDirectory(d);
+  Build();
+  ASSERT_EQ(Scan("C", /*build=*/false).exitCode, 0);
+  uint64_t writes = faults->Writes();
+  ASSERT_GT(writes, 3u);
+  const std::vector<Text> oldPaths{"C:\\", "C:\\OLD"};
+  const std::vector<Text> newPaths{"C:\\", "C:\\N1", "C:\\N2", "C:\\N2\\X"};
+  int oldSeen = 0;
+  int newSeen = 0;
+  int marked = 0;
+  for (uint64_t n = 0; n <= writes; ++n) {
+    // The old database again, then a run that stops dead after n writes.
+    ASSERT_EQ(host.RemoveDirectory("/c/N2/X"), platform::kDosOk);
+    ASSERT_EQ(host.RemoveDirectory("/c/N2"), platform::kDosOk);
+    ASSERT_EQ(host.RemoveDirectory("/c/N1"), platform::kDosOk);
+    host.AddDirectory("/c/OLD");
+    ASSERT_EQ(Scan("C").exitCode, 0);
+    ASSERT_EQ(host.RemoveDirectory("/c/OLD"), platform::kDosOk);
+    for (const char* d : {"/c/N1", "/c/N2", "/c/N2/X"}) host.AddDirectory(d);
+    Build();
+    faults->StopAfterWrites(n);
+    Scan("C", /*build=*/false);
+
+    Build();
+    database->StartStore();
+    Text refused;
+    try {
+      database->OpenDatabaseForReading();
+    } catch (const RunEnded& ended) {
+      refused = ended.message;
+    }
+    database->CloseDatabase();
+    database->StopStore();
+    if (!refused.empty()) {
+      // Only between the two renames and the clearing of the mark: the
+      // marked data file asks for REORG, never for a new SCAN.
+      EXPECT_EQ(refused, StoreErrorLine(10010)) << n;
+      ++marked;
+      continue;
+    }
+    std::vector<Text> paths = LongPaths();
+    EXPECT_TRUE(paths == oldPaths || paths == newPaths) << "after " << n << " writes";
+    oldSeen += paths == oldPaths;
+    newSeen += paths == newPaths;
+  }
+  EXPECT_GT(oldSeen, 0);
+  EXPECT_GT(newSeen, 0);
+  EXPECT_LE(marked, 1) << "only the clearing of the mark lies between the renames and the end";
+}
+
+TEST_F(ScanTest, ADatabaseAnotherRunChangesIsNeitherDeletedNorReplaced) {
   host.AddDirectory("/c/KEPT");
   ASSERT_TRUE(Scan("C").ended);
-  // Another run holds the database open (a CD showing its pick list).
+  Build();  // the run is over: its locks are gone
+  // Another run (an MD, say) holds the writer lock.
   platform::DosServices otherDos(host);
   Store otherStore(otherDos);
   Database other(settings, otherDos, *console, otherStore);
-  other.StartStore();
-  other.OpenDatabase();
+  other.LockForWriting();
 
   host.AddDirectory("/c/NEW");
   ScanResult r = Scan("C");
   EXPECT_EQ(r.exitCode, kExitMessage);
-  EXPECT_EQ(r.message, StoreErrorLine(10140));  // held by another process
-  other.CloseDatabase();
-  other.StopStore();
+  EXPECT_EQ(r.message, StoreErrorLine(10140));
+  EXPECT_EQ(r.lines.size(), 0u) << "nothing walked";
+  EXPECT_FALSE(host.FileExists("/db/ZEV~SCAN.DAT"));
   EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));
 }
 
-TEST(ForceDeleteFileTest, DeletesWhateverTheAttributesAndReportsMissingFiles) {
-  platform::MemoryHost host;
-  host.AddDirectory("/c");
-  host.AddFile("/c/ZEV.IX", "x", 0444);
-  host.SetEnvironment({"ZEVDRIVES=C=/c"});
-  platform::DosServices dos(host);
-  EXPECT_TRUE(ForceDeleteFile(dos, "C:\\ZEV.IX"));
-  EXPECT_FALSE(host.FileExists("/c/ZEV.IX"));
-  EXPECT_FALSE(ForceDeleteFile(dos, "C:\\ZEV.IX"));
-  host.AddDirectory("/c/DIR.DAT");
-  EXPECT_FALSE(ForceDeleteFile(dos, "C:\\DIR.DAT"));
+TEST_F(ScanTest, AReaderDelaysOnlyThePutInPlaceAndKeepsTheOldDatabase) {
+  host.AddDirectory("/c/KEPT");
+  ASSERT_TRUE(Scan("C").ended);
+  Build();
+  // A CD reading the database: the scan walks and builds, and cannot put its
+  // files in place while the reader reads (the in-memory host does not wait).
+  platform::DosServices otherDos(host);
+  Store otherStore(otherDos);
+  Database reader(settings, otherDos, *console, otherStore);
+  reader.BeginReading();
+  host.AddDirectory("/c/NEW");
+  ScanResult r = Scan("C");
+  EXPECT_EQ(r.message, StoreErrorLine(10140));
+  ASSERT_GE(r.lines.size(), 1u);
+  EXPECT_EQ(r.lines[0], kSquare + " Accessing drive C       3 direcories found");
+  reader.EndReading();
+  EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));
+  EXPECT_EQ(Scan("C").exitCode, 0);
+  EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT", "C:\\NEW"}));
+}
+
+TEST_F(ScanTest, AnInterruptedReorgsFilesAreRemovedWhenTheNewDatabaseIsInPlace) {
+  host.AddDirectory("/c/A");
+  host.AddFile("/db/ZEV.SAV", "old records");
+  host.AddFile("/db/ZEV.NEW", "half a file");
+  ScanResult r = Scan("C");
+  EXPECT_EQ(r.exitCode, 0) << r.message;
+  EXPECT_FALSE(host.FileExists("/db/ZEV.SAV"));
+  EXPECT_FALSE(host.FileExists("/db/ZEV.NEW"));
+  EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\A"}));
+}
+
+TEST_F(ScanTest, AListingThatFailsForLackOfResourcesEndsTheScanAndKeepsTheOldDatabase) {
+  host.AddDirectory("/c/KEPT");
+  ASSERT_EQ(Scan("C").exitCode, 0);
+  struct Case {
+    platform::DosCode code;
+    const char* reason;
+  } cases[] = {{platform::kDosTooManyOpenFiles, "Too many open files"},
+               {platform::kDosInsufficientMemory, "Cannot allocate memory"},
+               {platform::kDosDriveNotReady, "Input/output error"}};
+  host.AddDirectory("/c/big/deep");
+  for (const Case& c : cases) {
+    host.FailPath("/c/big", c.code);
+    ScanResult r = Scan("C");
+    EXPECT_EQ(r.exitCode, kExitMessage);
+    EXPECT_EQ(r.message, "\xFE Unable to read C:\\big: " + Text(c.reason) +
+                             ", add it to ZEVSKIP to leave it out");
+    EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));
+  }
+  // Vanished or refused: left out, and the scan succeeds.
+  for (platform::DosCode skipped : {platform::kDosAccessDenied, platform::kDosPathNotFound}) {
+    host.FailPath("/c/big", skipped);
+    ScanResult r = Scan("C");
+    EXPECT_EQ(r.exitCode, 0) << r.message;
+    EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));
+  }
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <utility>
 
 #include "core/termination.h"
+#include "isam/data_file_mark.h"
 #include "isam/errors.h"
 #include "isam/file_names.h"
 #include "isam/reorg.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/lock_file.h"
 
 namespace zev {
 namespace {
@@ -65,6 +67,8 @@ Database::Database(const Settings& settings, platform::DosServices& dos, platfor
                    isam::Store& store)
     : settings_(settings), dos_(dos), console_(console), store_(store) {}
 
+Database::~Database() = default;
+
 void Database::StoreFailed() { TerminateWithMessage(StoreFailureLine()); }
 
 Text Database::StoreFailureLine() const { return StoreErrorLine(store_.Status().ErrorNumber); }
@@ -93,14 +97,149 @@ void Database::CreateDatabase() {
   if (!store_.Status().Ok) StoreFailed();
 }
 
-void Database::OpenDatabase() {
-  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName);
+void Database::OpenDatabase() { Open(false); }
+
+void Database::OpenDatabaseForReading() { Open(true); }
+
+void Database::Open(bool forReading) {
+  const Text& base = settings_.DatabaseBaseName;
+  store_.OpenFileblock(&handle_, base, isam::OpenOptions{forReading, forReading});
   // Tested first: a missing database has a line of its own.
   if (store_.Status().ErrorNumber == isam::kErrFileNotFound) {
+    // An interrupted REORG moved the data file aside; REORG takes it up
+    // again, where a SCAN would throw its records away.
+    isam::FileNames names;
+    if (isam::FormFileNames(base, &names) == 0 &&
+        (dos_.FileExists(names.save) || dos_.FileExists(isam::WithExtension(names.data, "NEW")))) {
+      TerminateWithMessage(StoreErrorLine(isam::kErrFileDefect));
+    }
     TerminateWithMessage(kDatabaseNotFoundLine);
   }
   if (!store_.Status().Ok) StoreFailed();
+  openPath_ = base;
   databaseOpen_ = true;
+}
+
+platform::DosCode Database::OpenLockFile() {
+  if (lock_ != nullptr) return platform::kDosOk;
+  return dos_.OpenLockFile(settings_.DatabaseBaseName + ".LCK", &lock_);
+}
+
+void Database::LockForWriting() {
+  if (writing_) return;
+  platform::DosCode code = OpenLockFile();
+  if (code == platform::kDosOk) {
+    code = lock_->Lock(platform::LockByte::kWriter, platform::LockKind::kExclusive, kLockWaitMs);
+  }
+  if (code != platform::kDosOk) {
+    TerminateWithMessage(
+        StoreErrorLine(code == platform::kDosSharingViolation
+                           ? int16_t{isam::kErrAccess}
+                           : isam::MapDosError(isam::FileOperation::kCreate, code)));
+  }
+  writing_ = true;
+  // What a SCAN that did not finish built is of no use to anyone.
+  isam::FileNames names;
+  if (isam::FormFileNames(settings_.DatabaseBaseName + kScanBuildSuffix, &names) == 0) {
+    (void)store_.Files().DeleteFile(names.index);
+    (void)store_.Files().DeleteFile(names.data);
+  }
+}
+
+bool Database::TryLockForWriting() {
+  if (writing_) return true;
+  if (OpenLockFile() != platform::kDosOk) return false;
+  if (lock_->Lock(platform::LockByte::kWriter, platform::LockKind::kExclusive, 0) !=
+      platform::kDosOk) {
+    return false;
+  }
+  writing_ = true;
+  return true;
+}
+
+platform::DosCode Database::TakeAccess(bool exclusive) {
+  using platform::LockByte;
+  using platform::LockKind;
+  LockKind turnstile = exclusive ? LockKind::kExclusive : LockKind::kShared;
+  if (platform::DosCode code = lock_->Lock(LockByte::kTurnstile, turnstile, kLockWaitMs)) {
+    return code;
+  }
+  platform::DosCode code = lock_->Lock(
+      LockByte::kAccess, exclusive ? LockKind::kExclusive : LockKind::kShared, kLockWaitMs);
+  lock_->Unlock(LockByte::kTurnstile);
+  return code;
+}
+
+bool Database::TryBeginChange() {
+  if (changing_) return true;
+  if (!writing_ || TakeAccess(true) != platform::kDosOk) return false;
+  changing_ = true;
+  return true;
+}
+
+void Database::BeginChange() {
+  if (!TryBeginChange()) TerminateWithMessage(StoreErrorLine(isam::kErrAccess));
+}
+
+void Database::EndChange() {
+  if (!changing_) return;
+  lock_->Unlock(platform::LockByte::kAccess);
+  changing_ = false;
+}
+
+void Database::BeginReading() {
+  if (reading_) return;
+  // A database in a directory the user may not write to, with no lock file
+  // yet, is read as it stands: there is no writer to wait for.
+  if (OpenLockFile() != platform::kDosOk) return;
+  if (TakeAccess(false) != platform::kDosOk) TerminateWithMessage(StoreErrorLine(isam::kErrAccess));
+  reading_ = true;
+}
+
+void Database::EndReading() {
+  if (!reading_) return;
+  lock_->Unlock(platform::LockByte::kAccess);
+  reading_ = false;
+}
+
+void Database::CreateNewDatabase() {
+  openPath_ = settings_.DatabaseBaseName + kScanBuildSuffix;
+  store_.CreateFileblock(openPath_, static_cast<int32_t>(kDirRecordSize), 2, DirRecordKeys);
+  if (!store_.Status().Ok) StoreFailed();
+  store_.OpenFileblock(&handle_, openPath_);
+  if (!store_.Status().Ok) StoreFailed();
+  databaseOpen_ = true;
+}
+
+void Database::InstallNewDatabase() {
+  // Through the store's file services, as the files were written.
+  platform::FileSystem& files = store_.Files();
+  auto fail = [](int16_t error) { TerminateWithMessage(StoreErrorLine(error)); };
+  isam::FileNames fresh;
+  isam::FileNames names;
+  if (int16_t e = isam::FormFileNames(settings_.DatabaseBaseName + kScanBuildSuffix, &fresh)) {
+    fail(e);
+  }
+  if (int16_t e = isam::FormFileNames(settings_.DatabaseBaseName, &names)) fail(e);
+  // Marked before it is in place: until the mark is cleared, a data file
+  // beside an index it does not belong to is never opened as clean.
+  if (int16_t e = isam::WriteDataFileMark(files, fresh.data, 1)) fail(e);
+  BeginChange();
+  for (const Text& leftover : {names.save, isam::WithExtension(names.data, "NEW"), names.dialog}) {
+    platform::DosCode code = files.DeleteFile(leftover);
+    if (code != platform::kDosOk && code != platform::kDosFileNotFound &&
+        code != platform::kDosPathNotFound) {
+      fail(isam::MapDosError(isam::FileOperation::kDelete, code));
+    }
+  }
+  if (platform::DosCode code = files.RenameFile(fresh.data, names.data)) {
+    fail(isam::MapDosError(isam::FileOperation::kRename, code));
+  }
+  if (platform::DosCode code = files.RenameFile(fresh.index, names.index)) {
+    fail(isam::MapDosError(isam::FileOperation::kRename, code));
+  }
+  if (int16_t e = isam::WriteDataFileMark(files, names.data, 0)) fail(e);
+  EndChange();
 }
 
 void Database::CloseDatabase() {
@@ -173,11 +312,15 @@ bool Database::DeleteDirectory(DirRecord r) {
 
 void Database::DropVanishedDirectory(const Text& longPath) {
   if (longPath.size() > kMaxLongPath) return;
+  // As the automatic update: skipped while another run may change the
+  // database.
+  if (!TryLockForWriting() || !TryBeginChange()) return;
   StartStore();
   OpenDatabase();
   DeleteByKey(LongPathKey, TrimBlanks(longPath));
   CloseDatabase();
   StopStore();
+  EndChange();
 }
 
 bool Database::DeleteByKey(int findKey, const Text& keyText) {
@@ -287,14 +430,19 @@ void Database::RecordCurrentDirectory() {
   }
   r.ShortPath = RecordShortPath(shortForm);
 
+  // Not worth a failure: the change of directory has happened. While
+  // another run may change the database, the directory is not recorded.
+  if (!TryLockForWriting() || !TryBeginChange()) return;
   StartStore();
   OpenDatabase();
-  if (AddDirectory(r)) {
+  bool added = AddDirectory(r);
+  CloseDatabase();
+  StopStore();
+  EndChange();
+  if (added) {
     console_.WriteLine("");
     console_.WriteLine("Database updated");
   }
-  CloseDatabase();
-  StopStore();
 }
 
 }  // namespace zev

@@ -8,6 +8,7 @@
 #define ZEV_DATABASE_DATABASE_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -21,6 +22,7 @@ namespace zev {
 namespace platform {
 class Console;
 class DosServices;
+class LockFile;
 }  // namespace platform
 
 // The store's names that the users of a Database work with: the store a run
@@ -53,6 +55,12 @@ Text StoreErrorLine(int16_t n);
 inline constexpr char kDatabaseNotFoundLine[] =
     "Btree error 9903, database not found, use ZEV SCAN to create";
 
+// How long a run waits for a lock another run holds before it gives up.
+inline constexpr uint32_t kLockWaitMs = 30000;
+
+// The extension of SCAN's new database files while it builds them: the base
+// name followed by this text, then DAT and IX.
+inline constexpr char kScanBuildSuffix[] = "~SCAN";
 // The database's data and index file, named as the store names them from
 // DatabaseBaseName.
 struct DatabaseFiles {
@@ -73,6 +81,7 @@ class Database {
   // DOS paths (normally the DOS services themselves).
   Database(const Settings& settings, platform::DosServices& dos, platform::Console& console,
            isam::Store& store);
+  ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
@@ -99,9 +108,54 @@ class Database {
   // Creates an empty database (deleting none: SCAN deletes the old files
   // first) and leaves it closed. Failure: run ends.
   void CreateDatabase();
-  // Opens the database read-write and exclusive. No data file: the run ends
-  // with kDatabaseNotFoundLine; any other failure: the store's error line.
+  // Opens the database read-write. No data file: the run ends with
+  // kDatabaseNotFoundLine, or with the 10010 line when an interrupted REORG
+  // left its save or new file (REORG continues from them); any other
+  // failure: the store's error line.
   void OpenDatabase();
+  // As OpenDatabase, read-only and shared (CD's search): nothing is written
+  // to the files, also at the close.
+  void OpenDatabaseForReading();
+
+  // --- Keeping runs apart ---------------------------------------------------
+  // The lock file DatabaseBaseName + ".LCK" carries three locks (see
+  // platform/lock_file.h). Every run that may change the database holds the
+  // writer lock from before it touches a database file to its end; files are
+  // changed in place or renamed only with the access lock exclusive, which a
+  // reader holds shared while it opens and walks the files. All locks go with
+  // the Database.
+  //
+  // Takes the writer lock, waiting up to kLockWaitMs; else the run ends with
+  // the 10140 line. Then the files an interrupted SCAN left are removed.
+  void LockForWriting();
+  // Takes the writer lock only if it is free now. False, with nothing
+  // changed, when another run holds it or the lock file cannot be had.
+  [[nodiscard]] bool TryLockForWriting();
+  // The access lock exclusive (through the turnstile), waiting up to
+  // kLockWaitMs; BeginChange ends the run with the 10140 line when it is not
+  // granted, TryBeginChange returns false. REQUIRES: the writer lock.
+  void BeginChange();
+  [[nodiscard]] bool TryBeginChange();
+  void EndChange();
+  // The access lock shared (through the turnstile), waiting up to
+  // kLockWaitMs, else the 10140 line. Without a lock file to lock (a
+  // directory the user may not write) the files are read without it.
+  void BeginReading();
+  void EndReading();
+
+  // --- SCAN's whole replacement ------------------------------------------
+  // Creates an empty database under SCAN's own names (kScanBuildSuffix) and
+  // opens it: the database in place is not touched. Failure: run ends.
+  // REQUIRES: the writer lock.
+  void CreateNewDatabase();
+  // Puts the new database, closed, in place of the old one, with the access
+  // lock exclusive: a save or new file of an interrupted REORG is removed,
+  // the new data file (its UpdateMark set) renamed over the data file, the
+  // new index over the index, then the mark cleared and made durable.
+  // Failure: run ends with the store's error line (before the first rename
+  // the old database is as it was; after it, the marked data file makes
+  // every command ask for REORG).
+  void InstallNewDatabase();
   // Closes the database if it is open. DatabaseOpen is cleared before the
   // close, so a failed close (run ends) is attempted only once.
   void CloseDatabase();
@@ -158,6 +212,12 @@ class Database {
 
   // Ends the run with the error line of the store's last failure.
   [[noreturn]] void StoreFailed();
+  // The store's open of the database with the missing-file lines.
+  void Open(bool forReading);
+  // Opens the lock file if it is not open yet; the DOS code.
+  platform::DosCode OpenLockFile();
+  // Takes the access lock of `kind` through the turnstile; the DOS code.
+  platform::DosCode TakeAccess(bool exclusive);
   // DeleteDirectory by the text `keyText` of key `findKey`.
   bool DeleteByKey(int findKey, const Text& keyText);
   // AddDirectory with the description file at DOS path `descriptionFile`
@@ -175,6 +235,13 @@ class Database {
   bool storeStarted_ = false;
   bool databaseOpen_ = false;
   isam::FileblockHandle handle_;
+  // The path the database is opened by: DatabaseBaseName, or SCAN's own
+  // names while it builds.
+  Text openPath_;
+  std::unique_ptr<platform::LockFile> lock_;
+  bool writing_ = false;
+  bool reading_ = false;
+  bool changing_ = false;
   int32_t driveAddCount_ = 0;
   int32_t totalAddCount_ = 0;
 };

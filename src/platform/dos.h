@@ -69,6 +69,10 @@ using SystemDirectoryTest = std::function<bool(const Text& hostPath)>;
 // that is not such a list; empty entries are ignored.
 [[nodiscard]] bool ParseDriveMap(std::string_view value, std::vector<std::pair<char, Text>>* out);
 
+// The system's reason for a failure with `code`, as a line names it ("Too
+// many open files").
+Text DosCodeReason(DosCode code);
+
 // The case map of UpperChar from the host's locale (see DosServices::CaseMap).
 CaseMapTable BuildCaseMapTable(Host& host);
 
@@ -203,6 +207,8 @@ class DosServices : public FileSystem {
                                  std::unique_ptr<File>* out) override;
   [[nodiscard]] DosCode DeleteFile(const Text& path) override;
   [[nodiscard]] DosCode RenameFile(const Text& from, const Text& to) override;
+  // The host's lock file at DOS path `path` (see Host::OpenLockFile).
+  [[nodiscard]] DosCode OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out);
 
  private:
   struct DriveState;

@@ -17,6 +17,27 @@ Text Joined(const Text& dir, const Text& name) {
 
 }  // namespace
 
+Text DosCodeReason(DosCode code) {
+  switch (code) {
+    case kDosFileNotFound:
+      return "No such file or directory";
+    case kDosPathNotFound:
+      return "No such directory";
+    case kDosTooManyOpenFiles:
+      return "Too many open files";
+    case kDosAccessDenied:
+      return "Permission denied";
+    case kDosInvalidHandle:
+      return "Bad file descriptor";
+    case kDosInsufficientMemory:
+      return "Cannot allocate memory";
+    case kDosDriveNotReady:
+      return "Input/output error";
+    default:
+      return "DOS error " + DecimalText(code);
+  }
+}
+
 DosCode DosServices::ResolveFileForCreate(const Text& path, Resolved* out) {
   if (DosCode code = Resolve(path, true, out)) return code;
   if (out->exists) {
@@ -68,6 +89,15 @@ DosCode DosServices::RenameFile(const Text& from, const Text& to) {
   target.parts.pop_back();
   ForgetTable(HostPathOfParts(source.drive, source.parts));
   ForgetTable(HostPathOfParts(target.drive, target.parts));
+  return code;
+}
+
+DosCode DosServices::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) {
+  Resolved r;
+  if (DosCode code = ResolveFileForCreate(path, &r)) return code;
+  DosCode code = host_.OpenLockFile(r.hostPath, out);
+  r.parts.pop_back();
+  ForgetTable(HostPathOfParts(r.drive, r.parts));
   return code;
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/text.h"
 #include "platform/file_system.h"
+#include "platform/lock_file.h"
 
 namespace zev::platform {
 
@@ -91,6 +92,8 @@ class Host : public FileSystem {
   // stat: symbolic links are followed.
   [[nodiscard]] virtual DosCode Stat(const Text& path, HostStat* out) = 0;
   // The names of a directory without "." and "..", in no particular order.
+  // ListDirectory and ChangeDirectory do not follow a symbolic link in the
+  // last place (3): the DOS view never takes one for a directory.
   [[nodiscard]] virtual DosCode ListDirectory(const Text& path, std::vector<HostEntry>* out) = 0;
   // As ListDirectory, with `*stat` what Stat gives of the directory when its
   // listing starts (the POSIX backend takes it from the opened directory).
@@ -126,9 +129,10 @@ class Host : public FileSystem {
 
   // DOS attribute bits: read-only (0x01) clears the write permission, its
   // absence gives the owner write permission back; the others are ignored.
+  // A symbolic link in the last place is not followed (5).
   [[nodiscard]] virtual DosCode SetFileAttributes(const Text& path, uint8_t attributes) = 0;
-  // Up to `maxBytes` of a regular file (symbolic links followed). Never
-  // blocks: a FIFO, socket or device is refused with 5.
+  // Up to `maxBytes` of a regular file, never through a symbolic link in the
+  // last place. Never blocks: a FIFO, socket, device or link is refused with 5.
   [[nodiscard]] virtual DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) = 0;
   // Opens the file at `path` for a later write only when it is an existing,
   // empty, regular file owned by the user and not a symbolic link: looked at
@@ -136,6 +140,11 @@ class Host : public FileSystem {
   // again on the opened file, so the file cannot be swapped in between. A
   // relative path is taken from the current directory at the call.
   virtual HandOffOutcome OpenHandOffFile(const Text& path, std::unique_ptr<HandOffFile>* out) = 0;
+  // Opens the lock file at `path`, creating it (never over a symbolic link)
+  // when it is missing; it is never deleted. Refused with 5 when the name is
+  // held by anything but a regular file. Opened for reading only when the
+  // user may not write it (shared locks then still work).
+  [[nodiscard]] virtual DosCode OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) = 0;
 
   virtual void WriteStdout(std::string_view bytes) = 0;
   // Whether standard output is a terminal.

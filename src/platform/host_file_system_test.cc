@@ -68,6 +68,9 @@ TEST_P(HostFileSystemTest, WrittenBytesAreReadBackAtTheirOffsets) {
 }
 
 TEST_P(HostFileSystemTest, ExclusiveHoldRefusesASecondHolderUntilClosed) {
+  if (GetParam() == Backend::kPosix) {
+    GTEST_SKIP() << "the POSIX host keeps runs apart by the database's lock file, not per file";
+  }
   std::unique_ptr<File> first;
   ASSERT_EQ(host_->CreateFile(P("z.dat"), &first), kDosOk);
   size_t written = 0;
@@ -88,6 +91,37 @@ TEST_P(HostFileSystemTest, ExclusiveHoldRefusesASecondHolderUntilClosed) {
   EXPECT_FALSE(host_->FileExists(P("y.dat")));
   EXPECT_EQ(host_->DeleteFile(P("z.dat")), kDosOk);
   EXPECT_FALSE(host_->FileExists(P("z.dat")));
+}
+
+TEST_P(HostFileSystemTest, LockFileLocksExcludeWhatTheyMustAndShareTheRest) {
+  std::unique_ptr<LockFile> a;
+  std::unique_ptr<LockFile> b;
+  ASSERT_EQ(host_->OpenLockFile(P("ZEV.LCK"), &a), kDosOk);
+  ASSERT_EQ(host_->OpenLockFile(P("ZEV.LCK"), &b), kDosOk);
+  EXPECT_TRUE(host_->FileExists(P("ZEV.LCK")));
+  struct Step {
+    LockFile* who;
+    LockByte byte;
+    LockKind kind;
+    DosCode code;
+  } steps[] = {
+      {a.get(), LockByte::kWriter, LockKind::kExclusive, kDosOk},
+      {b.get(), LockByte::kWriter, LockKind::kExclusive, kDosSharingViolation},
+      {b.get(), LockByte::kWriter, LockKind::kShared, kDosSharingViolation},
+      {b.get(), LockByte::kAccess, LockKind::kShared, kDosOk},
+      {a.get(), LockByte::kAccess, LockKind::kShared, kDosOk},
+      {a.get(), LockByte::kAccess, LockKind::kExclusive, kDosSharingViolation},
+      {b.get(), LockByte::kTurnstile, LockKind::kExclusive, kDosOk},
+      {a.get(), LockByte::kTurnstile, LockKind::kShared, kDosSharingViolation},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(s.who->Lock(s.byte, s.kind, 0), s.code)
+        << (s.who == a.get() ? "a " : "b ") << static_cast<int>(s.byte);
+  }
+  b->Unlock(LockByte::kAccess);
+  EXPECT_EQ(a->Lock(LockByte::kAccess, LockKind::kExclusive, 0), kDosOk) << "converted";
+  b.reset();
+  EXPECT_EQ(a->Lock(LockByte::kTurnstile, LockKind::kExclusive, 0), kDosOk) << "gone with b";
 }
 
 TEST_P(HostFileSystemTest, MissingPathsGiveTheDosCodes) {

@@ -1,14 +1,21 @@
 #include "platform/memory/memory_host.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
+#include <set>
 
 namespace zev::platform {
 
 struct MemoryHost::FileData {
   std::string bytes;
   bool held = false;  // an exclusive handle is open
+  // The locks of a lock file, per byte: the holder of the exclusive lock (0
+  // for none) and the holders of shared ones, by the id of their LockFile.
+  std::array<int, 3> exclusiveHolder{};
+  std::array<std::set<int>, 3> sharedHolders;
+  int nextHolder = 1;
 };
 
 struct MemoryHost::Node {
@@ -51,6 +58,46 @@ class MemoryFile : public File {
   std::shared_ptr<MemoryHost::FileData> data_;
   bool writable_;
   bool exclusive_;
+};
+
+// A lock file of the in-memory host. Nothing else runs while a test waits,
+// so a lock another holder keeps is refused at once, whatever the wait.
+class MemoryLockFile : public LockFile {
+ public:
+  MemoryLockFile(std::shared_ptr<MemoryHost::FileData> data, bool writable)
+      : data_(std::move(data)), writable_(writable), id_(data_->nextHolder++) {}
+  ~MemoryLockFile() override {
+    for (LockByte b : {LockByte::kWriter, LockByte::kAccess, LockByte::kTurnstile}) Unlock(b);
+  }
+
+  DosCode Lock(LockByte byte, LockKind kind, uint32_t /*waitMs*/) override {
+    if (kind == LockKind::kExclusive && !writable_) return kDosAccessDenied;
+    size_t b = static_cast<size_t>(byte);
+    int& exclusive = data_->exclusiveHolder[b];
+    std::set<int>& shared = data_->sharedHolders[b];
+    if (exclusive != 0 && exclusive != id_) return kDosSharingViolation;
+    if (kind == LockKind::kExclusive) {
+      bool othersShare = shared.size() > (shared.count(id_) != 0 ? 1u : 0u);
+      if (othersShare) return kDosSharingViolation;
+      shared.erase(id_);
+      exclusive = id_;
+    } else {
+      exclusive = 0;
+      shared.insert(id_);
+    }
+    return kDosOk;
+  }
+
+  void Unlock(LockByte byte) override {
+    size_t b = static_cast<size_t>(byte);
+    if (data_->exclusiveHolder[b] == id_) data_->exclusiveHolder[b] = 0;
+    data_->sharedHolders[b].erase(id_);
+  }
+
+ private:
+  std::shared_ptr<MemoryHost::FileData> data_;
+  bool writable_;
+  int id_;
 };
 
 }  // namespace
@@ -261,7 +308,15 @@ DosCode MemoryHost::Open(const Text& path, bool create, OpenMode mode, bool excl
   Node* node;
   Node* parent = nullptr;
   Text name;
-  DosCode code = Walk(path, true, &node, &parent, &name);
+  // A file is created in place of whatever name was there, never through a
+  // symbolic link; an open follows one.
+  DosCode code = Walk(path, !create, &node, &parent, &name);
+  if (code == kDosOk && create && node->type != EntryType::kDirectory) {
+    if (node->type == EntryType::kFile && node->data->held) return kDosSharingViolation;
+    if (!Allowed(*parent, kWrite)) return kDosAccessDenied;
+    parent->children.erase(name);
+    code = kDosFileNotFound;
+  }
   if (code == kDosFileNotFound && create) {
     if (!Allowed(*parent, kWrite)) return kDosAccessDenied;
     auto fresh = std::make_unique<Node>();
@@ -427,7 +482,8 @@ bool MemoryHost::CanWrite(const Text& path) {
 
 DosCode MemoryHost::SetFileAttributes(const Text& path, uint8_t attributes) {
   Node* node;
-  if (DosCode code = Walk(path, true, &node)) return code;
+  if (DosCode code = Walk(path, false, &node)) return code;
+  if (node->type == EntryType::kSymlink) return kDosAccessDenied;
   if (uid_ != 0 && node->uid != uid_) return kDosAccessDenied;
   node->mode = (attributes & 0x01) ? (node->mode & ~0222u) : (node->mode | 0200u);
   return kDosOk;
@@ -436,7 +492,7 @@ DosCode MemoryHost::SetFileAttributes(const Text& path, uint8_t attributes) {
 DosCode MemoryHost::ReadFileHead(const Text& path, size_t maxBytes, Text* out) {
   Node* node;
   out->clear();
-  if (DosCode code = Walk(path, true, &node)) return code;
+  if (DosCode code = Walk(path, false, &node)) return code;
   if (node->type != EntryType::kFile) return kDosAccessDenied;
   if (!Allowed(*node, kRead)) return kDosAccessDenied;
   *out = node->data->bytes.substr(0, maxBytes);
@@ -477,6 +533,25 @@ HandOffOutcome MemoryHost::OpenHandOffFile(const Text& path, std::unique_ptr<Han
   if (!Allowed(*node, kWrite)) return HandOffOutcome::kWriteFailed;
   *out = std::make_unique<MemoryHandOffFile>(node->data);
   return HandOffOutcome::kWritten;
+}
+
+DosCode MemoryHost::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) {
+  Node* node;
+  Node* parent = nullptr;
+  Text name;
+  DosCode code = Walk(path, false, &node, &parent, &name);
+  if (code == kDosFileNotFound) {
+    std::unique_ptr<File> made;
+    if (DosCode c = Open(path, true, OpenMode::kReadWrite, false, &made)) return c;
+    made->Close();
+    code = Walk(path, false, &node);
+  }
+  if (code != kDosOk) return code;
+  if (node->type != EntryType::kFile) return kDosAccessDenied;
+  bool writable = Allowed(*node, kWrite);
+  if (!writable && !Allowed(*node, kRead)) return kDosAccessDenied;
+  *out = std::make_unique<MemoryLockFile>(node->data, writable);
+  return kDosOk;
 }
 
 }  // namespace zev::platform

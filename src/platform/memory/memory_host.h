@@ -79,6 +79,7 @@ class MemoryHost : public Host {
   [[nodiscard]] DosCode SetFileAttributes(const Text& path, uint8_t attributes) override;
   [[nodiscard]] DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
   HandOffOutcome OpenHandOffFile(const Text& path, std::unique_ptr<HandOffFile>* out) override;
+  DosCode OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) override;
   void WriteStdout(std::string_view bytes) override { stdout_.append(bytes); }
   void WriteStderr(std::string_view bytes) override { stderr_.append(bytes); }
   Text ExecutablePath() override { return executable_; }

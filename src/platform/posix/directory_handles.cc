@@ -59,15 +59,17 @@ int DirectoryHandles::ChangeTo(const Text& path) {
   if (!IsHoldable(path)) return chdir(path.c_str()) == 0 ? 0 : errno;
   // Opened for reading when it may be, so that its own listing needs no
   // second open; else O_PATH, which needs no permission on the directory.
-  // fchdir then checks the search permission as chdir would, and the open
-  // follows what chdir follows.
+  // fchdir then checks the search permission as chdir would. A symbolic
+  // link in the last place is not followed: the DOS view never names one as
+  // a directory, so a directory swapped for a link after it was listed (a
+  // walk in a tree another user can change) is not entered.
   int base = i >= 0 ? chain_[static_cast<size_t>(i)].fd : AT_FDCWD;
   const char* rest = i >= 0 ? path.c_str() + restAt : path.c_str();
   bool readable = true;
-  int fd = openat(base, rest, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  int fd = openat(base, rest, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (fd < 0 && errno == EACCES) {
     readable = false;
-    fd = openat(base, rest, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fd = openat(base, rest, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
   if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
     // No descriptor to hold it by: changed to by its path, as without the chain.

@@ -52,7 +52,8 @@ class DirectoryHandlesTest : public ::testing::Test {
   PosixHost host_;
 };
 
-TEST_F(DirectoryHandlesTest, TheProcessDirectoryGoesWhereChdirOfTheWholePathTakesIt) {
+TEST_F(DirectoryHandlesTest,
+       TheProcessDirectoryGoesWhereChdirOfTheWholePathTakesItButNotThroughAFinalLink) {
   Text deep = tree_.Path("other/deep");
   for (int i = 0; i < 60; ++i) deep += "/d";  // more levels than the chain holds
   ASSERT_TRUE(fs::create_directories(deep));
@@ -68,7 +69,10 @@ TEST_F(DirectoryHandlesTest, TheProcessDirectoryGoesWhereChdirOfTheWholePathTake
       {tree_.Path("a/b/link/inside"), kDosOk},  // through a link, from a held directory
       {tree_.Path("a/b/file.txt"), kDosPathNotFound},
       {tree_.Path("a/b/nothing"), kDosFileNotFound},
-      {tree_.Path("a/b/dangling"), kDosFileNotFound},
+      // A link in the last place is never entered (the DOS view lists it as
+      // a file): a directory swapped for one is not reached through it.
+      {tree_.Path("a/b/dangling"), kDosPathNotFound},
+      {tree_.Path("a/b/link"), kDosPathNotFound},
       {tree_.Path("a/b/"), kDosOk},  // forms the chain does not hold
       {tree_.Path("a//b/c"), kDosOk},
       {tree_.Path("a/b/c/../../sib"), kDosOk},
@@ -116,7 +120,8 @@ TEST_F(DirectoryHandlesTest, LookupsBelowTheCurrentDirectoryGiveWhatTheWholePath
   names.push_back("new.txt");
   EXPECT_EQ(Names(b), names);
   EXPECT_EQ(Names(b), names);
-  EXPECT_EQ(Names(b + "/link"), std::vector<Text>{"inside"});
+  EXPECT_EQ(host_.ListDirectory(b + "/link", &entries), kDosPathNotFound)
+      << "a link in the last place is not listed through";
   EXPECT_EQ(host_.ListDirectory(b + "/file.txt", &entries), kDosPathNotFound);
 }
 

@@ -1,13 +1,16 @@
 // The POSIX backend's file services: positioned reads and writes on
-// close-on-exec descriptors, exclusive holds through flock, and the DOS rule
-// that a file another holder has locked is neither deleted, renamed nor
-// created over. Large writes are pushed towards the disk as they go.
+// close-on-exec descriptors, files created only where no name is (never
+// through a symbolic link), and the database's lock file with its
+// open-file-description locks. Large writes are pushed towards the disk as
+// they go.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "platform/posix/posix_host.h"
 
@@ -85,7 +88,6 @@ class PosixFile : public File {
     if (fd_ < 0) return kDosInvalidHandle;
     int fd = fd_;
     fd_ = -1;
-    // Closing the descriptor releases its flock.
     if (close(fd) != 0 && errno != EINTR) return DosCodeOfErrno(errno, Text());
     return kDosOk;
   }
@@ -98,31 +100,64 @@ class PosixFile : public File {
   uint64_t unflushed_ = 0;
 };
 
-// Whether another descriptor holds an exclusive flock on the regular file at
-// `path`. A file that cannot be opened to test is not held.
-bool HeldByOther(const Text& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  bool held = false;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      held = errno == EWOULDBLOCK;
-    } else {
-      flock(fd, LOCK_UN);
+// An open-file-description lock on one byte of the lock file. Waiting is a
+// retry of the non-blocking request with growing pauses until the deadline,
+// so that no signal or thread is needed to give up in time.
+class PosixLockFile : public LockFile {
+ public:
+  PosixLockFile(int fd, bool writable) : fd_(fd), writable_(writable) {}
+  ~PosixLockFile() override { close(fd_); }
+
+  DosCode Lock(LockByte byte, LockKind kind, uint32_t waitMs) override {
+    if (kind == LockKind::kExclusive && !writable_) return kDosAccessDenied;
+    struct flock request = Request(byte, kind == LockKind::kShared ? F_RDLCK : F_WRLCK);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    auto pause = std::chrono::microseconds(500);
+    for (;;) {
+      if (fcntl(fd_, F_OFD_SETLK, &request) == 0) return kDosOk;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EACCES) return DosCodeOfErrno(errno, Text());
+      auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return kDosSharingViolation;
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+      pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
     }
   }
-  close(fd);
-  return held;
-}
 
-// Takes the exclusive hold on `fd`, or closes it and reports why not.
-[[nodiscard]] DosCode Hold(int fd) {
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return kDosOk;
-  int error = errno;
-  close(fd);
-  if (error == EWOULDBLOCK) return kDosSharingViolation;
-  return DosCodeOfErrno(error, Text());
+  void Unlock(LockByte byte) override {
+    struct flock request = Request(byte, F_UNLCK);
+    fcntl(fd_, F_OFD_SETLK, &request);
+  }
+
+ private:
+  static struct flock Request(LockByte byte, short type) {
+    struct flock request = {};
+    request.l_type = type;
+    request.l_whence = SEEK_SET;
+    request.l_start = static_cast<off_t>(byte);
+    request.l_len = 1;
+    request.l_pid = 0;  // required of open-file-description locks
+    return request;
+  }
+
+  int fd_;
+  bool writable_;
+};
+
+// Opens a regular file without following a symbolic link in the last place
+// and without blocking on a FIFO: the descriptor, or -1 with errno as open
+// sets it, EINVAL for anything that is not a regular file.
+int OpenRegular(const Text& path, int flags) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -169,39 +204,28 @@ bool HeldByOther(const Text& path) {
 }
 
 DosCode PosixHost::CreateFile(const Text& path, std::unique_ptr<File>* out) {
-  // Not O_TRUNC: the file is emptied only once the hold is taken, so a file
-  // another holder has locked keeps its contents.
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return DosCodeOfErrno(errno, path);
+  // The old name goes first and the new file is made only where no name is,
+  // so a symbolic link (or anything else) planted under the name is never
+  // opened, followed or emptied: a name planted in between fails the
+  // creation instead.
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return kDosAccessDenied;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return DosCodeOfErrno(errno, path);
   }
-  if (DosCode code = Hold(fd)) return code;
-  if (ftruncate(fd, 0) != 0) {
-    int error = errno;
-    close(fd);
-    return DosCodeOfErrno(error, path);
-  }
+  int fd = open(path.c_str(),
+                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return DosCodeOfErrno(errno, path);
   *out = std::make_unique<PosixFile>(fd);
   return kDosOk;
 }
 
-DosCode PosixHost::OpenFile(const Text& path, OpenMode mode, bool exclusive,
+DosCode PosixHost::OpenFile(const Text& path, OpenMode mode, bool /*exclusive*/,
                             std::unique_ptr<File>* out) {
-  int flags =
-      (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = open(path.c_str(), flags);
-  if (fd < 0) return DosCodeOfErrno(errno, path);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return kDosAccessDenied;
-  }
-  if (exclusive) {
-    if (DosCode code = Hold(fd)) return code;
-  }
+  // Runs are kept apart by the database's lock file, not by holds on the
+  // files themselves (see OpenLockFile).
+  int fd = OpenRegular(path, mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY);
+  if (fd < 0) return errno == EINVAL ? DosCode{kDosAccessDenied} : DosCodeOfErrno(errno, path);
   *out = std::make_unique<PosixFile>(fd);
   return kDosOk;
 }
@@ -210,7 +234,6 @@ DosCode PosixHost::DeleteFile(const Text& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return DosCodeOfErrno(errno, path);
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
-  if (HeldByOther(path)) return kDosSharingViolation;
   if (unlink(path.c_str()) != 0) return DosCodeOfErrno(errno, path);
   return kDosOk;
 }
@@ -218,12 +241,31 @@ DosCode PosixHost::DeleteFile(const Text& path) {
 DosCode PosixHost::RenameFile(const Text& from, const Text& to) {
   struct stat st;
   if (lstat(from.c_str(), &st) != 0) return DosCodeOfErrno(errno, from);
-  if (HeldByOther(from) || HeldByOther(to)) return kDosSharingViolation;
   if (rename(from.c_str(), to.c_str()) != 0) return DosCodeOfErrno(errno, to);
   // A directory held under its old name, or one the new name replaced.
   handles_.Forget(from);
   handles_.Forget(to);
   return kDosOk;
+}
+
+DosCode PosixHost::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    bool writable = true;
+    int fd = OpenRegular(path, O_RDWR);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+      writable = false;
+      fd = OpenRegular(path, O_RDONLY);
+    }
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      // Made by another run in between: opened as it stands.
+      if (fd < 0 && errno == EEXIST) continue;
+    }
+    if (fd < 0) return errno == EINVAL ? DosCode{kDosAccessDenied} : DosCodeOfErrno(errno, path);
+    *out = std::make_unique<PosixLockFile>(fd, writable);
+    return kDosOk;
+  }
+  return kDosAccessDenied;
 }
 
 bool PosixHost::FileExists(const Text& path) {

@@ -211,7 +211,7 @@ DosCode PosixHost::ListDirectoryAndStat(const Text& path, std::vector<HostEntry>
   bool own = fd < 0;
   if (own) {
     DirectoryHandles::Place at = handles_.Below(path);
-    fd = openat(at.fd, at.rest, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    fd = openat(at.fd, at.rest, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return DosCodeOfErrno(errno, path);
   }
   DosCode code = kDosOk;
@@ -292,22 +292,38 @@ bool PosixHost::IsRemovable(uint32_t major, uint32_t minor) {
 }
 
 DosCode PosixHost::SetFileAttributes(const Text& path, uint8_t attributes) {
+  // The mode is changed through a descriptor of the entry itself, never
+  // through a symbolic link planted under its name.
+  int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return DosCodeOfErrno(errno, path);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return DosCodeOfErrno(errno, path);
-  mode_t mode = st.st_mode & 07777;
-  mode = (attributes & 0x01) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
-  if (chmod(path.c_str(), mode) != 0) return DosCodeOfErrno(errno, path);
-  return kDosOk;
+  DosCode code = kDosOk;
+  if (fstat(fd, &st) != 0) {
+    code = DosCodeOfErrno(errno, path);
+  } else if (S_ISLNK(st.st_mode)) {
+    code = kDosAccessDenied;
+  } else {
+    mode_t mode = st.st_mode & 07777;
+    mode = (attributes & 0x01) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+    // fchmod does not take an O_PATH descriptor; its /proc name reaches the
+    // same inode without a lookup of `path`.
+    Text self = "/proc/self/fd/" + std::to_string(fd);
+    if (chmod(self.c_str(), mode) != 0) code = DosCodeOfErrno(errno, path);
+  }
+  close(fd);
+  return code;
 }
 
 DosCode PosixHost::ReadFileHead(const Text& path, size_t maxBytes, Text* out) {
   out->clear();
+  // Not through a symbolic link (a description planted as a link to another
+  // user's file would copy its bytes), and never blocking: a FIFO or device
+  // is looked at before the open, so that none is opened at all.
   struct stat st;
-  // Looked at before the open, so that no device or FIFO is ever opened.
-  if (stat(path.c_str(), &st) != 0) return DosCodeOfErrno(errno, path);
+  if (lstat(path.c_str(), &st) != 0) return DosCodeOfErrno(errno, path);
   if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return DosCodeOfErrno(errno, path);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) return errno == ELOOP ? DosCode{kDosAccessDenied} : DosCodeOfErrno(errno, path);
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return kDosAccessDenied;

@@ -1,7 +1,7 @@
 // The POSIX backend of the host: the real file system, process, mount table
 // (/proc/self/mountinfo), removable flags (/sys/dev/block), locale and
-// standard streams. Files are opened close-on-exec; exclusive holds are
-// flock(LOCK_EX | LOCK_NB), so another holder (process or handle) gets 32.
+// standard streams. Files are opened close-on-exec; runs are kept apart by
+// the open-file-description locks of the database's lock file.
 // Paths below the directories it changed into are looked up from their
 // descriptors (DirectoryHandles), so a walk does not resolve whole paths.
 #ifndef ZEV_PLATFORM_POSIX_POSIX_HOST_H_
@@ -56,6 +56,7 @@ class PosixHost : public Host {
   [[nodiscard]] DosCode SetFileAttributes(const Text& path, uint8_t attributes) override;
   [[nodiscard]] DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
   HandOffOutcome OpenHandOffFile(const Text& path, std::unique_ptr<HandOffFile>* out) override;
+  DosCode OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) override;
   void WriteStdout(std::string_view bytes) override;
   bool StdoutIsTerminal() override;
   void WriteStderr(std::string_view bytes) override;
