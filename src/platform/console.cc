@@ -1,5 +1,8 @@
 #include "platform/console.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace zev::platform {
 
 namespace {
@@ -113,6 +116,30 @@ Text CutToColumns(std::string_view shown, size_t columns, bool utf8) {
     i += length;
   }
   return Text(shown.substr(0, i));
+}
+
+Text EndInColumns(std::string_view shown, size_t columns, bool utf8) {
+  if (!utf8) return Text(shown.substr(shown.size() - std::min(columns, shown.size())));
+  // Where each character starts and how wide it is, read from the front:
+  // UTF-8 cannot be split reliably from the back.
+  struct Character {
+    size_t start;
+    size_t width;
+  };
+  std::vector<Character> characters;
+  for (size_t i = 0; i < shown.size();) {
+    uint32_t codePoint = '?';
+    size_t length = Utf8Character(shown.substr(i), &codePoint);
+    characters.push_back(Character{i, length == 0 ? 1 : Columns(codePoint)});
+    i += length == 0 ? 1 : length;
+  }
+  size_t used = 0;
+  size_t first = characters.size();
+  while (first > 0 && used + characters[first - 1].width <= columns) {
+    used += characters[--first].width;
+  }
+  while (first < characters.size() && characters[first].width == 0) ++first;
+  return first == characters.size() ? Text() : Text(shown.substr(characters[first].start));
 }
 
 Console::Console(Host& host) : host_(host) {

@@ -27,6 +27,10 @@ size_t DisplayColumns(std::string_view shown, bool utf8);
 // The longest start of sanitised text that fits in `columns`, never cut
 // inside a character.
 Text CutToColumns(std::string_view shown, size_t columns, bool utf8);
+// The longest end of sanitised text that fits in `columns`, never cut inside
+// a character; it never begins with a combining mark, which belongs to the
+// character before it.
+Text EndInColumns(std::string_view shown, size_t columns, bool utf8);
 
 class Console {
  public:
