@@ -148,7 +148,7 @@ Console::Console(Host& host) : host_(host) {
   eightBit_ = !utf8_ && locale.eightBit;
 }
 
-void Console::Write(std::string_view text) {
+Text Console::Displayed(std::string_view text) const {
   Text out;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
@@ -158,21 +158,21 @@ void Console::Write(std::string_view text) {
       start = i + 1;
     }
   }
+  return out;
+}
+
+void Console::Send(std::string_view bytes) {
   if (toStderr_) {
-    host_.WriteStderr(out);
+    host_.WriteStderr(bytes);
   } else {
-    host_.WriteStdout(out);
+    host_.WriteStdout(bytes);
   }
 }
 
-void Console::WriteLine(std::string_view text) {
-  Write(text);
-  if (toStderr_) {
-    host_.WriteStderr("\n");
-  } else {
-    host_.WriteStdout("\n");
-  }
-}
+void Console::Write(std::string_view text) { Send(Displayed(text)); }
+
+// The line and its end in one write.
+void Console::WriteLine(std::string_view text) { Send(Displayed(text) + "\n"); }
 
 void Console::WriteErrorLine(std::string_view text) { host_.WriteStderr(Shown(text) + "\n"); }
 

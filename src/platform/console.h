@@ -54,6 +54,11 @@ class Console {
   Text Shown(std::string_view bytes) const { return SanitisedText(bytes, utf8_, eightBit_); }
 
  private:
+  // `text` as Write shows it.
+  Text Displayed(std::string_view text) const;
+  // To standard output, or standard error after SendMessagesToStandardError.
+  void Send(std::string_view bytes);
+
   Host& host_;
   bool utf8_;
   bool eightBit_;

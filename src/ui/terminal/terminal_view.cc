@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <string_view>
 
@@ -206,7 +205,6 @@ bool TerminalPickListView::Show() {
   if (!OpenTerminal()) return false;
   // What was written before the list must reach the terminal before the
   // alternate screen takes it over.
-  std::cout.flush();
   std::fflush(nullptr);
   use_extended_names(TRUE);  // Ctrl+PgUp and Ctrl+PgDn are extended key names
   screen_ = newterm(term_.c_str(), out_, in_);
