@@ -12,6 +12,7 @@
 #include "core/version.h"
 #include "database/database.h"
 #include "database/dir_record.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/handoff.h"
 #include "ui/pick_list.h"
@@ -136,6 +137,10 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   ui::PickList list;
   if (!list.CreatePickList(run.pickListView, kPickWindow, s.PickListColours, true, kItemWidth,
                            table.MatchCount(), itemText, s.CaseMap)) {
+    // Why there is no list, on a line of its own beside the message.
+    if (!list.StatusHint().empty()) {
+      platform::Console(run.dos.host()).WriteErrorLine(list.StatusHint());
+    }
     TerminateWithMessage("Failed to init picklist, status " + DecimalText(list.PickListStatus()));
   }
   list.EnableSearch();
@@ -191,10 +196,16 @@ void CdCommand(CdRun& run) {
   run.database.StartStore();
   run.database.OpenDatabaseForReading();
   SearchArgument argument = PrepareSearchArgument(s.CdArgument, s.SoundAlikeMatching, s.CaseMap);
-  SearchWalk(run.database, argument, s.CaseMap, &cd.table);
+  bool fromSearchFile = SearchWalk(run.database, argument, s.CaseMap, &cd.table);
 
   // Step 6: nothing matched: offer the whole database.
-  if (cd.table.MatchCount() == 0) FallbackWalk(run.database, &cd.table);
+  if (cd.table.MatchCount() == 0) {
+    fromSearchFile = FallbackWalk(run.database, &cd.table) && fromSearchFile;
+  }
+  // A search that had to walk the keys writes the search file again, so
+  // that the next one reads it: only as the one writer, and only when no
+  // other run is writing now (the search is not kept waiting for it).
+  if (!fromSearchFile && run.database.TryLockForWriting()) (void)run.database.WriteSearchFile();
 
   // The candidates are copied and the database let go, so that neither a
   // change of directory nor a list left open on the screen holds a lock.

@@ -40,22 +40,49 @@ Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i) {
   return copies[i - 1].record.LongPath;
 }
 
-void SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
+bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
                 MatchTable* table) {
   assert(database.DatabaseOpen());
+  // The search file holds the same texts in the same order: the same tests
+  // give the same entries. What a damaged file gave is thrown away.
+  SearchFileReader reader;
+  if (database.OpenSearchFile(&reader)) {
+    MatchTable found = *table;
+    while (reader.Next()) {
+      const SearchEntry& e = reader.Entry();
+      if (!TestRecord(e.texts, e.ref, argument, map, &found)) break;
+    }
+    if (!reader.Damaged() && reader.ReadToEnd()) {
+      *table = found;
+      return true;
+    }
+  }
   LiveRecordWalk walk(database);
   while (walk.Next()) {
-    if (!TestRecord(ViewDirRecordTexts(walk.Bytes()), walk.Ref(), argument, map, table)) return;
+    if (!TestRecord(ViewDirRecordTexts(walk.Bytes()), walk.Ref(), argument, map, table)) break;
   }
+  return false;
 }
 
-void FallbackWalk(Database& database, MatchTable* table) {
+bool FallbackWalk(Database& database, MatchTable* table) {
   assert(database.DatabaseOpen());
   // Ends as soon as the 1000th record is entered.
+  SearchFileReader reader;
+  if (database.OpenSearchFile(&reader)) {
+    MatchTable found = *table;
+    while (reader.Next()) {
+      if (!found.Enter(reader.Entry().ref, false) || found.Full()) break;
+    }
+    if (!reader.Damaged() && reader.ReadToEnd()) {
+      *table = found;
+      return true;
+    }
+  }
   LiveRecordWalk walk(database);
   while (walk.Next()) {
-    if (!table->Enter(walk.Ref(), false) || table->Full()) return;
+    if (!table->Enter(walk.Ref(), false) || table->Full()) break;
   }
+  return false;
 }
 
 }  // namespace zev

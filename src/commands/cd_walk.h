@@ -38,15 +38,17 @@ std::vector<CandidateCopy> CopyCandidates(Database& database, const MatchTable& 
 Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i);
 
 // The search walk: every live record, in key-1 order, through TestRecord
-// until the keys run out or the table is full.
+// until the keys run out or the table is full. The records come from the
+// search file when it is current (the result is true), else from the keys.
 // REQUIRES: database.DatabaseOpen().
-void SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
+bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
                 MatchTable* table);
 
 // The fallback walk: every live record in key-1 order, without tests or
-// marks, until the keys run out or the table is full.
+// marks, until the keys run out or the table is full. True when the search
+// file served it, as for SearchWalk.
 // REQUIRES: database.DatabaseOpen().
-void FallbackWalk(Database& database, MatchTable* table);
+bool FallbackWalk(Database& database, MatchTable* table);
 
 }  // namespace zev
 

@@ -19,6 +19,7 @@ void ReorgCommand(ReorgRun& run) {
   IndexRebuild rebuilt = database.RebuildIndex();
   if (rebuilt.duplicatesReported) run.console.WriteLine(kReorgErrorsLine);
   if (!rebuilt.ok) TerminateWithMessage(database.StoreFailureLine());
+  (void)database.WriteSearchFile();
   database.StopStore();
   database.EndChange();
   TerminateWithMessage("");

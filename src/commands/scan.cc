@@ -235,6 +235,7 @@ void ScanCommand(ScanRun& run) {
 
   database.CloseDatabase();
   database.InstallNewDatabase();
+  (void)database.WriteSearchFile();
   database.StopStore();
   console.WriteLine("");
   console.WriteLine(Text(1, kSquare) +

@@ -93,6 +93,7 @@ void Database::StopStore() {
 }
 
 void Database::CreateDatabase() {
+  ForgetSearchFile();
   store_.CreateFileblock(settings_.DatabaseBaseName, static_cast<int32_t>(kDirRecordSize),
                          kDirRecordKeyCount, DirRecordKeys);
   if (!store_.Status().Ok) StoreFailed();
@@ -119,6 +120,7 @@ void Database::Open(bool forReading) {
   if (!store_.Status().Ok) StoreFailed();
   openPath_ = base;
   databaseOpen_ = true;
+  readOnly_ = forReading;
 }
 
 platform::DosCode Database::OpenLockFile() {
@@ -294,6 +296,7 @@ bool Database::Add(DirRecord r, const Text& descriptionFile) {
   if (!descriptionFile.empty() && dos_.FileExists(descriptionFile))
     r.Description = ReadDescription(descriptionFile);
 
+  ForgetSearchFile();
   isam::RecordRef n = 0;
   store_.AddRecord(handle_, &n, Bytes(EncodeDirRecord(r)));
   if (!store_.Status().Ok) StoreFailed();
@@ -349,6 +352,7 @@ bool Database::DeleteByKey(int findKey, const Text& keyText) {
   auto bytes = std::span<const uint8_t, kDirRecordSize>(
       reinterpret_cast<const uint8_t*>(stored.data()), kDirRecordSize);
   DirRecord s = DecodeDirRecord(bytes);
+  ForgetSearchFile();
   Text s1 = TrimBlanks(s.LongPath);
   Text s2 = TrimBlanks(s.ShortPath);
 
@@ -386,6 +390,7 @@ std::optional<DirRecord> Database::ReadDirectory(RecordRef ref) {
 }
 
 bool Database::RestructureDatabase() {
+  ForgetSearchFile();
   constexpr int32_t kLength = static_cast<int32_t>(kDirRecordSize);
   isam::RestructureDataFile(store_, settings_.DatabaseBaseName, kLength, kLength, 0, 0,
                             isam::DefaultRestructurer, isam::UnchangedRecord, 0);
@@ -393,11 +398,79 @@ bool Database::RestructureDatabase() {
 }
 
 IndexRebuild Database::RebuildIndex() {
+  ForgetSearchFile();
   IndexRebuild outcome;
   isam::ReindexFileblock(store_, settings_.DatabaseBaseName, kDirRecordKeyCount, DirRecordKeys, 0,
                          BuildReorgKey, 1, &outcome.duplicatesReported, isam::UnchangedRecord, 0);
   outcome.ok = store_.Status().Ok;
   return outcome;
+}
+
+Text Database::SearchFilePath() const {
+  DatabaseFiles files = Files();
+  if (files.data.empty()) return Text();
+  return isam::WithExtension(files.data, kSearchFileExtension);
+}
+
+void Database::ForgetSearchFile() {
+  if (searchFileForgotten_) return;
+  searchFileForgotten_ = true;
+  Text path = SearchFilePath();
+  if (!path.empty()) (void)dos_.DeleteFile(path);
+}
+
+bool Database::OpenSearchFile(SearchFileReader* reader) {
+  platform::FileIdentity data;
+  platform::FileIdentity index;
+  Text path = SearchFilePath();
+  if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index)) return false;
+  return reader->Open(dos_, path, data, index);
+}
+
+bool Database::WriteSearchFile() {
+  if (databaseOpen_) return readOnly_ && WriteSearchFileFromOpen();
+  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName, isam::OpenOptions{.readOnly = true});
+  if (!store_.Status().Ok) return false;
+  databaseOpen_ = true;
+  readOnly_ = true;
+  bool written = WriteSearchFileFromOpen();
+  databaseOpen_ = false;
+  store_.CloseFileblock(&handle_);
+  return written && store_.Status().Ok;
+}
+
+bool Database::WriteSearchFileFromOpen() {
+  Text path = SearchFilePath();
+  if (path.empty()) return false;
+  SearchFileWriter writer(dos_, path, isam::WithExtension(path, kSearchFileTempExtension));
+  if (!writer.Begin()) return false;
+  // From the first key: no key is smaller than the empty one.
+  RecordRef ref = 0;
+  store_.FindKey(handle_, LongPathKey, &ref, "");
+  if (!store_.Status().Ok && store_.Status().ErrorNumber != isam::kErrNoMatchingKey) return false;
+  Text key;
+  std::string_view slot;
+  DirRecordBytes padded;
+  for (;;) {
+    store_.NextKey(handle_, LongPathKey, &ref, &key);
+    if (!store_.Status().Ok) {
+      if (store_.Status().ErrorNumber == isam::kErrNoLargerKey) break;
+      return false;
+    }
+    store_.ReadRecordInPlace(handle_, ref, &slot);
+    if (!store_.Status().Ok) return false;
+    auto bytes =
+        std::span<const uint8_t, kDirRecordSize>(RecordBytesOf(slot, &padded), kDirRecordSize);
+    if (IsDeletedRecord(bytes)) continue;
+    DirRecordTexts t = ViewDirRecordTexts(bytes);
+    if (!writer.Add(t.LongPath, t.ShortPath, t.Description, ref)) return false;
+  }
+  platform::FileIdentity data;
+  platform::FileIdentity index;
+  if (!store_.IdentifyFiles(handle_, &data, &index) || !writer.Finish(data, index)) return false;
+  // The next change removes this one again.
+  searchFileForgotten_ = false;
+  return true;
 }
 
 bool LiveRecordWalk::Next() {

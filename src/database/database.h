@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "database/dir_record.h"
+#include "database/search_file.h"
 #include "isam/store.h"
 
 namespace zev {
@@ -203,6 +204,26 @@ class Database {
   // message file and deleted.
   [[nodiscard]] IndexRebuild RebuildIndex();
 
+  // The search file beside the database (search_file.h); empty when
+  // DatabaseBaseName is too long for the store.
+  Text SearchFilePath() const;
+  // Opens the search file into `reader` when it was made from exactly the
+  // data and index file the store has open; false otherwise (the caller
+  // walks the keys).
+  // REQUIRES: DatabaseOpen().
+  [[nodiscard]] bool OpenSearchFile(SearchFileReader* reader);
+  // Writes the search file anew from the live records in key-1 order. With
+  // the database closed it is opened read-only for this and closed again;
+  // an open one must have been opened read-only (the files must not change
+  // after their identities are taken). A failure leaves no search file and
+  // ends nothing: the file only saves time.
+  // REQUIRES: StoreStarted().
+  bool WriteSearchFile();
+  // Removes the search file before the first change of the run (every
+  // change calls it; SCAN before it deletes the old files), so that no
+  // search reads it while the database is being changed.
+  void ForgetSearchFile();
+
   // With AutoUpdate on: adds the current directory of the current drive
   // (long form in LongNameMode) and prints "Database updated" after an empty
   // line when it was new. Starts, opens, closes and stops the store itself.
@@ -224,6 +245,8 @@ class Database {
   // AddDirectory with the description file at DOS path `descriptionFile`
   // (empty: there is none).
   bool Add(DirRecord r, const Text& descriptionFile);
+  // WriteSearchFile on the open, read-only database.
+  bool WriteSearchFileFromOpen();
   // The first 30 characters of the first line of the description file at
   // DOS path `file`; empty when it cannot be read.
   Text ReadDescription(const Text& file);
@@ -235,6 +258,8 @@ class Database {
 
   bool storeStarted_ = false;
   bool databaseOpen_ = false;
+  bool readOnly_ = false;
+  bool searchFileForgotten_ = false;
   isam::FileblockHandle handle_;
   // The path the database is opened by: DatabaseBaseName, or SCAN's own
   // names while it builds.

@@ -229,4 +229,12 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
   open_.emplace(fb->id, std::move(fb));
 }
 
+bool Store::IdentifyFiles(FileblockHandle handle, platform::FileIdentity* data,
+                          platform::FileIdentity* index) {
+  Fileblock* fb = FindOpen(handle);
+  if (fb == nullptr || fb->dataFile == nullptr || fb->indexFile == nullptr) return false;
+  return fb->dataFile->Identify(data) == platform::kDosOk &&
+         fb->indexFile->Identify(index) == platform::kDosOk;
+}
+
 }  // namespace zev::isam

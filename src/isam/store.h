@@ -135,6 +135,12 @@ class Store {
   [[nodiscard]] bool KeyExists(FileblockHandle handle, int keyNumber, RecordRef ref,
                                std::string_view key);
 
+  // The identities of the open Fileblock's data and index file as the system
+  // reports them for the open files; false when the handle designates no
+  // open Fileblock or a file cannot tell. Changes no status.
+  bool IdentifyFiles(FileblockHandle handle, platform::FileIdentity* data,
+                     platform::FileIdentity* index);
+
   // For the store's own units (reorganisation, tools): the open Fileblock a
   // handle designates, or null; and the file system the store works on.
   Fileblock* FindOpen(FileblockHandle handle);

@@ -52,6 +52,11 @@ class FaultyFile : public File {
     return base_ == nullptr ? DosCode{kDosOk} : base_->Size(size);
   }
 
+  [[nodiscard]] DosCode Identify(FileIdentity* out) override {
+    if (base_ == nullptr) return File::Identify(out);
+    return base_->Identify(out);
+  }
+
   [[nodiscard]] DosCode Truncate(uint64_t size) override {
     if (fs_.Stopped() || base_ == nullptr) return kDosOk;
     return base_->Truncate(size);

@@ -32,6 +32,19 @@ enum : DosCode {
   kDosSharingViolation = 32,
 };
 
+// What tells one state of a file from another: the file itself (device and
+// inode) and its size, modification and change times, as the system reports
+// them for the open file. A file that was written, truncated, replaced or
+// renamed since an identity was taken has another one.
+struct FileIdentity {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint64_t size = 0;
+  int64_t mtimeNs = 0;
+  int64_t ctimeNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // One open file. Reads and writes are positioned; a short count is not an
 // error code (the caller decides: the store reports 10070 and 10075).
 class File {
@@ -48,6 +61,12 @@ class File {
   [[nodiscard]] virtual DosCode Sync() = 0;
   // Closes the file and releases its lock; later calls fail with 6.
   [[nodiscard]] virtual DosCode Close() = 0;
+  // The identity of the open file. A file that cannot tell (a test double)
+  // answers 12, so nothing derived from it is ever taken as current.
+  [[nodiscard]] virtual DosCode Identify(FileIdentity* out) {
+    *out = FileIdentity();
+    return kDosInvalidAccess;
+  }
 };
 
 enum class OpenMode { kReadOnly, kReadWrite };

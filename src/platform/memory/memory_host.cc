@@ -9,8 +9,14 @@
 namespace zev::platform {
 
 struct MemoryHost::FileData {
+  FileData() : ino(++lastIno) {}
   std::string bytes;
   bool held = false;  // an exclusive handle is open
+  // The file's identity: its own number, and a count of the changes made to
+  // it that stands for both of its times.
+  uint64_t ino;
+  int64_t changes = 0;
+  static inline uint64_t lastIno = 0;
   // The locks of a lock file, per byte: the holder of the exclusive lock (0
   // for none) and the holders of shared ones, by the id of their LockFile.
   std::array<int, 3> exclusiveHolder{};
@@ -53,6 +59,7 @@ class MemoryFile : public File {
   [[nodiscard]] DosCode Truncate(uint64_t size) override;
   [[nodiscard]] DosCode Sync() override { return data_ ? kDosOk : kDosInvalidHandle; }
   [[nodiscard]] DosCode Close() override;
+  [[nodiscard]] DosCode Identify(FileIdentity* out) override;
 
  private:
   std::shared_ptr<MemoryHost::FileData> data_;
@@ -126,6 +133,18 @@ DosCode MemoryFile::WriteAt(uint64_t offset, const void* buf, size_t n, size_t* 
   if (bytes.size() < offset + n) bytes.resize(offset + n, '\0');
   std::memcpy(bytes.data() + offset, buf, n);
   *written = n;
+  ++data_->changes;
+  return kDosOk;
+}
+
+DosCode MemoryFile::Identify(FileIdentity* out) {
+  *out = FileIdentity();
+  if (!data_) return kDosInvalidHandle;
+  out->dev = 1;
+  out->ino = data_->ino;
+  out->size = data_->bytes.size();
+  out->mtimeNs = data_->changes;
+  out->ctimeNs = data_->changes;
   return kDosOk;
 }
 
@@ -139,6 +158,7 @@ DosCode MemoryFile::Truncate(uint64_t size) {
   if (!data_) return kDosInvalidHandle;
   if (!writable_) return kDosAccessDenied;
   data_->bytes.resize(size, '\0');
+  ++data_->changes;
   return kDosOk;
 }
 
@@ -335,7 +355,10 @@ DosCode MemoryHost::Open(const Text& path, bool create, OpenMode mode, bool excl
   if ((exclusive || create) && node->data->held) return kDosSharingViolation;
   bool writable = create || mode == OpenMode::kReadWrite;
   if (!Allowed(*node, writable ? kWrite : kRead)) return kDosAccessDenied;
-  if (create) node->data->bytes.clear();
+  if (create) {
+    node->data->bytes.clear();
+    ++node->data->changes;
+  }
   *out = std::make_unique<MemoryFile>(node->data, writable, exclusive || create);
   return kDosOk;
 }
@@ -380,6 +403,7 @@ DosCode MemoryHost::RenameFile(const Text& from, const Text& to) {
     return code;
   }
   if (!Allowed(*fromParent, kWrite) || !Allowed(*toParent, kWrite)) return kDosAccessDenied;
+  if (node->data) ++node->data->changes;  // a rename changes the file's change time
   std::unique_ptr<Node> moving = std::move(fromParent->children[fromName]);
   fromParent->children.erase(fromName);
   toParent->children[toName] = std::move(moving);
@@ -550,7 +574,7 @@ DosCode MemoryHost::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* ou
   if (code == kDosFileNotFound) {
     std::unique_ptr<File> made;
     if (DosCode c = Open(path, true, OpenMode::kReadWrite, false, &made)) return c;
-    made->Close();
+    (void)made->Close();  // an empty file in memory: its close cannot fail
     code = Walk(path, false, &node);
   }
   if (code != kDosOk) return code;

@@ -72,6 +72,19 @@ class PosixFile : public File {
     return kDosOk;
   }
 
+  [[nodiscard]] DosCode Identify(FileIdentity* out) override {
+    *out = FileIdentity();
+    if (fd_ < 0) return kDosInvalidHandle;
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return DosCodeOfErrno(errno, Text());
+    out->dev = static_cast<uint64_t>(st.st_dev);
+    out->ino = static_cast<uint64_t>(st.st_ino);
+    out->size = static_cast<uint64_t>(st.st_size);
+    out->mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out->ctimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return kDosOk;
+  }
+
   [[nodiscard]] DosCode Truncate(uint64_t size) override {
     if (fd_ < 0) return kDosInvalidHandle;
     if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return DosCodeOfErrno(errno, Text());

@@ -1,0 +1,275 @@
+// CD's walks through the search file against the same walks through the
+// keys: random databases (names with blanks, UTF-8, case twins, dots, long
+// and short forms, descriptions, deleted slots) and random arguments must
+// give the same MatchTable either way, and a search file that is stale or
+// damaged must never be what the walk reads.
+#include "commands/cd_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "commands/cd_search.h"
+#include "commands/match_table.h"
+#include "core/termination.h"
+#include "database/database.h"
+#include "database/run_testutil.h"
+#include "isam/store.h"
+
+namespace zev {
+namespace {
+
+constexpr char kBase[] = "C:\\ZEVDB\\ZEV";
+constexpr char kSearchHostPath[] = "/c/ZEVDB/ZEV.SRC";
+
+// Name pieces: case twins, blanks inside and at the ends, UTF-8 letters of
+// both cases, dots, characters that sound alike.
+const std::vector<std::string> kPieces = {
+    "tools", "TOOLS",  "Tools",    "tuls",     "bin",      "BIN",      "a b",
+    " lead", "trail ", "\xc3\xbc", "\xc3\x9c", "\xd1\x8f", "\xd0\xaf", "\xe6\x97\xa5\xe6\x9c\xac",
+    "x.y",   "~1",     "_",        "src",      "Robert",   "Rupert",   "doc",
+    "A",     "a",      "0"};
+
+struct Walked {
+  MatchTable table;
+  bool fromSearchFile = false;
+};
+
+class CdWalkTest : public RunFixture<> {
+ protected:
+  CdWalkTest() {
+    host.AddDirectory("/c");
+    host.AddDirectory("/c/ZEVDB");
+    host.SetEnvironment({"ZEVDRIVES=C=/c"});
+    host.SetCurrentDirectoryPath("/c");
+    settings.LongNameMode = true;
+    settings.DatabaseBaseName = kBase;
+    settings.CaseMap = CaseMapTable::BuiltIn();
+    BuildRun();
+  }
+
+  template <typename F>
+  void Run(F f) {
+    RunOutcome out = RunToEnd([&] {
+      f();
+      TerminateWithMessage("");
+    });
+    ASSERT_EQ(out.exitCode, 0) << out.message;
+  }
+
+  std::string Name(std::mt19937& rng) {
+    std::string name;
+    int pieces = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < pieces; ++i) name += kPieces[rng() % kPieces.size()];
+    return name;
+  }
+
+  // A database of about `n` random records, some of them deleted again.
+  void MakeRandomDatabase(std::mt19937& rng, int n) {
+    Run([&] {
+      database->StartStore();
+      database->CreateDatabase();
+      database->OpenDatabase();
+      std::vector<DirRecord> added;
+      for (int i = 0; i < n; ++i) {
+        DirRecord r;
+        r.LongPath = "C:\\";
+        r.ShortPath = "C:\\";
+        int depth = 1 + static_cast<int>(rng() % 4);
+        for (int d = 0; d < depth; ++d) {
+          if (d > 0) {
+            r.LongPath += "\\";
+            r.ShortPath += "\\";
+          }
+          r.LongPath += Name(rng);
+          r.ShortPath += "S" + std::to_string(rng() % 100000) + "~" + std::to_string(d);
+        }
+        if (rng() % 3 == 0) r.Description = CutText(Name(rng) + " " + Name(rng), kMaxDescription);
+        if (database->AddDirectory(r)) added.push_back(r);
+      }
+      // Deleted slots stay in the data file; their entries are gone.
+      for (const DirRecord& r : added) {
+        if (rng() % 7 == 0) {
+          EXPECT_TRUE(database->DeleteDirectory(r));
+        }
+      }
+      database->CloseDatabase();
+      database->StopStore();
+    });
+  }
+
+  // An argument as CD gets it: upper-cased, never empty.
+  Text Argument(std::mt19937& rng) {
+    std::string a;
+    switch (rng() % 5) {
+      case 0:
+        a = kPieces[rng() % kPieces.size()];
+        break;
+      case 1:
+        a = Name(rng);
+        break;
+      case 2:
+        a = Name(rng).substr(0, 2);
+        break;
+      case 3:
+        a = "x\\" + Name(rng);
+        break;
+      default:
+        a = "zz" + std::to_string(rng() % 10);  // matches nothing: the fallback list
+    }
+    if (a.empty()) a = "A";
+    return UpperText(a, settings.CaseMap);
+  }
+
+  // The search and, when it found nothing, the fallback walk, as CD runs them.
+  Walked Walk(const Text& argument, bool soundAlike) {
+    Walked w;
+    Run([&] {
+      database->StartStore();
+      database->OpenDatabaseForReading();
+      SearchArgument a = PrepareSearchArgument(argument, soundAlike, settings.CaseMap);
+      w.fromSearchFile = SearchWalk(*database, a, settings.CaseMap, &w.table);
+      if (w.table.MatchCount() == 0) {
+        w.fromSearchFile = FallbackWalk(*database, &w.table) && w.fromSearchFile;
+      }
+      database->CloseDatabase();
+      database->StopStore();
+    });
+    return w;
+  }
+
+  void WriteSearchFile() {
+    Run([&] {
+      database->StartStore();
+      EXPECT_TRUE(database->WriteSearchFile());
+      database->StopStore();
+    });
+  }
+
+  static void ExpectSameTable(const MatchTable& fast, const MatchTable& slow, const Text& what) {
+    ASSERT_EQ(fast.MatchCount(), slow.MatchCount()) << what;
+    EXPECT_EQ(fast.ExactMatchCount(), slow.ExactMatchCount()) << what;
+    EXPECT_EQ(fast.ExactMatchIndex(), slow.ExactMatchIndex()) << what;
+    for (int i = 1; i <= slow.MatchCount(); ++i) {
+      EXPECT_EQ(fast.RecordAt(i), slow.RecordAt(i)) << what << " entry " << i;
+      EXPECT_EQ(fast.IsExact(i), slow.IsExact(i)) << what << " entry " << i;
+    }
+  }
+};
+
+TEST_F(CdWalkTest, SearchFileGivesTheKeyWalksTablesOnRandomDatabases) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    // Some databases hold more than 1000 candidates for short arguments.
+    MakeRandomDatabase(rng, seed % 4 == 0 ? 1600 : 40 + static_cast<int>(rng() % 300));
+    struct Case {
+      Text argument;
+      bool soundAlike;
+      Walked slow;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 25; ++i) {
+      Text a = Argument(rng);
+      bool sound = rng() % 2 == 0;
+      cases.push_back({a, sound, Walk(a, sound)});
+      ASSERT_FALSE(cases.back().slow.fromSearchFile) << "no search file was written yet";
+    }
+    WriteSearchFile();
+    bool sawFull = false;
+    for (const Case& c : cases) {
+      Walked fast = Walk(c.argument, c.soundAlike);
+      Text what = "seed " + std::to_string(seed) + " argument '" + c.argument + "'" +
+                  (c.soundAlike ? " by sound" : "");
+      EXPECT_TRUE(fast.fromSearchFile) << what;
+      ExpectSameTable(fast.table, c.slow.table, what);
+      sawFull = sawFull || c.slow.table.Full();
+    }
+    if (seed % 4 == 0) {
+      EXPECT_TRUE(sawFull) << "seed " << seed << " never reached 1000 entries";
+    }
+  }
+}
+
+TEST_F(CdWalkTest, ChangedOrReplacedFilesAreNeverSearchedThroughTheOldSearchFile) {
+  std::mt19937 rng(99);
+  MakeRandomDatabase(rng, 200);
+  Walked before = Walk("TOOLS", false);
+  WriteSearchFile();
+  ASSERT_TRUE(Walk("TOOLS", false).fromSearchFile);
+
+  // A change made beside the database layer (an older program): a record
+  // deleted through the store itself, so the search file stays.
+  Run([&] {
+    database->StartStore();
+    database->OpenDatabase();
+    isam::RecordRef ref = before.table.RecordAt(1);
+    ASSERT_GT(ref, 0);
+    store->DeleteRecord(database->DatabaseHandle(), ref);
+    ASSERT_TRUE(store->Status().Ok);
+    database->CloseDatabase();
+    database->StopStore();
+  });
+  ASSERT_FALSE(host.Contents(kSearchHostPath).empty());
+  EXPECT_FALSE(Walk("TOOLS", false).fromSearchFile);
+
+  // The same bytes under a new file (a copy restored over the data file).
+  WriteSearchFile();
+  ASSERT_TRUE(Walk("TOOLS", false).fromSearchFile);
+  Text data = host.Contents("/c/ZEVDB/ZEV.DAT");
+  ASSERT_EQ(host.DeleteFile("/c/ZEVDB/ZEV.DAT"), platform::kDosOk);
+  host.AddFile("/c/ZEVDB/ZEV.DAT", data);
+  EXPECT_FALSE(Walk("TOOLS", false).fromSearchFile);
+}
+
+TEST_F(CdWalkTest, DamagedSearchFileIsLeftForTheKeyWalk) {
+  std::mt19937 rng(7);
+  MakeRandomDatabase(rng, 300);
+  Walked slow = Walk("A", false);
+  Walked fallbackSlow = Walk("QQQ", false);
+  WriteSearchFile();
+  Text good = host.Contents(kSearchHostPath);
+  ASSERT_GT(good.size(), kSearchHeaderSize + 100);
+
+  // A length that points past the entry's field, a length byte near the end
+  // that makes the file end early, and a record number 0.
+  for (size_t back : {size_t{1}, size_t{5}, good.size() / 2}) {
+    for (uint8_t value : {uint8_t{0}, uint8_t{0xff}, uint8_t{0x41}}) {
+      Text bad = good;
+      bad[bad.size() - back] = static_cast<char>(value);
+      ASSERT_EQ(host.DeleteFile(kSearchHostPath), platform::kDosOk);
+      host.AddFile(kSearchHostPath, bad);
+      Text what = "byte " + std::to_string(back) + " from the end := " + std::to_string(value);
+      // Whatever the damage, the walks give the key walk's tables.
+      ExpectSameTable(Walk("A", false).table, slow.table, what);
+      ExpectSameTable(Walk("QQQ", false).table, fallbackSlow.table, what);
+    }
+  }
+  // Cut short: the body no longer has the length the header says.
+  ASSERT_EQ(host.DeleteFile(kSearchHostPath), platform::kDosOk);
+  host.AddFile(kSearchHostPath, good.substr(0, good.size() - 3));
+  Walked cut = Walk("A", false);
+  EXPECT_FALSE(cut.fromSearchFile);
+  ExpectSameTable(cut.table, slow.table, "cut short");
+}
+
+TEST_F(CdWalkTest, ChangesThroughTheDatabaseRemoveTheSearchFileFirst) {
+  std::mt19937 rng(3);
+  MakeRandomDatabase(rng, 50);
+  WriteSearchFile();
+  ASSERT_FALSE(host.Contents(kSearchHostPath).empty());
+  Run([&] {
+    database->StartStore();
+    database->OpenDatabase();
+    EXPECT_TRUE(database->AddDirectory(DirRecord{0, "C:\\NEW ONE", "C:\\NEWONE", ""}));
+    // Gone before the database's files are closed with the change.
+    EXPECT_FALSE(host.FileExists(kSearchHostPath));
+    database->CloseDatabase();
+    database->StopStore();
+  });
+  EXPECT_FALSE(host.FileExists(kSearchHostPath));
+}
+
+}  // namespace
+}  // namespace zev

@@ -1,0 +1,293 @@
+#include "database/search_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace zev {
+namespace {
+
+constexpr char kMagic[8] = {'Z', 'E', 'V', 'S', 'R', 'C', 'H', '\x1a'};
+constexpr size_t kIdentityOffset = 24;
+constexpr size_t kIdentitySize = 40;
+constexpr size_t kChecksumOffset = 104;
+// The longest entry: two lengths, a whole long path, two lengths and texts,
+// the record number.
+constexpr size_t kMaxEntry = 2 + kMaxLongPath + 1 + kMaxShortPath + 1 + kMaxDescription + 4;
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t Get32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+uint64_t Get64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+void PutIdentity(uint8_t* p, const platform::FileIdentity& id) {
+  Put64(p, id.dev);
+  Put64(p + 8, id.ino);
+  Put64(p + 16, id.size);
+  Put64(p + 24, static_cast<uint64_t>(id.mtimeNs));
+  Put64(p + 32, static_cast<uint64_t>(id.ctimeNs));
+}
+
+platform::FileIdentity GetIdentity(const uint8_t* p) {
+  platform::FileIdentity id;
+  id.dev = Get64(p);
+  id.ino = Get64(p + 8);
+  id.size = Get64(p + 16);
+  id.mtimeNs = static_cast<int64_t>(Get64(p + 24));
+  id.ctimeNs = static_cast<int64_t>(Get64(p + 32));
+  return id;
+}
+
+// The last component as CD's tests take it (see LastComponentView): the last
+// run of characters other than the backslash.
+std::string_view LastPart(std::string_view path) {
+  size_t end = path.size();
+  while (end > 0 && path[end - 1] == '\\') --end;
+  size_t first = end;
+  while (first > 0 && path[first - 1] != '\\') --first;
+  return path.substr(first, end - first);
+}
+
+}  // namespace
+
+void SearchChecksum::Add(const uint8_t* bytes, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes + i, 8);
+    a_ += w;
+    b_ += a_;
+  }
+  if (i < n) {
+    uint64_t w = 0;
+    std::memcpy(&w, bytes + i, n - i);
+    a_ += w;
+    b_ += a_;
+  }
+}
+
+namespace {
+
+bool WriteAll(platform::File& f, uint64_t offset, const void* bytes, size_t n) {
+  size_t written = 0;
+  return f.WriteAt(offset, bytes, n, &written) == platform::kDosOk && written == n;
+}
+
+}  // namespace
+
+SearchFileWriter::SearchFileWriter(platform::FileSystem& files, Text path, Text tempPath)
+    : files_(files), path_(std::move(path)), tempPath_(std::move(tempPath)) {}
+
+SearchFileWriter::~SearchFileWriter() {
+  if (file_ != nullptr) Abandon();
+}
+
+bool SearchFileWriter::Begin() {
+  // A leftover of a run that was killed while it wrote goes first.
+  (void)files_.DeleteFile(tempPath_);
+  if (files_.CreateFile(tempPath_, &file_) != platform::kDosOk) {
+    file_.reset();
+    return false;
+  }
+  buffer_.reserve(kSearchBufferSize);
+  return true;
+}
+
+bool SearchFileWriter::Flush(bool last) {
+  // Whole words only until the last piece, so that the checksum's words are
+  // those of the body wherever the pieces end.
+  size_t n = last ? buffer_.size() : buffer_.size() / 8 * 8;
+  if (n == 0) return true;
+  if (!WriteAll(*file_, kSearchHeaderSize + written_, buffer_.data(), n)) {
+    failed_ = true;
+    return false;
+  }
+  checksum_.Add(buffer_.data(), n);
+  written_ += n;
+  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
+  return true;
+}
+
+bool SearchFileWriter::Add(std::string_view longPath, std::string_view shortPath,
+                           std::string_view description, int32_t ref) {
+  if (file_ == nullptr || failed_) return false;
+  std::string_view shortName = LastPart(shortPath);
+  if (longPath.size() > kMaxLongPath || shortName.size() > kMaxShortPath ||
+      description.size() > kMaxDescription || count_ == UINT32_MAX) {
+    failed_ = true;
+    return false;
+  }
+  if (buffer_.size() + kMaxEntry > kSearchBufferSize && !Flush(false)) return false;
+  size_t shared = 0;
+  size_t most = std::min(previous_.size(), longPath.size());
+  while (shared < most && previous_[shared] == longPath[shared]) ++shared;
+  std::string_view suffix = longPath.substr(shared);
+  buffer_.push_back(static_cast<uint8_t>(shared));
+  buffer_.push_back(static_cast<uint8_t>(suffix.size()));
+  buffer_.insert(buffer_.end(), suffix.begin(), suffix.end());
+  buffer_.push_back(static_cast<uint8_t>(shortName.size()));
+  buffer_.insert(buffer_.end(), shortName.begin(), shortName.end());
+  buffer_.push_back(static_cast<uint8_t>(description.size()));
+  buffer_.insert(buffer_.end(), description.begin(), description.end());
+  uint8_t number[4];
+  Put32(number, static_cast<uint32_t>(ref));
+  buffer_.insert(buffer_.end(), number, number + 4);
+  previous_.assign(longPath);
+  ++count_;
+  return true;
+}
+
+bool SearchFileWriter::Finish(const platform::FileIdentity& data,
+                              const platform::FileIdentity& index) {
+  if (file_ == nullptr || failed_ || !Flush(true)) {
+    Abandon();
+    return false;
+  }
+  uint8_t header[kSearchHeaderSize] = {};
+  std::memcpy(header, kMagic, sizeof kMagic);
+  Put32(header + 8, static_cast<uint32_t>(kSearchHeaderSize));
+  Put32(header + 12, count_);
+  Put64(header + 16, written_);
+  Put64(header + kChecksumOffset, checksum_.Value());
+  PutIdentity(header + kIdentityOffset, data);
+  PutIdentity(header + kIdentityOffset + kIdentitySize, index);
+  bool ok = WriteAll(*file_, 0, header, sizeof header) && file_->Sync() == platform::kDosOk;
+  ok = file_->Close() == platform::kDosOk && ok;
+  file_.reset();
+  if (!ok || files_.RenameFile(tempPath_, path_) != platform::kDosOk) {
+    (void)files_.DeleteFile(tempPath_);
+    return false;
+  }
+  return true;
+}
+
+void SearchFileWriter::Abandon() {
+  if (file_ != nullptr) {
+    (void)file_->Close();
+    file_.reset();
+  }
+  (void)files_.DeleteFile(tempPath_);
+  failed_ = true;
+}
+
+bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
+                            const platform::FileIdentity& data,
+                            const platform::FileIdentity& index) {
+  file_.reset();
+  damaged_ = false;
+  if (files.OpenFile(path, platform::OpenMode::kReadOnly, false, &file_) != platform::kDosOk) {
+    file_.reset();
+    return false;
+  }
+  uint8_t header[kSearchHeaderSize];
+  size_t got = 0;
+  uint64_t size = 0;
+  if (file_->ReadAt(0, header, sizeof header, &got) != platform::kDosOk || got != sizeof header ||
+      file_->Size(&size) != platform::kDosOk || std::memcmp(header, kMagic, sizeof kMagic) != 0 ||
+      Get32(header + 8) != kSearchHeaderSize || Get64(header + 16) != size - kSearchHeaderSize ||
+      !(GetIdentity(header + kIdentityOffset) == data) ||
+      !(GetIdentity(header + kIdentityOffset + kIdentitySize) == index)) {
+    file_.reset();
+    return false;
+  }
+  left_ = Get32(header + 12);
+  expected_ = Get64(header + kChecksumOffset);
+  checksum_ = SearchChecksum();
+  fileEnd_ = size;
+  offset_ = kSearchHeaderSize;
+  buffer_.resize(kSearchBufferSize);
+  begin_ = end_ = 0;
+  longLength_ = 0;
+  return true;
+}
+
+bool SearchFileReader::ReadToEnd() {
+  if (file_ == nullptr) return !damaged_;
+  // The entries not looked at are read only for the checksum.
+  while (offset_ < fileEnd_) {
+    begin_ = end_;
+    if (!Fill(1)) return Fail();
+  }
+  if (checksum_.Value() != expected_) return Fail();
+  file_.reset();
+  return true;
+}
+
+bool SearchFileReader::Fail() {
+  damaged_ = true;
+  file_.reset();
+  return false;
+}
+
+// Makes at least `need` unread bytes present, unless the file ends first.
+bool SearchFileReader::Fill(size_t need) {
+  if (end_ - begin_ >= need) return true;
+  std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+  end_ -= begin_;
+  begin_ = 0;
+  while (end_ - begin_ < need && offset_ < fileEnd_) {
+    // Whole words but at the end of the file, as the checksum takes them.
+    size_t room = (buffer_.size() - end_) / 8 * 8;
+    size_t want = static_cast<size_t>(std::min<uint64_t>(room, fileEnd_ - offset_));
+    size_t got = 0;
+    if (file_->ReadAt(offset_, buffer_.data() + end_, want, &got) != platform::kDosOk ||
+        got != want) {
+      return false;
+    }
+    checksum_.Add(buffer_.data() + end_, got);
+    end_ += got;
+    offset_ += got;
+  }
+  return end_ - begin_ >= need;
+}
+
+bool SearchFileReader::Next() {
+  if (file_ == nullptr) return false;
+  if (left_ == 0) {
+    // Every entry read: the body must end exactly here.
+    if (offset_ != fileEnd_ || begin_ != end_ || checksum_.Value() != expected_) return Fail();
+    file_.reset();
+    return false;
+  }
+  // The lengths are read one at a time, each with the bytes it announces.
+  if (!Fill(2)) return Fail();
+  size_t shared = buffer_[begin_];
+  size_t suffix = buffer_[begin_ + 1];
+  if (shared > longLength_ || shared + suffix > kMaxLongPath) return Fail();
+  if (!Fill(2 + suffix + 1)) return Fail();
+  std::memcpy(longPath_.data() + shared, buffer_.data() + begin_ + 2, suffix);
+  longLength_ = shared + suffix;
+  // Offsets from begin_, which a later Fill may move.
+  size_t shortAt = 2 + suffix;
+  size_t shortLength = buffer_[begin_ + shortAt];
+  if (shortLength > kMaxShortPath || !Fill(shortAt + 1 + shortLength + 1)) return Fail();
+  size_t descriptionAt = shortAt + 1 + shortLength;
+  size_t descriptionLength = buffer_[begin_ + descriptionAt];
+  size_t refAt = descriptionAt + 1 + descriptionLength;
+  if (descriptionLength > kMaxDescription || !Fill(refAt + 4)) return Fail();
+  const char* p = reinterpret_cast<const char*>(buffer_.data() + begin_);
+  int32_t ref = static_cast<int32_t>(Get32(buffer_.data() + begin_ + refAt));
+  if (ref < 1) return Fail();
+  entry_.texts = DirRecordTexts{std::string_view(longPath_.data(), longLength_),
+                                std::string_view(p + shortAt + 1, shortLength),
+                                std::string_view(p + descriptionAt + 1, descriptionLength)};
+  size_t at = refAt + 4;
+  entry_.ref = ref;
+  begin_ += at;
+  --left_;
+  return true;
+}
+
+}  // namespace zev

@@ -1,0 +1,151 @@
+// The search file (extension SRC beside the data file): what CD's tests read
+// of every live record, in key-1 (long path) order, so that a search reads
+// about 80 bytes a directory instead of the record and its index entries.
+// It is derived from the database and trusted only while the data and index
+// file are exactly those it was made from: its header holds the identity
+// (device, inode, size, modification and change time) of both, and a reader
+// compares them with the files the store has open; a checksum of the body
+// tells a damaged file. docs/file_format.md
+// gives the layout.
+//
+//   Offset  Width  Field
+//        0      8  magic "ZEVSRCH\x1a"
+//        8      4  header length (112)
+//       12      4  entry count
+//       16      8  body length in bytes (the file is header + body)
+//       24     40  the data file's identity: dev, ino, size, mtime ns, ctime ns
+//       64     40  the index file's identity, the same five
+//      104      8  checksum of the body (below)
+//      112         the entries
+//
+// One entry: prefix length (1 byte, shared with the previous entry's long
+// path), suffix length (1), the suffix, the short path's last component's
+// length (1) and characters, the description's length (1) and characters,
+// the record number (4). All numbers little-endian; texts as recorded.
+// The checksum runs over the body as 64-bit little-endian words (the last
+// one padded with zeros): a += w; b += a, both modulo 2^64, from 0; the
+// field holds b.
+#ifndef ZEV_DATABASE_SEARCH_FILE_H_
+#define ZEV_DATABASE_SEARCH_FILE_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+#include "database/dir_record.h"
+#include "platform/file_system.h"
+
+namespace zev {
+
+inline constexpr char kSearchFileExtension[] = "SRC";
+// The name the search file is written under until it is complete.
+inline constexpr char kSearchFileTempExtension[] = "SRN";
+
+inline constexpr size_t kSearchHeaderSize = 112;
+// Reads and writes go in pieces of this size.
+inline constexpr size_t kSearchBufferSize = size_t{1} << 20;
+
+// The texts of one entry: LongPath whole, ShortPath only its last component
+// (which is all the tests read of it), Description whole.
+struct SearchEntry {
+  DirRecordTexts texts;
+  int32_t ref = 0;
+};
+
+// The body's checksum, given the body in pieces of whole words (any length
+// for the last one).
+class SearchChecksum {
+ public:
+  void Add(const uint8_t* bytes, size_t n);
+  uint64_t Value() const { return b_; }
+
+ private:
+  uint64_t a_ = 0;
+  uint64_t b_ = 0;
+};
+
+// Writes a search file under its temporary name and puts it in place when
+// complete. Nothing is left under either name after a failure.
+class SearchFileWriter {
+ public:
+  SearchFileWriter(platform::FileSystem& files, Text path, Text tempPath);
+  ~SearchFileWriter();
+  SearchFileWriter(const SearchFileWriter&) = delete;
+  SearchFileWriter& operator=(const SearchFileWriter&) = delete;
+
+  // Removes the old temporary file and creates it anew.
+  [[nodiscard]] bool Begin();
+  // Adds the next entry (keys in ascending order). `shortPath` may be the
+  // whole short path: only its last component is kept. A text longer than
+  // its record field fails.
+  [[nodiscard]] bool Add(std::string_view longPath, std::string_view shortPath,
+                         std::string_view description, int32_t ref);
+  // Writes the header, syncs, closes and renames the file over `path`.
+  [[nodiscard]] bool Finish(const platform::FileIdentity& data,
+                            const platform::FileIdentity& index);
+  // Closes and removes the temporary file (also done by the destructor of an
+  // unfinished writer).
+  void Abandon();
+
+ private:
+  bool Flush(bool last);
+
+  platform::FileSystem& files_;
+  Text path_;
+  Text tempPath_;
+  std::unique_ptr<platform::File> file_;
+  std::vector<uint8_t> buffer_;
+  uint64_t written_ = 0;  // body bytes gone to the file
+  uint32_t count_ = 0;
+  SearchChecksum checksum_;
+  bool failed_ = false;
+  Text previous_;  // the previous entry's long path
+};
+
+// Reads a search file made from the files of the given identities.
+class SearchFileReader {
+ public:
+  SearchFileReader() = default;
+  SearchFileReader(const SearchFileReader&) = delete;
+  SearchFileReader& operator=(const SearchFileReader&) = delete;
+
+  // Opens `path` and checks its header: true when it is a whole search file
+  // made from a data and index file of exactly these identities.
+  [[nodiscard]] bool Open(platform::FileSystem& files, const Text& path,
+                          const platform::FileIdentity& data, const platform::FileIdentity& index);
+  // Steps to the next entry; false at the end or on damage (Damaged tells).
+  [[nodiscard]] bool Next();
+  // For a walk that stopped early: reads the rest of the file for its
+  // checksum; false when the file is damaged (nothing read may be used).
+  [[nodiscard]] bool ReadToEnd();
+  // The entry stepped to; its texts are valid until the next step.
+  const SearchEntry& Entry() const { return entry_; }
+  // The file ended early, held an entry that cannot be, or could not be
+  // read: what was read of it must not be used.
+  bool Damaged() const { return damaged_; }
+
+ private:
+  bool Fill(size_t need);
+  bool Fail();
+
+  std::unique_ptr<platform::File> file_;
+  std::vector<uint8_t> buffer_;
+  size_t begin_ = 0;  // the unread bytes are buffer_[begin_, end_)
+  size_t end_ = 0;
+  uint64_t offset_ = 0;  // the file offset of buffer_[end_]
+  uint64_t fileEnd_ = 0;
+  uint32_t left_ = 0;  // entries not yet read
+  SearchChecksum checksum_;
+  uint64_t expected_ = 0;
+  bool damaged_ = false;
+  std::array<char, kMaxLongPath> longPath_{};
+  size_t longLength_ = 0;
+  SearchEntry entry_;
+};
+
+}  // namespace zev
+
+#endif  // ZEV_DATABASE_SEARCH_FILE_H_

@@ -1,0 +1,113 @@
+// The search file's writer and reader on the in-memory host: entries come
+// back as written (shared prefixes, the longest texts, the last component of
+// the short path), and a file is read only under the identities it names.
+#include "database/search_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory/memory_host.h"
+
+namespace zev {
+namespace {
+
+struct Written {
+  std::string longPath, shortPath, description;
+  int32_t ref;
+};
+
+class SearchFileTest : public ::testing::Test {
+ protected:
+  SearchFileTest() { host.AddDirectory("/db"); }
+
+  bool Write(const std::vector<Written>& entries) {
+    SearchFileWriter w(host, "/db/ZEV.SRC", "/db/ZEV.SRN");
+    if (!w.Begin()) return false;
+    for (const Written& e : entries) {
+      if (!w.Add(e.longPath, e.shortPath, e.description, e.ref)) return false;
+    }
+    return w.Finish(data, index);
+  }
+
+  platform::MemoryHost host;
+  platform::FileIdentity data{1, 10, 1000, 5, 6};
+  platform::FileIdentity index{1, 11, 2000, 7, 8};
+};
+
+TEST_F(SearchFileTest, EntriesComeBackAsWritten) {
+  std::vector<Written> entries = {
+      {"C:\\", "C:\\", "", 1},
+      {"C:\\TOOLS", "C:\\TOOLS", "the tools", 7},
+      {"C:\\TOOLS\\BIN", "C:\\TOOLS\\BIN", "", 3},
+      {"C:\\TOOLS\\BIN\\x y ", "C:\\TOOLS\\BIN\\XY~1", "trailing blank ", 499999},
+      {"C:\\Tools2", "C:\\TOOLS2", "", 2},
+      {"C:\\" + std::string(252, 'z'), "C:\\~0123456789\\" + std::string(52, 'Q'),
+       std::string(30, 'd'), 2147483647},
+      {"D:\\\xc3\xbc", "D:\\U~1", "", 12}};
+  // Many entries, so that reads and writes cross the 1 MiB pieces.
+  for (int i = 0; i < 20000; ++i) {
+    entries.push_back({"E:\\DIR" + std::to_string(100000 + i) + "\\" + std::string(40, 'x'),
+                       "E:\\D" + std::to_string(i), "n" + std::to_string(i), 100 + i});
+  }
+  ASSERT_TRUE(Write(entries));
+  EXPECT_FALSE(host.FileExists("/db/ZEV.SRN"));
+
+  SearchFileReader r;
+  ASSERT_TRUE(r.Open(host, "/db/ZEV.SRC", data, index));
+  for (const Written& e : entries) {
+    ASSERT_TRUE(r.Next()) << e.longPath;
+    const SearchEntry& got = r.Entry();
+    EXPECT_EQ(got.texts.LongPath, e.longPath);
+    std::string shortName = e.shortPath.substr(e.shortPath.find_last_of('\\', e.shortPath.size() - 2) + 1);
+    if (shortName.ends_with("\\")) shortName.pop_back();
+    EXPECT_EQ(got.texts.ShortPath, shortName) << e.shortPath;
+    EXPECT_EQ(got.texts.Description, e.description);
+    EXPECT_EQ(got.ref, e.ref);
+  }
+  EXPECT_FALSE(r.Next());
+  EXPECT_FALSE(r.Damaged());
+}
+
+TEST_F(SearchFileTest, OtherIdentitiesOrTextsTooLongAreRefused) {
+  ASSERT_TRUE(Write({{"C:\\A", "C:\\A", "", 1}}));
+  SearchFileReader r;
+  EXPECT_TRUE(r.Open(host, "/db/ZEV.SRC", data, index));
+  for (int field = 0; field < 10; ++field) {
+    platform::FileIdentity d = data;
+    platform::FileIdentity x = index;
+    platform::FileIdentity& id = field < 5 ? d : x;
+    switch (field % 5) {
+      case 0: ++id.dev; break;
+      case 1: ++id.ino; break;
+      case 2: ++id.size; break;
+      case 3: ++id.mtimeNs; break;
+      default: ++id.ctimeNs; break;
+    }
+    EXPECT_FALSE(r.Open(host, "/db/ZEV.SRC", d, x)) << "field " << field;
+  }
+
+  // A text longer than its field makes no file at all.
+  EXPECT_FALSE(Write({{"C:\\A", "C:\\A", std::string(31, 'd'), 1}}));
+  EXPECT_FALSE(Write({{"C:\\" + std::string(253, 'a'), "C:\\A", "", 1}}));
+  EXPECT_FALSE(host.FileExists("/db/ZEV.SRN"));
+}
+
+TEST_F(SearchFileTest, AnyChangedByteOfTheBodyIsDamage) {
+  ASSERT_TRUE(Write({{"C:\\A", "C:\\A", "x", 1}, {"C:\\AB", "C:\\AB", "", 2}}));
+  std::string good = host.Contents("/db/ZEV.SRC");
+  for (size_t at = kSearchHeaderSize; at < good.size(); ++at) {
+    std::string bad = good;
+    bad[at] = static_cast<char>(bad[at] ^ 0x20);
+    host.AddFile("/db/ZEV.SRC", bad);
+    SearchFileReader r;
+    ASSERT_TRUE(r.Open(host, "/db/ZEV.SRC", data, index));
+    while (r.Next()) {
+    }
+    EXPECT_TRUE(r.Damaged()) << "byte " << at;
+  }
+}
+
+}  // namespace
+}  // namespace zev
