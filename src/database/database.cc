@@ -13,6 +13,7 @@
 #include "isam/errors.h"
 #include "isam/file_names.h"
 #include "isam/reorg.h"
+#include "isam/reorg_files.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/lock_file.h"
@@ -240,6 +241,9 @@ void Database::InstallNewDatabase() {
   if (platform::DosCode code = files.RenameFile(fresh.index, names.index)) {
     fail(isam::MapDosError(isam::FileOperation::kRename, code));
   }
+  // The renames made durable before the mark is cleared: after a crash the
+  // names hold the new files, or the old ones with SCAN's own beside them.
+  if (int16_t e = isam::SyncDirectoryOf(files, names.data)) fail(e);
   if (int16_t e = isam::WriteDataFileMark(files, names.data, 0)) fail(e);
   EndChange();
 }

@@ -153,7 +153,8 @@ class Database {
   // Puts the new database, closed, in place of the old one, with the access
   // lock exclusive: a save or new file of an interrupted REORG is removed,
   // the new data file (its UpdateMark set) renamed over the data file, the
-  // new index over the index, then the mark cleared and made durable.
+  // new index over the index, the directory synced, then the mark cleared
+  // and made durable.
   // Failure: run ends with the store's error line (before the first rename
   // the old database is as it was; after it, the marked data file makes
   // every command ask for REORG).

@@ -219,6 +219,8 @@ class DosServices : public FileSystem {
                                  std::unique_ptr<File>* out) override;
   [[nodiscard]] DosCode DeleteFile(const Text& path) override;
   [[nodiscard]] DosCode RenameFile(const Text& from, const Text& to) override;
+  // The host's sync of the directory at DOS path `path`.
+  [[nodiscard]] DosCode SyncDirectory(const Text& path) override;
   // The host's lock file at DOS path `path` (see Host::OpenLockFile).
   [[nodiscard]] DosCode OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out);
 

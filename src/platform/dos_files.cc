@@ -92,6 +92,13 @@ DosCode DosServices::RenameFile(const Text& from, const Text& to) {
   return code;
 }
 
+DosCode DosServices::SyncDirectory(const Text& path) {
+  Resolved r;
+  if (DosCode code = Resolve(path, false, &r)) return code;
+  if (r.type != EntryType::kDirectory) return kDosPathNotFound;
+  return host_.SyncDirectory(r.hostPath);
+}
+
 DosCode DosServices::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) {
   Resolved r;
   if (DosCode code = ResolveFileForCreate(path, &r)) return code;

@@ -36,6 +36,7 @@ class PosixHost : public Host {
   [[nodiscard]] DosCode DeleteFile(const Text& path) override;
   [[nodiscard]] DosCode RenameFile(const Text& from, const Text& to) override;
   [[nodiscard]] bool FileExists(const Text& path) override;
+  [[nodiscard]] DosCode SyncDirectory(const Text& path) override;
 
   [[nodiscard]] DosCode Lstat(const Text& path, HostStat* out) override;
   [[nodiscard]] DosCode Stat(const Text& path, HostStat* out) override;
