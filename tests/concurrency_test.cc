@@ -1,8 +1,8 @@
 // Runs of the real binary side by side: pairs of commands started with
 // random offsets, CD loops beside writers, and SCAN and REORG killed at
 // random moments. After each pair the database passes the store's invariant
-// check (what zev-dbcheck checks) and holds exactly the expected directories;
-// no CD fails. ZEV_CONCURRENCY_PAIRS sets the pairs per kind (default 12,
+// check and the zev-dbcheck program, and holds exactly the expected
+// directories; no CD fails. ZEV_CONCURRENCY_PAIRS sets the pairs per kind (default 12,
 // so that the test stays short; 100 for a full run).
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <set>
 #include <string>
@@ -31,6 +32,13 @@ int Pairs() {
   const char* n = std::getenv("ZEV_CONCURRENCY_PAIRS");
   int pairs = n != nullptr ? std::atoi(n) : 0;
   return pairs > 0 ? pairs : 12;
+}
+
+// The checker program built beside the binary under test.
+fs::path DbcheckBinary() {
+  const char* build = std::getenv("ZEV_BUILD_DIR");
+  return build != nullptr && *build != '\0' ? fs::path(build) / "tools" / "zev-dbcheck"
+                                            : fs::path();
 }
 
 class ConcurrencyTest : public ::testing::Test {
@@ -82,6 +90,9 @@ class ConcurrencyTest : public ::testing::Test {
     options.oneEntryPerKey = true;
     isam::InvariantReport report = isam::CheckInvariants(host, Db("ZEV").string(), options);
     EXPECT_TRUE(report.Ok()) << what << ":\n" << report.Summary();
+    ZevResult check = RunProcess({checker_.string(), "--one-entry-per-key", Db("ZEV").string()},
+                                 {"PATH=/usr/bin:/bin"}, tree.Root());
+    EXPECT_EQ(check.exitCode, 0) << what << " (zev-dbcheck):\n" << check.out << check.err;
     EXPECT_EQ(Recorded(), expected) << what;
     EXPECT_FALSE(fs::exists(Db("ZEV.SAV"))) << what;
     EXPECT_FALSE(fs::exists(Db("ZEV.NEW"))) << what;
@@ -113,8 +124,15 @@ class ConcurrencyTest : public ::testing::Test {
     EXPECT_EQ(r.out, want + "\n") << r.err;
   }
 
+  void SetUp() override {
+    checker_ = DbcheckBinary();
+    ASSERT_TRUE(!checker_.empty() && fs::exists(checker_))
+        << "zev-dbcheck not found under ZEV_BUILD_DIR (" << checker_ << ")";
+  }
+
   FixtureTree tree;
   std::mt19937 random_;
+  fs::path checker_;
 };
 
 TEST_F(ConcurrencyTest, PairsOfWritersNeverLoseOrMixEachOthersFiles) {
@@ -217,6 +235,8 @@ TEST_F(ConcurrencyTest, ScanOrReorgKilledAtARandomMomentLeavesADatabaseCdWorksOn
     if (HasFailure()) return;
   }
   RecordProperty("RunsNeedingReorg", marked);
+  std::cout << "[ killed   ] " << marked << " of " << 2 * runs
+            << " killed runs left a state CD refused with 10010 (mended by REORG)\n";
 }
 
 }  // namespace
