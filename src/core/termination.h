@@ -13,6 +13,9 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitMessage = 16;
 inline constexpr int kExitHelp = 255;
 
+// The line a run ends with when an allocation fails anywhere in a command.
+inline constexpr char kNotEnoughMemoryLine[] = "Not enough memory";
+
 struct RunEnded {
   Text message;          // empty: success
   int exitCode = 0;      // 0 or 16 for TerminateWithMessage; 255 after the help text

@@ -1,12 +1,14 @@
 // The frame of one store operation: it resets the StoreStatus, refuses to run
 // before InitStore (10455), finds the Fileblock a handle designates (10445),
 // and on the way out marks that Fileblock failed when the outcome is neither
-// success nor one of the answers callers expect, so that its close leaves the
+// success nor one of the answers callers expect, or when an exception (a
+// failed allocation) leaves it halfway, so that its close leaves the
 // UpdateMark set.
 #ifndef ZEV_ISAM_OPERATION_H_
 #define ZEV_ISAM_OPERATION_H_
 
 #include <cstdint>
+#include <exception>
 
 #include "isam/errors.h"
 #include "isam/fileblock.h"
@@ -28,7 +30,9 @@ class StoreOperation {
     if (fb_ == nullptr) Fail(kErrInvalidFileblock);
   }
   ~StoreOperation() {
-    if (fb_ != nullptr && !answered_ && !store_.status_.Ok) fb_->failed = true;
+    if (fb_ == nullptr) return;
+    bool unwound = std::uncaught_exceptions() > exceptionsAtStart_;
+    if (unwound || (!answered_ && !store_.status_.Ok)) fb_->failed = true;
   }
   StoreOperation(const StoreOperation&) = delete;
   StoreOperation& operator=(const StoreOperation&) = delete;
@@ -68,6 +72,7 @@ class StoreOperation {
   Store& store_;
   Fileblock* fb_ = nullptr;
   bool answered_ = false;
+  int exceptionsAtStart_ = std::uncaught_exceptions();
 };
 
 }  // namespace zev::isam

@@ -2,6 +2,8 @@
 // asks the wrapper what becomes of each read and write.
 #include "platform/fault_injecting_file_system.h"
 
+#include <new>
+
 namespace zev::platform {
 
 // One file of the wrapper. `base` is null for a file created after the stop:
@@ -83,6 +85,7 @@ FaultInjectingFileSystem::WriteFate FaultInjectingFileSystem::NextWrite(DosCode*
     return WriteFate::kDrop;
   }
   ++writes_;
+  if (writes_ == throwWriteAt_) throw std::bad_alloc();
   if (writes_ == failWriteAt_) {
     *code = failWriteCode_;
     return WriteFate::kFail;

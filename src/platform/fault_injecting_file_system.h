@@ -26,6 +26,9 @@ class FaultInjectingFileSystem : public FileSystem {
     failWriteAt_ = writes_ + n;
     failWriteCode_ = code;
   }
+  // The `n`th write throws std::bad_alloc, as an allocation that fails in
+  // the middle of a command.
+  void ThrowOnWrite(uint64_t n) { throwWriteAt_ = writes_ + n; }
   // The `n`th write writes only half its bytes (rounded down) and says so.
   void ShortenWrite(uint64_t n) { shortWriteAt_ = writes_ + n; }
   // While full, every write writes nothing and reports 0 bytes written.
@@ -75,6 +78,7 @@ class FaultInjectingFileSystem : public FileSystem {
   uint64_t failWriteAt_ = 0;
   DosCode failWriteCode_ = 0;
   uint64_t shortWriteAt_ = 0;
+  uint64_t throwWriteAt_ = 0;
   bool diskFull_ = false;
   uint64_t failReadAt_ = 0;
   DosCode failReadCode_ = 0;

@@ -1,5 +1,7 @@
 #include "shell/program.h"
 
+#include <cstdio>
+#include <new>
 #include <vector>
 
 #include "platform/posix/posix_host.h"
@@ -8,10 +10,20 @@
 namespace zev {
 
 int RunProgram(int argc, char** argv) {
-  platform::PosixHost host;
-  std::vector<Text> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return RunZev(host, args);
+  try {
+    platform::PosixHost host;
+    std::vector<Text> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return RunZev(host, args);
+  } catch (const std::bad_alloc&) {
+    // Before the run could be built, or while it was being ended: the line
+    // is written from a constant.
+    std::fputs("\n", stdout);
+    std::fputs(kNotEnoughMemoryLine, stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+    return kExitMessage;
+  }
 }
 
 }  // namespace zev

@@ -1,5 +1,7 @@
 #include "shell/run.h"
 
+#include <new>
+
 #include "database/run_end.h"
 #include "shell/dispatch.h"
 #include "shell/parse.h"
@@ -46,6 +48,15 @@ int RunZev(platform::Host& host, const std::vector<Text>& args, const RunOptions
   try {
     RunMainSequence(run);
   } catch (const RunEnded& ended) {
+    return FinishRun(run, ended);
+  } catch (const std::bad_alloc&) {
+    // What the failed allocation left unwound is closed as after any other
+    // ending: a SCAN's new files stay under their own names (the next writer
+    // removes them), and a Fileblock the failure met is closed with its
+    // UpdateMark left set.
+    RunEnded ended;
+    ended.message = kNotEnoughMemoryLine;
+    ended.exitCode = kExitMessage;
     return FinishRun(run, ended);
   }
 }

@@ -470,5 +470,65 @@ TEST_F(FinishRunTest, FailedClosePrintsTheStoresLineInstead) {
   run.reset();  // before the files it works through
 }
 
+// An allocation that fails at any write of SCAN: the run ends with one line
+// and exit 16, and the database in place is the one before the run.
+TEST_F(FinishRunTest, ScanOutOfMemoryEndsWithOneLineAndKeepsTheOldDatabase) {
+  env = {"ZEVDRIVES=C=/c;Y=/db", "ZEVDIR=/db"};
+  for (const char* d : {"/c/old/x", "/db"}) host.AddDirectory(d);
+  host.AddMount({"/", "ext4", 254, 0, "/dev/vda"});
+  host.SetCurrentDirectoryPath("/c");
+  host.SetEnvironment(env);
+  ASSERT_EQ(RunWith({"scan", "C"}), 0) << Out();
+  host.AddDirectory("/c/new");
+  BuildRun();  // the store's files of the runs below go through `faults`
+  auto scan = [&] {
+    return RunZev(host, {"scan", "C"}, {.view = &view, .storeFiles = faults.get()});
+  };
+  host.ClearOutput();
+  ASSERT_EQ(scan(), 0) << Out();
+  const uint64_t writes = faults->Writes();
+  ASSERT_GT(writes, 3u);
+  const Text newData = host.Contents("/db/ZEV.DAT");
+  ASSERT_EQ(host.RemoveDirectory("/c/new"), platform::kDosOk);
+  ASSERT_EQ(RunWith({"scan", "C"}), 0) << Out();
+  const Text oldData = host.Contents("/db/ZEV.DAT");
+  const Text oldIndex = host.Contents("/db/ZEV.IX");
+  ASSERT_NE(oldData, newData);
+  host.AddDirectory("/c/new");
+  int installed = 0;
+  for (uint64_t n = 1; n <= writes; ++n) {
+    host.ClearOutput();
+    faults->ThrowOnWrite(n);
+    EXPECT_EQ(scan(), 16) << n;
+    const Text out = Out();
+    ASSERT_GE(out.size(), 19u) << n;
+    EXPECT_EQ(out.substr(out.size() - 19), "\nNot enough memory\n") << n << ": " << out;
+    EXPECT_EQ(out.find("Done"), Text::npos) << n << ": " << out;
+    if (host.Contents("/db/ZEV.DAT") == oldData) {
+      EXPECT_EQ(host.Contents("/db/ZEV.IX"), oldIndex) << n;
+      continue;
+    }
+    // Only the clearing of the mark comes after the renames: the marked
+    // data file asks for REORG, which mends it.
+    ++installed;
+    EXPECT_FALSE(host.FileExists("/db/ZEV~SCAN.DAT")) << n;
+    host.ClearOutput();
+    EXPECT_EQ(RunWith({"cd", "x"}), 16) << n;
+    EXPECT_NE((Out() + host.Stderr()).find("Btree error 10010"), Text::npos) << n;
+    ASSERT_EQ(RunWith({"reorg"}), 0) << Out();
+    ASSERT_EQ(host.RemoveDirectory("/c/new"), platform::kDosOk);
+    ASSERT_EQ(RunWith({"scan", "C"}), 0) << Out();
+    ASSERT_EQ(host.Contents("/db/ZEV.DAT"), oldData);
+    host.AddDirectory("/c/new");
+  }
+  EXPECT_LE(installed, 1);
+  // The next SCAN removes the leftovers and puts its own files in place.
+  EXPECT_EQ(RunWith({"scan", "C"}), 0) << Out();
+  EXPECT_FALSE(host.FileExists("/db/ZEV~SCAN.DAT"));
+  EXPECT_FALSE(host.FileExists("/db/ZEV~SCAN.IX"));
+  EXPECT_EQ(host.Contents("/db/ZEV.DAT"), newData);
+  run.reset();
+}
+
 }  // namespace
 }  // namespace zev
