@@ -242,5 +242,46 @@ TEST_F(ReorgTest, FilesLeftMarked_UsableAgainAfterReorg) {
   EXPECT_EQ(Entries(), (E{{1, "C:\\A"}, {2, "C:\\B"}}));
 }
 
+// No file descriptor left at any open of REORG: the run ends at once with
+// the store's line for too many open files, and the next REORG, with
+// descriptors to spare, continues from what was left and loses nothing.
+TEST_F(ReorgTest, NoDescriptorLeftAtAnyOpenEndsWithTooManyOpenFiles) {
+  Create({Dir("C:\\A", "C:\\A"), Dir("C:\\B", "C:\\B"), Dir("C:\\C", "C:\\C")});
+  Delete(Dir("C:\\B", "C:\\B"));
+  using E = std::vector<std::pair<isam::RecordRef, Text>>;
+  const E after{{1, "C:\\A"}, {2, "C:\\C"}};
+  auto reorgFailingOpen = [&](uint64_t n) {
+    Build();
+    host.ClearOutput();
+    if (n > 0) faults->FailOpen(n, platform::kDosTooManyOpenFiles);
+    ReorgRun run{settings, *console, *database};
+    Outcome o = RunToEnd([&] { ReorgCommand(run); });
+    uint64_t opens = faults->Opens();
+    return std::make_pair(o, opens);
+  };
+  // The lock file, opened before any database file.
+  host.FailPath("/db/ZEV.LCK", platform::kDosTooManyOpenFiles);
+  Outcome locked = Reorg();
+  EXPECT_EQ(locked.exitCode, 16);
+  EXPECT_EQ(locked.message, "Btree error 9901 : Too many open files");
+  host.FailPath("/db/ZEV.LCK", 0);
+  const uint64_t opens = reorgFailingOpen(0).second;
+  ASSERT_GT(opens, 2u);
+  ASSERT_EQ(Entries(), after);
+  for (uint64_t n = 1; n <= opens; ++n) {
+    Outcome o = reorgFailingOpen(n).first;
+    if (o.exitCode == 0) {
+      // Only the search file, which saves time and nothing else, is given up.
+      EXPECT_FALSE(host.FileExists("/db/ZEV.SRC")) << n;
+    } else {
+      EXPECT_EQ(o.exitCode, 16) << n;
+      EXPECT_EQ(o.message, "Btree error 9901 : Too many open files") << n;
+    }
+    Outcome again = Reorg();
+    EXPECT_EQ(again.exitCode, 0) << n << ": " << again.message;
+    EXPECT_EQ(Entries(), after) << n;
+  }
+}
+
 }  // namespace
 }  // namespace zev

@@ -52,6 +52,7 @@ class FaultInjectingFileSystem : public FileSystem {
   uint64_t Writes() const { return writes_; }    // writes that were let through
   uint64_t Dropped() const { return dropped_; }  // changes dropped after the stop
   uint64_t Reads() const { return reads_; }
+  uint64_t Opens() const { return opens_; }  // opens and creates, refused ones too
   bool Stopped() const { return stopAfter_ != 0 && writes_ >= stopAfter_; }
 
   [[nodiscard]] DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
