@@ -158,7 +158,9 @@ class DosServices : public FileSystem {
   // regular file. False in every other case, a drive that is not ready and a
   // parent that cannot be read among them.
   bool DirectoryIsGone(const Text& path);
-  // True for an existing regular file (hidden and read-only ones included).
+  // True for an existing regular file (hidden and read-only ones included)
+  // under the name itself: a symbolic link in the last place is not
+  // followed, and is no file.
   [[nodiscard]] bool FileExists(const Text& path) override;
   // Whether the current directory could be changed to `path` (up to 255
   // characters); nothing is changed. "" and "X:" of a drive give true.

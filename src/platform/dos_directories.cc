@@ -301,7 +301,11 @@ DosCode DosServices::ShortPathName(bool keepSubst, const Text& path, Text* out) 
 bool DosServices::FileExists(const Text& path) {
   if (path.empty() || path.size() > kLongPathLimit) return false;
   Resolved r;
-  return Resolve(path, false, &r) == kDosOk && r.type == EntryType::kFile;
+  if (Resolve(path, false, &r) != kDosOk || r.type != EntryType::kFile) return false;
+  // The name itself, not what a link under it points to: a link planted
+  // beside the database is no file of it.
+  HostStat st;
+  return host_.Lstat(r.hostPath, &st) == kDosOk && st.type == EntryType::kFile;
 }
 
 bool DosServices::FileExistsIn(char letter, const Text& hostDir, const Text& name) {

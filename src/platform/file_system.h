@@ -84,7 +84,8 @@ class FileSystem {
   // A file held by another process cannot be deleted or renamed over (32).
   [[nodiscard]] virtual DosCode DeleteFile(const Text& path) = 0;
   [[nodiscard]] virtual DosCode RenameFile(const Text& from, const Text& to) = 0;
-  // True for an existing regular file.
+  // True for an existing regular file, not through a symbolic link in the
+  // last place.
   [[nodiscard]] virtual bool FileExists(const Text& path) = 0;
   // Makes the names in the directory `path` durable: files created, renamed
   // or deleted in it keep their names after a crash (the host syncs the

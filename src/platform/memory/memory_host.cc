@@ -414,7 +414,7 @@ DosCode MemoryHost::RenameFile(const Text& from, const Text& to) {
 
 bool MemoryHost::FileExists(const Text& path) {
   Node* node;
-  return Walk(path, true, &node) == kDosOk && node->type == EntryType::kFile;
+  return Walk(path, false, &node) == kDosOk && node->type == EntryType::kFile;
 }
 
 DosCode MemoryHost::SyncDirectory(const Text& path) {

@@ -294,7 +294,7 @@ DosCode PosixHost::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out
 
 bool PosixHost::FileExists(const Text& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace zev::platform
