@@ -139,7 +139,9 @@ TEST_P(CdShellFunctionTest, ZevCdChangesTheShellsDirectoryAndKeepsTheExitCode) {
   EXPECT_EQ(out, "rc=0\n" + Host("c/TOOLS") + "\n" +  //
                      "rc=0\n" + Host(odd) + "\n" +    //
                      "rc=0\n" + Host(leadingDash) + "\n" +
-                     // No match and no terminal: the pick list cannot be shown.
+                     // No match and no terminal: the pick list cannot be shown,
+                     // and a line on standard error says why.
+                     "TERM is not set: the pick list needs the terminal's type\n" +
                      MessageOutput("Failed to init picklist, status 8100") + "rc=16\n" + start +
                      "\n" +
                      // Help ends with 255, which the function never makes itself.

@@ -4,15 +4,15 @@
 # dpkg-deb -I, its files unpacked with dpkg-deb -x into a scratch directory,
 # and the unpacked binary and manual page run from there.
 #   package_test.sh BUILD_DIR [PACKAGE.deb]
-# Exit 77 (skipped) when dpkg-deb, cpack or man is missing.
+# Exit 77 (skipped) when dpkg-deb, cpack, man, readelf or ldd is missing.
 set -uo pipefail
 
 build=${1:?usage: package_test.sh BUILD_DIR [PACKAGE.deb]}
 given=${2:-}
 
-for tool in dpkg-deb man; do
+for tool in dpkg-deb man readelf ldd; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (apt-get install dpkg-dev man-db)"
+    echo "SKIP: $tool is not installed (apt-get install dpkg-dev man-db binutils)"
     exit 77
   fi
 done
@@ -46,14 +46,10 @@ else
   deb=${debs[0]}
 fi
 
-# Control fields: dependencies worked out by dpkg-shlibdeps (the C and C++
-# libraries and ncurses the binary links), section and maintainer.
+# Control fields: section, maintainer and description (the dependencies are
+# checked against the unpacked binary below).
 info=$(dpkg-deb -I "$deb") || fail "dpkg-deb -I $deb"
 echo "$info"
-depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libncursesw6; do
-  [[ $depends == *"$library "* || $depends == *"$library" ]] || fail "Depends lacks $library: $depends"
-done
 [[ $(dpkg-deb -f "$deb" Package) == zev ]] || fail "Package is not zev"
 [[ $(dpkg-deb -f "$deb" Section) == utils ]] || fail "Section is not utils"
 [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no Maintainer"
@@ -71,6 +67,43 @@ for file in usr/bin/zev \
   [[ -f $root/$file ]] || fail "missing /$file"
 done
 [[ -x $root/usr/bin/zev ]] || fail "/usr/bin/zev is not executable"
+
+# Depends, worked out by dpkg-shlibdeps, names the package of every shared
+# library the binary needs (the C library always; libstdc++ and ncurses only
+# where the build leaves them shared, not when they are linked into zev) and
+# none of these that it does not need.
+depends=$(dpkg-deb -f "$deb" Depends)
+depends_on() { [[ ", $depends," == *", $1 "* || ", $depends," == *", $1,"* ]]; }
+# The package that owns the library file $1 (dpkg may know it under /usr or
+# without it).
+owner_of() {
+  local path candidate found
+  for path in "$1" "$(realpath "$1")"; do
+    for candidate in "$path" "/usr$path" "${path#/usr}"; do
+      found=$(dpkg -S "$candidate" 2>/dev/null | head -n 1) && [[ -n $found ]] &&
+        echo "${found%%:*}" && return 0
+    done
+  done
+  return 1
+}
+binary=$root/usr/bin/zev
+loaded=$(ldd "$binary") || fail "ldd $binary"
+needed_packages=" "
+for soname in $(readelf -d "$binary" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+  path=$(awk -v name="$soname" '($1 == name && $2 == "=>") {print $3} ($1 ~ ("/" name "$")) {print $1}' <<<"$loaded" | head -n 1)
+  if [[ -z $path ]] || ! package=$(owner_of "$path"); then
+    fail "no installed package holds $soname, which zev needs"
+    continue
+  fi
+  needed_packages+="$package "
+  depends_on "$package" || fail "Depends lacks $package (for $soname): $depends"
+done
+[[ $needed_packages == *" libc6 "* ]] || fail "zev needs no C library: $needed_packages"
+for package in libstdc++6 libgcc-s1 libncursesw6 libtinfo6; do
+  if depends_on "$package" && [[ $needed_packages != *" $package "* ]]; then
+    fail "Depends names $package, which zev does not need (it needs$needed_packages)"
+  fi
+done
 
 # The shell functions run the packaged binary.
 grep -qF ': "${ZEV_PROGRAM:=/usr/bin/zev}"' "$root/usr/share/zev/zev.sh" ||

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   PickList list;
   if (!list.CreatePickList(*view, PickListWindow{2, 2, 79, 14}, StartUpColours(), true, 77,
                            static_cast<uint16_t>(count), itemText, zev::CaseMapTable::BuiltIn())) {
+    if (!list.StatusHint().empty()) console.WriteErrorLine(list.StatusHint());
     return Finish("\nFailed to init picklist, status " + zev::DecimalText(list.PickListStatus()),
                   16);
   }

@@ -35,6 +35,12 @@ fs::path DemoBinary() {
   return fs::path(build != nullptr ? build : ".") / "tests" / "zev-pick-demo";
 }
 
+std::string Path(int item) {
+  char text[32];  // room for any int, so the name is never cut short
+  std::snprintf(text, sizeof text, "C:\\DIR%03d", item);
+  return text;
+}
+
 struct Terminal {
   int columns = 80;
   int rows = 25;
@@ -131,7 +137,9 @@ class PickListTmuxTest : public ::testing::Test {
   bool WaitForHighlight(int row, const std::string& path) {
     return WaitFor(
         [&](const std::vector<Row>& s) {
-          const Cell& cell = At(s, 10, row);
+          // The path's first character: a terminal that erases with the
+          // background colour may leave the padding's foreground default.
+          const Cell& cell = At(s, 3, row);
           return Text(s, row, 3, 2 + static_cast<int>(path.size())) == path && cell.fg == 0 &&
                  cell.bg == 7;
         },
@@ -147,6 +155,82 @@ class PickListTmuxTest : public ::testing::Test {
   }
   void Literal(const std::string& text) { Tmux({"send-keys", "-t", "t", "-l", text}); }
 
+  // The screen with the scrollback, lines `columns` wide joined into one
+  // text, so that a line the terminal wrapped reads whole.
+  static std::string Joined(const std::vector<Row>& s, int columns) {
+    std::string all;
+    for (size_t row = 1; row <= s.size(); ++row) all += Text(s, row, 1, columns);
+    return all;
+  }
+
+  // Like WaitForText, but on the scrollback too: a terminal of a few rows
+  // scrolls what it waits for away.
+  bool WaitForHistory(const std::string& text, int columns) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string all;
+    while (std::chrono::steady_clock::now() < deadline) {
+      all = Joined(Capture(true), columns);
+      if (all.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    ADD_FAILURE() << "timed out waiting for \"" << text << "\"; screen and scrollback:\n" << all;
+    return false;
+  }
+
+  // Sends `bytes` as typed, byte by byte (send-keys -H), so that a key's
+  // sequence reaches the program as a terminal would send it.
+  void Raw(const std::string& bytes) {
+    std::vector<std::string> args = {"send-keys", "-t", "t", "-H"};
+    for (unsigned char byte : bytes) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", byte);
+      args.push_back(hex);
+    }
+    Tmux(args);
+  }
+
+  // True when `s` shows exactly one frame, `width` x `height` from the top
+  // left corner, with items from `top` in its rows and nothing outside it.
+  static bool OneWholeFrame(const std::vector<Row>& s, int width, int height, int top,
+                            std::string* why) {
+    auto fail = [why](const std::string& text) {
+      *why = text;
+      return false;
+    };
+    if (Text(s, 1, 1, 1) != "╒" || Text(s, 1, width, width) != "╕") return fail("top corners");
+    if (Text(s, height, 1, 1) != "╘" || Text(s, height, width, width) != "╛") {
+      return fail("bottom corners");
+    }
+    for (int row = 2; row < height; ++row) {
+      if (Text(s, row, 1, 1) != "│") return fail("left edge, row " + std::to_string(row));
+      const std::string right = Text(s, row, width, width);
+      if (right != "│" && right != "↑" && right != "↓" && right != "░" && right != "▓") {
+        return fail("right edge, row " + std::to_string(row));
+      }
+      if (Text(s, row, 3, 11) != Path(top + row - 2))
+        return fail("item, row " + std::to_string(row));
+    }
+    int corners = 0;
+    for (size_t row = 1; row <= s.size(); ++row) {
+      const std::string line =
+          Text(s, static_cast<int>(row), 1, static_cast<int>(s[row - 1].size()));
+      for (const char* corner : {"╒", "╕", "╘", "╛"}) {
+        for (size_t at = line.find(corner); at != std::string::npos;
+             at = line.find(corner, at + 1)) {
+          ++corners;
+        }
+      }
+      const int from = static_cast<int>(row) <= height ? width + 1 : 1;
+      const std::string outside =
+          Text(s, static_cast<int>(row), from, static_cast<int>(s[row - 1].size()));
+      if (outside.find_first_not_of(' ') != std::string::npos) {
+        return fail("something outside the frame, row " + std::to_string(row));
+      }
+    }
+    if (corners != 4) return fail(std::to_string(corners) + " corners on the screen");
+    return true;
+  }
+
   // The row of the highlighted item (0 when none).
   static int HighlightedRow(const std::vector<Row>& s) {
     for (int row = 2; row <= static_cast<int>(s.size()); ++row) {
@@ -159,12 +243,6 @@ class PickListTmuxTest : public ::testing::Test {
   std::string socket_;
   bool started_ = false;
 };
-
-std::string Path(int item) {
-  char text[32];  // room for any int, so the name is never cut short
-  std::snprintf(text, sizeof text, "C:\\DIR%03d", item);
-  return text;
-}
 
 std::string Repeated(const std::string& text, int times) {
   std::string out;
@@ -329,8 +407,12 @@ TEST_F(PickListTmuxTest, PageUpFromItem20OnTheBottomRowGivesItem7OnTheTopRow) {
 TEST_F(PickListTmuxTest, RawModeDeliversControlKeysAndSequences) {
   Start({"40"});
   ASSERT_TRUE(WaitForList());
-  Keys({"C-c"});  // page down
-  ASSERT_TRUE(WaitForHighlight(14, Path(14)));
+  Keys({"C-r", "C-d"});  // page up (nothing on item 1), next item
+  ASSERT_TRUE(WaitForHighlight(3, Path(2)));
+  Keys({"C-x", "C-e", "NPage"});  // next, previous, page down
+  ASSERT_TRUE(WaitForHighlight(14, Path(15)));
+  Keys({"C-w"});  // previous item
+  ASSERT_TRUE(WaitForHighlight(13, Path(14)));
   Keys({"C-z"});  // next item
   ASSERT_TRUE(WaitForHighlight(14, Path(15)));
   Keys({"C-s"});  // previous item
@@ -444,40 +526,47 @@ TEST_F(PickListTmuxTest, EmptyListRingsTheBellAndEndsWithoutAChoice) {
   }
 }
 
-TEST_F(PickListTmuxTest, FortyColumnsFailWith8100) {
-  Terminal narrow;
-  narrow.columns = 40;
-  Start({"3"}, narrow);
-  ASSERT_TRUE(WaitForText("rc=16"));
-  const auto s = Capture(true);
-  bool message = false;
-  for (size_t row = 1; row <= s.size(); ++row) {
-    message |= Text(s, row, 1, 36) == "Failed to init picklist, status 8100";
-    EXPECT_EQ(Text(s, row).find("Pick a directory"), std::string::npos) << "the list never showed";
-  }
-  EXPECT_TRUE(message) << Dump(s);
-}
-
-TEST_F(PickListTmuxTest, TerminalsThatCannotBeDrivenFailWith8100) {
-  for (const char* term : {"dumb", "no-such-terminal"}) {
-    SCOPED_TRACE(term);
+TEST_F(PickListTmuxTest, TerminalBelow20By3OrUndrivableFailsWith8100AndSaysWhy) {
+  struct Case {
+    int columns;
+    int rows;
+    const char* term;
+    const char* hint;
+  } cases[] = {
+      {19, 25, "tmux-256color",
+       "The terminal has 19 columns and 25 rows; the pick list needs at least 20 and 3"},
+      {40, 2, "tmux-256color",
+       "The terminal has 40 columns and 2 rows; the pick list needs at least 20 and 3"},
+      {80, 25, "dumb", "TERM=dumb: this terminal cannot show the pick list"},
+      {80, 25, "no-such-terminal",
+       "TERM=no-such-terminal: no description of this terminal type is installed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " " << c.term);
     Terminal t;
-    t.term = term;
+    t.columns = c.columns;
+    t.rows = c.rows;
+    t.term = c.term;
     Start({"3"}, t);
-    ASSERT_TRUE(WaitForText("rc=16"));
-    EXPECT_TRUE(WaitForText("Failed to init picklist, status 8100"));
+    ASSERT_TRUE(WaitForHistory("rc=16", c.columns));
+    // A narrow terminal wraps the lines: they are read joined.
+    const std::string all = Joined(Capture(true), c.columns);
+    EXPECT_NE(all.find(c.hint), std::string::npos) << all;
+    EXPECT_NE(all.find("Failed to init picklist, status 8100"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Pick a directory"), std::string::npos) << "the list never showed";
     Stop();
   }
 }
 
-TEST_F(PickListTmuxTest, NamesAreShownSafelyAndCutToTheRow) {
+TEST_F(PickListTmuxTest, NamesAreShownSafelyAndKeepTheirEndInTheRow) {
   const std::string longPath = "C:\\" + std::string(87, 'L');
   // Item 2: an escape, a C1 control (as UTF-8, U+009B), a lone 0xFF and a
   // valid accented letter.
   Start({"3", "1=" + longPath, "2#433A5C1B5B33316DC29BFF41C3A9"});
   ASSERT_TRUE(WaitForList());
   const auto s = Capture();
-  EXPECT_EQ(Text(s, 2, 2, 79), " " + longPath.substr(0, 76) + " ");
+  // Wider than the row: the drive, an ellipsis and the end.
+  EXPECT_EQ(Text(s, 2, 2, 79), " C:\\…" + longPath.substr(longPath.size() - 72) + " ");
   EXPECT_EQ(Text(s, 2, 80, 80), "↑");
   EXPECT_EQ(Text(s, 3, 2, 15), " C:\\?[31m??Aé ");
   EXPECT_EQ(At(s, 13, 3).fg, 15) << "no colour change reached the terminal";
@@ -485,6 +574,167 @@ TEST_F(PickListTmuxTest, NamesAreShownSafelyAndCutToTheRow) {
   Keys({"Enter"});
   ASSERT_TRUE(WaitForText("rc=0"));
   EXPECT_TRUE(WaitForText("Chosen 1: " + longPath.substr(0, 60)));
+}
+
+// The sequences terminals send for the keys of the list, each sent as raw
+// bytes whatever TERM names: xterm's normal and application forms, VT220,
+// rxvt, the Linux console, screen and tmux.
+const char* const kHomeSequences[] = {"\x1b[1~", "\x1b[7~", "\x1b[H", "\x1bOH"};
+const char* const kEndSequences[] = {"\x1b[4~", "\x1b[8~", "\x1b[F", "\x1bOF"};
+const char* const kF1Sequences[] = {"\x1bOP", "\x1b[11~", "\x1b[[A"};
+
+TEST_F(PickListTmuxTest, KeysAreDecodedByTheirUsualSequencesWhateverTermSays) {
+  for (const char* term : {"xterm-256color", "screen", "tmux-256color", "linux"}) {
+    SCOPED_TRACE(term);
+    Terminal t;
+    t.term = term;
+    Start({"40", "5=D:\\DATA", "9=X:\\XRAY", "12=A:\\AAA"}, t);
+    ASSERT_TRUE(WaitForList());
+    for (const char* end : kEndSequences) {
+      for (const char* home : kHomeSequences) {
+        SCOPED_TRACE(testing::Message() << "End " << end + 1 << ", Home " << home + 1);
+        Raw(end);
+        ASSERT_TRUE(WaitForHighlight(14, Path(40)));
+        Raw(home);
+        ASSERT_TRUE(WaitForHighlight(2, Path(1)));
+      }
+    }
+    Raw("\x1b[6~");  // PgDn
+    ASSERT_TRUE(WaitForHighlight(14, Path(14)));
+    Raw("\x1b[5~");  // PgUp
+    ASSERT_TRUE(WaitForHighlight(2, Path(1)));
+    // Insert and Delete are typed characters that clear the search: X after
+    // them starts a search of its own (after D alone it would find nothing).
+    for (const char* clearing : {"\x1b[2~", "\x1b[3~"}) {
+      SCOPED_TRACE(clearing + 1);
+      Raw("\x1b[1~");
+      Literal("d");
+      ASSERT_TRUE(WaitForHighlight(6, "D:\\DATA"));
+      Raw(clearing);
+      Literal("x");
+      ASSERT_TRUE(WaitForHighlight(10, "X:\\XRAY"));
+    }
+    // F1 does nothing and keeps the search: D, F1, A searches "DA" and stays
+    // on D:\DATA (a cleared search would jump to A:\AAA), so Down reaches 6.
+    for (const char* f1 : kF1Sequences) {
+      SCOPED_TRACE(testing::Message() << "F1 " << f1 + 1);
+      Raw("\x1b[1~");
+      Literal("d");
+      ASSERT_TRUE(WaitForHighlight(6, "D:\\DATA"));
+      Raw(f1);
+      Literal("a");
+      Raw("\x1b[B");
+      ASSERT_TRUE(WaitForHighlight(7, Path(6)));
+    }
+    Stop();
+  }
+}
+
+TEST_F(PickListTmuxTest, CtrlCEndsWithoutAChoiceButAfterCtrlQKeepsItsMeaning) {
+  Start({"40"});
+  ASSERT_TRUE(WaitForList());
+  Keys({"C-q", "C-c"});  // ^Q ^C: the last item
+  ASSERT_TRUE(WaitForHighlight(14, Path(40)));
+  Keys({"C-k", "C-c", "Up"});  // ^K ^C: no command
+  ASSERT_TRUE(WaitForHighlight(13, Path(39)));
+  Keys({"C-c"});
+  ASSERT_TRUE(WaitForText("rc=16"));
+  EXPECT_TRUE(WaitForText("No choice was made"));
+  EXPECT_TRUE(WaitForText("exit code 16"));
+}
+
+TEST_F(PickListTmuxTest, SmallTerminalsShowTheFittedListAndItsItemsEnds) {
+  // Item 3 is wider than any row: its last name stays in view.
+  const std::string deep = "C:\\quasar 2015\\" + std::string(70, 'x') + "\\Caf\xc3\xa9 Notes 2";
+  struct Case {
+    int columns;
+    int rows;
+    int width;   // of the frame
+    int height;  // of the frame
+  } cases[] = {{70, 24, 70, 15}, {100, 12, 80, 12}, {20, 3, 20, 3}, {36, 8, 36, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows);
+    Terminal t;
+    t.columns = c.columns;
+    t.rows = c.rows;
+    Start({"40", "3=" + deep}, t);
+    ASSERT_TRUE(WaitForText(" Pick a directory "));
+    const auto s = Capture();
+    EXPECT_EQ(Text(s, 1, 2, 19), " Pick a directory ");
+    EXPECT_EQ(Text(s, 1, c.width, c.width), "╕");
+    EXPECT_EQ(Text(s, c.height, 1, 1), "╘");
+    EXPECT_EQ(Text(s, c.height, c.width, c.width), "╛");
+    EXPECT_EQ(Text(s, c.height + 1, 1, c.columns).find_first_not_of(' '), std::string::npos);
+    if (c.height >= 5) {
+      // Item 3's row: the drive, an ellipsis, the end of the path, then the
+      // blank column before the edge.
+      const std::string end = "\\Caf\xc3\xa9 Notes 2 ";
+      const std::string row = Text(s, 4, 2, c.width - 1);
+      const std::string start = " C:\\\xe2\x80\xa6";
+      ASSERT_GT(row.size(), start.size() + end.size());
+      EXPECT_EQ(row.substr(0, start.size()), start);
+      EXPECT_EQ(row.substr(row.size() - end.size()), end) << row;
+      // Everything between is the path's end.
+      const std::string middle = row.substr(start.size(), row.size() - start.size() - end.size());
+      EXPECT_EQ(deep.substr(deep.size() - middle.size() - end.size() + 1),
+                middle + end.substr(0, end.size() - 1))
+          << row;
+    }
+    Keys({"Down", "Enter"});
+    ASSERT_TRUE(WaitForHistory("rc=0", c.columns));
+    EXPECT_NE(Joined(Capture(true), c.columns).find("Chosen 2: " + Path(2)), std::string::npos);
+    Stop();
+  }
+}
+
+TEST_F(PickListTmuxTest, ResizeRedrawsOneWholeFrameKeepingTheHighlightedItem) {
+  Terminal large;
+  large.columns = 100;
+  large.rows = 30;
+  Start({"40"}, large);
+  ASSERT_TRUE(WaitForList());
+  Keys({"End", "Up", "Up"});  // item 38 on row 12 of 13, top 28
+  ASSERT_TRUE(WaitForHighlight(12, Path(38)));
+  struct Case {
+    int columns;
+    int rows;
+    int width;
+    int height;
+    int top;
+  } cases[] = {
+      {72, 24, 72, 15, 28}, {120, 40, 80, 15, 28}, {72, 8, 72, 8, 33}, {100, 30, 80, 15, 28}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "to " << c.columns << "x" << c.rows);
+    Tmux({"resize-window", "-t", "t", "-x", std::to_string(c.columns), "-y",
+          std::to_string(c.rows)});
+    std::string why;
+    const bool whole = WaitFor(
+        [&](const std::vector<Row>& s) {
+          return static_cast<int>(s.size()) == c.rows &&
+                 OneWholeFrame(s, c.width, c.height, c.top, &why) &&
+                 HighlightedRow(s) == 38 - c.top + 2;
+        },
+        "one whole frame");
+    EXPECT_TRUE(whole) << why;
+  }
+  // Too small, then large again: the list comes back, keys acted meanwhile.
+  Tmux({"resize-window", "-t", "t", "-x", "19", "-y", "10"});
+  ASSERT_TRUE(WaitFor(
+      [](const std::vector<Row>& s) {
+        for (size_t row = 1; row <= s.size(); ++row) {
+          if (Text(s, static_cast<int>(row), 1, 19).find_first_not_of(' ') != std::string::npos) {
+            return false;
+          }
+        }
+        return s.size() == 10;
+      },
+      "an empty screen"));
+  Keys({"Home"});
+  Tmux({"resize-window", "-t", "t", "-x", "80", "-y", "25"});
+  ASSERT_TRUE(WaitForHighlight(2, Path(1)));
+  Keys({"Down", "Enter"});
+  ASSERT_TRUE(WaitForText("rc=0"));
+  EXPECT_TRUE(WaitForText("Chosen 2: " + Path(2)));
 }
 
 TEST(PickListNoTerminalTest, WithoutAControllingTerminalCreationFailsWith8100) {
@@ -496,6 +746,7 @@ TEST(PickListNoTerminalTest, WithoutAControllingTerminalCreationFailsWith8100) {
                            fs::current_path());
   EXPECT_EQ(r.exitCode, 16);
   EXPECT_EQ(r.out, "\nFailed to init picklist, status 8100\nexit code 16\n");
+  EXPECT_EQ(r.err, "No terminal (/dev/tty) to show the pick list on\n");
 }
 
 }  // namespace

@@ -61,6 +61,65 @@ TEST_F(ZevShellTest, HelpIsPrintedByteForByteWithExitCode255) {
   }
 }
 
+TEST_F(ZevShellTest, LinuxFlagsPrintHelpOrVersionWithExitCode0) {
+  const ZevResult help = Zev({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.err, "");
+  ASSERT_EQ(help.out.substr(0, sizeof kHelp - 1), kHelp) << "the help text unchanged first";
+  const std::string linuxSide = help.out.substr(sizeof kHelp - 1);
+  for (const char* word : {"ZEVSKIP", "ZEVDIR", "ZEVCWD", "zev.sh", "man zev"}) {
+    EXPECT_NE(linuxSide.find(word), std::string::npos) << word;
+  }
+  const ZevResult h = Zev({"-h"});
+  EXPECT_EQ(h.exitCode, 0);
+  EXPECT_EQ(h.out, help.out);
+  const ZevResult version = Zev({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "zev 1.12\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST_F(ZevShellTest, HelpFlagNeedsNoQuotesInZshAndFish) {
+  const std::string direct = Zev({"--help"}).out;
+  const struct {
+    const char* shell;
+    std::vector<std::string> argv;
+  } shells[] = {
+      {"zsh", {"zsh", "-f", "-c"}},
+      {"fish", {"fish", "--no-config", "-c"}},
+  };
+  const std::string path = ZevBinary().parent_path().string() + ":/usr/bin:/bin";
+  for (const auto& shell : shells) {
+    SCOPED_TRACE(shell.shell);
+    if (RunProcess({"sh", "-c", std::string("command -v ") + shell.shell}, {"PATH=" + path},
+                   tree.Root())
+            .exitCode != 0) {
+      ADD_FAILURE() << shell.shell << " is not installed";
+      continue;
+    }
+    const std::vector<std::string> env = {"PATH=" + path,
+                                          "HOME=" + tree.Root().string(),
+                                          "ZEVDRIVES=C=" + tree.Root().string(),
+                                          "ZEVDIR=" + db.string(),
+                                          "XDG_CONFIG_HOME=" + tree.Root().string(),
+                                          "XDG_DATA_HOME=" + tree.Root().string()};
+    auto run = [&](const std::string& line) {
+      std::vector<std::string> argv = shell.argv;
+      argv.push_back(line);
+      return RunProcess(argv, env, tree.Root());
+    };
+    const ZevResult help = run("zev --help");
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_EQ(help.out, direct);
+    const ZevResult quoted = run("zev '/?'");
+    EXPECT_EQ(quoted.exitCode, 255) << quoted.err;
+    EXPECT_EQ(quoted.out, kHelp);
+  }
+  // Unquoted, zsh takes /? as a pattern: the help mark never reaches zev.
+  const ZevResult glob = RunProcess({"zsh", "-f", "-c", "zev /?"}, {"PATH=" + path}, tree.Root());
+  EXPECT_NE(glob.out, kHelp);
+}
+
 TEST_F(ZevShellTest, ArgumentsThatFitNoRuleGiveTheInvalidParameterLine) {
   const std::vector<std::vector<std::string>> cases = {{"TOOLS"}, {"REORG", "X"}, {"T*ST", "X"}};
   for (const auto& args : cases) {

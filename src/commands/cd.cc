@@ -12,6 +12,7 @@
 #include "core/version.h"
 #include "database/database.h"
 #include "database/dir_record.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/handoff.h"
 #include "ui/pick_list.h"
@@ -136,6 +137,10 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   ui::PickList list;
   if (!list.CreatePickList(run.pickListView, kPickWindow, s.PickListColours, true, kItemWidth,
                            table.MatchCount(), itemText, s.CaseMap)) {
+    // Why there is no list, on a line of its own beside the message.
+    if (!list.StatusHint().empty()) {
+      platform::Console(run.dos.host()).WriteErrorLine(list.StatusHint());
+    }
     TerminateWithMessage("Failed to init picklist, status " + DecimalText(list.PickListStatus()));
   }
   list.EnableSearch();

@@ -435,12 +435,16 @@ TEST_P(CdTest, APickListThatDoesNotFitEndsWithItsStatus) {
   host.SetCurrentDirectoryPath("/c/A");
   Build();
   MakeDatabase({"C:\\TOOLS", "D:\\TOOLS"});
-  ui::MemoryPickListView narrow(40, 25);
+  // Narrower than the smallest screen the list is fitted to.
+  ui::MemoryPickListView narrow(19, 25);
   viewInUse_ = &narrow;
   Outcome o = Cd("TOOLS");
   EXPECT_EQ(o.exitCode, kExitMessage);
   EXPECT_EQ(o.message, "Failed to init picklist, status 8100");
   EXPECT_EQ(HandedOff(), "");
+  // The reason is told on a line of its own, apart from the message.
+  EXPECT_EQ(host.Stderr(),
+            "The terminal has 19 columns and 25 rows; the pick list needs at least 20 and 3\n");
 }
 
 TEST_P(CdTest, AStoreFailureOnOpenEndsWithItsErrorLine) {

@@ -1,5 +1,8 @@
 #include "platform/console.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace zev::platform {
 
 namespace {
@@ -115,13 +118,37 @@ Text CutToColumns(std::string_view shown, size_t columns, bool utf8) {
   return Text(shown.substr(0, i));
 }
 
+Text EndInColumns(std::string_view shown, size_t columns, bool utf8) {
+  if (!utf8) return Text(shown.substr(shown.size() - std::min(columns, shown.size())));
+  // Where each character starts and how wide it is, read from the front:
+  // UTF-8 cannot be split reliably from the back.
+  struct Character {
+    size_t start;
+    size_t width;
+  };
+  std::vector<Character> characters;
+  for (size_t i = 0; i < shown.size();) {
+    uint32_t codePoint = '?';
+    size_t length = Utf8Character(shown.substr(i), &codePoint);
+    characters.push_back(Character{i, length == 0 ? 1 : Columns(codePoint)});
+    i += length == 0 ? 1 : length;
+  }
+  size_t used = 0;
+  size_t first = characters.size();
+  while (first > 0 && used + characters[first - 1].width <= columns) {
+    used += characters[--first].width;
+  }
+  while (first < characters.size() && characters[first].width == 0) ++first;
+  return first == characters.size() ? Text() : Text(shown.substr(characters[first].start));
+}
+
 Console::Console(Host& host) : host_(host) {
   LocaleFacts locale = host.Locale();
   utf8_ = locale.utf8;
   eightBit_ = !utf8_ && locale.eightBit;
 }
 
-void Console::Write(std::string_view text) {
+Text Console::Displayed(std::string_view text) const {
   Text out;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
@@ -131,21 +158,21 @@ void Console::Write(std::string_view text) {
       start = i + 1;
     }
   }
+  return out;
+}
+
+void Console::Send(std::string_view bytes) {
   if (toStderr_) {
-    host_.WriteStderr(out);
+    host_.WriteStderr(bytes);
   } else {
-    host_.WriteStdout(out);
+    host_.WriteStdout(bytes);
   }
 }
 
-void Console::WriteLine(std::string_view text) {
-  Write(text);
-  if (toStderr_) {
-    host_.WriteStderr("\n");
-  } else {
-    host_.WriteStdout("\n");
-  }
-}
+void Console::Write(std::string_view text) { Send(Displayed(text)); }
+
+// The line and its end in one write.
+void Console::WriteLine(std::string_view text) { Send(Displayed(text) + "\n"); }
 
 void Console::WriteErrorLine(std::string_view text) { host_.WriteStderr(Shown(text) + "\n"); }
 

@@ -27,6 +27,10 @@ size_t DisplayColumns(std::string_view shown, bool utf8);
 // The longest start of sanitised text that fits in `columns`, never cut
 // inside a character.
 Text CutToColumns(std::string_view shown, size_t columns, bool utf8);
+// The longest end of sanitised text that fits in `columns`, never cut inside
+// a character; it never begins with a combining mark, which belongs to the
+// character before it.
+Text EndInColumns(std::string_view shown, size_t columns, bool utf8);
 
 class Console {
  public:
@@ -50,6 +54,11 @@ class Console {
   Text Shown(std::string_view bytes) const { return SanitisedText(bytes, utf8_, eightBit_); }
 
  private:
+  // `text` as Write shows it.
+  Text Displayed(std::string_view text) const;
+  // To standard output, or standard error after SendMessagesToStandardError.
+  void Send(std::string_view bytes);
+
   Host& host_;
   bool utf8_;
   bool eightBit_;

@@ -119,5 +119,30 @@ TEST(ConsoleTest, CutsToDisplayColumnsNeverInsideACharacter) {
   }
 }
 
+TEST(ConsoleTest, KeepsTheEndInDisplayColumnsNeverInsideACharacter) {
+  struct Case {
+    const char* shown;
+    size_t columns;
+    bool utf8;
+    const char* end;
+  } cases[] = {
+      {"abcdef", 4, true, "cdef"},
+      {"\xc3\xa9\xc3\xa9"
+       "ab",
+       3, true,
+       "\xc3\xa9"
+       "ab"},
+      {"\xe4\xb8\xad\xe6\x96\x87", 3, true, "\xe6\x96\x87"},  // half a wide one is not shown
+      {"xe\xcc\x81", 1, true, "e\xcc\x81"},                   // the mark stays with its letter
+      {"x\xcc\x81", 0, true, ""},                             // nor stands alone
+      {"ab\xe9", 2, false, "b\xe9"},
+      {"short", 77, true, "short"},
+      {"", 3, true, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EndInColumns(c.shown, c.columns, c.utf8), c.end) << c.shown << " in " << c.columns;
+  }
+}
+
 }  // namespace
 }  // namespace zev::platform

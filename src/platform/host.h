@@ -48,7 +48,7 @@ struct MountEntry {
   Text source;
 };
 
-// The locale the program runs in (after setlocale(LC_ALL, "")).
+// The locale the program runs in (after setlocale(LC_CTYPE, "")).
 struct LocaleFacts {
   bool utf8 = false;  // the codeset is UTF-8
   // A single-byte codeset other than ASCII (ISO 8859 and the like), whose

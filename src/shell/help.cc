@@ -1,6 +1,7 @@
 #include "shell/help.h"
 
 #include "core/termination.h"
+#include "core/version.h"
 
 namespace zev {
 
@@ -24,10 +25,39 @@ std::vector<Text> HelpLines() {
   };
 }
 
+std::vector<Text> LinuxHelpLines() {
+  return {
+      "On Linux: zev --help or -h shows this text, zev --version the version;",
+      "unlike /? they need no quotes in zsh and fish.",
+      "  ZEVSKIP  directories SCAN leaves out: patterns separated by ;",
+      "           (.git;node_modules;/var/tmp/*)",
+      "  ZEVDIR   the directory of ZEV.DAT and ZEV.IX; unset: $XDG_DATA_HOME/zev",
+      "           or ~/.local/share/zev",
+      "  ZEVCWD   the file CD writes the new directory to, for the shell function",
+      "The shell function (. share/zev/zev.sh in bash, zsh and dash; source",
+      "share/zev/zev.fish in fish) makes zev cd change the shell's own directory.",
+      "More in man zev.",
+  };
+}
+
+Text VersionLine() { return Text("zev ") + kVersionText; }
+
 void ShowHelp(platform::Console& console) {
   ShowBanner(console);
   for (const Text& line : HelpLines()) console.WriteLine(line);
   EndRunPrinted(kExitHelp);
+}
+
+void ShowLinuxHelp(platform::Console& console) {
+  ShowBanner(console);
+  for (const Text& line : HelpLines()) console.WriteLine(line);
+  for (const Text& line : LinuxHelpLines()) console.WriteLine(line);
+  EndRunPrinted(kExitSuccess);
+}
+
+void ShowVersion(platform::Console& console) {
+  console.WriteLine(VersionLine());
+  EndRunPrinted(kExitSuccess);
 }
 
 }  // namespace zev

@@ -15,9 +15,21 @@ namespace zev {
 // The help text that follows the banner.
 std::vector<Text> HelpLines();
 
+// What --help adds after the help text: the Linux side of the program.
+std::vector<Text> LinuxHelpLines();
+
+// The one line --version prints.
+Text VersionLine();
+
 // Prints banner and help text and ends the run with exit code 255. Nothing
 // is closed: the database is never open when the command line is read.
 [[noreturn]] void ShowHelp(platform::Console& console);
+
+// --help and -h: banner, help text and LinuxHelpLines, exit code 0.
+[[noreturn]] void ShowLinuxHelp(platform::Console& console);
+
+// --version: VersionLine, exit code 0.
+[[noreturn]] void ShowVersion(platform::Console& console);
 
 }  // namespace zev
 

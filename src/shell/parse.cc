@@ -45,6 +45,13 @@ void ParseCommandLine(Run& run) {
   const CommandLine& line = run.commandLine;
   const uint16_t n = line.ArgumentCount();
 
+  // The Linux flags count only as the whole command line; anywhere else
+  // they are parsed as any other text.
+  const Text& tail = line.CommandTail();
+  if (tail == BuildCommandTail({"--help"}) || tail == BuildCommandTail({"-h"})) {
+    ShowLinuxHelp(run.console);
+  }
+  if (tail == BuildCommandTail({"--version"})) ShowVersion(run.console);
   for (uint16_t i = 1; i <= n; ++i) {
     const Text arg = line.ArgumentText(i);
     if (arg == "/?" || arg == "?") ShowHelp(run.console);

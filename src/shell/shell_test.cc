@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/run_testutil.h"
+#include "shell/help.h"
 #include "shell/parse.h"
 #include "shell/run.h"
 #include "shell/startup.h"
@@ -89,6 +90,37 @@ TEST_F(ShellTest, HelpIsShownByteForByteAndEndsWith255) {
     EXPECT_EQ(RunWith(args), 255) << ::testing::PrintToString(args);
     EXPECT_EQ(Out(), kHelp) << ::testing::PrintToString(args);
   }
+}
+
+TEST_F(ShellTest, LinuxFlagsAsTheWholeCommandLineEndWith0) {
+  std::string linuxHelp = kHelp;
+  for (const Text& line : LinuxHelpLines()) linuxHelp += line + "\n";
+  const struct {
+    std::vector<Text> args;
+    int exitCode;
+    std::string out;
+  } cases[] = {
+      {{"--help"}, 0, linuxHelp},
+      {{"-h"}, 0, linuxHelp},
+      {{"--version"}, 0, "zev 1.12\n"},
+      // Anywhere else they are text like any other.
+      {{"--help", "x"}, 16, kInvalid},
+      {{"-h", "-h"}, 16, kInvalid},
+      {{"--HELP"}, 16, kInvalid},
+      {{"-H"}, 16, kInvalid},
+      {{"--version", "/?"}, 255, kHelp},
+      {{"reorg", "--version"}, 16, kInvalid},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunWith(c.args), c.exitCode) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(Out(), c.out) << ::testing::PrintToString(c.args);
+  }
+  // The paragraph names what the Linux side adds.
+  for (const char* word : {"ZEVSKIP", "ZEVDIR", "XDG_DATA_HOME", "ZEVCWD", "zev.sh", "zev.fish",
+                           "man zev", "--version"}) {
+    EXPECT_NE(linuxHelp.find(word), std::string::npos) << word;
+  }
+  for (const Text& line : LinuxHelpLines()) EXPECT_LE(line.size(), 79u) << line;
 }
 
 TEST_F(ShellTest, HelpNeedsTheMarkAsAWholeArgument) {

@@ -60,13 +60,15 @@ Text UserDataDirectory(Run& run) {
   return Text();
 }
 
-void ReadZevDir(Run& run) {
+// Sets DatabaseBaseName from ZEVDIR or the user's data directory; false
+// when neither names one.
+bool ReadZevDir(Run& run) {
   const Text raw = run.dos.EnvironmentValue("ZEVDIR");
   if (raw.empty()) {
     // The program's directory is shared and often not writable on Linux: the
     // files are kept in the user's data directory, which SCAN creates.
     const Text data = UserDataDirectory(run);
-    if (data.empty()) return;
+    if (data.empty()) return false;
     const Text value = run.dos.TranslateHostSyntax(data);
     if (value.size() > kMaxZevDir) TerminateWithMessage("ZEVDIR env.var. value is no directory");
     // One that SCAN has still to create has no short form yet.
@@ -74,7 +76,7 @@ void ReadZevDir(Run& run) {
     if (!WholeDirectory(run, value, &whole)) whole = value;
     run.settings.DatabaseBaseName = BaseNameIn(whole);
     run.settings.DatabaseHostDirectory = data;
-    return;
+    return true;
   }
   const Text value = run.dos.TranslateHostSyntax(raw);
   Text whole;
@@ -83,6 +85,7 @@ void ReadZevDir(Run& run) {
     TerminateWithMessage("ZEVDIR env.var. value is no directory");
   }
   run.settings.DatabaseBaseName = BaseNameIn(whole);
+  return true;
 }
 
 }  // namespace
@@ -113,13 +116,16 @@ void StartUp(Run& run) {
   if (!run.dos.DriveMapValid()) TerminateWithMessage("ZEVDRIVES env.var. value is invalid");
 
   s.LongNameMode = run.dos.WindowsRunning() && run.dos.WindowsEnhanced();
-  Text programDir;
-  // A program directory whose short form cannot be had keeps its text.
-  if (!WholeDirectory(run, DirPart(run.commandLine.ArgumentText(0)), &programDir)) {
-    programDir = DirPart(run.commandLine.ArgumentText(0));
+  // Beside the program only when no other directory is named: its path is
+  // looked up for nothing else.
+  if (!ReadZevDir(run)) {
+    Text programDir;
+    // A program directory whose short form cannot be had keeps its text.
+    if (!WholeDirectory(run, DirPart(run.commandLine.ArgumentText(0)), &programDir)) {
+      programDir = DirPart(run.commandLine.ArgumentText(0));
+    }
+    s.DatabaseBaseName = BaseNameIn(programDir);
   }
-  s.DatabaseBaseName = BaseNameIn(programDir);
-  ReadZevDir(run);
   s.OptionLetters =
       UpperText(CutText(run.dos.EnvironmentValue("ZEVPRM"), kMaxOptionLetters), s.CaseMap);
 }

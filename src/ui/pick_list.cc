@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "platform/glyphs.h"
 
@@ -36,60 +37,101 @@ bool PickList::CreatePickList(PickListView& view, const PickListWindow& window,
                               uint16_t itemCount, ItemTextOperation itemText,
                               const CaseMapTable& caseMap) {
   status_ = kPickListOk;
+  statusHint_.clear();
   view_ = &view;
-  window_ = window;
+  wanted_ = window;
   framed_ = framed;
   colours_ = colours;
   caseMap_ = caseMap;
   itemCount_ = itemCount;
   itemText_ = std::move(itemText);
-  itemWidth_ = itemWidth;
+  wantedItemWidth_ =
+      itemWidth != 0
+          ? itemWidth
+          : static_cast<uint8_t>(std::max(0, window.lastColumn - window.firstColumn + 1));
   leftMargin_ = rightMargin_ = 0;
   searchEnabled_ = false;
   search_.clear();
   prefix_ = 0;
   ending_ = EndingCommand::kNone;
   headers_.clear();
-  scrollBar_ = false;
+  barWanted_ = scrollBar_ = false;
   sliderRow_ = 0;
+  onScreen_ = true;
+  current_ = top_ = itemCount > 0 ? 1 : 0;
 
-  const int interiorHeight = window.lastRow - window.firstRow + 1;
-  const int interiorWidth = window.lastColumn - window.firstColumn + 1;
-  rows_ = std::max(1, std::min<int>(interiorHeight, itemCount));
-  window_.lastRow = static_cast<uint8_t>(window.firstRow + rows_ - 1);
-  if (itemWidth_ == 0) itemWidth_ = static_cast<uint8_t>(std::max(0, interiorWidth));
-
-  // The frame is the interior enlarged by one on every side, and it must lie
-  // wholly on the screen.
-  const int border = framed ? 1 : 0;
-  const int left = window.firstColumn - border;
-  const int top = window.firstRow - border;
-  const int right = window.lastColumn + border;
-  const int bottom = window_.lastRow + border;
   int screenColumns = 0;
   int screenRows = 0;
-  if (interiorHeight < 1 || interiorWidth < 1 || itemWidth_ > interiorWidth || left < 1 ||
-      top < 1 || !view.ScreenSize(&screenColumns, &screenRows) || right > screenColumns ||
-      bottom > screenRows) {
+  bool fits = false;
+  if (!view.ScreenSize(&screenColumns, &screenRows)) {
+    statusHint_ = view.NoScreenReason();
+  } else {
+    try {
+      fits = ApplyLayout(screenColumns, screenRows);
+    } catch (const std::bad_alloc&) {
+      screen_.rows.clear();
+      status_ = kPickListNoMemory;
+      return false;
+    }
+    if (!fits) {
+      statusHint_ = "The terminal has " + DecimalText(screenColumns) + " columns and " +
+                    DecimalText(screenRows) + " rows; the pick list needs at least " +
+                    DecimalText(kMinScreenColumns) + " and " + DecimalText(kMinScreenRows);
+    }
+  }
+  if (!fits) {
     status_ = kPickListDoesNotFit;
     return false;
   }
-
-  current_ = top_ = itemCount > 0 ? 1 : 0;
-  try {
-    screen_.left = left;
-    screen_.top = top;
-    screen_.rows.assign(bottom - top + 1, ScreenRow{});
-    for (ScreenRow& row : screen_.rows) row.cells.assign(right - left + 1, ScreenCell{});
-    rowKinds_.assign(rows_, ItemKind::kNormal);
-    changed_.reserve(screen_.rows.size());
-  } catch (const std::bad_alloc&) {
-    screen_.rows.clear();
-    status_ = kPickListNoMemory;
-    return false;
-  }
+  changed_.reserve(screen_.rows.size());
   created_ = true;
   return true;
+}
+
+bool PickList::ApplyLayout(int columns, int rows) {
+  PickListLayout layout;
+  if (!LayOutPickList(wanted_, framed_, wantedItemWidth_, itemCount_, columns, rows, &layout)) {
+    return false;
+  }
+  layout_ = layout;
+  window_ = layout.window;
+  rows_ = layout.rows;
+  itemWidth_ = layout.itemWidth;
+  screen_.left = layout.frameLeft;
+  screen_.top = layout.frameTop;
+  screen_.rows.assign(layout.frameBottom - layout.frameTop + 1, ScreenRow{});
+  for (ScreenRow& row : screen_.rows) {
+    row.cells.assign(layout.frameRight - layout.frameLeft + 1, ScreenCell{});
+  }
+  rowKinds_.assign(rows_, ItemKind::kNormal);
+  scrollBar_ = barWanted_ && rows_ >= 3;
+  sliderRow_ = 0;
+  // The current item stays; the top item moves as little as keeps it shown.
+  if (itemCount_ > 0) {
+    const int lastTop = itemCount_ - rows_ + 1;
+    const int top = std::clamp<int>(top_, current_ - rows_ + 1, current_);
+    top_ = static_cast<uint16_t>(std::clamp(top, 1, lastTop));
+  }
+  return true;
+}
+
+void PickList::Relayout() {
+  int columns = 0;
+  int rows = 0;
+  onScreen_ = view_->ScreenSize(&columns, &rows) && ApplyLayout(columns, rows);
+  changed_.clear();
+  if (!onScreen_) {
+    // Nothing is drawn on a screen too small for the list; the view is told
+    // so with an empty picture.
+    std::vector<uint8_t> attributes(colours_.size());
+    view_->Draw(PickListScreen{}, attributes, {});
+    return;
+  }
+  BuildFrame(true);
+  for (int row = 1; row <= rows_; ++row) DrawItemRow(row);
+  DrawSlider();
+  allChanged_ = true;
+  Flush();
 }
 
 void PickList::EnableSearch() { searchEnabled_ = true; }
@@ -101,8 +143,8 @@ void PickList::SetItemMargins(uint8_t left, uint8_t right) {
 
 void PickList::AddFrameHeader(const Text& text, uint8_t position) {
   if (!created_ || !framed_ || position < kFrameTopLeft || position > kFrameBottomRight) return;
-  const size_t room = screen_.rows.front().cells.size() - 2;
-  if (text.empty() || text.size() > room) return;
+  // No frame is wider than the screen's 255 columns.
+  if (text.empty() || text.size() > 253) return;
   headers_.push_back(Header{text, position});
   if (shown_) {
     BuildFrame(false);
@@ -113,10 +155,10 @@ void PickList::AddFrameHeader(const Text& text, uint8_t position) {
 void PickList::AddScrollBar(uint8_t position, uint16_t low, uint16_t high) {
   // Only the right edge is offered: a list of one column has no use for a
   // horizontal bar. Between the corners lie R rows; the bar needs three.
-  if (!created_ || !framed_ || position != kFrameRightEdge || rows_ < 3 || itemCount_ == 0) {
-    return;
-  }
-  scrollBar_ = true;
+  if (!created_ || !framed_ || position != kFrameRightEdge || itemCount_ == 0) return;
+  barWanted_ = true;
+  scrollBar_ = rows_ >= 3;
+  if (!scrollBar_) return;
   barLow_ = low;
   barHigh_ = std::max(low, high);
   if (shown_) {
@@ -177,7 +219,7 @@ void PickList::DisposePickList() {
   screen_.rows.shrink_to_fit();
   rowKinds_.clear();
   changed_.clear();
-  scrollBar_ = false;
+  barWanted_ = scrollBar_ = false;
 }
 
 bool PickList::CheckInvariants(Text* why) const {
@@ -236,13 +278,17 @@ void PickList::BuildFrame(bool clearInterior) {
     }
   }
   if (framed_) {
+    std::vector<HeaderRequest> requests;
     for (const Header& header : headers_) {
+      requests.push_back(HeaderRequest{static_cast<int>(header.text.size()), header.position});
+    }
+    const std::vector<int> starts = PlaceHeaders(width, requests);
+    for (size_t h = 0; h < headers_.size(); ++h) {
+      const Header& header = headers_[h];
       const int length = static_cast<int>(header.text.size());
+      const int start = starts[h];
+      if (start < 0) continue;
       const bool top = header.position <= kFrameTopRight;
-      const int kind = top ? header.position : header.position - 3;
-      int start = 1;  // after the left corner
-      if (kind == kFrameTopCentre) start = 1 + (width - 2 - length) / 2;
-      if (kind == kFrameTopRight) start = width - 1 - length;  // ends before the corner
       std::vector<ScreenCell>& cells = (top ? screen_.rows.front() : screen_.rows.back()).cells;
       for (int i = 0; i < length; ++i) {
         cells[start + i] = ScreenCell{static_cast<uint8_t>(header.text[i]), kPairHeader};
@@ -333,7 +379,7 @@ void PickList::MarkChanged(int index) {
 }
 
 void PickList::Flush() {
-  if (!shown_) return;
+  if (!shown_ || !onScreen_) return;
   // Colour or monochrome is decided each time the list is drawn.
   const bool mono = view_->UseMonochrome();
   std::vector<uint8_t> attributes(colours_.size());

@@ -13,6 +13,7 @@
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "ui/pick_list_layout.h"
 #include "ui/pick_list_view.h"
 
 namespace zev::ui {
@@ -69,14 +70,6 @@ enum ColourPairNumber : uint8_t {
   kPairAlternateHighlight = 24,
 };
 
-// The interior rectangle, screen coordinates counted from 1.
-struct PickListWindow {
-  uint8_t firstColumn = 2;
-  uint8_t firstRow = 2;
-  uint8_t lastColumn = 79;
-  uint8_t lastRow = 14;
-};
-
 class PickList {
  public:
   PickList() = default;
@@ -89,21 +82,24 @@ class PickList {
   // drawn on `view`, with `colours` and `caseMap` (for the search). Returns
   // true when created; otherwise PickListStatus is 8 (no memory for the
   // buffers) or 8100 (the frame does not fit the view's screen, or there is
-  // no screen). Nothing is drawn yet.
+  // no screen). A screen smaller than the frame but at least 20 x 3 takes
+  // the window fitted to it (see LayOutPickList). Nothing is drawn yet.
   // REQUIRES: `view` outlives the list; the list is not created already.
-  bool CreatePickList(PickListView& view, const PickListWindow& window, const ColourSet& colours,
-                      bool framed, uint8_t itemWidth, uint16_t itemCount,
-                      ItemTextOperation itemText, const CaseMapTable& caseMap);
+  [[nodiscard]] bool CreatePickList(PickListView& view, const PickListWindow& window,
+                                    const ColourSet& colours, bool framed, uint8_t itemWidth,
+                                    uint16_t itemCount, ItemTextOperation itemText,
+                                    const CaseMapTable& caseMap);
   // Typed characters search the list; without this they are ignored.
   void EnableSearch();
   // Blanks put before and after every item's text when it is drawn.
   void SetItemMargins(uint8_t left, uint8_t right);
   // Places `text` on the frame at `position` (2 to 7), in the header pair.
-  // A header that does not fit between the corners is dropped.
+  // It is drawn only while it fits between the corners without touching a
+  // header added before it (see PlaceHeaders).
   void AddFrameHeader(const Text& text, uint8_t position);
   // A scroll bar on the right edge (position 7) for the range `low` to
-  // `high`. Dropped quietly when fewer than three rows lie between the
-  // corners, or the list has no frame.
+  // `high`. Dropped quietly when the list has no frame or no items; drawn
+  // only while three rows or more lie between the corners.
   void AddScrollBar(uint8_t position, uint16_t low, uint16_t high);
   // Shows the list (if not yet shown) and runs the command loop until Enter
   // or Escape ends it. The list stays on the screen.
@@ -119,13 +115,20 @@ class PickList {
   // Releases the list's buffers; the list can be created again.
   void DisposePickList();
   uint16_t PickListStatus() const { return status_; }
+  // Why creation failed with 8100, as one line for the user (the view's
+  // reason, or the screen's size against the smallest the list takes);
+  // empty otherwise.
+  const Text& StatusHint() const { return statusHint_; }
 
   // Shows the list without running the loop (RunPickList does this first).
   void ShowPickList();
 
   // The command loop's single step, for the loop and for tests: looks `key`
   // up in the key table (holding a ^Q or ^K prefix for the next key) and
-  // carries out its command. Returns false once the loop has ended.
+  // carries out its command. A resize lays the list out again for the
+  // view's new size and redraws it whole, keeping the current item; on a
+  // screen too small for it nothing is drawn until one comes that is large
+  // enough. Returns false once the loop has ended.
   // REQUIRES: the list is shown.
   bool HandleKey(Key key);
 
@@ -139,6 +142,9 @@ class PickList {
   Text SearchText() const { return UpperText(search_, caseMap_); }
   bool HasScrollBar() const { return scrollBar_; }
   const PickListScreen& Screen() const { return screen_; }
+  // False while the screen is too small for the list (after a resize).
+  bool OnScreen() const { return onScreen_; }
+  const PickListLayout& Layout() const { return layout_; }
   // The screen row of the scroll bar's slider (0 without a scroll bar).
   int SliderRow() const;
   // Checks the numbered invariants; false (and `why`) when one is broken.
@@ -165,6 +171,11 @@ class PickList {
   // Makes `item` current with `top` as the top item and redraws what changed.
   void MoveTo(uint16_t item, uint16_t top);
 
+  // Lays the list out for a screen of `columns` x `rows` (screen_ takes the
+  // frame's size, top_ moves so that the current item stays shown); false
+  // when it does not fit. Nothing is drawn.
+  bool ApplyLayout(int columns, int rows);
+  void Relayout();
   void BuildFrame(bool clearInterior);
   void DrawItemRow(int row);  // row 1 to R
   void RecolourItemRow(int row);
@@ -179,11 +190,16 @@ class PickList {
   bool created_ = false;
   bool shown_ = false;
   uint16_t status_ = kPickListOk;
-  PickListWindow window_;
+  PickListWindow wanted_;  // the window asked for
+  uint8_t wantedItemWidth_ = 0;
+  PickListLayout layout_;
+  PickListWindow window_;  // the interior as laid out
+  bool onScreen_ = true;
+  Text statusHint_;
   bool framed_ = true;
   ColourSet colours_{};
   CaseMapTable caseMap_ = CaseMapTable::BuiltIn();
-  uint8_t itemWidth_ = 0;
+  int itemWidth_ = 0;
   uint8_t leftMargin_ = 0;
   uint8_t rightMargin_ = 0;
   uint16_t itemCount_ = 0;
@@ -196,7 +212,8 @@ class PickList {
   EndingCommand ending_ = EndingCommand::kNone;
   ItemTextOperation itemText_;
   std::vector<Header> headers_;
-  bool scrollBar_ = false;
+  bool barWanted_ = false;
+  bool scrollBar_ = false;  // wanted and fits the layout
   uint16_t barLow_ = 1;
   uint16_t barHigh_ = 1;
   int sliderRow_ = 0;               // screen row where the slider is drawn (0: not yet)

@@ -21,7 +21,8 @@ enum class PickList::Command : uint8_t {
   kClearSearch,  // Ctrl+PgUp and Ctrl+PgDn
   kSelect,
   kQuit,
-  kTyped,  // a typed character, searched for
+  kTyped,   // a typed character, searched for
+  kResize,  // the screen changed its size
 };
 
 namespace {
@@ -36,6 +37,8 @@ bool IsPrintable(uint8_t c) { return (c >= 32 && c <= 126) || c >= 128; }
 
 PickList::Command PickList::LookUp(Key key, uint8_t* typed) {
   *typed = 0;
+  // A resize comes between keys: a ^Q or ^K before it still waits.
+  if (key.name == KeyName::kResize) return Command::kResize;
   if (prefix_ != 0) {
     const uint8_t prefix = prefix_;
     prefix_ = 0;
@@ -83,6 +86,8 @@ PickList::Command PickList::LookUp(Key key, uint8_t* typed) {
       return Command::kQuit;
     case KeyName::kOtherExtended:
       return Command::kUnknown;
+    case KeyName::kResize:
+      return Command::kResize;
     case KeyName::kCharacter:
       break;
   }
@@ -99,7 +104,9 @@ PickList::Command PickList::LookUp(Key key, uint8_t* typed) {
     case Control('R'):
       return Command::kPageUp;
     case Control('C'):
-      return Command::kPageDown;
+      // A terminal's interrupt key: it leaves the list as Escape does. PgDn
+      // keeps page down, and ^Q ^C (above) the last item.
+      return Command::kQuit;
     case Control('Q'):
     case Control('K'):
       prefix_ = c;
@@ -149,6 +156,9 @@ void PickList::Carry(Command command, uint8_t typed) {
       return;
     case Command::kTyped:
       if (searchEnabled_) Search(typed);
+      return;
+    case Command::kResize:
+      Relayout();
       return;
     default:
       break;

@@ -1,5 +1,7 @@
 #include "ui/pick_list_memory_view.h"
 
+#include "ui/pick_list_layout.h"
+
 namespace zev::ui {
 
 MemoryPickListView::MemoryPickListView(int columns, int rows, bool available)
@@ -10,6 +12,13 @@ MemoryPickListView::MemoryPickListView(int columns, int rows, bool available)
 
 void MemoryPickListView::QueueText(const std::string& chars) {
   for (char c : chars) keys_.push_back(Key::Char(static_cast<uint8_t>(c)));
+}
+
+void MemoryPickListView::Resize(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
+  grid_.assign(rows, std::vector<Cell>(columns, Cell{' ', 7}));
+  keys_.push_back(Key::Named(KeyName::kResize));
 }
 
 void MemoryPickListView::SetText(int column, int row, const std::string& text) {
@@ -52,11 +61,13 @@ void MemoryPickListView::Draw(const PickListScreen& screen, const std::vector<ui
       cells[column - 1] = Cell{line.cells[i].glyph, attributeOf(line.cells[i].pair)};
     }
     if (!line.hasText) continue;
-    // One byte to a column: what a terminal without UTF-8 shows, cut and padded.
+    // One byte to a column: what a terminal without UTF-8 shows, fitted and
+    // padded.
+    const Text shown = FitItemText(line.text, line.textWidth, false);
     for (int i = 0; i < line.textWidth; ++i) {
       const int column = line.textColumn + i;
       if (column < 1 || column > columns_) continue;
-      const uint8_t ch = i < static_cast<int>(line.text.size()) ? line.text[i] : ' ';
+      const uint8_t ch = i < static_cast<int>(shown.size()) ? shown[i] : ' ';
       cells[column - 1] = Cell{ch, attributeOf(line.textPair)};
     }
   }
@@ -70,7 +81,12 @@ Key MemoryPickListView::ReadKey() {
 }
 
 void MemoryPickListView::Restore() {
-  if (shown_) grid_ = saved_;
+  if (shown_) {
+    // What was there before, on the screen as large as it is now.
+    grid_ = saved_;
+    grid_.resize(rows_);
+    for (std::vector<Cell>& row : grid_) row.resize(columns_, Cell{' ', 7});
+  }
   shown_ = false;
   ++restoreCount_;
 }

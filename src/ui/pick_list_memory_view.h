@@ -21,6 +21,9 @@ class MemoryPickListView : public PickListView {
   void QueueKey(Key key) { keys_.push_back(key); }
   void QueueText(const std::string& chars);  // each byte as a character key
   void SetMonochrome(bool mono) { mono_ = mono; }
+  // The screen takes a new size, is cleared, and the next key read is
+  // kResize (after the keys already queued), as a terminal's resize comes.
+  void Resize(int columns, int rows);
   // Puts `text` on the screen at `column`, `row` (from 1), as if written before.
   void SetText(int column, int row, const std::string& text);
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "ui/pick_list_colours.h"
 #include "ui/pick_list_memory_view.h"
 #include "ui/pick_list_testutil.h"
@@ -136,12 +139,14 @@ TEST_F(PickListTest, SliderFollowsTheCurrentItem) {
   }
 }
 
-TEST_F(PickListTest, LongPathIsCutOnTheScreenButChosenWhole) {
-  const Text path = "C:\\" + std::string(87, 'L');
-  ASSERT_EQ(path.size(), 90u);
+TEST_F(PickListTest, LongPathKeepsItsEndOnTheScreenButIsChosenWhole) {
+  const Text path = "C:\\" + std::string(80, 'L') + "\\LASTNAME";
+  ASSERT_EQ(path.size(), 92u);
   ASSERT_TRUE(Create(2, {path, "C:\\SHORT"}));
   RunKeys({Key::Char(kEnterCode)});
-  EXPECT_EQ(view_->RowText(2, 2, 79), " " + path.substr(0, 76) + " ");
+  // The margin, the drive, an ellipsis and the last 70 characters fill the
+  // 77 columns of the row.
+  EXPECT_EQ(view_->RowText(2, 2, 79), " C:\\..." + path.substr(path.size() - 70) + " ");
   EXPECT_EQ(list_.PickListEnding(), EndingCommand::kSelect);
   EXPECT_EQ(list_.ChosenItem(), 1);
   Forget();
@@ -204,7 +209,7 @@ TEST_F(PickListTest, EmptyListSoundsTheToneAndQuits) {
   EXPECT_EQ(view_->CharAt(1, 3), 212);
 }
 
-TEST_F(PickListTest, FrameThatDoesNotFitFailsWith8100) {
+TEST_F(PickListTest, ScreenBelow20By3FailsWith8100AndSaysWhy) {
   struct Case {
     int columns;
     int rows;
@@ -212,15 +217,159 @@ TEST_F(PickListTest, FrameThatDoesNotFitFailsWith8100) {
     bool fits;
   };
   const Case cases[] = {
-      {40, 25, 2, false}, {79, 25, 2, false}, {80, 25, 40, true}, {80, 14, 13, false},
-      {80, 15, 13, true}, {80, 6, 4, true},   {80, 5, 4, false},  {132, 50, 40, true},
+      {19, 25, 2, false}, {20, 25, 2, true},  {80, 25, 40, true}, {80, 2, 1, false},
+      {80, 3, 13, true},  {20, 2, 40, false}, {80, 5, 4, true},   {132, 50, 40, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << ", " << c.items);
     EXPECT_EQ(Create(c.items, {}, c.columns, c.rows), c.fits);
     EXPECT_EQ(list_.PickListStatus(), c.fits ? kPickListOk : kPickListDoesNotFit);
+    EXPECT_EQ(list_.StatusHint(), c.fits ? ""
+                                         : "The terminal has " + std::to_string(c.columns) +
+                                               " columns and " + std::to_string(c.rows) +
+                                               " rows; the pick list needs at least 20 and 3");
     list_.DisposePickList();
   }
+}
+
+struct SmallCase {
+  int columns;
+  int rows;
+  uint16_t items;
+  int visibleRows;
+  bool scrollBar;
+};
+
+// The frame's rows as letters: corners + and lines =, headers as they are.
+std::string FrameRow(const MemoryPickListView& view, int row, int columns) {
+  std::string out;
+  for (int column = 1; column <= columns; ++column) {
+    const uint8_t ch = view.CharAt(column, row);
+    out += ch == 213 || ch == 184 || ch == 212 || ch == 190 ? '+'
+           : ch == 205                                      ? '='
+                                                            : static_cast<char>(ch);
+  }
+  return out;
+}
+
+TEST_F(PickListTest, SmallScreenShowsTheWindowFittedFromItsTopLeft) {
+  const std::string pick = " Pick a directory ";
+  const std::string version = " ZEV V  1.12    ";
+  const std::string notice = "  (c) ZEV contributors     ";
+  const SmallCase cases[] = {
+      {80, 15, 40, 13, true}, {70, 24, 40, 13, true}, {36, 10, 40, 8, true},
+      {29, 5, 2, 2, false},   {20, 3, 40, 1, false},  {20, 5, 40, 3, true},
+  };
+  for (const SmallCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows);
+    ASSERT_TRUE(Create(c.items, {}, c.columns, c.rows));
+    list_.ShowPickList();
+    EXPECT_EQ(list_.VisibleRows(), c.visibleRows);
+    EXPECT_EQ(list_.HasScrollBar(), c.scrollBar);
+    const int width = std::min(c.columns, 80);
+    const int bottom = c.visibleRows + 2;
+    // The title always; the version and the notice where they fit without
+    // touching another header or a corner.
+    std::string top = "+" + pick + std::string(width - 2 - pick.size(), '=') + "+";
+    if (width >= 37) top.replace(width - 1 - version.size(), version.size(), version);
+    std::string low = "+" + std::string(width - 2, '=') + "+";
+    if (width >= 29) low.replace(width - 1 - notice.size(), notice.size(), notice);
+    EXPECT_EQ(FrameRow(*view_, 1, width), top);
+    EXPECT_EQ(FrameRow(*view_, bottom, width), low);
+    for (int row = 2; row < bottom; ++row) {
+      const std::string path = GeneratedPath(static_cast<uint16_t>(row - 1));
+      // Items are the frame's width less three; the column before the
+      // right edge stays blank.
+      EXPECT_EQ(view_->RowText(row, 1, width - 1),
+                "\xb3 " + path + std::string(width - 4 - path.size(), ' ') + " ")
+          << "row " << row;
+      const uint8_t right = view_->CharAt(width, row);
+      EXPECT_EQ(right == 179, !c.scrollBar) << "row " << row;
+    }
+    EXPECT_EQ(view_->AttributeAt(width - 1, 2), kFrameAttr) << "the blank column";
+    EXPECT_EQ(view_->AttributeAt(width - 2, 2), kHighlightAttr);
+    if (c.columns > width) {
+      EXPECT_EQ(view_->AttributeAt(width + 1, 1), 7) << "right of the frame";
+    }
+    if (c.rows > bottom) {
+      EXPECT_EQ(view_->AttributeAt(1, bottom + 1), 7) << "below the frame";
+    }
+    list_.ErasePickList();
+    list_.DisposePickList();
+  }
+}
+
+struct ResizeCase {
+  const char* name;
+  int columns;
+  int rows;
+  uint16_t current;  // after the keys below, kept through the resize
+  uint16_t top;
+};
+
+TEST_F(PickListTest, ResizeLaysTheListOutAgainKeepingTheCurrentItem) {
+  // 40 items on 80 x 25; End then Up x 3: item 37 on row 10 of 13, top 28.
+  const ResizeCase cases[] = {
+      {"smaller: the top moves down to keep 37 shown", 72, 8, 37, 32},
+      {"larger: same window", 120, 40, 37, 28},
+      {"narrow and low", 20, 3, 37, 37},
+      {"the full window again", 80, 15, 37, 28},
+  };
+  for (const ResizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Create(40));
+    Press({Key::Named(KeyName::kEnd), Key::Named(KeyName::kUp), Key::Named(KeyName::kUp),
+           Key::Named(KeyName::kUp)});
+    ASSERT_EQ(list_.TopItem(), 28);
+    view_->Resize(c.columns, c.rows);
+    Press({view_->ReadKey()});
+    EXPECT_EQ(list_.CurrentItem(), c.current);
+    EXPECT_EQ(list_.TopItem(), c.top);
+    EXPECT_TRUE(list_.OnScreen());
+    // Redrawn whole: every frame cell, every row's item.
+    const int width = std::min(c.columns, 80);
+    const int bottom = list_.VisibleRows() + 2;
+    EXPECT_EQ(view_->CharAt(1, 1), 213);
+    EXPECT_EQ(view_->CharAt(width, 1), 184);
+    EXPECT_EQ(view_->CharAt(1, bottom), 212);
+    EXPECT_EQ(view_->CharAt(width, bottom), 190);
+    for (int row = 2; row < bottom; ++row) {
+      const uint16_t item = static_cast<uint16_t>(c.top + row - 2);
+      EXPECT_EQ(view_->RowText(row, 3, 11), GeneratedPath(item)) << "row " << row;
+      EXPECT_EQ(view_->AttributeAt(5, row), item == c.current ? kHighlightAttr : kFrameAttr);
+    }
+    // The keys go on from there.
+    Press({Key::Named(KeyName::kDown)});
+    EXPECT_EQ(list_.CurrentItem(), c.current + 1);
+    list_.ErasePickList();
+    list_.DisposePickList();
+  }
+}
+
+TEST_F(PickListTest, ScreenTooSmallAfterAResizeShowsNothingUntilLargeEnough) {
+  ASSERT_TRUE(Create(40));
+  Press({Key::Named(KeyName::kDown)});
+  view_->Resize(19, 10);
+  const int draws = view_->draws();
+  Press({view_->ReadKey()});
+  EXPECT_FALSE(list_.OnScreen());
+  for (int row = 1; row <= 10; ++row) EXPECT_EQ(view_->RowText(row, 1, 19), std::string(19, ' '));
+  // Keys still move the list, unseen; nothing is drawn.
+  Press({Key::Named(KeyName::kDown), Key::Named(KeyName::kDown)});
+  for (int row = 1; row <= 10; ++row) EXPECT_EQ(view_->RowText(row, 1, 19), std::string(19, ' '));
+  EXPECT_EQ(view_->draws(), draws + 1) << "one empty picture, then nothing";
+  view_->Resize(80, 25);
+  Press({view_->ReadKey()});
+  EXPECT_TRUE(list_.OnScreen());
+  EXPECT_EQ(list_.CurrentItem(), 4);
+  EXPECT_EQ(view_->RowText(1, 2, 19), " Pick a directory ");
+  EXPECT_EQ(view_->AttributeAt(5, 5), kHighlightAttr);
+  EXPECT_EQ(view_->RowText(5, 3, 11), GeneratedPath(4));
+  // Escape still ends it while nothing is shown.
+  view_->Resize(10, 2);
+  RunKeys({Key::Char(kEscapeCode)});
+  EXPECT_FALSE(list_.OnScreen());
+  EXPECT_EQ(list_.PickListEnding(), EndingCommand::kQuit);
 }
 
 TEST_F(PickListTest, NoScreenFailsWith8100) {

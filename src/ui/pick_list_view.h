@@ -33,6 +33,7 @@ enum class KeyName : uint8_t {
   kF7,
   kF8,
   kOtherExtended,  // any other function or extended key
+  kResize,         // the screen changed its size: the list is laid out again
   kNone,           // nothing to read (a view with no more input); the loop quits
 };
 
@@ -87,6 +88,9 @@ class PickListView {
   // The screen's size in character cells; false when there is no screen the
   // list can be drawn on (no terminal, one that cannot be driven).
   virtual bool ScreenSize(int* columns, int* rows) = 0;
+  // Why ScreenSize found no screen, as one line for the user; empty when
+  // the view cannot tell.
+  virtual Text NoScreenReason() const { return Text(); }
   // Takes the screen over, keeping what it shows so that Restore can put it
   // back. False when that fails.
   virtual bool Show() = 0;
@@ -99,7 +103,8 @@ class PickListView {
   // True when the screen cannot show colours, so that the monochrome
   // attributes are used.
   virtual bool UseMonochrome() = 0;
-  // Waits for the next key.
+  // Waits for the next key. After a change of the screen's size it answers
+  // kResize, with the screen cleared; ScreenSize then gives the new size.
   virtual Key ReadKey() = 0;
   // The error tone (700 Hz for 100 ms where the hardware can; a bell here).
   virtual void Tone() = 0;

@@ -127,7 +127,9 @@ PosixHost::PosixHost() {
   // A file-size limit (ulimit -f) makes a write fail with EFBIG, a short
   // write the store reports (10075), instead of killing the run silently.
   signal(SIGXFSZ, SIG_IGN);
-  std::setlocale(LC_ALL, "");
+  // Only the character type is read (the rest of the locale would be loaded
+  // from its files for nothing): the codeset, towupper and toupper.
+  std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   locale_.utf8 = codeset != nullptr &&
                  (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);

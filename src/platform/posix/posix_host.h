@@ -25,8 +25,9 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text);
 
 class PosixHost : public Host {
  public:
-  // Sets the locale from the environment (setlocale(LC_ALL, "")) and ignores
-  // SIGXFSZ, so that a file-size limit is a write error.
+  // Sets the character type of the locale from the environment
+  // (setlocale(LC_CTYPE, "")) and ignores SIGXFSZ, so that a file-size limit
+  // is a write error.
   PosixHost();
 
   [[nodiscard]] DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;

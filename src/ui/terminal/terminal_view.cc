@@ -4,13 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <string_view>
 
 #include "core/text.h"
 #include "platform/console.h"
 #include "platform/glyphs.h"
+#include "ui/pick_list_layout.h"
 
 // Last: the terminal description header defines a macro for every
 // capability name.
@@ -28,7 +28,6 @@ namespace {
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-using platform::CutToColumns;
 using platform::DisplayColumns;
 using platform::GlyphOfCode;
 using platform::GlyphText;
@@ -43,6 +42,67 @@ Text TerminalName(platform::Host& host) {
   return Text();
 }
 
+// Key codes of our own for keys that terminfo has no standard name for;
+// above the range curses gives to extended names.
+constexpr int kCtrlPageUpCode = 0x7F00;
+constexpr int kCtrlPageDownCode = 0x7F01;
+
+// The sequences the usual terminals send for the keys the list knows,
+// decoded whatever TERM names: xterm (normal and application cursor mode),
+// VT220, rxvt, the Linux console, screen and tmux. Terminfo's own
+// definitions come first; these fill in where it names nothing.
+struct UsualSequence {
+  const char* sequence;
+  int code;
+};
+const UsualSequence kUsualSequences[] = {
+    {"\033[A", KEY_UP},
+    {"\033OA", KEY_UP},
+    {"\033[B", KEY_DOWN},
+    {"\033OB", KEY_DOWN},
+    {"\033[C", KEY_RIGHT},
+    {"\033OC", KEY_RIGHT},
+    {"\033[D", KEY_LEFT},
+    {"\033OD", KEY_LEFT},
+    {"\033[1~", KEY_HOME},
+    {"\033[7~", KEY_HOME},
+    {"\033[H", KEY_HOME},
+    {"\033OH", KEY_HOME},
+    {"\033[4~", KEY_END},
+    {"\033[8~", KEY_END},
+    {"\033[F", KEY_END},
+    {"\033OF", KEY_END},
+    {"\033[2~", KEY_IC},
+    {"\033[3~", KEY_DC},
+    {"\033[5~", KEY_PPAGE},
+    {"\033[6~", KEY_NPAGE},
+    {"\033OP", KEY_F(1)},
+    {"\033OQ", KEY_F(2)},
+    {"\033OR", KEY_F(3)},
+    {"\033OS", KEY_F(4)},
+    {"\033[11~", KEY_F(1)},
+    {"\033[12~", KEY_F(2)},
+    {"\033[13~", KEY_F(3)},
+    {"\033[14~", KEY_F(4)},
+    {"\033[[A", KEY_F(1)},
+    {"\033[[B", KEY_F(2)},
+    {"\033[[C", KEY_F(3)},
+    {"\033[[D", KEY_F(4)},
+    {"\033[[E", KEY_F(5)},
+    {"\033[15~", KEY_F(5)},
+    {"\033[17~", KEY_F(6)},
+    {"\033[18~", KEY_F(7)},
+    {"\033[19~", KEY_F(8)},
+    {"\033[20~", KEY_F(9)},
+    {"\033[21~", KEY_F(10)},
+    {"\033[23~", KEY_F(11)},
+    {"\033[24~", KEY_F(12)},
+    {"\033[5;5~", kCtrlPageUpCode},
+    {"\033[6;5~", kCtrlPageDownCode},
+    {"\033[5^", kCtrlPageUpCode},
+    {"\033[6^", kCtrlPageDownCode},
+};
+
 class TerminalPickListView : public PickListView {
  public:
   TerminalPickListView(platform::Host& host, const platform::Console& console)
@@ -53,6 +113,7 @@ class TerminalPickListView : public PickListView {
   }
 
   bool ScreenSize(int* columns, int* rows) override;
+  Text NoScreenReason() const override { return reason_; }
   bool Show() override;
   void Draw(const PickListScreen& screen, const std::vector<uint8_t>& attributes,
             const std::vector<int>& changedRows) override;
@@ -65,6 +126,10 @@ class TerminalPickListView : public PickListView {
 
  private:
   bool OpenTerminal();
+  bool Refuse(const Text& reason) {
+    reason_ = reason;
+    return false;
+  }
   void CloseTerminal();
   attr_t AttributeOf(uint8_t attribute);
   short PairOf(short foreground, short background);
@@ -80,6 +145,7 @@ class TerminalPickListView : public PickListView {
   FILE* in_ = nullptr;
   FILE* out_ = nullptr;
   Text term_;
+  Text reason_;
   SCREEN* screen_ = nullptr;
   bool colours_ = false;
   int cursorWas_ = ERR;
@@ -90,12 +156,13 @@ class TerminalPickListView : public PickListView {
 bool TerminalPickListView::OpenTerminal() {
   if (in_ != nullptr) return true;
   term_ = TerminalName(host_);
-  if (term_.empty() || term_ == "dumb") return false;
+  if (term_.empty()) return Refuse("TERM is not set: the pick list needs the terminal's type");
+  if (term_ == "dumb") return Refuse("TERM=dumb: this terminal cannot show the pick list");
   in_ = std::fopen("/dev/tty", "r");
   out_ = std::fopen("/dev/tty", "w");
   if (in_ == nullptr || out_ == nullptr) {
     CloseTerminal();
-    return false;
+    return Refuse("No terminal (/dev/tty) to show the pick list on");
   }
   return true;
 }
@@ -107,6 +174,11 @@ void TerminalPickListView::CloseTerminal() {
 }
 
 bool TerminalPickListView::ScreenSize(int* columns, int* rows) {
+  if (screen_ != nullptr) {
+    // Shown: curses follows the terminal's size through its resizes.
+    getmaxyx(stdscr, *rows, *columns);
+    return *columns > 0 && *rows > 0;
+  }
   if (!OpenTerminal()) return false;
   // Ask the terminal description alone, so that nothing is sent to the
   // terminal before the list is shown.
@@ -114,7 +186,7 @@ bool TerminalPickListView::ScreenSize(int* columns, int* rows) {
   TERMINAL* saved = cur_term;
   if (setupterm(const_cast<char*>(term_.c_str()), fileno(out_), &error) != OK) {
     set_curterm(saved);
-    return false;
+    return Refuse("TERM=" + term_ + ": no description of this terminal type is installed");
   }
   // A terminal that cannot place the cursor cannot show the list.
   const char* address = tigetstr(const_cast<char*>("cup"));
@@ -123,7 +195,9 @@ bool TerminalPickListView::ScreenSize(int* columns, int* rows) {
   *rows = tigetnum(const_cast<char*>("lines"));
   TERMINAL* probe = set_curterm(saved);
   del_curterm(probe);
-  return addressable && *columns > 0 && *rows > 0;
+  if (!addressable) return Refuse("TERM=" + term_ + ": this terminal cannot place the cursor");
+  if (*columns <= 0 || *rows <= 0) return Refuse("The terminal's size is unknown");
+  return true;
 }
 
 bool TerminalPickListView::Show() {
@@ -131,7 +205,6 @@ bool TerminalPickListView::Show() {
   if (!OpenTerminal()) return false;
   // What was written before the list must reach the terminal before the
   // alternate screen takes it over.
-  std::cout.flush();
   std::fflush(nullptr);
   use_extended_names(TRUE);  // Ctrl+PgUp and Ctrl+PgDn are extended key names
   screen_ = newterm(term_.c_str(), out_, in_);
@@ -141,6 +214,9 @@ bool TerminalPickListView::Show() {
   noecho();
   nonl();  // Enter is ^M, ^J is a key of its own
   keypad(stdscr, TRUE);
+  for (const UsualSequence& usual : kUsualSequences) {
+    if (key_defined(usual.sequence) == 0) define_key(usual.sequence, usual.code);
+  }
   meta(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   set_escdelay(100);
@@ -219,10 +295,11 @@ void TerminalPickListView::Draw(const PickListScreen& screen,
       }
     }
     if (!line.hasText) continue;
-    // Bytes from names never reach the terminal as controls, and the text
-    // is cut at its width without splitting a character.
+    // Bytes from names never reach the terminal as controls, and a text
+    // wider than its row keeps its end in view, never split inside a
+    // character.
     const Text shown = SanitisedText(line.text, utf8_, eightBit_);
-    const Text cut = CutToColumns(shown, line.textWidth, utf8_);
+    const Text cut = FitItemText(shown, line.textWidth, utf8_);
     const int used = static_cast<int>(DisplayColumns(cut, utf8_));
     wattrset(stdscr, attributeOf(line.textPair));
     wmove(stdscr, y, line.textColumn - 1);
@@ -238,10 +315,11 @@ Key TerminalPickListView::ReadKey() {
     const int code = wgetch(stdscr);
     if (code == ERR) return Key::Named(KeyName::kNone);  // the terminal went away
     if (code == KEY_RESIZE) {
-      // The picture is kept; the terminal gets it again whole.
-      redrawwin(stdscr);
-      wrefresh(stdscr);
-      continue;
+      // Curses has taken the new size; the list lays itself out again and
+      // the terminal gets the picture whole, on a cleared screen.
+      werase(stdscr);
+      clearok(stdscr, TRUE);
+      return Key::Named(KeyName::kResize);
     }
     if (code == kEscapeCode) return AfterEscape();
     if (code >= 0 && code < 256) return Key::Char(static_cast<uint8_t>(code));
@@ -307,6 +385,8 @@ Key TerminalPickListView::NamedKey(int code) {
   if (code == KEY_F(1)) return Key::Named(KeyName::kF1);
   if (code == KEY_F(7)) return Key::Named(KeyName::kF7);
   if (code == KEY_F(8)) return Key::Named(KeyName::kF8);
+  if (code == kCtrlPageUpCode) return Key::Named(KeyName::kCtrlPageUp);
+  if (code == kCtrlPageDownCode) return Key::Named(KeyName::kCtrlPageDown);
   const char* name = keyname(code);
   if (name != nullptr && std::strcmp(name, "kPRV5") == 0) return Key::Named(KeyName::kCtrlPageUp);
   if (name != nullptr && std::strcmp(name, "kNXT5") == 0) return Key::Named(KeyName::kCtrlPageDown);
