@@ -296,5 +296,20 @@ TEST_F(DamageTest, DataFileShorterThanItsHeaderOpensButIsNotExtended) {
   EXPECT_LE(host.Contents(kDat).size(), 60u * kRecordLength);
 }
 
+// A REORG killed while it rebuilt the index leaves the marked data file
+// beside an index that is empty or cut inside its headers: the open answers
+// the defect that REORG mends, not a read error.
+TEST_F(DamageTest, MarkedDataFileBesideACutIndexIsTheDefectReorgMends) {
+  Text dat = host.Contents(kDat);
+  dat[kUpdateMarkOffset] = 1;
+  host.AddFile(kDat, dat);
+  const Text ix = host.Contents(kIx);
+  for (size_t keep : {size_t{0}, size_t{10}, ix.size() / 2}) {
+    host.AddFile(kIx, ix.substr(0, keep));
+    store->OpenFileblock(&fb, kBase);
+    EXPECT_EQ(Error(), kErrFileDefect) << "index cut to " << keep << " bytes";
+  }
+}
+
 }  // namespace
 }  // namespace zev::isam

@@ -150,6 +150,14 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
     op.Fail(kErrTooManyKeys);
     return;
   }
+  // A marked data file was left by a change that did not finish (a REORG
+  // killed while it rebuilt the index, say): whatever the index holds now,
+  // even too few bytes for its headers, the answer is the defect that REORG
+  // mends, not the read error the index would give.
+  if (data.UpdateMark != 0) {
+    op.Fail(kErrFileDefect);
+    return;
+  }
   fb->keyCount = data.keyCount;
   fb->keys.resize(static_cast<size_t>(fb->keyCount));
   if (fb->keyCount > 0) {
@@ -189,10 +197,6 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
     fb->rows = std::max(fb->rows, h.highestPage);
   }
   fb->rowBytes = offset;
-  if (data.UpdateMark != 0) {
-    op.Fail(kErrFileDefect);
-    return;
-  }
   // Fields that the operations use as bounds must agree with each other;
   // a pair that does not is refused as a defect for REORG to mend.
   uint64_t dataSize = 0;
