@@ -12,6 +12,8 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
+#include "platform/short_alias.h"
+#include "platform/tree_lister.h"
 
 namespace zev {
 namespace {
@@ -29,6 +31,44 @@ constexpr std::string_view kDescriptionName = "ZEV.DES";
 
 // A whole path (the directories SCAN changes back to are kept whole).
 constexpr size_t kWhole = SIZE_MAX;
+
+// Whether an entry of a listing could be what ZEV.DES names: its name,
+// upper-cased, or its alias is ZEV.DES (only ASCII letters upper-case to
+// ASCII letters). Every file is listed whatever its attributes.
+bool CouldBeDescription(std::string_view name, std::string_view alias) {
+  return alias == kDescriptionName || platform::AsciiUpper(name) == kDescriptionName;
+}
+
+// Whether a failure to enter or list a directory only leaves it out: it
+// may not be entered (5), or it vanished or changed while the walk ran (2,
+// 3: also a directory swapped for a link). A listing without entries (18)
+// is no failure.
+bool Skippable(platform::DosCode code) {
+  return code == platform::kDosOk || code == platform::kDosNoMoreFiles ||
+         code == platform::kDosFileNotFound || code == platform::kDosPathNotFound ||
+         code == platform::kDosAccessDenied;
+}
+
+// Any other failure (no descriptors or memory left, an I/O error) ends the
+// scan: a database with directories missing is never taken for whole. The
+// database in place is not touched.
+[[noreturn]] void EndUnreadable(const Settings& settings, const Text& longForm,
+                                const Text& shortForm, platform::DosCode code) {
+  const Text& path = settings.LongNameMode ? longForm : shortForm;
+  TerminateWithMessage(Text(1, kSquare) + " Unable to read " + path + ": " +
+                       platform::DosCodeReason(code) + ", add it to ZEVSKIP to leave it out");
+}
+
+// Whether a subdirectory at `level` (the root is 1) with these paths is
+// recorded and walked: it lies within the walk's levels, and the path its
+// record keeps fits (with long names a short form that does not fit its
+// field is recorded in its condensed form; without them the path is the
+// short form). What lies below one that is not lies deeper or is longer
+// still, so it is not walked either.
+bool MayRecord(bool longNames, int level, const Text& longForm, const Text& shortForm) {
+  if (level > kSearchLevels) return false;
+  return longNames ? longForm.size() <= kMaxRecordedLongForm : shortForm.size() <= kMaxShortPath;
+}
 
 // Changes back to `saved` (X:\PATH): that drive becomes current and stands
 // at that directory again. A path longer than the DOS services take is set
@@ -87,23 +127,8 @@ class DriveWalk {
     Text longForm;
   };
 
-  // Whether a failure to enter or list a directory only leaves it out: it
-  // may not be entered (5), or it vanished or changed while the walk ran (2,
-  // 3: also a directory swapped for a link). A listing without entries (18)
-  // is no failure.
-  static bool Skippable(platform::DosCode code) {
-    return code == platform::kDosOk || code == platform::kDosNoMoreFiles ||
-           code == platform::kDosFileNotFound || code == platform::kDosPathNotFound ||
-           code == platform::kDosAccessDenied;
-  }
-
-  // Any other failure (no descriptors or memory left, an I/O error) ends the
-  // scan: a database with directories missing is never taken for whole. The
-  // database in place is not touched.
   [[noreturn]] void Unreadable(const Place& place, platform::DosCode code) {
-    const Text& path = run_.settings.LongNameMode ? place.longForm : place.shortForm;
-    TerminateWithMessage(Text(1, kSquare) + " Unable to read " + path + ": " +
-                         platform::DosCodeReason(code) + ", add it to ZEVSKIP to leave it out");
+    EndUnreadable(run_.settings, place.longForm, place.shortForm, code);
   }
 
   // Changes into the subdirectory `entry` found at level `depth` and records
@@ -125,12 +150,7 @@ class DriveWalk {
     const char* separator = depth == 1 ? "" : "\\";
     Place here{parent.shortForm + separator + entry.shortName,
                parent.longForm + separator + entry.longName};
-    // With long names a short form that does not fit its field is recorded
-    // in its condensed form; without them the path is the short form.
-    bool longNames = run_.settings.LongNameMode;
-    bool fits = longNames ? here.longForm.size() <= kMaxRecordedLongForm
-                          : here.shortForm.size() <= kMaxShortPath;
-    if (!fits) {
+    if (!MayRecord(run_.settings.LongNameMode, depth + 1, here.longForm, here.shortForm)) {
       ++skipped_;
       return false;
     }
@@ -158,21 +178,9 @@ class DriveWalk {
     run_.database.AddCurrentDirectory(r, MayHoldDescription(state));
   }
 
-  // Whether an entry of the listing could be what ZEV.DES names: its name,
-  // upper-cased, or its alias is ZEV.DES (only ASCII letters upper-case to
-  // ASCII letters). Every file is listed whatever its attributes.
   static bool MayHoldDescription(const platform::SearchState& state) {
-    auto isDescription = [](std::string_view name) {
-      if (name.size() != kDescriptionName.size()) return false;
-      for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != kDescriptionName[i]) return false;
-      }
-      return true;
-    };
     for (const platform::FoundEntry& e : state.entries) {
-      if (e.shortName == kDescriptionName || isDescription(e.longName)) return true;
+      if (CouldBeDescription(e.longName, e.shortName)) return true;
     }
     return false;
   }
@@ -187,6 +195,78 @@ class DriveWalk {
   // The paths of the directory searched at each level (index d - 1).
   std::vector<Place> paths_;
 };
+
+// One drive's walk over a tree listing: the directories come in the order
+// the depth-first walk above enters them, with the same entries, listed
+// ahead of it on worker threads; nothing is made current.
+class ListedDriveWalk {
+ public:
+  ListedDriveWalk(ScanRun& run, char letter, unsigned threads)
+      : run_(run), letter_(letter), threads_(threads) {}
+
+  int32_t Skipped() const { return skipped_; }
+
+  void Walk() {
+    platform::DosServices& dos = run_.dos;
+    const platform::DriveMapping* drive = dos.DriveOf(letter_);
+    if (drive == nullptr) return;
+    platform::TreeListing listing;
+    listing.host = &dos.host();
+    listing.letter = letter_;
+    listing.hostRoot = drive->hostRoot;
+    listing.otherRoots = dos.OtherRootsInside(letter_);
+    listing.isSystem = dos.SystemTest();
+    bool longNames = run_.settings.LongNameMode;
+    listing.mayEnter = [longNames](int level, const Text& longForm, const Text& shortForm) {
+      return MayRecord(longNames, level, longForm, shortForm);
+    };
+    listing.threads = threads_;
+    platform::TreeLister lister(std::move(listing));
+    platform::ListedDirectory dir;
+    while (lister.Next(&dir)) {
+      if (dir.level > 1 && !dir.entered) {
+        if (!Skippable(dir.code))
+          EndUnreadable(run_.settings, dir.longForm, dir.shortForm, dir.code);
+        continue;
+      }
+      skipped_ += dir.refused;
+      // The root is recorded before the walk.
+      if (dir.level > 1) Record(dir);
+      if (!Skippable(dir.code)) EndUnreadable(run_.settings, dir.longForm, dir.shortForm, dir.code);
+    }
+  }
+
+ private:
+  void Record(const platform::ListedDirectory& dir) {
+    bool mayHold = false;
+    for (const platform::ListedEntry& e : dir.entries) {
+      if (CouldBeDescription(e.name, e.alias)) {
+        mayHold = true;
+        break;
+      }
+    }
+    DirRecord r;
+    r.ShortPath = RecordShortPath(dir.shortForm);
+    r.LongPath = run_.settings.LongNameMode ? dir.longForm : dir.shortForm;
+    run_.database.AddListedDirectory(r, letter_, dir.hostPath, mayHold);
+  }
+
+  ScanRun& run_;
+  char letter_;
+  unsigned threads_;
+  int32_t skipped_ = 0;
+};
+
+// The listing threads ZEVSCANTHREADS asks for: 0 walks by find-first and
+// find-next, changing into each directory; a count lists on that many
+// threads. Unset or not a count: as many as the machine has cores.
+unsigned ListingThreads(platform::DosServices& dos) {
+  Text value = dos.EnvironmentValue("ZEVSCANTHREADS");
+  if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != Text::npos) {
+    return platform::DefaultListingThreads();
+  }
+  return static_cast<unsigned>(std::stoul(value));
+}
 
 }  // namespace
 
@@ -210,6 +290,7 @@ void ScanCommand(ScanRun& run) {
 
   Text startDir = dos.GetCurrentDirectory(0, kWhole);
   int32_t skipped = 0;
+  const unsigned threads = ListingThreads(dos);
   for (char letter : run.settings.ScanDriveLetters) {
     Text saved;
     if (!run.drives.DriveIsEligible(letter, &saved)) {
@@ -224,9 +305,15 @@ void ScanCommand(ScanRun& run) {
     root.LongPath = Text(1, letter) + ":\\";
     root.ShortPath = root.LongPath;
     database.AddDirectory(root);
-    DriveWalk walk(run, letter);
-    walk.Walk();
-    skipped += walk.Skipped();
+    if (threads == 0) {
+      DriveWalk walk(run, letter);
+      walk.Walk();
+      skipped += walk.Skipped();
+    } else {
+      ListedDriveWalk walk(run, letter, threads);
+      walk.Walk();
+      skipped += walk.Skipped();
+    }
     // The drive's records are on the disk before its count is shown.
     database.FlushAdded();
 

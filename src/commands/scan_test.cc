@@ -13,6 +13,7 @@
 #include "database/database.h"
 #include "database/dir_record.h"
 #include "database/run_testutil.h"
+#include "isam/format.h"
 #include "platform/dos.h"
 #include "platform/memory/memory_host.h"
 
@@ -685,6 +686,24 @@ TEST_F(ScanTest, AListingThatFailsForLackOfResourcesEndsTheScanAndKeepsTheOldDat
     EXPECT_EQ(r.exitCode, 0) << r.message;
     EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));
   }
+}
+
+// The renames are made durable before the data file is marked clean: a
+// directory that cannot be synced ends the run with the store's line, and
+// the marked data file asks for REORG instead of passing for clean.
+TEST_F(ScanTest, ADirectoryThatCannotBeSyncedAfterThePutInPlaceLeavesTheDatabaseAskingForReorg) {
+  host.AddDirectory("/c/A");
+  host.FailDirectorySyncs(platform::kDosDriveNotReady);
+  ScanResult r = Scan("C");
+  EXPECT_EQ(r.exitCode, kExitMessage);
+  EXPECT_EQ(r.message.rfind("Btree error ", 0), 0u) << r.message;
+  Text dat = host.Contents("/db/ZEV.DAT");
+  ASSERT_GT(dat.size(), isam::kUpdateMarkOffset);
+  EXPECT_EQ(dat[isam::kUpdateMarkOffset], 1);
+  host.FailDirectorySyncs(platform::kDosOk);
+  ASSERT_EQ(Scan("C").exitCode, 0);
+  EXPECT_EQ(host.Contents("/db/ZEV.DAT")[isam::kUpdateMarkOffset], 0);
+  EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\A"}));
 }
 
 }  // namespace

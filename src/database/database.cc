@@ -14,6 +14,7 @@
 #include "isam/errors.h"
 #include "isam/file_names.h"
 #include "isam/reorg.h"
+#include "isam/reorg_files.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/lock_file.h"
@@ -271,6 +272,9 @@ void Database::InstallNewDatabase() {
   if (platform::DosCode code = files.RenameFile(fresh.index, names.index)) {
     fail(isam::MapDosError(isam::FileOperation::kRename, code));
   }
+  // The renames made durable before the mark is cleared: after a crash the
+  // names hold the new files, or the old ones with SCAN's own beside them.
+  if (int16_t e = isam::SyncDirectoryOf(files, names.data)) fail(e);
   if (int16_t e = isam::WriteDataFileMark(files, names.data, 0)) fail(e);
   EndChange();
 }
@@ -286,11 +290,16 @@ void Database::CloseDatabase() {
   if (!store_.Status().Ok) StoreFailed();
 }
 
-Text Database::ReadDescription(const Text& file) {
-  Text head;
-  // A file that cannot be read gives an empty line.
-  if (dos_.ReadFileHead(file, kDescriptionHead, &head) != platform::kDosOk) return Text();
-  return CutText(FirstLine(head), kMaxDescription);
+Text Database::DescriptionOf(const Text& head) { return CutText(FirstLine(head), kMaxDescription); }
+
+Database::DescriptionLookup Database::DescriptionAt(const Text& file) {
+  if (file.empty()) return nullptr;
+  return [this, file](Text* head) {
+    if (!dos_.FileExists(file)) return false;
+    // A file that cannot be read gives an empty line.
+    if (dos_.ReadFileHead(file, kDescriptionHead, head) != platform::kDosOk) head->clear();
+    return true;
+  };
 }
 
 bool Database::AddDirectory(DirRecord r) {
@@ -298,14 +307,27 @@ bool Database::AddDirectory(DirRecord r) {
   // condensed short path names none, and the long path is taken.
   const Text& directory = IsCondensedShortPath(r.ShortPath) ? r.LongPath : r.ShortPath;
   Text descriptionFile = EnsureTrailingBackslash(directory) + "ZEV.DES";
-  return Add(std::move(r), descriptionFile);
+  return Add(std::move(r), DescriptionAt(descriptionFile));
 }
 
 bool Database::AddCurrentDirectory(DirRecord r, bool mayHoldDescription) {
-  return Add(std::move(r), mayHoldDescription ? Text("ZEV.DES") : Text());
+  return Add(std::move(r), DescriptionAt(mayHoldDescription ? Text("ZEV.DES") : Text()));
 }
 
-bool Database::Add(DirRecord r, const Text& descriptionFile) {
+bool Database::AddListedDirectory(DirRecord r, char letter, const Text& hostDir,
+                                  bool mayHoldDescription) {
+  if (!mayHoldDescription) return Add(std::move(r), nullptr);
+  return Add(std::move(r), [this, letter, &hostDir](Text* head) {
+    if (!dos_.FileExistsIn(letter, hostDir, "ZEV.DES")) return false;
+    if (dos_.ReadFileHeadIn(letter, hostDir, "ZEV.DES", kDescriptionHead, head) !=
+        platform::kDosOk) {
+      head->clear();
+    }
+    return true;
+  });
+}
+
+bool Database::Add(DirRecord r, const DescriptionLookup& lookup) {
   assert(DatabaseOpen());
   // The keys are those of the texts as the record stores them.
   r.LongPath = CutText(r.LongPath, kMaxLongPath);
@@ -323,8 +345,8 @@ bool Database::Add(DirRecord r, const Text& descriptionFile) {
 
   // Read only for a record that is added; without the file the caller's
   // description stays.
-  if (!descriptionFile.empty() && dos_.FileExists(descriptionFile))
-    r.Description = ReadDescription(descriptionFile);
+  Text head;
+  if (lookup && lookup(&head)) r.Description = DescriptionOf(head);
 
   ForgetSearchFile();
   isam::RecordRef n = 0;

@@ -8,6 +8,7 @@
 #define ZEV_DATABASE_DATABASE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -170,7 +171,8 @@ class Database {
   // Puts the new database, closed, in place of the old one, with the access
   // lock exclusive: a save or new file of an interrupted REORG is removed,
   // the new data file (its UpdateMark set) renamed over the data file, the
-  // new index over the index, then the mark cleared and made durable.
+  // new index over the index, the directory synced, then the mark cleared
+  // and made durable.
   // Failure: run ends with the store's error line (before the first rename
   // the old database is as it was; after it, the marked data file makes
   // every command ask for REORG).
@@ -193,6 +195,11 @@ class Database {
   // passes `mayHoldDescription` false, and no file is looked for.
   // REQUIRES: DatabaseOpen(); r.ShortPath names the current directory.
   bool AddCurrentDirectory(DirRecord r, bool mayHoldDescription = true);
+  // As AddCurrentDirectory, for a directory a walk has listed without
+  // making it current: drive `letter`'s directory at host path `hostDir`.
+  // ZEV.DES is looked up there as it would be from it.
+  // REQUIRES: DatabaseOpen(); r.ShortPath names that directory.
+  bool AddListedDirectory(DirRecord r, char letter, const Text& hostDir, bool mayHoldDescription);
   // Deletes the record found by the caller's long path (LongNameMode) or short
   // path, and both of its key entries as they were stored. False, with
   // nothing changed, when the key is not in the index (10200); any other
@@ -259,14 +266,17 @@ class Database {
   platform::DosCode TakeAccess(bool exclusive);
   // DeleteDirectory by the text `keyText` of key `findKey`.
   bool DeleteByKey(int findKey, const Text& keyText);
-  // AddDirectory with the description file at DOS path `descriptionFile`
-  // (empty: there is none).
-  bool Add(DirRecord r, const Text& descriptionFile);
+  // Reads the head of a directory's description file into its argument and
+  // says whether the file exists; null when there is none to look for.
+  using DescriptionLookup = std::function<bool(Text* head)>;
+  // AddDirectory with the description `lookup` finds.
+  bool Add(DirRecord r, const DescriptionLookup& lookup);
+  // The lookup of the description file at DOS path `file` (empty: none).
+  DescriptionLookup DescriptionAt(const Text& file);
+  // The first 30 characters of the first line of a description file's head.
+  static Text DescriptionOf(const Text& head);
   // WriteSearchFile on the open, read-only database.
   bool WriteSearchFileFromOpen();
-  // The first 30 characters of the first line of the description file at
-  // DOS path `file`; empty when it cannot be read.
-  Text ReadDescription(const Text& file);
 
   const Settings& settings_;
   platform::DosServices& dos_;

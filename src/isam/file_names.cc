@@ -26,6 +26,13 @@ Text WithExtension(std::string_view name, std::string_view extension) {
   return result;
 }
 
+Text DirectoryOf(std::string_view name) {
+  size_t last = name.find_last_of("\\/");
+  if (last == std::string_view::npos) return Text();
+  bool keepSeparator = last == 0 || (last == 2 && name[1] == ':');
+  return Text(name.substr(0, keepSeparator ? last + 1 : last));
+}
+
 [[nodiscard]] int16_t FormFileNames(std::string_view path, FileNames* names) {
   std::string_view dataPart = path;
   std::string_view indexPart = path;

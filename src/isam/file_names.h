@@ -37,6 +37,11 @@ struct FileNames {
 // both separate components).
 Text WithExtension(std::string_view name, std::string_view extension);
 
+// The directory holding the file `name`: the name up to its last separator,
+// which is kept when it follows a drive or begins the name ("C:\\", "/");
+// empty for a name without a separator.
+Text DirectoryOf(std::string_view name);
+
 // Forms the four names from `path`. Returns 0, or 9900 when a name would be
 // longer than 255 characters.
 [[nodiscard]] int16_t FormFileNames(std::string_view path, FileNames* names);

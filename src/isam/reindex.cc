@@ -306,6 +306,9 @@ class Reindex {
         }
       }
       int16_t closed = CloseFile(&index_);
+      // The new index (and the message file) under their names for good
+      // before the data file is marked clean.
+      if (written == 0 && closed == 0) written = SyncDirectoryOf(files_, names_.index);
       if (error == 0) error = written != 0 ? written : closed;
     }
     if (data_ != nullptr) {

@@ -298,6 +298,9 @@ class MessageFileFullAfterOne : public platform::FileSystem {
     return base_.RenameFile(from, to);
   }
   bool FileExists(const Text& path) override { return base_.FileExists(path); }
+  [[nodiscard]] platform::DosCode SyncDirectory(const Text& path) override {
+    return base_.SyncDirectory(path);
+  }
 
  private:
   class OneWrite : public platform::File {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "isam/file_names.h"
 #include "isam/reorg.h"
 
 namespace zev::isam {
@@ -17,6 +18,13 @@ using platform::kDosOk;
   platform::DosCode rc = (*file)->Close();
   file->reset();
   return rc == kDosOk ? 0 : kErrNotClosed;
+}
+
+[[nodiscard]] int16_t SyncDirectoryOf(platform::FileSystem& files, std::string_view name) {
+  Text directory = DirectoryOf(name);
+  if (directory.empty()) return 0;
+  platform::DosCode rc = files.SyncDirectory(directory);
+  return rc == kDosOk ? 0 : MapDosError(FileOperation::kReadWrite, rc);
 }
 
 namespace {

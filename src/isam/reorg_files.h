@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/text.h"
@@ -36,6 +37,11 @@ inline void FailWith(StoreStatus& status, int16_t error) {
 // ReadExactly and WriteExactly are the store's own (page_cache.h).
 // Closes `file` if it is open: 0, or 10160 when the close failed.
 [[nodiscard]] int16_t CloseFile(std::unique_ptr<platform::File>* file);
+
+// Makes the names in the directory of the file `name` durable (after files
+// there were created, renamed or deleted): 0, or the error number of the
+// failed sync. A name without a directory is taken as it is.
+[[nodiscard]] int16_t SyncDirectoryOf(platform::FileSystem& files, std::string_view name);
 
 // Whole slots of a data file from slot `firstSlot` on, in order. A trailing
 // part shorter than one slot is ignored, as a short read ends the walk.

@@ -73,6 +73,10 @@ class CrashingFileSystem : public platform::FileSystem {
   [[nodiscard]] platform::DosCode DeleteFile(const Text& path) override;
   [[nodiscard]] platform::DosCode RenameFile(const Text& from, const Text& to) override;
   [[nodiscard]] bool FileExists(const Text& path) override { return base_.FileExists(path); }
+  [[nodiscard]] platform::DosCode SyncDirectory(const Text& path) override {
+    if (Crashed()) return platform::kDosOk;
+    return base_.SyncDirectory(path);
+  }
 
  private:
   platform::FileSystem& base_;

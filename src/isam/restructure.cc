@@ -226,7 +226,11 @@ class Restructure {
     }
     if (DosCode rc = files_.RenameFile(newName_, names_.data); rc != kDosOk) {
       Fail(MapDosError(FileOperation::kRename, rc));
+      return;
     }
+    // The data file under its name for good; the save file gone for good.
+    error = SyncDirectoryOf(files_, names_.data);
+    if (error != 0) Fail(error);
   }
 
   // A failure after the new file was started: the new files are closed and

@@ -195,11 +195,23 @@ class DosServices : public FileSystem {
   [[nodiscard]] DosCode FindFirst(const Text& pattern, uint8_t attributeMask, SearchState* state);
   [[nodiscard]] DosCode FindNext(SearchState* state);
   void SetSystemDirectoryTest(SystemDirectoryTest test) { systemTest_ = std::move(test); }
+  // The test installed by SetSystemDirectoryTest (empty when none is).
+  const SystemDirectoryTest& SystemTest() const { return systemTest_; }
+  // The host roots of the other drives that lie inside the drive of
+  // `letter`: entries a listing of that drive leaves out.
+  std::vector<Text> OtherRootsInside(char letter) const;
 
   // --- Files ---------------------------------------------------------------
   // Up to `maxBytes` (at most 256) of a regular file; never blocks.
   [[nodiscard]] DosCode ReadFileHead(const Text& dosPath, size_t maxBytes, Text* out);
   [[nodiscard]] DosCode SetFileAttributes(const Text& dosPath, uint8_t attributes);
+  // FileExists and ReadFileHead of the relative path `name` (one name) as
+  // they would be with the directory of drive `letter` at host path
+  // `hostDir` current: a walk that lists its directories without entering
+  // them finds the same file.
+  [[nodiscard]] bool FileExistsIn(char letter, const Text& hostDir, const Text& name);
+  [[nodiscard]] DosCode ReadFileHeadIn(char letter, const Text& hostDir, const Text& name,
+                                       size_t maxBytes, Text* out);
 
   // The store's file services on DOS paths, delegated to the host.
   [[nodiscard]] DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
@@ -207,6 +219,8 @@ class DosServices : public FileSystem {
                                  std::unique_ptr<File>* out) override;
   [[nodiscard]] DosCode DeleteFile(const Text& path) override;
   [[nodiscard]] DosCode RenameFile(const Text& from, const Text& to) override;
+  // The host's sync of the directory at DOS path `path`.
+  [[nodiscard]] DosCode SyncDirectory(const Text& path) override;
   // The host's lock file at DOS path `path` (see Host::OpenLockFile).
   [[nodiscard]] DosCode OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out);
 
@@ -223,6 +237,9 @@ class DosServices : public FileSystem {
   // Resolves a DOS path. With `wantParent` a missing last component is not an
   // error: the result names its directory and the name as written.
   [[nodiscard]] DosCode Resolve(const Text& path, bool wantParent, Resolved* out);
+  // Resolve of one name relative to host directory `hostDir` of `drive`.
+  [[nodiscard]] DosCode ResolveNameIn(int drive, const Text& hostDir, const Text& name,
+                                      Resolved* out);
   [[nodiscard]] DosCode MatchComponent(int drive, const Text& hostDir, const Text& component,
                                        Text* name, EntryType* ownType);
   std::shared_ptr<DirectoryTable> TableOf(const Text& hostDir);

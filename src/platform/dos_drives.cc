@@ -206,6 +206,14 @@ bool DosServices::IsOtherDriveRoot(int drive, std::string_view hostDir,
   return false;
 }
 
+std::vector<Text> DosServices::OtherRootsInside(char letter) const {
+  std::vector<Text> roots;
+  int drive = DriveIndexOf(letter);
+  if (drive < 0) return roots;
+  for (int other : (*state_)[drive].longerRoots) roots.push_back((*state_)[other].hostRoot);
+  return roots;
+}
+
 Text DosServices::HostPathOfParts(int drive, const std::vector<Text>& parts) const {
   Text path = (*state_)[drive].hostRoot;
   for (const Text& part : parts) {

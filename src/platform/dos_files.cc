@@ -92,6 +92,13 @@ DosCode DosServices::RenameFile(const Text& from, const Text& to) {
   return code;
 }
 
+DosCode DosServices::SyncDirectory(const Text& path) {
+  Resolved r;
+  if (DosCode code = Resolve(path, false, &r)) return code;
+  if (r.type != EntryType::kDirectory) return kDosPathNotFound;
+  return host_.SyncDirectory(r.hostPath);
+}
+
 DosCode DosServices::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) {
   Resolved r;
   if (DosCode code = ResolveFileForCreate(path, &r)) return code;
@@ -105,6 +112,17 @@ DosCode DosServices::ReadFileHead(const Text& dosPath, size_t maxBytes, Text* ou
   out->clear();
   Resolved r;
   if (DosCode code = Resolve(dosPath, false, &r)) return code;
+  if (r.type != EntryType::kFile) return kDosAccessDenied;
+  return host_.ReadFileHead(r.hostPath, std::min(maxBytes, kMaxFileHead), out);
+}
+
+DosCode DosServices::ReadFileHeadIn(char letter, const Text& hostDir, const Text& name,
+                                    size_t maxBytes, Text* out) {
+  out->clear();
+  int drive = DriveIndexOf(letter);
+  if (drive < 0) return kDosInvalidDrive;
+  Resolved r;
+  if (DosCode code = ResolveNameIn(drive, hostDir, name, &r)) return code;
   if (r.type != EntryType::kFile) return kDosAccessDenied;
   return host_.ReadFileHead(r.hostPath, std::min(maxBytes, kMaxFileHead), out);
 }

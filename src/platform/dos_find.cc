@@ -69,7 +69,13 @@ DosCode DosServices::FindFirst(const Text& pattern, uint8_t attributeMask, Searc
   // Held while the attribute tests below run, which may list other
   // directories and so drop this table from the cache.
   std::shared_ptr<const DirectoryTable> table = TableOf(r.hostPath);
-  if (!table->listed) return kDosNoMoreFiles;
+  // A directory that cannot be read (or that went away) has no entries; any
+  // other failure to read it is reported.
+  if (!table->listed) {
+    DosCode code = table->listCode;
+    bool none = code == kDosAccessDenied || code == kDosFileNotFound || code == kDosPathNotFound;
+    return none ? DosCode{kDosNoMoreFiles} : code;
+  }
   state->entries.reserve(table->entries.size());
   Text hostPath = r.hostPath;
   if (hostPath.back() != '/') hostPath += '/';

@@ -54,6 +54,7 @@ struct DosServices::Resolved {
 struct DosServices::DirectoryTable {
   Text hostDir;
   bool listed = false;
+  DosCode listCode = kDosOk;  // why it could not be listed
   HostStat stat;
   std::vector<HostEntry> entries;
   std::vector<Text> aliases;  // ShortAliases of the names

@@ -19,6 +19,8 @@ Drives::Drives(DosServices& dos, const Settings& settings) : dos_(dos), settings
 Drives::~Drives() { dos_.SetSystemDirectoryTest(nullptr); }
 
 const std::vector<MountEntry>& Drives::Mounts() {
+  // Read once; never changed afterwards, so the reference stays good.
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!mounts_) {
     mounts_ = dos_.host().Mounts();
     for (size_t k = 0; k < mounts_->size(); ++k) mountPoints_[(*mounts_)[k].mountPoint] = k;
@@ -62,7 +64,10 @@ bool Drives::DriveIsEligible(char letter, Text* saved) {
 }
 
 bool Drives::IsSystemDirectory(const Text& hostPath) {
-  if (!skip_) skip_.emplace(dos_.EnvironmentValue("ZEVSKIP"));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!skip_) skip_.emplace(dos_.EnvironmentValue("ZEVSKIP"));
+  }
   if (!skip_->Empty() && skip_->Skips(hostPath)) {
     bool driveRoot = false;
     for (const DriveMapping& d : dos_.Drives()) driveRoot = driveRoot || d.hostRoot == hostPath;

@@ -7,6 +7,7 @@
 #ifndef ZEV_PLATFORM_DRIVES_H_
 #define ZEV_PLATFORM_DRIVES_H_
 
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -47,7 +48,8 @@ class Drives {
   // Whether host directory `hostPath` carries the system attribute: it is the
   // mount point of a file system that SCAN would not take as a drive with the
   // run's options (ZEVREM plays no part), or ZEVSKIP (read once, at the first
-  // question) names it. A drive's root never carries it.
+  // question) names it. A drive's root never carries it. Safe to ask from
+  // several threads at once (a tree listing's workers ask it).
   bool IsSystemDirectory(const Text& hostPath);
 
  private:
@@ -55,6 +57,8 @@ class Drives {
 
   DosServices& dos_;
   const Settings& settings_;
+  // Guards the mount table and the skip list while they are first read.
+  std::mutex mutex_;
   std::optional<std::vector<MountEntry>> mounts_;
   // Mount point -> index of the last mount at that point.
   std::unordered_map<Text, size_t> mountPoints_;

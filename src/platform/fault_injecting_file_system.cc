@@ -138,6 +138,11 @@ DosCode FaultInjectingFileSystem::DeleteFile(const Text& path) {
   return base_.DeleteFile(path);
 }
 
+DosCode FaultInjectingFileSystem::SyncDirectory(const Text& path) {
+  if (Stopped()) return kDosOk;  // nothing after the stop reaches the disk
+  return base_.SyncDirectory(path);
+}
+
 DosCode FaultInjectingFileSystem::RenameFile(const Text& from, const Text& to) {
   if (Stopped()) {
     ++dropped_;

@@ -57,6 +57,7 @@ class FaultInjectingFileSystem : public FileSystem {
   [[nodiscard]] DosCode DeleteFile(const Text& path) override;
   [[nodiscard]] DosCode RenameFile(const Text& from, const Text& to) override;
   [[nodiscard]] bool FileExists(const Text& path) override { return base_.FileExists(path); }
+  [[nodiscard]] DosCode SyncDirectory(const Text& path) override;
 
  private:
   friend class FaultyFile;

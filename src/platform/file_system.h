@@ -86,6 +86,10 @@ class FileSystem {
   [[nodiscard]] virtual DosCode RenameFile(const Text& from, const Text& to) = 0;
   // True for an existing regular file.
   [[nodiscard]] virtual bool FileExists(const Text& path) = 0;
+  // Makes the names in the directory `path` durable: files created, renamed
+  // or deleted in it keep their names after a crash (the host syncs the
+  // directory itself; a file's Sync makes only its bytes durable).
+  [[nodiscard]] virtual DosCode SyncDirectory(const Text& path) = 0;
 };
 
 }  // namespace zev::platform

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/text.h"
@@ -72,6 +73,22 @@ enum class HandOffOutcome : uint8_t {
   kWriteFailed,
 };
 
+// A directory opened for a tree listing (see Host::OpenTreeDirectory). The
+// POSIX backend holds its descriptor; the others its host path.
+class HostDirectory {
+ public:
+  explicit HostDirectory(Text path) : path_(std::move(path)) {}
+  virtual ~HostDirectory() = default;
+  HostDirectory(const HostDirectory&) = delete;
+  HostDirectory& operator=(const HostDirectory&) = delete;
+
+  // The host path it was opened by.
+  const Text& path() const { return path_; }
+
+ private:
+  Text path_;
+};
+
 // A hand-off file opened for one later write (see Host::OpenHandOffFile).
 class HandOffFile {
  public:
@@ -103,6 +120,24 @@ class Host : public FileSystem {
     if (DosCode code = Stat(path, stat)) return code;
     return ListDirectory(path, out);
   }
+  // Opens a directory for a tree listing: `name` in `parent`, or the host
+  // path `name` when `parent` is null. A symbolic link is never followed
+  // below `parent`, so a directory swapped for one is not entered. 0: `*out`
+  // is open, `*enterable` is true and the directory could be made current
+  // (reading it may still fail). Otherwise `*out` is null, and `*enterable`
+  // tells whether it could still be made current (it may be searched but
+  // not read): the code is then why it cannot be read. Safe to call from
+  // several threads at once when ConcurrentTreeListing() is true.
+  [[nodiscard]] virtual DosCode OpenTreeDirectory(HostDirectory* parent, const Text& name,
+                                                  std::unique_ptr<HostDirectory>* out,
+                                                  bool* enterable);
+  // The names of an opened directory without "." and "..", in no particular
+  // order, with their own types (as ListDirectory gives them).
+  [[nodiscard]] virtual DosCode ReadTreeDirectory(HostDirectory& directory,
+                                                  std::vector<HostEntry>* out);
+  // Whether OpenTreeDirectory and ReadTreeDirectory may run on several
+  // threads at once (the in-memory host lists on the caller's thread only).
+  virtual bool ConcurrentTreeListing() const { return false; }
   [[nodiscard]] virtual DosCode MakeDirectory(const Text& path) = 0;
   // As MakeDirectory, open to the user only (mode 0700).
   [[nodiscard]] virtual DosCode MakePrivateDirectory(const Text& path) {

@@ -417,6 +417,13 @@ bool MemoryHost::FileExists(const Text& path) {
   return Walk(path, true, &node) == kDosOk && node->type == EntryType::kFile;
 }
 
+DosCode MemoryHost::SyncDirectory(const Text& path) {
+  Node* node;
+  if (DosCode code = Walk(path, true, &node)) return code;
+  if (node->type != EntryType::kDirectory) return kDosPathNotFound;
+  return directorySyncCode_;
+}
+
 DosCode MemoryHost::Lstat(const Text& path, HostStat* out) {
   Node* node;
   if (DosCode code = Walk(path, false, &node)) return code;

@@ -42,6 +42,9 @@ class MemoryHost : public Host {
   void SetCurrentDirectoryPath(const Text& path) { cwd_ = path; }
   // Every operation on `path` or below it fails with `code` (0 clears).
   void FailPath(const Text& path, DosCode code);
+  // Every SyncDirectory fails with `code` (0 clears), as a disk that cannot
+  // write the directory does.
+  void FailDirectorySyncs(DosCode code) { directorySyncCode_ = code; }
 
   // --- Looking --------------------------------------------------------------
   const Text& Stdout() const { return stdout_; }
@@ -60,6 +63,8 @@ class MemoryHost : public Host {
   [[nodiscard]] DosCode DeleteFile(const Text& path) override;
   [[nodiscard]] DosCode RenameFile(const Text& from, const Text& to) override;
   [[nodiscard]] bool FileExists(const Text& path) override;
+  // Nothing to make durable: only checks that `path` is a directory.
+  [[nodiscard]] DosCode SyncDirectory(const Text& path) override;
 
   // --- Host -------------------------------------------------------------------
   [[nodiscard]] DosCode Lstat(const Text& path, HostStat* out) override;
@@ -113,6 +118,7 @@ class MemoryHost : public Host {
   std::vector<Text> environment_;
   Text executable_ = "/usr/bin/zev";
   std::map<Text, DosCode> failures_;
+  DosCode directorySyncCode_ = kDosOk;
   Text stdout_;
   Text stderr_;
 };

@@ -17,6 +17,20 @@ bool IsHoldable(const Text& path) {
   return path.back() != '/' && path.find("//") == Text::npos;
 }
 
+// Opens the directory `rest` names from `base` without following a link in
+// the last place: for reading when it may be, so that its own listing needs
+// no second open; else O_PATH, which needs no permission on the directory
+// (`*readable` false). -1 with errno set when neither opens.
+int OpenDirectory(int base, const char* rest, bool* readable) {
+  *readable = true;
+  int fd = openat(base, rest, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && errno == EACCES) {
+    *readable = false;
+    fd = openat(base, rest, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  return fd;
+}
+
 }  // namespace
 
 DirectoryHandles::~DirectoryHandles() { CloseFrom(0); }
@@ -56,28 +70,28 @@ int DirectoryHandles::ChangeTo(const Text& path) {
     CloseFrom(static_cast<size_t>(i) + 1);
     return 0;
   }
-  if (!IsHoldable(path)) return chdir(path.c_str()) == 0 ? 0 : errno;
-  // Opened for reading when it may be, so that its own listing needs no
-  // second open; else O_PATH, which needs no permission on the directory.
-  // fchdir then checks the search permission as chdir would. A symbolic
-  // link in the last place is not followed: the DOS view never names one as
-  // a directory, so a directory swapped for a link after it was listed (a
-  // walk in a tree another user can change) is not entered.
+  // A form the chain does not hold is opened whole and let go once changed to.
+  const bool holdable = IsHoldable(path);
+  if (!holdable) i = -1;
+  // fchdir checks the search permission as chdir would. A symbolic link in
+  // the last place is not followed: the DOS view never names one as a
+  // directory, so a directory swapped for a link after it was listed (a walk
+  // in a tree another user can change) is not entered.
   int base = i >= 0 ? chain_[static_cast<size_t>(i)].fd : AT_FDCWD;
   const char* rest = i >= 0 ? path.c_str() + restAt : path.c_str();
   bool readable = true;
-  int fd = openat(base, rest, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0 && errno == EACCES) {
-    readable = false;
-    fd = openat(base, rest, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  }
-  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
-    // No descriptor to hold it by: changed to by its path, as without the chain.
-    return chdir(path.c_str()) == 0 ? 0 : errno;
+  int fd = OpenDirectory(base, rest, &readable);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !chain_.empty()) {
+    // No descriptor left: the held ones are let go and the whole path is
+    // opened in the same way. Never changed to by a chdir of the path, which
+    // would follow a link in the last place.
+    CloseFrom(0);
+    fd = OpenDirectory(AT_FDCWD, path.c_str(), &readable);
+    i = -1;
   }
   if (fd < 0) return errno;
-  if (fchdir(fd) != 0) {
-    int error = errno;
+  int error = fchdir(fd) == 0 ? 0 : errno;
+  if (error != 0 || !holdable) {
     close(fd);
     return error;
   }

@@ -162,5 +162,33 @@ TEST_F(DirectoryHandlesTest, WithoutAFreeDescriptorTheDirectoryIsStillChanged) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// With every descriptor taken the held ones are let go to open the next
+// directory, never a chdir of its path: a link in the last place is still
+// not entered, and with nothing to let go the change fails (4) in place.
+TEST_F(DirectoryHandlesTest, WithoutAFreeDescriptorALinkIsNotEnteredAndNothingIsChangedByPath) {
+  Text link = tree_.Path("a/b/link");
+  Text plain = tree_.Path("a/b/c");
+  ASSERT_EQ(host_.ChangeDirectory(tree_.Path("a/b")), kDosOk);
+  EXPECT_EXIT(
+      {
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        bool refused = host_.ChangeDirectory(link) == kDosPathNotFound;
+        bool stayed = host_.CurrentDirectory() == Real(tree_.Path("a/b"));
+        _exit(refused && stayed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        PosixHost fresh;  // holds no directory it could let go
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        bool refused = fresh.ChangeDirectory(plain) == kDosTooManyOpenFiles;
+        bool stayed = fresh.CurrentDirectory() == Real(tree_.Path("a/b"));
+        _exit(refused && stayed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace zev::platform

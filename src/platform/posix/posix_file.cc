@@ -261,6 +261,17 @@ DosCode PosixHost::RenameFile(const Text& from, const Text& to) {
   return kDosOk;
 }
 
+DosCode PosixHost::SyncDirectory(const Text& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return DosCodeOfErrno(errno, path);
+  int error = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  // A file system that cannot sync a directory (EINVAL) keeps its names
+  // without being asked.
+  if (error == EINVAL || error == EROFS) error = 0;
+  return DosCodeOfErrno(error, path);
+}
+
 DosCode PosixHost::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     bool writable = true;

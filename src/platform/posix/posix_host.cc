@@ -5,17 +5,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <utility>
 
 extern char** environ;
 
@@ -225,6 +229,96 @@ DosCode PosixHost::ListDirectoryAndStat(const Text& path, std::vector<HostEntry>
     code = ReadEntries(fd, path, out);
   }
   if (own) close(fd);
+  if (code != kDosOk) out->clear();
+  return code;
+}
+
+namespace {
+
+// A directory opened for a tree listing, by its descriptor.
+class PosixTreeDirectory : public HostDirectory {
+ public:
+  PosixTreeDirectory(Text path, int fd) : HostDirectory(std::move(path)), fd_(fd) {}
+  ~PosixTreeDirectory() override { close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The DOS code of a failure to open or read a directory of a tree listing:
+// a missing one is a missing path.
+DosCode TreeCodeOfErrno(int error) {
+  return error == ENOENT ? DosCode{kDosPathNotFound} : DosCodeOfErrno(error, Text());
+}
+
+// Whether openat2 is there (kernels before 5.6, or a filter, refuse it).
+std::atomic<bool> openat2Refused{false};
+
+// Opens `name` in `parent` for reading and, in the same look-up, for
+// searching: "name/." is resolved through `name`, which needs the permission
+// to search it (what changing into it needs), and RESOLVE_NO_SYMLINKS
+// refuses a symbolic link in either place. -1 with errno set on failure.
+int OpenSearchable(int parent, const Text& name) {
+  if (!openat2Refused.load(std::memory_order_relaxed)) {
+    struct open_how how = {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    Text through = name + "/.";
+    long fd = syscall(SYS_openat2, parent, through.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    openat2Refused.store(true, std::memory_order_relaxed);
+  }
+  // Without openat2: the open that follows no link, and the permission to
+  // search asked of the system.
+  int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+DosCode PosixHost::OpenTreeDirectory(HostDirectory* parent, const Text& name,
+                                     std::unique_ptr<HostDirectory>* out, bool* enterable) {
+  out->reset();
+  *enterable = false;
+  int fd = -1;
+  Text path;
+  if (parent == nullptr) {
+    path = name;
+    fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  } else {
+    const Text& above = parent->path();
+    path = above == "/" ? "/" + name : above + "/" + name;
+    fd = OpenSearchable(static_cast<PosixTreeDirectory*>(parent)->fd(), name);
+  }
+  if (fd < 0) {
+    int error = errno;
+    // Refused: it may still be searched (made current) without being read.
+    if (error == EACCES) {
+      int base = parent == nullptr ? AT_FDCWD : static_cast<PosixTreeDirectory*>(parent)->fd();
+      struct stat st;
+      *enterable = fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISDIR(st.st_mode) &&
+                   faccessat(base, name.c_str(), X_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    return TreeCodeOfErrno(error);
+  }
+  *enterable = true;
+  *out = std::make_unique<PosixTreeDirectory>(std::move(path), fd);
+  return kDosOk;
+}
+
+DosCode PosixHost::ReadTreeDirectory(HostDirectory& directory, std::vector<HostEntry>* out) {
+  out->clear();
+  DosCode code =
+      ReadEntries(static_cast<PosixTreeDirectory&>(directory).fd(), directory.path(), out);
   if (code != kDosOk) out->clear();
   return code;
 }

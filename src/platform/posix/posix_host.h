@@ -36,12 +36,19 @@ class PosixHost : public Host {
   [[nodiscard]] DosCode DeleteFile(const Text& path) override;
   [[nodiscard]] DosCode RenameFile(const Text& from, const Text& to) override;
   [[nodiscard]] bool FileExists(const Text& path) override;
+  [[nodiscard]] DosCode SyncDirectory(const Text& path) override;
 
   [[nodiscard]] DosCode Lstat(const Text& path, HostStat* out) override;
   [[nodiscard]] DosCode Stat(const Text& path, HostStat* out) override;
   [[nodiscard]] DosCode ListDirectory(const Text& path, std::vector<HostEntry>* out) override;
   [[nodiscard]] DosCode ListDirectoryAndStat(const Text& path, std::vector<HostEntry>* out,
                                              HostStat* stat) override;
+  [[nodiscard]] DosCode OpenTreeDirectory(HostDirectory* parent, const Text& name,
+                                          std::unique_ptr<HostDirectory>* out,
+                                          bool* enterable) override;
+  [[nodiscard]] DosCode ReadTreeDirectory(HostDirectory& directory,
+                                          std::vector<HostEntry>* out) override;
+  bool ConcurrentTreeListing() const override { return true; }
   [[nodiscard]] DosCode MakeDirectory(const Text& path) override;
   [[nodiscard]] DosCode MakePrivateDirectory(const Text& path) override;
   [[nodiscard]] DosCode RemoveDirectory(const Text& path) override;

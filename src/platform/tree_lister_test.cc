@@ -1,0 +1,148 @@
+#include "platform/tree_lister.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/memory/memory_host.h"
+#include "platform/short_alias.h"
+
+namespace zev::platform {
+namespace {
+
+// The in-memory host, listed from several threads at once (one at a time
+// inside it), so that the workers' order and window are exercised.
+class SharedMemoryHost : public MemoryHost {
+ public:
+  DosCode OpenTreeDirectory(HostDirectory* parent, const Text& name,
+                            std::unique_ptr<HostDirectory>* out, bool* enterable) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return MemoryHost::OpenTreeDirectory(parent, name, out, enterable);
+  }
+  DosCode ReadTreeDirectory(HostDirectory& directory, std::vector<HostEntry>* out) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return MemoryHost::ReadTreeDirectory(directory, out);
+  }
+  bool ConcurrentTreeListing() const override { return true; }
+
+ private:
+  std::mutex mutex_;
+};
+
+// One line per directory handed out, with everything it carries.
+std::vector<std::string> Walk(Host& host, unsigned threads, size_t window) {
+  TreeListing listing;
+  listing.host = &host;
+  listing.letter = 'C';
+  listing.hostRoot = "/c";
+  listing.otherRoots = {"/c/d1/other"};
+  listing.isSystem = [](const Text& path) { return path.ends_with("/sys"); };
+  listing.mayEnter = [](int level, const Text& longForm, const Text&) {
+    return level <= 6 && longForm.size() <= 40;
+  };
+  listing.threads = threads;
+  listing.window = window;
+  TreeLister lister(std::move(listing));
+  std::vector<std::string> lines;
+  ListedDirectory dir;
+  while (lister.Next(&dir)) {
+    std::string line = std::to_string(dir.level) + " " + dir.hostPath + " " + dir.longForm + " " +
+                       dir.shortForm + " entered=" + std::to_string(dir.entered) +
+                       " code=" + std::to_string(dir.code) +
+                       " refused=" + std::to_string(dir.refused) + ":";
+    for (const ListedEntry& e : dir.entries) {
+      line += " " + e.name + "/" + e.alias + (e.directory ? "/d" : "/f");
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A random tree with files, links, long names, case twins, unlistable
+// names, a system directory, another drive's root, and directories the user
+// may not enter or read.
+void MakeTree(MemoryHost& host, unsigned seed) {
+  std::mt19937 random(seed);
+  const std::vector<std::string> names = {
+      "a",     "B",   "b",      "longer name", "verylongdirectoryname", "verylongdirectoryname2",
+      "x.y.z", "sys", "co:lon", ".hid",        "\xC3\xA9t\xC3\xA9",     "n1",
+      "n2",    "n3"};
+  host.AddDirectory("/c");
+  std::vector<std::string> dirs = {"/c"};
+  for (int i = 0; i < 400; ++i) {
+    std::string parent = dirs[random() % dirs.size()];
+    std::string name = names[random() % names.size()];
+    std::string path = parent + "/" + name;
+    switch (random() % 8) {
+      case 0:
+        host.AddFile(path, "f");
+        break;
+      case 1:
+        host.AddSymlink(path, "/c");
+        break;
+      default:
+        host.AddDirectory(path);
+        dirs.push_back(path);
+        break;
+    }
+  }
+  host.AddDirectory("/c/d1/other/below");
+  host.AddDirectory("/c/noread/in");
+  host.AddDirectory("/c/noenter/in");
+  host.SetOwner("/c/noread", 1000);
+  host.SetOwner("/c/noenter", 1000);
+  host.SetMode("/c/noread", 0300);
+  host.SetMode("/c/noenter", 0600);
+  host.SetUserId(1000);
+}
+
+TEST(TreeListerTest, WorkersHandOutWhatTheCallersThreadListsInTheSameOrder) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SharedMemoryHost host;
+    MakeTree(host, seed);
+    std::vector<std::string> inline_ = Walk(host, 0, 64);
+    ASSERT_GT(inline_.size(), 20u);
+    struct Case {
+      unsigned threads;
+      size_t window;
+    } cases[] = {{1, 1}, {2, 1}, {4, 2}, {8, 3}, {8, 64}, {16, 1000}};
+    for (const Case& c : cases) {
+      EXPECT_EQ(Walk(host, c.threads, c.window), inline_)
+          << "seed " << seed << ", " << c.threads << " threads, window " << c.window;
+    }
+  }
+}
+
+TEST(TreeListerTest, TheWalksRulesShapeWhatIsListed) {
+  MemoryHost host;
+  host.AddDirectory("/c/A/sys/in");
+  host.AddDirectory("/c/d1/other/in");
+  host.AddDirectory("/c/d1/kept");
+  host.AddFile("/c/A/file");
+  host.AddDirectory("/c/" + std::string(45, 'L') + "/in");
+  host.AddDirectory("/c/noread/in");
+  host.AddDirectory("/c/noenter/in");
+  host.SetOwner("/c/noread", 1000);
+  host.SetOwner("/c/noenter", 1000);
+  host.SetMode("/c/noread", 0300);
+  host.SetMode("/c/noenter", 0600);
+  host.SetUserId(1000);
+  std::vector<std::string> lines = Walk(host, 0, 64);
+  const std::string longName = std::string(45, 'L');
+  std::vector<std::string> expected = {
+      "1 /c C:\\ C:\\ entered=1 code=0 refused=1: A/A/d " + longName + "/" +
+          GeneratedAlias(longName) + "/d d1/D1/d noenter/NOENTER/d noread/NOREAD/d",
+      "2 /c/A C:\\A C:\\A entered=1 code=0 refused=0: file/FILE/f",
+      "2 /c/d1 C:\\d1 C:\\D1 entered=1 code=0 refused=0: kept/KEPT/d",
+      "3 /c/d1/kept C:\\d1\\kept C:\\D1\\KEPT entered=1 code=0 refused=0:",
+      "2 /c/noenter C:\\noenter C:\\NOENTER entered=0 code=5 refused=0:",
+      "2 /c/noread C:\\noread C:\\NOREAD entered=1 code=5 refused=0:",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+}  // namespace
+}  // namespace zev::platform
