@@ -219,4 +219,154 @@ class VectorSource : public IndexItemSource {
   return 0;
 }
 
+namespace {
+
+// The separators one level hands up to the next: keys and record numbers.
+struct Separators {
+  std::vector<Text> keys;
+  std::vector<RecordRef> refs;
+};
+
+// The elements of one level of one tree as a source: the leaves' from the
+// caller's source, an upper level's from the separators below it.
+class LevelSource {
+ public:
+  explicit LevelSource(IndexItemSource* source) : source_(source) {}
+  explicit LevelSource(const Separators* held) : held_(held) {}
+  int16_t Next(IndexItem* item) {
+    if (source_ != nullptr) return source_->Next(item);
+    item->key = held_->keys[at_];
+    item->ref = held_->refs[at_];
+    ++at_;
+    return 0;
+  }
+
+ private:
+  IndexItemSource* source_ = nullptr;
+  const Separators* held_ = nullptr;
+  size_t at_ = 0;
+};
+
+// Rows gathered into blocks of whole rows and written in order.
+class RowWriter {
+ public:
+  RowWriter(platform::File& file, size_t rowBytes)
+      : file_(file),
+        rowBytes_(rowBytes),
+        rowsPerBlock_(std::max<size_t>(1, kReorgBufferBytes / rowBytes)),
+        block_(rowsPerBlock_ * rowBytes) {}
+  // The next row, all zeros.
+  uint8_t* NextRow(int16_t* error) {
+    *error = 0;
+    if (held_ == rowsPerBlock_) *error = Flush();
+    uint8_t* at = block_.data() + held_ * rowBytes_;
+    std::memset(at, 0, rowBytes_);
+    ++held_;
+    return at;
+  }
+  int16_t Flush() {
+    size_t n = held_ * rowBytes_;
+    held_ = 0;
+    if (n == 0) return 0;
+    int16_t error = WriteExactly(file_, offset_, block_.data(), n);
+    offset_ += n;
+    return error;
+  }
+
+ private:
+  platform::File& file_;
+  size_t rowBytes_;
+  size_t rowsPerBlock_;
+  std::vector<uint8_t> block_;
+  size_t held_ = 0;
+  uint64_t offset_ = 0;
+};
+
+}  // namespace
+
+int16_t WriteIndexFileFrom(platform::File& file, std::span<const KeyDefinition> definitions,
+                           size_t entries, std::span<IndexItemSource* const> sources) {
+  if (definitions.empty()) return 0;
+  // Every tree has the same shape: the layout depends on the count alone.
+  std::vector<std::vector<int>> sizes = TreeLevels(entries, kPageSize);
+  std::vector<int32_t> base;
+  int32_t totalPages = 0;
+  for (const std::vector<int>& level : sizes) {
+    base.push_back(totalPages);
+    totalPages += static_cast<int32_t>(level.size());
+  }
+  const size_t keys = definitions.size();
+  std::vector<int32_t> pageBytes;
+  std::vector<size_t> offsets;
+  size_t rowBytes = 0;
+  for (const KeyDefinition& d : definitions) {
+    pageBytes.push_back(PageBytes(kPageSize, d.MaxKeyLen));
+    offsets.push_back(rowBytes);
+    rowBytes += static_cast<size_t>(pageBytes.back());
+  }
+
+  RowWriter rows(file, rowBytes);
+  int16_t error = 0;
+  uint8_t* row = rows.NextRow(&error);
+  for (size_t k = 0; k < keys; ++k) {
+    KeyHeader h;
+    h.freeHead = kEndOfChain;
+    h.freeCount = 0;
+    h.highestPage = totalPages;
+    h.pageBytes = pageBytes[k];
+    h.root = totalPages;  // the root is written last; 0 for an empty tree
+    h.AllowDuplicates = definitions[k].AllowDuplicates;
+    h.entries = static_cast<int32_t>(entries);
+    h.PageSize = kPageSize;
+    EncodeKeyHeader(h, row + offsets[k]);
+  }
+
+  auto page = std::make_unique<IndexPage>();
+  std::vector<Separators> below(keys);  // the separators the level reads
+  for (size_t level = 0; level < sizes.size(); ++level) {
+    std::vector<LevelSource> from;
+    for (size_t k = 0; k < keys; ++k) {
+      from.push_back(level == 0 ? LevelSource(sources[k]) : LevelSource(&below[k]));
+    }
+    std::vector<Separators> up(keys);
+    const std::vector<int>& pages = sizes[level];
+    // A page of an upper level whose first element is element a of its
+    // level has the pages a .. a + count of the level below as children.
+    auto child = [&](size_t lower) -> int32_t {
+      return level == 0 ? 0 : base[level - 1] + static_cast<int32_t>(lower) + 1;
+    };
+    size_t pos = 0;
+    for (size_t p = 0; p < pages.size(); ++p) {
+      if (error != 0) return error;
+      row = rows.NextRow(&error);
+      if (error != 0) return error;
+      const bool last = p + 1 == pages.size();
+      for (size_t k = 0; k < keys; ++k) {
+        page->free = false;
+        page->count = pages[p];
+        page->leftChild = child(pos);
+        for (int i = 0; i < pages[p]; ++i) {
+          IndexItem item;
+          if ((error = from[k].Next(&item)) != 0) return error;
+          IndexEntry& e = page->entries[static_cast<size_t>(i)];
+          e.recordRef = item.ref;
+          e.child = child(pos + static_cast<size_t>(i) + 1);
+          e.SetKey(item.key);
+        }
+        EncodeIndexPage(*page, definitions[k].MaxKeyLen, row + offsets[k]);
+        if (!last) {
+          IndexItem item;
+          if ((error = from[k].Next(&item)) != 0) return error;
+          up[k].keys.emplace_back(item.key);
+          up[k].refs.push_back(item.ref);
+        }
+      }
+      pos += static_cast<size_t>(pages[p]) + (last ? 0 : 1);
+    }
+    below = std::move(up);
+  }
+  if (error != 0) return error;
+  return rows.Flush();
+}
+
 }  // namespace zev::isam
