@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 constexpr size_t kRecord = 359;
 
-class LimitsTest : public ::testing::Test {
+// The walk's listing threads: "0" lists on the scanning thread, "" one a core.
+class LimitsTest : public ::testing::TestWithParam<const char*> {
  protected:
   LimitsTest() {
     tree.MakeDirs("db");
@@ -28,8 +29,11 @@ class LimitsTest : public ::testing::Test {
   fs::path C() const { return tree.Root() / "c"; }
   fs::path Db(const std::string& name) const { return tree.Root() / "db" / name; }
   std::vector<std::string> Env() const {
-    return {"ZEVDRIVES=C=" + C().string(), "ZEVDIR=" + (tree.Root() / "db").string(),
-            "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin:/usr/sbin:/sbin"};
+    std::vector<std::string> env = {"ZEVDRIVES=C=" + C().string(),
+                                    "ZEVDIR=" + (tree.Root() / "db").string(), "LC_ALL=C.UTF-8",
+                                    "PATH=/usr/bin:/bin:/usr/sbin:/sbin"};
+    if (*GetParam() != '\0') env.push_back(std::string("ZEVSCANTHREADS=") + GetParam());
+    return env;
   }
   ZevResult Zev(const std::vector<std::string>& args) { return RunZev({args, Env(), C()}); }
 
@@ -72,8 +76,25 @@ class LimitsTest : public ::testing::Test {
 
 bool HavePrlimit() { return std::system("command -v prlimit >/dev/null 2>&1") == 0; }
 
-TEST_F(LimitsTest, NoDescriptorLeftDuringTheWalkEndsTheScanAndThePreviousDatabaseServes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_P(LimitsTest, NoDescriptorLeftDuringTheWalkEndsTheScanAndThePreviousDatabaseServes) {
   if (!HavePrlimit()) GTEST_SKIP() << "prlimit (util-linux) is needed to limit a running run";
+  if (*GetParam() == '\0' && kSanitized) {
+    // The sanitizers' check of a virtual call on a listing thread needs
+    // descriptors of its own, and reports a false error without them.
+    GTEST_SKIP() << "the listing threads are limited only in a build without sanitizers";
+  }
   ASSERT_EQ(Zev({"scan", "C"}).exitCode, 0);
   std::string before = ReadWholeFile(Db("ZEV.DAT"));
   std::string beforeIndex = ReadWholeFile(Db("ZEV.IX"));
@@ -91,6 +112,11 @@ TEST_F(LimitsTest, NoDescriptorLeftDuringTheWalkEndsTheScanAndThePreviousDatabas
   ZevResult cd = Zev({"cd", "S7"});
   EXPECT_NE(cd.exitCode, 0) << "the cut-short scan's directories must not be in the database";
 }
+
+INSTANTIATE_TEST_SUITE_P(Walks, LimitsTest, ::testing::Values("0", ""),
+                         [](const ::testing::TestParamInfo<const char*>& walk) {
+                           return std::string(*walk.param == '\0' ? "Threads" : "OneThread");
+                         });
 
 }  // namespace
 }  // namespace zev::e2e

@@ -314,12 +314,15 @@ void ScanCommand(ScanRun& run) {
       walk.Walk();
       skipped += walk.Skipped();
     }
+    // The drive's records are on the disk before its count is shown.
+    database.FlushAdded();
 
     console.WriteLine(RightJustify(DecimalText(database.DriveAddCount()), 7) + " direcories found");
     ChangeBack(dos, saved);
   }
   ChangeBack(dos, startDir);
 
+  database.FinishAdding();
   database.CloseDatabase();
   database.InstallNewDatabase();
   (void)database.WriteSearchFile();

@@ -420,25 +420,140 @@ TEST_F(ScanTest, AnOldDatabaseIsReplacedEvenWhenReadOnly) {
 }
 
 TEST_F(ScanTest, AStoreFailureEndsTheRunAndLeavesThePreviousDatabase) {
+  // A write while the records go out: in bulk there are only a few writes,
+  // one insert a key makes one or more a record.
+  struct Case {
+    bool bulk;
+    uint64_t failingWrite;
+  } cases[] = {{true, 4}, {false, 20}};
+  host.AddDirectory("/c/KEPT");
+  for (int i = 0; i < 30; ++i) host.AddDirectory("/c/D" + std::to_string(i));
+  for (const Case& c : cases) {
+    ASSERT_EQ(host.RemoveDirectory("/c/KEPT"), platform::kDosOk);
+    host.AddDirectory("/c/KEPT");
+    for (int i = 0; i < 30; ++i) (void)host.RemoveDirectory("/c/D" + std::to_string(i));
+    ASSERT_EQ(Scan("C").exitCode, 0);
+    Text oldData = host.Contents("/db/ZEV.DAT");
+    Text oldIndex = host.Contents("/db/ZEV.IX");
+    for (int i = 0; i < 30; ++i) host.AddDirectory("/c/D" + std::to_string(i));
+    Build();
+    database->UseBulkAdding(c.bulk);
+    faults->FailWrite(c.failingWrite, 5);
+    ScanResult r = Scan("C", /*build=*/false);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.exitCode, kExitMessage) << c.bulk;
+    EXPECT_EQ(r.message.rfind("Btree error ", 0), 0u) << r.message;
+    EXPECT_EQ(host.Contents("/db/ZEV.DAT"), oldData);
+    EXPECT_EQ(host.Contents("/db/ZEV.IX"), oldIndex);
+    EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));
+    // The next writer removes what the failed run built.
+    ASSERT_EQ(Scan("C").exitCode, 0);
+    EXPECT_FALSE(host.FileExists("/db/ZEV~SCAN.DAT"));
+    EXPECT_FALSE(host.FileExists("/db/ZEV~SCAN.IX"));
+    EXPECT_EQ(LongPaths().size(), 32u);
+  }
+}
+
+// The bulk fill against one insert a key, on a tree made to collide: names
+// equal but for case or for blanks at the end, long names near the limits,
+// deep paths, UTF-8, description files, a drive scanned twice. Both give the
+// same lines, the same data file byte for byte, and the same records under
+// the same numbers in key order.
+TEST_F(ScanTest, BulkFillingGivesWhatOneInsertAKeyGives) {
+  std::vector<Text> dirs;
+  for (const char* name : {"Foo", "FOO", "foo", "a", "a ", "a  ", " a", "\xC3\xA9t\xC3\xA9",
+                           "\xC3\x89T\xC3\x89", "Caf\xC3\xA9 Bar", "x.y.z", "LONGNAME~1"}) {
+    dirs.push_back(Text("/c/") + name);
+    dirs.push_back(Text("/c/") + name + "/sub");
+    dirs.push_back(Text("/d/") + name);
+  }
+  Text deep = "/c/deep";
+  for (int i = 0; i < 34; ++i) {
+    dirs.push_back(deep);
+    deep += i % 2 ? "/Dir " : "/dir";
+  }
+  Text wide = "/d/w";
+  for (int i = 0; i < 4; ++i) {
+    wide += "/" + Text(60, static_cast<char>('m' + i)) + " ";
+    dirs.push_back(wide);
+  }
+  for (int i = 0; i < 300; ++i)
+    dirs.push_back("/d/many/" + std::to_string(i % 150) + (i < 150 ? "" : "x"));
+  for (const Text& d : dirs) {
+    for (size_t at = d.find('/', 1); at != Text::npos; at = d.find('/', at + 1)) {
+      host.AddDirectory(d.substr(0, at));
+    }
+    host.AddDirectory(d);
+  }
+  host.AddFile("/c/Foo/ZEV.DES", "the foo\r\nsecond");
+  host.AddFile("/d/many/7/zev.des", "seven");
+  for (bool longNames : {true, false}) {
+    settings.LongNameMode = longNames;
+    struct Outcome {
+      ScanResult result;
+      Text data;
+      std::vector<std::pair<RecordRef, Text>> records;
+    } outcomes[2];
+    for (int bulk = 0; bulk < 2; ++bulk) {
+      Build();
+      database->UseBulkAdding(bulk == 1);
+      outcomes[bulk].result = Scan("CDC", /*build=*/false);
+      outcomes[bulk].data = host.Contents("/db/ZEV.DAT");
+      Build();
+      database->StartStore();
+      database->OpenDatabase();
+      LiveRecordWalk walk(*database);
+      while (walk.Next()) {
+        outcomes[bulk].records.emplace_back(
+            walk.Ref(), Text(reinterpret_cast<const char*>(walk.Bytes().data()), kDirRecordSize));
+      }
+      database->CloseDatabase();
+      database->StopStore();
+    }
+    EXPECT_EQ(outcomes[1].result.exitCode, 0) << outcomes[1].result.message;
+    EXPECT_EQ(outcomes[1].result.lines, outcomes[0].result.lines) << longNames;
+    EXPECT_EQ(outcomes[1].data, outcomes[0].data) << longNames;
+    EXPECT_EQ(outcomes[1].records, outcomes[0].records) << longNames;
+    EXPECT_GT(outcomes[1].records.size(), 300u);
+    EXPECT_FALSE(host.FileExists("/db/ZEV~SCAN.RUN"));
+  }
+}
+
+// A write cut short anywhere in a bulk SCAN ends it with 10075 (the
+// records' blocks before the drive's count is shown, the index at the end)
+// and leaves the old database serving.
+TEST_F(ScanTest, AShortWriteEndsABulkScanWith10075AndKeepsTheOldDatabase) {
   host.AddDirectory("/c/KEPT");
   ASSERT_EQ(Scan("C").exitCode, 0);
   Text oldData = host.Contents("/db/ZEV.DAT");
-  Text oldIndex = host.Contents("/db/ZEV.IX");
-  for (int i = 0; i < 30; ++i) host.AddDirectory("/c/D" + std::to_string(i));
+  for (int i = 0; i < 30; ++i) host.AddDirectory("/d/D" + std::to_string(i));
   Build();
-  faults->FailWrite(20, 5);
-  ScanResult r = Scan("C", /*build=*/false);
-  ASSERT_TRUE(r.ended);
-  EXPECT_EQ(r.exitCode, kExitMessage);
-  EXPECT_EQ(r.message.rfind("Btree error ", 0), 0u) << r.message;
-  EXPECT_EQ(host.Contents("/db/ZEV.DAT"), oldData);
-  EXPECT_EQ(host.Contents("/db/ZEV.IX"), oldIndex);
-  EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));
-  // The next writer removes what the failed run built.
-  ASSERT_EQ(Scan("C").exitCode, 0);
-  EXPECT_FALSE(host.FileExists("/db/ZEV~SCAN.DAT"));
-  EXPECT_FALSE(host.FileExists("/db/ZEV~SCAN.IX"));
-  EXPECT_EQ(LongPaths().size(), 32u);
+  uint64_t before = faults->Writes();
+  ASSERT_EQ(Scan("D", /*build=*/false).exitCode, 0);
+  uint64_t writes = faults->Writes() - before;
+  int failed = 0;
+  for (uint64_t n = 1; n <= writes; ++n) {
+    ASSERT_EQ(Scan("C").exitCode, 0);
+    oldData = host.Contents("/db/ZEV.DAT");
+    Build();
+    faults->ShortenWrite(n);
+    ScanResult r = Scan("D", /*build=*/false);
+    if (r.exitCode == 0) continue;
+    ++failed;
+    EXPECT_EQ(r.message, StoreErrorLine(10075)) << n;
+    bool countShown = std::any_of(r.lines.begin(), r.lines.end(), [](const Text& l) {
+      return l.find("31 direcories") != Text::npos;
+    });
+    // Only a write after the records (the index, the put in place) comes
+    // after the drive's count.
+    if (countShown) {
+      EXPECT_NE(r.lines.back().find("direcories found"), Text::npos) << n;
+    }
+    if (host.Contents("/db/ZEV.DAT") == oldData) {
+      EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"})) << n;
+    }
+  }
+  EXPECT_GT(failed, 0);
 }
 
 TEST_F(ScanTest, ARunThatStopsDeadAtAnyWriteLeavesTheOldOrTheNewDatabase) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/termination.h"
+#include "isam/bulk_load.h"
 #include "isam/data_file_mark.h"
 #include "isam/errors.h"
 #include "isam/file_names.h"
@@ -70,6 +71,17 @@ Database::Database(const Settings& settings, platform::DosServices& dos, platfor
 
 Database::~Database() = default;
 
+namespace {
+
+// The file SCAN's bulk load spills its sorted runs to, beside its new files.
+Text ScanRunFile(const Text& base) {
+  isam::FileNames names;
+  if (isam::FormFileNames(base + kScanBuildSuffix, &names) != 0) return Text();
+  return isam::WithExtension(names.data, "RUN");
+}
+
+}  // namespace
+
 void Database::StoreFailed() { TerminateWithMessage(StoreFailureLine()); }
 
 Text Database::StoreFailureLine() const { return StoreErrorLine(store_.Status().ErrorNumber); }
@@ -87,6 +99,7 @@ void Database::StartStore() {
 }
 
 void Database::StopStore() {
+  bulk_.reset();
   if (!storeStarted_) return;
   store_.ExitStore();
   storeStarted_ = false;
@@ -146,6 +159,7 @@ void Database::LockForWriting() {
   if (isam::FormFileNames(settings_.DatabaseBaseName + kScanBuildSuffix, &names) == 0) {
     (void)store_.Files().DeleteFile(names.index);
     (void)store_.Files().DeleteFile(names.data);
+    (void)store_.Files().DeleteFile(isam::WithExtension(names.data, "RUN"));
   }
 }
 
@@ -212,6 +226,23 @@ void Database::CreateNewDatabase() {
   store_.OpenFileblock(&handle_, openPath_);
   if (!store_.Status().Ok) StoreFailed();
   databaseOpen_ = true;
+  if (bulkAdding_) {
+    bulk_ = std::make_unique<isam::BulkLoad>(
+        store_, handle_, ScanRunFile(settings_.DatabaseBaseName), BuildReorgKey);
+  }
+}
+
+void Database::FlushAdded() {
+  if (bulk_ == nullptr) return;
+  bulk_->Flush();
+  if (!store_.Status().Ok) StoreFailed();
+}
+
+void Database::FinishAdding() {
+  if (bulk_ == nullptr) return;
+  bulk_->Finish();
+  if (!store_.Status().Ok) StoreFailed();
+  bulk_.reset();
 }
 
 void Database::InstallNewDatabase() {
@@ -250,6 +281,8 @@ void Database::InstallNewDatabase() {
 
 void Database::CloseDatabase() {
   if (!databaseOpen_) return;
+  // An unfinished bulk load goes first and leaves the files marked.
+  bulk_.reset();
   // Cleared first: when the close fails, the run ends, and the close that the
   // end of the run performs must not try again.
   databaseOpen_ = false;
@@ -302,12 +335,13 @@ bool Database::Add(DirRecord r, const DescriptionLookup& lookup) {
   Text k1 = TrimBlanks(r.LongPath);
   Text k2 = TrimBlanks(r.ShortPath);
 
-  bool present = store_.KeyExists(handle_, LongPathKey, 0, k1);
-  if (!store_.Status().Ok) StoreFailed();
-  if (present) return false;
-  present = store_.KeyExists(handle_, ShortPathKey, 0, k2);
-  if (!store_.Status().Ok) StoreFailed();
-  if (present) return false;
+  auto present = [&](int key, const Text& text) {
+    bool there =
+        bulk_ != nullptr ? bulk_->Contains(key, text) : store_.KeyExists(handle_, key, 0, text);
+    if (!store_.Status().Ok) StoreFailed();
+    return there;
+  };
+  if (present(LongPathKey, k1) || present(ShortPathKey, k2)) return false;
 
   // Read only for a record that is added; without the file the caller's
   // description stays.
@@ -316,6 +350,14 @@ bool Database::Add(DirRecord r, const DescriptionLookup& lookup) {
 
   ForgetSearchFile();
   isam::RecordRef n = 0;
+  if (bulk_ != nullptr) {
+    const std::string_view keys[] = {k1, k2};
+    bulk_->Add(&n, Bytes(EncodeDirRecord(r)), keys);
+    if (!store_.Status().Ok) StoreFailed();
+    ++totalAddCount_;
+    ++driveAddCount_;
+    return true;
+  }
   store_.AddRecord(handle_, &n, Bytes(EncodeDirRecord(r)));
   if (!store_.Status().Ok) StoreFailed();
   store_.AddKey(handle_, LongPathKey, n, k1);

@@ -21,6 +21,10 @@
 
 namespace zev {
 
+namespace isam {
+class BulkLoad;
+}  // namespace isam
+
 namespace platform {
 class Console;
 class DosServices;
@@ -148,8 +152,22 @@ class Database {
   // --- SCAN's whole replacement ------------------------------------------
   // Creates an empty database under SCAN's own names (kScanBuildSuffix) and
   // opens it: the database in place is not touched. Failure: run ends.
+  // Unless UseBulkAdding(false) was called, the records added to it are
+  // written in large blocks and both indexes built at FinishAdding from
+  // sorted runs (isam/bulk_load.h), spilled to a file of SCAN's own names;
+  // what is added and refused, and every record's number, are the same as
+  // with one insert a key.
   // REQUIRES: the writer lock.
   void CreateNewDatabase();
+  // Whether CreateNewDatabase fills the database in bulk (the default).
+  void UseBulkAdding(bool bulk) { bulkAdding_ = bulk; }
+  // Writes the records added in bulk and not yet written; a failure ends the
+  // run with the store's error line. Nothing to do otherwise.
+  void FlushAdded();
+  // Writes the remaining records and the whole index of a database filled in
+  // bulk; a failure ends the run. Nothing to do otherwise. A database closed
+  // before it (a run that ends early) keeps its UpdateMark set.
+  void FinishAdding();
   // Puts the new database, closed, in place of the old one, with the access
   // lock exclusive: a save or new file of an interrupted REORG is removed,
   // the new data file (its UpdateMark set) renamed over the data file, the
@@ -274,6 +292,8 @@ class Database {
   // names while it builds.
   Text openPath_;
   std::unique_ptr<platform::LockFile> lock_;
+  bool bulkAdding_ = true;
+  std::unique_ptr<isam::BulkLoad> bulk_;  // while a new database is filled in bulk
   bool writing_ = false;
   bool reading_ = false;
   bool changing_ = false;

@@ -5,6 +5,7 @@
 #include "isam/index_builder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <memory>
 
@@ -49,79 +50,137 @@ std::vector<std::vector<int>> TreeLevels(size_t entries, int pageSize) {
 
 namespace {
 
-// The page structure of one key number's tree.
-struct TreeLayout {
-  std::vector<std::vector<int>> sizes;      // entries per page, per level
-  std::vector<std::vector<size_t>> starts;  // position of each page's first entry in its level
-  std::vector<std::vector<int32_t>> seqs;   // item indices of each level (level 0: all)
-  std::vector<int32_t> base;                // page numbers of a level start after base
-  int32_t totalPages = 0;
-
-  int32_t ItemAt(size_t level, size_t pos) const {
-    return level == 0 ? static_cast<int32_t>(pos) : seqs[level][pos];
-  }
-};
-
-TreeLayout LayOut(size_t entries) {
-  TreeLayout t;
-  t.sizes = TreeLevels(entries, kPageSize);
-  t.seqs.resize(t.sizes.size());
-  t.starts.resize(t.sizes.size());
-  for (size_t level = 0; level < t.sizes.size(); ++level) {
-    t.base.push_back(t.totalPages);
-    t.totalPages += static_cast<int32_t>(t.sizes[level].size());
-    size_t pos = 0;
-    for (size_t p = 0; p < t.sizes[level].size(); ++p) {
-      t.starts[level].push_back(pos);
-      pos += static_cast<size_t>(t.sizes[level][p]);
-      if (p + 1 < t.sizes[level].size()) {
-        t.seqs[level + 1].push_back(t.ItemAt(level, pos));
-        ++pos;
+// One key number's tree as it is written: the pages in number order, the
+// leaves taking the entries from the source one after the other, each level
+// above taking the separators the level below passed up (held in memory:
+// about one entry in PageSize + 1 of the level below).
+class TreeWriter {
+ public:
+  explicit TreeWriter(const IndexSource& source) : source_(source) {
+    sizes_ = TreeLevels(source.entries, kPageSize);
+    starts_.resize(sizes_.size());
+    queues_.resize(sizes_.size());
+    for (size_t level = 0; level < sizes_.size(); ++level) {
+      base_.push_back(totalPages_);
+      totalPages_ += static_cast<int32_t>(sizes_[level].size());
+      size_t pos = 0;
+      for (int k : sizes_[level]) {
+        starts_[level].push_back(pos);
+        pos += static_cast<size_t>(k) + 1;
       }
     }
   }
-  return t;
-}
 
-// Page `number` (from 1) of a tree: leaves first, then each level up, the
-// root last.
-void FillPage(const TreeLayout& t, const KeyItems& key, int32_t number, IndexPage* page) {
-  size_t level = 0;
-  while (level + 1 < t.base.size() && number > t.base[level + 1]) ++level;
-  size_t p = static_cast<size_t>(number - t.base[level] - 1);
-  size_t start = t.starts[level][p];
-  int k = t.sizes[level][p];
-  page->free = false;
-  page->count = k;
-  // A page of level l > 0 with its first entry at position a of its level
-  // has the pages a .. a + k of level l - 1 as children.
-  auto child = [&](size_t lower) -> int32_t {
-    return level == 0 ? 0 : t.base[level - 1] + static_cast<int32_t>(lower) + 1;
-  };
-  page->leftChild = child(start);
-  for (int i = 0; i < k; ++i) {
-    const IndexItem& item = key.items[static_cast<size_t>(t.ItemAt(level, start + i))];
-    IndexEntry& e = page->entries[static_cast<size_t>(i)];
-    e.recordRef = item.ref;
-    e.child = child(start + static_cast<size_t>(i) + 1);
-    e.SetKey(item.key);
+  int32_t TotalPages() const { return totalPages_; }
+
+  // Page `number`, the one after the page filled last (the first: 1).
+  [[nodiscard]] int16_t FillPage(int32_t number, IndexPage* page) {
+    while (level_ + 1 < base_.size() && number > base_[level_ + 1]) ++level_;
+    const size_t level = level_;
+    const size_t p = static_cast<size_t>(number - base_[level] - 1);
+    const size_t start = starts_[level][p];
+    const int k = sizes_[level][p];
+    page->free = false;
+    page->count = k;
+    // A page of level l > 0 with its first entry at position a of its level
+    // has the pages a .. a + k of level l - 1 as children.
+    auto child = [&](size_t lower) -> int32_t {
+      return level == 0 ? 0 : base_[level - 1] + static_cast<int32_t>(lower) + 1;
+    };
+    page->leftChild = child(start);
+    IndexItem item;
+    for (int i = 0; i < k; ++i) {
+      if (int16_t error = Take(level, &item); error != 0) return error;
+      IndexEntry& e = page->entries[static_cast<size_t>(i)];
+      e.recordRef = item.ref;
+      e.child = child(start + static_cast<size_t>(i) + 1);
+      e.SetKey(item.key);
+    }
+    if (p + 1 < sizes_[level].size()) {
+      if (int16_t error = Take(level, &item); error != 0) return error;
+      Queue& up = queues_[level + 1];
+      up.items.push_back({up.arena.size(), static_cast<uint8_t>(item.key.size()), item.ref});
+      up.arena.append(item.key);
+    }
+    if (level > 0 && p + 1 == sizes_[level].size()) queues_[level] = Queue{};  // all taken
+    return 0;
   }
-}
+
+ private:
+  struct Queue {
+    struct Item {
+      size_t offset;
+      uint8_t length;
+      RecordRef ref;
+    };
+    Text arena;
+    std::vector<Item> items;
+    size_t next = 0;
+  };
+
+  [[nodiscard]] int16_t Take(size_t level, IndexItem* item) {
+    if (level == 0) {
+      assert(taken_ < source_.entries);
+      ++taken_;
+      return source_.items->Next(item);
+    }
+    Queue& q = queues_[level];
+    assert(q.next < q.items.size());
+    const Queue::Item& it = q.items[q.next++];
+    item->key = std::string_view(q.arena.data() + it.offset, it.length);
+    item->ref = it.ref;
+    return 0;
+  }
+
+  const IndexSource& source_;
+  std::vector<std::vector<int>> sizes_;      // entries per page, per level
+  std::vector<std::vector<size_t>> starts_;  // position of each page's first entry in its level
+  std::vector<int32_t> base_;                // page numbers of a level start after base
+  std::vector<Queue> queues_;                // the separators each level above the leaves takes
+  int32_t totalPages_ = 0;
+  size_t level_ = 0;  // the level of the page filled last
+  size_t taken_ = 0;  // entries taken from the source
+};
+
+// The entries of a KeyItems, as a source.
+class VectorSource : public IndexItemSource {
+ public:
+  explicit VectorSource(const std::vector<IndexItem>& items) : items_(items) {}
+  int16_t Next(IndexItem* item) override {
+    *item = items_[next_++];
+    return 0;
+  }
+
+ private:
+  const std::vector<IndexItem>& items_;
+  size_t next_ = 0;
+};
 
 }  // namespace
 
 [[nodiscard]] int16_t WriteIndexFile(platform::File& file, std::span<const KeyItems> keys) {
-  std::vector<TreeLayout> layouts;
+  std::vector<VectorSource> vectors;
+  vectors.reserve(keys.size());
+  std::vector<IndexSource> sources;
+  for (const KeyItems& key : keys) {
+    vectors.emplace_back(key.items);
+    sources.push_back({key.definition, key.items.size(), &vectors.back()});
+  }
+  return WriteIndexFile(file, std::span<const IndexSource>(sources));
+}
+
+[[nodiscard]] int16_t WriteIndexFile(platform::File& file, std::span<const IndexSource> keys) {
+  std::vector<std::unique_ptr<TreeWriter>> trees;
   std::vector<int32_t> pageBytes;
   std::vector<size_t> offsets;
   size_t rowBytes = 0;
   int32_t rows = 0;
-  for (const KeyItems& key : keys) {
-    layouts.push_back(LayOut(key.items.size()));
+  for (const IndexSource& key : keys) {
+    trees.push_back(std::make_unique<TreeWriter>(key));
     pageBytes.push_back(PageBytes(kPageSize, key.definition.MaxKeyLen));
     offsets.push_back(rowBytes);
     rowBytes += static_cast<size_t>(pageBytes.back());
-    rows = std::max(rows, layouts.back().totalPages);
+    rows = std::max(rows, trees.back()->TotalPages());
   }
   if (keys.empty()) return 0;
 
@@ -136,20 +195,20 @@ void FillPage(const TreeLayout& t, const KeyItems& key, int32_t number, IndexPag
     for (int32_t row = first; row <= last; ++row) {
       uint8_t* at = block.data() + static_cast<size_t>(row - first) * rowBytes;
       for (size_t k = 0; k < keys.size(); ++k) {
-        const TreeLayout& t = layouts[k];
+        TreeWriter& t = *trees[k];
         if (row == 0) {
           KeyHeader h;
           h.freeHead = kEndOfChain;
           h.freeCount = 0;
-          h.highestPage = t.totalPages;
+          h.highestPage = t.TotalPages();
           h.pageBytes = pageBytes[k];
-          h.root = t.totalPages;  // the root is written last; 0 for an empty tree
+          h.root = t.TotalPages();  // the root is written last; 0 for an empty tree
           h.AllowDuplicates = keys[k].definition.AllowDuplicates;
-          h.entries = static_cast<int32_t>(keys[k].items.size());
+          h.entries = static_cast<int32_t>(keys[k].entries);
           h.PageSize = kPageSize;
           EncodeKeyHeader(h, at + offsets[k]);
-        } else if (row <= t.totalPages) {
-          FillPage(t, keys[k], row, page.get());
+        } else if (row <= t.TotalPages()) {
+          if (int16_t error = t.FillPage(row, page.get()); error != 0) return error;
           EncodeIndexPage(*page, keys[k].definition.MaxKeyLen, at + offsets[k]);
         }
       }
@@ -158,6 +217,156 @@ void FillPage(const TreeLayout& t, const KeyItems& key, int32_t number, IndexPag
     offset += n;
   }
   return 0;
+}
+
+namespace {
+
+// The separators one level hands up to the next: keys and record numbers.
+struct Separators {
+  std::vector<Text> keys;
+  std::vector<RecordRef> refs;
+};
+
+// The elements of one level of one tree as a source: the leaves' from the
+// caller's source, an upper level's from the separators below it.
+class LevelSource {
+ public:
+  explicit LevelSource(IndexItemSource* source) : source_(source) {}
+  explicit LevelSource(const Separators* held) : held_(held) {}
+  int16_t Next(IndexItem* item) {
+    if (source_ != nullptr) return source_->Next(item);
+    item->key = held_->keys[at_];
+    item->ref = held_->refs[at_];
+    ++at_;
+    return 0;
+  }
+
+ private:
+  IndexItemSource* source_ = nullptr;
+  const Separators* held_ = nullptr;
+  size_t at_ = 0;
+};
+
+// Rows gathered into blocks of whole rows and written in order.
+class RowWriter {
+ public:
+  RowWriter(platform::File& file, size_t rowBytes)
+      : file_(file),
+        rowBytes_(rowBytes),
+        rowsPerBlock_(std::max<size_t>(1, kReorgBufferBytes / rowBytes)),
+        block_(rowsPerBlock_ * rowBytes) {}
+  // The next row, all zeros.
+  uint8_t* NextRow(int16_t* error) {
+    *error = 0;
+    if (held_ == rowsPerBlock_) *error = Flush();
+    uint8_t* at = block_.data() + held_ * rowBytes_;
+    std::memset(at, 0, rowBytes_);
+    ++held_;
+    return at;
+  }
+  int16_t Flush() {
+    size_t n = held_ * rowBytes_;
+    held_ = 0;
+    if (n == 0) return 0;
+    int16_t error = WriteExactly(file_, offset_, block_.data(), n);
+    offset_ += n;
+    return error;
+  }
+
+ private:
+  platform::File& file_;
+  size_t rowBytes_;
+  size_t rowsPerBlock_;
+  std::vector<uint8_t> block_;
+  size_t held_ = 0;
+  uint64_t offset_ = 0;
+};
+
+}  // namespace
+
+int16_t WriteIndexFileFrom(platform::File& file, std::span<const KeyDefinition> definitions,
+                           size_t entries, std::span<IndexItemSource* const> sources) {
+  if (definitions.empty()) return 0;
+  // Every tree has the same shape: the layout depends on the count alone.
+  std::vector<std::vector<int>> sizes = TreeLevels(entries, kPageSize);
+  std::vector<int32_t> base;
+  int32_t totalPages = 0;
+  for (const std::vector<int>& level : sizes) {
+    base.push_back(totalPages);
+    totalPages += static_cast<int32_t>(level.size());
+  }
+  const size_t keys = definitions.size();
+  std::vector<int32_t> pageBytes;
+  std::vector<size_t> offsets;
+  size_t rowBytes = 0;
+  for (const KeyDefinition& d : definitions) {
+    pageBytes.push_back(PageBytes(kPageSize, d.MaxKeyLen));
+    offsets.push_back(rowBytes);
+    rowBytes += static_cast<size_t>(pageBytes.back());
+  }
+
+  RowWriter rows(file, rowBytes);
+  int16_t error = 0;
+  uint8_t* row = rows.NextRow(&error);
+  for (size_t k = 0; k < keys; ++k) {
+    KeyHeader h;
+    h.freeHead = kEndOfChain;
+    h.freeCount = 0;
+    h.highestPage = totalPages;
+    h.pageBytes = pageBytes[k];
+    h.root = totalPages;  // the root is written last; 0 for an empty tree
+    h.AllowDuplicates = definitions[k].AllowDuplicates;
+    h.entries = static_cast<int32_t>(entries);
+    h.PageSize = kPageSize;
+    EncodeKeyHeader(h, row + offsets[k]);
+  }
+
+  auto page = std::make_unique<IndexPage>();
+  std::vector<Separators> below(keys);  // the separators the level reads
+  for (size_t level = 0; level < sizes.size(); ++level) {
+    std::vector<LevelSource> from;
+    for (size_t k = 0; k < keys; ++k) {
+      from.push_back(level == 0 ? LevelSource(sources[k]) : LevelSource(&below[k]));
+    }
+    std::vector<Separators> up(keys);
+    const std::vector<int>& pages = sizes[level];
+    // A page of an upper level whose first element is element a of its
+    // level has the pages a .. a + count of the level below as children.
+    auto child = [&](size_t lower) -> int32_t {
+      return level == 0 ? 0 : base[level - 1] + static_cast<int32_t>(lower) + 1;
+    };
+    size_t pos = 0;
+    for (size_t p = 0; p < pages.size(); ++p) {
+      if (error != 0) return error;
+      row = rows.NextRow(&error);
+      if (error != 0) return error;
+      const bool last = p + 1 == pages.size();
+      for (size_t k = 0; k < keys; ++k) {
+        page->free = false;
+        page->count = pages[p];
+        page->leftChild = child(pos);
+        for (int i = 0; i < pages[p]; ++i) {
+          IndexItem item;
+          if ((error = from[k].Next(&item)) != 0) return error;
+          IndexEntry& e = page->entries[static_cast<size_t>(i)];
+          e.recordRef = item.ref;
+          e.child = child(pos + static_cast<size_t>(i) + 1);
+          e.SetKey(item.key);
+        }
+        EncodeIndexPage(*page, definitions[k].MaxKeyLen, row + offsets[k]);
+        if (!last) {
+          IndexItem item;
+          if ((error = from[k].Next(&item)) != 0) return error;
+          up[k].keys.emplace_back(item.key);
+          up[k].refs.push_back(item.ref);
+        }
+      }
+      pos += static_cast<size_t>(pages[p]) + (last ? 0 : 1);
+    }
+    below = std::move(up);
+  }
+  if (error != 0) return error;
+  return rows.Flush();
 }
 
 }  // namespace zev::isam

@@ -42,6 +42,39 @@ std::vector<std::vector<int>> TreeLevels(size_t entries, int pageSize);
 // start: 0 or the error number.
 [[nodiscard]] int16_t WriteIndexFile(platform::File& file, std::span<const KeyItems> keys);
 
+// The entries of one key number handed out one at a time, in the order
+// KeyItems requires.
+class IndexItemSource {
+ public:
+  virtual ~IndexItemSource() = default;
+  // The next entry into `*item` (its key valid until the next call): 0, or
+  // the error number of reading it.
+  [[nodiscard]] virtual int16_t Next(IndexItem* item) = 0;
+};
+
+// One key number's `entries` entries, taken from `items` as its pages are
+// written.
+struct IndexSource {
+  KeyDefinition definition;
+  size_t entries = 0;
+  IndexItemSource* items = nullptr;
+};
+
+// WriteIndexFile with each key number's entries read from a source as the
+// pages are filled, in page order; only the separators of the levels above
+// the leaves are held. The same bytes as WriteIndexFile of the same entries;
+// A source is asked for exactly `entries` entries.
+[[nodiscard]] int16_t WriteIndexFile(platform::File& file, std::span<const IndexSource> keys);
+
+// WriteIndexFile for key numbers that hold `entries` entries each, taken
+// from `sources` (one a key number, beside its definition) as the leaves are
+// written, so that only the separators of the levels above the leaves are
+// held: the same bytes as WriteIndexFile of the same entries. Writes from the
+// file's start over whatever it holds (a new, empty index is shorter).
+[[nodiscard]] int16_t WriteIndexFileFrom(platform::File& file,
+                                         std::span<const KeyDefinition> definitions, size_t entries,
+                                         std::span<IndexItemSource* const> sources);
+
 }  // namespace zev::isam
 
 #endif  // ZEV_ISAM_INDEX_BUILDER_H_

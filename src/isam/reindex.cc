@@ -1,8 +1,10 @@
 // ReindexFileblock: the index is built again from the live records of the
 // data file, key number by key number, with the outcome of adding each key
-// in slot order: the entries are gathered and sorted, the keys AddKey would
-// have refused are reported and their records deleted in slot order, and
-// each tree is then written at once with its pages filled in key order.
+// in slot order: the entries are gathered and sorted in bounded runs
+// (ExternalSorter), the keys AddKey would have refused are reported and
+// their records deleted in slot order, and each tree is then written at once
+// from the merged runs with its pages filled in key order. Memory does not
+// grow with the database beyond the separators above the leaves.
 //
 // The data file's UpdateMark is set before the old index is deleted and
 // cleared only once the new index is complete, so a run killed on the way
@@ -12,10 +14,12 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "isam/external_sort.h"
 #include "isam/file_names.h"
 #include "isam/format.h"
 #include "isam/index_builder.h"
@@ -33,97 +37,140 @@ using platform::kDosOk;
 namespace {
 
 // The entries one key number gathers in one pass, as its tree would hold
-// them. The keys are gathered in slot order and settled at the end of the
-// pass: among equal keys (of a key number without duplicates) the entry of
-// the lowest slot stays and the others are the ones AddKey would have
-// refused, one at a time, in slot order.
-class KeyEntries {
+// them. The keys are gathered in slot order into a bounded sort and settled
+// at the end of the pass: among equal keys (of a key number without
+// duplicates) the entry of the lowest slot stays and the others are the ones
+// AddKey would have refused, one at a time, in slot order. What later passes
+// take away (the entries of records deleted as duplicates, the slots a
+// stopped pass did not finish) is kept aside and left out as the sorted
+// entries are read for the tree.
+class KeyEntries : public IndexItemSource {
  public:
-  explicit KeyEntries(KeyDefinition definition) : definition_(definition) {}
+  KeyEntries(KeyDefinition definition, FileSystem& files, Text sortFile, size_t runBytes)
+      : definition_(definition), sorter_(files, std::move(sortFile), runBytes) {}
 
   const KeyDefinition& definition() const { return definition_; }
 
-  void Gather(std::string_view key, RecordRef ref) {
-    entries_.push_back({arena_.size(), static_cast<uint16_t>(key.size()), ref, false});
-    arena_.append(key);
-    settled_ = false;
+  [[nodiscard]] int16_t Gather(std::string_view key, RecordRef ref) {
+    return sorter_.Add(key, ref);
   }
 
-  // Sorts the entries into the store's key order and returns the refused
-  // ones, (record number, key), in ascending record number.
-  std::vector<std::pair<RecordRef, std::string_view>> Settle() {
-    std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
-      int c = KeyOf(a).compare(KeyOf(b));
-      return c != 0 ? c < 0 : a.ref < b.ref;
-    });
+  // Ends the gathering and gives the refused entries, (record number, key),
+  // in ascending record number.
+  [[nodiscard]] int16_t Settle(std::vector<std::pair<RecordRef, Text>>* refused) {
+    refused->clear();
+    if (int16_t error = sorter_.Finish(); error != 0) return error;
     settled_ = true;
-    std::vector<std::pair<RecordRef, std::string_view>> refused;
-    if (definition_.AllowDuplicates) return refused;
-    for (size_t i = 1; i < entries_.size(); ++i) {
-      if (KeyOf(entries_[i]) == KeyOf(entries_[i - 1])) {
-        entries_[i].gone = true;
-        refused.emplace_back(entries_[i].ref, KeyOf(entries_[i]));
+    if (definition_.AllowDuplicates) return 0;
+    Text previous;
+    bool first = true;
+    SortedEntry e;
+    bool end = false;
+    int16_t error = 0;
+    while ((error = sorter_.Next(&e, &end)) == 0 && !end) {
+      if (!first && e.key == previous) {
+        refused->emplace_back(e.ref, Text(e.key));
+      } else {
+        previous.assign(e.key);
+        first = false;
       }
     }
-    std::sort(refused.begin(), refused.end());
-    return refused;
+    if (error != 0) return error;
+    refusedCount_ = refused->size();
+    std::sort(refused->begin(), refused->end());
+    return 0;
   }
 
   // Drops the entries of the slots from `ref` on: the pass stopped there.
-  void DropFrom(RecordRef ref) {
-    for (Entry& e : entries_) {
-      if (e.ref >= ref) e.gone = true;
+  void DropFrom(RecordRef ref) { dropFrom_ = ref; }
+
+  // Removes the entry with `key` (and `ref` where duplicates are allowed),
+  // when there is one. REQUIRES: settled.
+  void Delete(std::string_view key, RecordRef ref) {
+    assert(settled_);
+    if (definition_.AllowDuplicates) {
+      deletedEntries_.emplace(Text(key), ref);
+    } else {
+      deletedKeys_.emplace(key);
     }
   }
 
-  // Removes the entry with `key` (and `ref` where duplicates are allowed);
-  // false when there is none. REQUIRES: settled.
-  [[nodiscard]] bool Delete(std::string_view key, RecordRef ref) {
-    assert(settled_);
-    RecordRef from = definition_.AllowDuplicates ? ref : INT32_MIN;
-    auto it =
-        std::lower_bound(entries_.begin(), entries_.end(), std::pair(key, from),
-                         [this](const Entry& e, const std::pair<std::string_view, RecordRef>& v) {
-                           int c = KeyOf(e).compare(v.first);
-                           return c != 0 ? c < 0 : e.ref < v.second;
-                         });
-    if (it == entries_.end() || KeyOf(*it) != key || it->gone) return false;
-    if (definition_.AllowDuplicates && it->ref != ref) return false;
-    it->gone = true;
-    return true;
+  // Starts handing out the entries that stay, in key order, and counts them
+  // into `*entries`. A key number whose pass never ran has none.
+  [[nodiscard]] int16_t StartItems(size_t* entries) {
+    if (!settled_) {
+      if (int16_t error = sorter_.Finish(); error != 0) return error;
+      settled_ = true;
+    }
+    if (deletedKeys_.empty() && deletedEntries_.empty() && dropFrom_ == kNoDrop) {
+      *entries = sorter_.size() - refusedCount_;
+    } else {
+      if (int16_t error = sorter_.Rewind(); error != 0) return error;
+      size_t count = 0;
+      IndexItem item;
+      bool end = false;
+      int16_t error = 0;
+      while ((error = NextStaying(&item, &end)) == 0 && !end) ++count;
+      if (error != 0) return error;
+      *entries = count;
+    }
+    previous_.clear();
+    first_ = true;
+    return sorter_.Rewind();
   }
 
-  // The entries that stay, in key order. REQUIRES: settled.
-  KeyItems Items() const {
-    assert(settled_);
-    KeyItems out{definition_, {}};
-    out.items.reserve(entries_.size());
-    for (const Entry& e : entries_) {
-      if (!e.gone) out.items.push_back({KeyOf(e), e.ref});
-    }
-    return out;
+  int16_t Next(IndexItem* item) override {
+    bool end = false;
+    int16_t error = NextStaying(item, &end);
+    // The tree asks for exactly the entries StartItems counted.
+    assert(error != 0 || !end);
+    return error;
   }
+
+  // Removes the sort's run file.
+  [[nodiscard]] int16_t Discard() { return sorter_.Discard(); }
 
  private:
-  struct Entry {
-    size_t offset;
-    uint16_t length;
-    RecordRef ref;
-    bool gone;
-  };
-  std::string_view KeyOf(const Entry& e) const { return {arena_.data() + e.offset, e.length}; }
+  static constexpr RecordRef kNoDrop = INT32_MAX;
+
+  [[nodiscard]] int16_t NextStaying(IndexItem* item, bool* end) {
+    SortedEntry e;
+    for (;;) {
+      if (int16_t error = sorter_.Next(&e, end); error != 0 || *end) return error;
+      bool stays = true;
+      if (definition_.AllowDuplicates) {
+        stays = deletedEntries_.empty() || !deletedEntries_.contains({Text(e.key), e.ref});
+      } else if (!first_ && e.key == previous_) {
+        stays = false;  // refused
+      } else {
+        previous_.assign(e.key);
+        first_ = false;
+        stays = deletedKeys_.empty() || !deletedKeys_.contains(previous_);
+      }
+      if (stays && e.ref < dropFrom_) {
+        *item = {e.key, e.ref};
+        return 0;
+      }
+    }
+  }
 
   KeyDefinition definition_;
-  Text arena_;  // the keys' characters, one after the other
-  std::vector<Entry> entries_;
-  bool settled_ = true;  // sorted since the last Gather (none gathered: so)
+  ExternalSorter sorter_;
+  bool settled_ = false;
+  size_t refusedCount_ = 0;
+  RecordRef dropFrom_ = kNoDrop;
+  std::set<Text> deletedKeys_;                           // without duplicates: the key's entry
+  std::set<std::pair<Text, RecordRef>> deletedEntries_;  // with duplicates
+  // Reading: the key of the last entry read, the first of its equal keys.
+  Text previous_;
+  bool first_ = true;
 };
 
 class Reindex {
  public:
   Reindex(Store& store, const FileNames& names, int keyCount, const KeyDefinitions& keys,
           const KeyBuilder& builder, bool deleteDuplicates, bool* errorsWritten,
-          const RecordConverter& converter, int32_t userValue)
+          const RecordConverter& converter, int32_t userValue, size_t sortRunBytes)
       : store_(store),
         status_(store.MutableStatus()),
         files_(store.Files()),
@@ -135,6 +182,7 @@ class Reindex {
         errorsWritten_(errorsWritten),
         converter_(converter),
         userValue_(userValue),
+        sortRunBytes_(sortRunBytes),
         messages_(files_, WithExtension(names.data, kMessageExtension)) {}
 
   void Run() {
@@ -205,7 +253,13 @@ class Reindex {
     (void)files_.DeleteFile(names_.index);
     (void)files_.DeleteFile(names_.dialog);
     (void)files_.DeleteFile(WithExtension(names_.data, kMessageExtension));
-    for (int i = 0; i < keyCount_; ++i) keys_.emplace_back(definitions_[static_cast<size_t>(i)]);
+    for (int i = 0; i < keyCount_; ++i) {
+      Text sortFile = SortFileName(names_.data, i + 1);
+      // Left by a run that was killed while it sorted, or absent.
+      (void)files_.DeleteFile(sortFile);
+      keys_.push_back(std::make_unique<KeyEntries>(definitions_[static_cast<size_t>(i)], files_,
+                                                   std::move(sortFile), sortRunBytes_));
+    }
     if (keyCount_ == 0) return 0;
     if (DosCode rc = files_.CreateFile(names_.index, &index_); rc != kDosOk) {
       index_.reset();
@@ -227,7 +281,7 @@ class Reindex {
   [[nodiscard]] int16_t RunPass(int i) {
     const size_t length = static_cast<size_t>(header_.recordLength);
     std::vector<uint8_t> record(length);
-    KeyEntries& entries = keys_[static_cast<size_t>(i - 1)];
+    KeyEntries& entries = *keys_[static_cast<size_t>(i - 1)];
     SlotReader reader(*data_, header_.recordLength, 1, bufferBytes_);
     int32_t slot = 0;
     std::span<const uint8_t> bytes;
@@ -247,9 +301,11 @@ class Reindex {
         stop = kErrKeyTooLong;
         break;
       }
-      entries.Gather(key, slot);
+      if ((stop = entries.Gather(key, slot)) != 0) break;
     }
-    for (const auto& [refused, key] : entries.Settle()) {
+    std::vector<std::pair<RecordRef, Text>> refusedEntries;
+    if (int16_t error = entries.Settle(&refusedEntries); error != 0) return error;
+    for (const auto& [refused, key] : refusedEntries) {
       int16_t error =
           ReadExactly(*data_, static_cast<uint64_t>(refused) * length, record.data(), length);
       if (error == 0) {
@@ -278,7 +334,7 @@ class Reindex {
       Text earlier = builder_(record, j, status_);
       status_ = StoreStatus{};
       // An entry already gone is ignored, as the store ignores it.
-      (void)keys_[static_cast<size_t>(j - 1)].Delete(earlier, slot);
+      keys_[static_cast<size_t>(j - 1)]->Delete(earlier, slot);
     }
     uint8_t link[4];
     PutI32(link, header_.freeHead);
@@ -297,9 +353,18 @@ class Reindex {
     (void)messages_.Close();
     int16_t error = failure;
     if (index_ != nullptr) {
-      std::vector<KeyItems> sorted;
-      for (const KeyEntries& k : keys_) sorted.push_back(k.Items());
-      int16_t written = WriteIndexFile(*index_, sorted);
+      std::vector<IndexSource> sources;
+      int16_t written = 0;
+      for (const std::unique_ptr<KeyEntries>& k : keys_) {
+        size_t entries = 0;
+        if (written == 0) written = k->StartItems(&entries);
+        sources.push_back({k->definition(), entries, k.get()});
+      }
+      if (written == 0) written = WriteIndexFile(*index_, std::span<const IndexSource>(sources));
+      for (const std::unique_ptr<KeyEntries>& k : keys_) {
+        // A run file that stays behind is replaced or removed by the next run.
+        (void)k->Discard();
+      }
       if (written == 0) {
         if (DosCode rc = index_->Sync(); rc != kDosOk) {
           written = MapDosError(FileOperation::kReadWrite, rc);
@@ -336,11 +401,12 @@ class Reindex {
   bool* errorsWritten_;
   const RecordConverter& converter_;
   int32_t userValue_;
+  size_t sortRunBytes_;
   MessageFile messages_;
   DataHeader header_;
   std::unique_ptr<File> data_;
   std::unique_ptr<File> index_;
-  std::vector<KeyEntries> keys_;
+  std::vector<std::unique_ptr<KeyEntries>> keys_;
   size_t bufferBytes_ = 0;
 };
 
@@ -348,7 +414,8 @@ class Reindex {
 
 void ReindexFileblock(Store& store, const Text& path, int keyCount, const KeyDefinitions& keys,
                       uint8_t, const KeyBuilder& builder, uint8_t deleteDuplicates,
-                      bool* errorsWritten, const RecordConverter& converter, int32_t userValue) {
+                      bool* errorsWritten, const RecordConverter& converter, int32_t userValue,
+                      size_t sortRunBytes) {
   *errorsWritten = false;
   StoreStatus& status = store.MutableStatus();
   status = StoreStatus{};
@@ -356,7 +423,7 @@ void ReindexFileblock(Store& store, const Text& path, int keyCount, const KeyDef
   FileNames names;
   if (int16_t error = FormFileNames(path, &names); error != 0) return FailWith(status, error);
   Reindex(store, names, keyCount, keys, builder, deleteDuplicates != 0, errorsWritten, converter,
-          userValue)
+          userValue, sortRunBytes)
       .Run();
 }
 

@@ -105,16 +105,24 @@ TEST_F(ReindexTest, SameEntriesMessagesAndDeletionsAsAddingEachKeyInTurn) {
   LoopResult loop = RunStoreLoop(host, live);
   ASSERT_FALSE(loop.msg.empty());
 
-  Reindex();
-  ASSERT_TRUE(store->Status().Ok) << Error();
-  EXPECT_TRUE(errorsWritten);
-  // Compared whole; the files are too large to print.
-  EXPECT_TRUE(host.Contents(kDat) == loop.dat);
-  EXPECT_TRUE(host.Contents(kMsg) == loop.msg);
-  EXPECT_FALSE(loop.key1.empty());
-  EXPECT_TRUE(WalkKey(host, 1) == loop.key1);
-  EXPECT_TRUE(WalkKey(host, 2) == loop.key2);
-  ExpectCleanDatabase();
+  const Text before = host.Contents(kDat);
+  // Sorted in memory, then in runs of 4 KiB spilled to a file.
+  for (size_t runBytes : {kSortRunBytes, size_t{4096}}) {
+    SCOPED_TRACE(runBytes);
+    ASSERT_EQ(host.DeleteFile(kDat), platform::kDosOk);
+    host.AddFile(kDat, before);
+    ReindexFileblock(*store, kBase, 2, ProgramKeys(), 0, TestKeyBuilder, 1, &errorsWritten,
+                     UnchangedRecord, 0, runBytes);
+    ASSERT_TRUE(store->Status().Ok) << Error();
+    EXPECT_TRUE(errorsWritten);
+    // Compared whole; the files are too large to print.
+    EXPECT_TRUE(host.Contents(kDat) == loop.dat);
+    EXPECT_TRUE(host.Contents(kMsg) == loop.msg);
+    EXPECT_FALSE(loop.key1.empty());
+    EXPECT_TRUE(WalkKey(host, 1) == loop.key1);
+    EXPECT_TRUE(WalkKey(host, 2) == loop.key2);
+    ExpectCleanDatabase();
+  }
 }
 
 TEST_F(ReindexTest, SameLongPath_LowerSlotKeepsItsKeysTheOtherIsDumpedAndDeleted) {
@@ -407,6 +415,72 @@ TEST_F(ReindexTest, LargeIndex_PagesAreFilledAndEveryInvariantHolds) {
   EXPECT_LE(rows, n / 62 + 3);
   EXPECT_EQ(report.trees[0].entries, n);
   EXPECT_EQ(report.trees[1].entries, n);
+}
+
+// The keys sorted in many small runs spilled to a file give byte for byte
+// the files of a sort in memory: the index, the data file with its deleted
+// duplicates, and the message file, also for a pass stopped by the key
+// builder and for key numbers that allow duplicates; no run file stays.
+TEST_F(ReindexTest, KeysSortedInSpilledRunsGiveTheFilesOfASortInMemory) {
+  std::mt19937 random(11);
+  std::vector<Text> records;
+  for (int i = 0; i < 6000; ++i) {
+    records.push_back(DirLikeRecord("C:\\L" + DecimalText(static_cast<int32_t>(random() % 5000)),
+                                    "C:\\S" + DecimalText(static_cast<int32_t>(random() % 5000))));
+  }
+  BuildDatabase(*store, records, {10, 200, 201, 5999});
+  Restructure();
+  const Text before = host.Contents(kDat);
+  KeyDefinitions duplicatesAllowed = ProgramKeys();
+  duplicatesAllowed[0].AllowDuplicates = 1;
+  struct Case {
+    const char* name;
+    KeyDefinitions keys;
+    uint8_t deleteDuplicates;
+    int failAtCall;  // the key builder fails at this call (0: never)
+  } cases[] = {
+      {"duplicates deleted", ProgramKeys(), 1, 0},
+      {"duplicates kept", ProgramKeys(), 0, 0},
+      {"first key allows duplicates", duplicatesAllowed, 1, 0},
+      {"builder fails in the second pass", ProgramKeys(), 1, 9000},
+  };
+  struct Files {
+    int16_t error;
+    Text dat, ix, msg;
+    uint64_t writes;
+  };
+  platform::FaultInjectingFileSystem counted(host);
+  auto run = [&](const Case& c, size_t runBytes) {
+    EXPECT_EQ(host.DeleteFile(kDat), platform::kDosOk);
+    host.AddFile(kDat, before);
+    auto s = StartedStore(counted);
+    int calls = 0;
+    auto builder = [&](std::span<const uint8_t> r, int k, StoreStatus& st) {
+      if (++calls == c.failAtCall) st.Ok = false;
+      return TestKeyBuilder(r, k, st);
+    };
+    const uint64_t writes = counted.Writes();
+    ReindexFileblock(*s, kBase, 2, c.keys, 0, builder, c.deleteDuplicates, &errorsWritten,
+                     UnchangedRecord, 0, runBytes);
+    EXPECT_FALSE(host.FileExists("/db/ZEV.S01"));
+    EXPECT_FALSE(host.FileExists("/db/ZEV.S02"));
+    return Files{s->Status().ErrorNumber, host.Contents(kDat), host.Contents(kIx),
+                 host.FileExists(kMsg) ? host.Contents(kMsg) : Text(), counted.Writes() - writes};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Files memory = run(c, kSortRunBytes);
+    Files spilled = run(c, 4096);
+    EXPECT_EQ(spilled.error, memory.error);
+    EXPECT_EQ(memory.error, c.failAtCall != 0 ? kErrReorgKeyBuilder : 0);
+    // Compared whole; the files are too large to print.
+    EXPECT_TRUE(spilled.ix == memory.ix);
+    EXPECT_TRUE(spilled.dat == memory.dat);
+    EXPECT_TRUE(spilled.msg == memory.msg);
+    EXPECT_FALSE(memory.msg.empty());
+    // Dozens of runs went out (each at least one write of its own).
+    EXPECT_GE(spilled.writes, memory.writes + 40);
+  }
 }
 
 // REORG's two operations killed after any number of changes, then a REORG

@@ -12,6 +12,7 @@
 
 #include "core/text.h"
 #include "isam/errors.h"
+#include "isam/external_sort.h"
 #include "isam/store.h"
 
 namespace zev::isam {
@@ -90,9 +91,13 @@ void RestructureDataFile(Store& store, const Text& path, int32_t newRecordLength
 // result when the message file cannot be created or written; file errors.
 // After a failure past the check the index holds the keys added so far,
 // records deleted as duplicates stay deleted and the UpdateMark stays set.
+// The keys are sorted in runs of `sortRunBytes` a key number (spilled to the
+// data file's name with extensions S01, S02, ..., removed before the call
+// returns).
 void ReindexFileblock(Store& store, const Text& path, int keyCount, const KeyDefinitions& keys,
                       uint8_t variableLength, const KeyBuilder& builder, uint8_t deleteDuplicates,
-                      bool* errorsWritten, const RecordConverter& converter, int32_t userValue);
+                      bool* errorsWritten, const RecordConverter& converter, int32_t userValue,
+                      size_t sortRunBytes = kSortRunBytes);
 
 }  // namespace zev::isam
 
