@@ -1,6 +1,7 @@
 #include "platform/tree_lister.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "platform/short_alias.h"
@@ -137,7 +138,15 @@ void TreeLister::Work() {
     lock.unlock();
     Slot done;
     std::vector<Task> children;
-    Read(task, &done, &children);
+    try {
+      Read(task, &done, &children);
+    } catch (const std::bad_alloc&) {
+      // No memory for this listing: the walk ends with this directory's
+      // failure, as for any other that leaves a listing incomplete.
+      children.clear();
+      done.result.entries.clear();
+      done.result.code = kDosInsufficientMemory;
+    }
     // The parent's descriptor is let go outside the lock.
     task.parent.reset();
     lock.lock();
