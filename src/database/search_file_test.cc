@@ -60,7 +60,8 @@ TEST_F(SearchFileTest, EntriesComeBackAsWritten) {
     ASSERT_TRUE(r.Next()) << e.longPath;
     const SearchEntry& got = r.Entry();
     EXPECT_EQ(got.texts.LongPath, e.longPath);
-    std::string shortName = e.shortPath.substr(e.shortPath.find_last_of('\\', e.shortPath.size() - 2) + 1);
+    std::string shortName =
+        e.shortPath.substr(e.shortPath.find_last_of('\\', e.shortPath.size() - 2) + 1);
     if (shortName.ends_with("\\")) shortName.pop_back();
     EXPECT_EQ(got.texts.ShortPath, shortName) << e.shortPath;
     EXPECT_EQ(got.texts.Description, e.description);
@@ -79,11 +80,21 @@ TEST_F(SearchFileTest, OtherIdentitiesOrTextsTooLongAreRefused) {
     platform::FileIdentity x = index;
     platform::FileIdentity& id = field < 5 ? d : x;
     switch (field % 5) {
-      case 0: ++id.dev; break;
-      case 1: ++id.ino; break;
-      case 2: ++id.size; break;
-      case 3: ++id.mtimeNs; break;
-      default: ++id.ctimeNs; break;
+      case 0:
+        ++id.dev;
+        break;
+      case 1:
+        ++id.ino;
+        break;
+      case 2:
+        ++id.size;
+        break;
+      case 3:
+        ++id.mtimeNs;
+        break;
+      default:
+        ++id.ctimeNs;
+        break;
     }
     EXPECT_FALSE(r.Open(host, "/db/ZEV.SRC", d, x)) << "field " << field;
   }
