@@ -10,7 +10,7 @@ namespace zev::platform {
 
 unsigned DefaultListingThreads() {
   unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores, 2u, 64u);
+  return std::clamp(cores, 2u, kMaxDefaultListingThreads);
 }
 
 TreeLister::TreeLister(TreeListing listing) : listing_(std::move(listing)) {

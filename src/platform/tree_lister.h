@@ -73,7 +73,11 @@ struct TreeListing {
 };
 
 // The worker threads to use on this machine: as many as it has cores, at
-// least 2.
+// least 2 and at most kMaxDefaultListingThreads. The workers share one lock
+// over the window, so beyond a few they wait for each other more than they
+// list (200,000 directories: 2 or 3 threads 0.83x one-thread time, 15 threads
+// 1.8x).
+inline constexpr unsigned kMaxDefaultListingThreads = 3;
 unsigned DefaultListingThreads();
 
 class TreeLister {
