@@ -34,8 +34,8 @@ fs::path CompletionsDir() {
 // blank starts an empty word) and calls the registered function.
 constexpr const char* kBashDriver = R"(
 source "$ZEV_COMPLETION" || exit 2
-spec=$(complete -p zev) || exit 3
-function=${spec#*-F }
+registered=$(complete -p zev) || exit 3
+function=${registered#*-F }
 function=${function%% *}
 read -ra COMP_WORDS <<<"$LINE"
 [[ $LINE == *' ' ]] && COMP_WORDS+=("")
