@@ -17,9 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "database_check_util.h"
 #include "e2e_util.h"
-#include "isam/invariants.h"
-#include "platform/posix/posix_host.h"
 
 namespace zev::e2e {
 namespace {
@@ -32,13 +31,6 @@ int Pairs() {
   const char* n = std::getenv("ZEV_CONCURRENCY_PAIRS");
   int pairs = n != nullptr ? std::atoi(n) : 0;
   return pairs > 0 ? pairs : 12;
-}
-
-// The checker program built beside the binary under test.
-fs::path DbcheckBinary() {
-  const char* build = std::getenv("ZEV_BUILD_DIR");
-  return build != nullptr && *build != '\0' ? fs::path(build) / "tools" / "zev-dbcheck"
-                                            : fs::path();
 }
 
 class ConcurrencyTest : public ::testing::Test {
@@ -85,14 +77,7 @@ class ConcurrencyTest : public ::testing::Test {
   // The database is whole (data and index agree, nothing marked) and holds
   // exactly `expected`.
   void ExpectDatabase(const std::set<std::string>& expected, const std::string& what) {
-    platform::PosixHost host;
-    isam::InvariantOptions options;
-    options.oneEntryPerKey = true;
-    isam::InvariantReport report = isam::CheckInvariants(host, Db("ZEV").string(), options);
-    EXPECT_TRUE(report.Ok()) << what << ":\n" << report.Summary();
-    ZevResult check = RunProcess({checker_.string(), "--one-entry-per-key", Db("ZEV").string()},
-                                 {"PATH=/usr/bin:/bin"}, tree.Root());
-    EXPECT_EQ(check.exitCode, 0) << what << " (zev-dbcheck):\n" << check.out << check.err;
+    ExpectDatabaseSound(Db("ZEV"), what);
     EXPECT_EQ(Recorded(), expected) << what;
     EXPECT_FALSE(fs::exists(Db("ZEV.SAV"))) << what;
     EXPECT_FALSE(fs::exists(Db("ZEV.NEW"))) << what;
@@ -125,14 +110,12 @@ class ConcurrencyTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    checker_ = DbcheckBinary();
-    ASSERT_TRUE(!checker_.empty() && fs::exists(checker_))
-        << "zev-dbcheck not found under ZEV_BUILD_DIR (" << checker_ << ")";
+    ASSERT_TRUE(fs::exists(DbcheckBinary()))
+        << "zev-dbcheck not found under ZEV_BUILD_DIR (" << DbcheckBinary() << ")";
   }
 
   FixtureTree tree;
   std::mt19937 random_;
-  fs::path checker_;
 };
 
 TEST_F(ConcurrencyTest, PairsOfWritersNeverLoseOrMixEachOthersFiles) {

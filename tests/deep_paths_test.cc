@@ -15,9 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "database_check_util.h"
 #include "e2e_util.h"
-#include "isam/invariants.h"
-#include "platform/posix/posix_host.h"
 
 namespace zev::e2e {
 namespace {
@@ -86,19 +85,7 @@ class DeepPathsTest : public ::testing::Test {
 
   // The store's invariant check, and the checker program on the same files.
   void ExpectDatabaseSound() const {
-    platform::PosixHost host;
-    isam::InvariantOptions options;
-    options.oneEntryPerKey = true;
-    isam::InvariantReport report = isam::CheckInvariants(host, (db_ / "ZEV").string(), options);
-    EXPECT_TRUE(report.Ok()) << report.Summary();
-    EXPECT_EQ(report.liveRecords, static_cast<int32_t>(Stored().size()));
-    const char* build = std::getenv("ZEV_BUILD_DIR");
-    fs::path checker = build != nullptr ? fs::path(build) / "tools" / "zev-dbcheck" : fs::path();
-    if (!checker.empty() && fs::exists(checker)) {
-      ZevResult r = RunProcess({checker.string(), "--one-entry-per-key", (db_ / "ZEV").string()},
-                               {"PATH=/usr/bin:/bin"}, tree_.Root());
-      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    }
+    EXPECT_EQ(e2e::ExpectDatabaseSound(db_ / "ZEV"), static_cast<int32_t>(Stored().size()));
   }
 
   // The DOS long form of a host directory below c_.

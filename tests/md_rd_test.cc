@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "database_check_util.h"
 #include "e2e_util.h"
-#include "isam/invariants.h"
-#include "platform/posix/posix_host.h"
 
 namespace zev::e2e {
 namespace {
@@ -79,15 +78,10 @@ class MdRdE2eTest : public ::testing::Test {
 
   Records Stored() const { return ReadRecords(db_ / "ZEV.DAT"); }
 
-  // The database files pass the store's invariant check, with one index
-  // entry per key for every live record.
+  // The database files pass the store's invariant check and zev-dbcheck, with
+  // one index entry per key for every live record.
   void ExpectDatabaseSound() const {
-    platform::PosixHost host;
-    isam::InvariantOptions options;
-    options.oneEntryPerKey = true;
-    isam::InvariantReport report = isam::CheckInvariants(host, (db_ / "ZEV").string(), options);
-    EXPECT_TRUE(report.Ok()) << report.Summary();
-    EXPECT_EQ(report.liveRecords, static_cast<int32_t>(Stored().size()));
+    EXPECT_EQ(e2e::ExpectDatabaseSound(db_ / "ZEV"), static_cast<int32_t>(Stored().size()));
   }
 
   FixtureTree tree_;

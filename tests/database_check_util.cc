@@ -1,0 +1,38 @@
+#include "database_check_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "e2e_util.h"
+#include "isam/invariants.h"
+#include "platform/posix/posix_host.h"
+
+namespace zev::e2e {
+
+namespace fs = std::filesystem;
+
+fs::path DbcheckBinary() {
+  const char* build = std::getenv("ZEV_BUILD_DIR");
+  return build != nullptr && *build != '\0' ? fs::path(build) / "tools" / "zev-dbcheck"
+                                            : fs::path();
+}
+
+int32_t ExpectDatabaseSound(const fs::path& base, const std::string& what) {
+  platform::PosixHost host;
+  isam::InvariantOptions options;
+  options.oneEntryPerKey = true;
+  isam::InvariantReport report = isam::CheckInvariants(host, base.string(), options);
+  EXPECT_TRUE(report.Ok()) << what << ":\n" << report.Summary();
+  const fs::path checker = DbcheckBinary();
+  if (checker.empty() || !fs::exists(checker)) {
+    ADD_FAILURE() << "zev-dbcheck not found under ZEV_BUILD_DIR (" << checker << ")";
+  } else {
+    ZevResult check = RunProcess({checker.string(), "--one-entry-per-key", base.string()},
+                                 {"PATH=/usr/bin:/bin"}, base.parent_path());
+    EXPECT_EQ(check.exitCode, 0) << what << " (zev-dbcheck):\n" << check.out << check.err;
+  }
+  return report.liveRecords;
+}
+
+}  // namespace zev::e2e
