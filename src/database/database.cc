@@ -56,9 +56,10 @@ Text BuildReorgKey(std::span<const uint8_t> record, int keyNumber, isam::StoreSt
     status.Ok = false;
     return Text();
   }
-  DirRecord r =
-      DecodeDirRecord(std::span<const uint8_t, kDirRecordSize>(record.data(), kDirRecordSize));
-  return TrimBlanks(keyNumber == LongPathKey ? r.LongPath : r.ShortPath);
+  // Viewed in place: REORG builds two keys of every record.
+  DirRecordTexts t =
+      ViewDirRecordTexts(std::span<const uint8_t, kDirRecordSize>(record.data(), kDirRecordSize));
+  return TrimBlanks(keyNumber == LongPathKey ? t.LongPath : t.ShortPath);
 }
 
 Text StoreErrorLine(int16_t n) {

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <queue>
 #include <utility>
 
 #include "isam/errors.h"
+#include "isam/external_sort.h"
 #include "isam/fileblock.h"
 #include "isam/index_builder.h"
 #include "isam/operation.h"
@@ -22,9 +22,6 @@ namespace zev::isam {
 namespace {
 
 uint64_t HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
-
-// The largest entry of a run: length byte, key, record number.
-constexpr size_t kMaxRunEntry = 1 + kMaxKeyLen + 4;
 
 }  // namespace
 
@@ -117,246 +114,24 @@ class KeyHashSet {
 
 namespace {
 
-// A sorted run's entries one after the other, from memory or from the run
-// file through a buffer.
-class RunReader {
+// One key number's sorted entries, as the index writer takes them.
+class SortedSource : public IndexItemSource {
  public:
-  // A run of the run file.
-  RunReader(platform::File* file, uint64_t offset, uint64_t bytes, size_t bufferBytes)
-      : file_(file),
-        next_(offset),
-        left_(bytes),
-        buffer_(std::max(bufferBytes, 2 * kMaxRunEntry)) {}
-  // The run held in memory: `entries` in order, each at its offset in
-  // `arena`.
-  RunReader(const std::vector<char>* arena, const std::vector<uint32_t>* entries)
-      : arena_(arena), entries_(entries) {}
-
-  // Steps to the next entry: 0 and `*end` when there is none, or the error.
-  int16_t Advance(bool* end) {
-    *end = false;
-    if (arena_ != nullptr) {
-      if (at_ == entries_->size()) {
-        *end = true;
-        return 0;
-      }
-      Decode((*arena_).data() + (*entries_)[at_++]);
-      return 0;
-    }
-    if (filled_ - pos_ < kMaxRunEntry && left_ > 0) {
-      std::memmove(buffer_.data(), buffer_.data() + pos_, filled_ - pos_);
-      filled_ -= pos_;
-      pos_ = 0;
-      size_t n = static_cast<size_t>(std::min<uint64_t>(left_, buffer_.size() - filled_));
-      if (int16_t e = ReadExactly(*file_, next_, buffer_.data() + filled_, n)) return e;
-      next_ += n;
-      left_ -= n;
-      filled_ += n;
-    }
-    if (pos_ == filled_) {
-      *end = true;
-      return 0;
-    }
-    const char* at = reinterpret_cast<const char*>(buffer_.data()) + pos_;
-    size_t size = 1 + static_cast<uint8_t>(at[0]) + 4;
-    if (size > filled_ - pos_) return kErrRead;
-    Decode(at);
-    pos_ += size;
-    return 0;
-  }
-
-  std::string_view key;
-  RecordRef ref = 0;
-
- private:
-  void Decode(const char* at) {
-    size_t n = static_cast<uint8_t>(at[0]);
-    key = std::string_view(at + 1, n);
-    ref = GetI32(reinterpret_cast<const uint8_t*>(at + 1 + n));
-  }
-
-  platform::File* file_ = nullptr;
-  uint64_t next_ = 0;
-  uint64_t left_ = 0;
-  std::vector<uint8_t> buffer_;
-  size_t pos_ = 0;
-  size_t filled_ = 0;
-  const std::vector<char>* arena_ = nullptr;
-  const std::vector<uint32_t>* entries_ = nullptr;
-  size_t at_ = 0;
-};
-
-// The merge of one key number's runs, smallest key first.
-class RunMerge : public IndexItemSource {
- public:
-  explicit RunMerge(std::vector<RunReader> readers) : readers_(std::move(readers)) {}
-
-  int16_t Start() {
-    for (size_t i = 0; i < readers_.size(); ++i) {
-      if (int16_t e = Push(i)) return e;
-    }
-    return 0;
-  }
-
+  explicit SortedSource(ExternalSorter& sorter) : sorter_(sorter) {}
   int16_t Next(IndexItem* item) override {
-    if (handedOut_) {
-      handedOut_ = false;
-      if (int16_t e = Push(last_)) return e;
-    }
-    if (heap_.empty()) return kErrConsistency;  // fewer entries than counted
-    last_ = heap_.top();
-    heap_.pop();
-    handedOut_ = true;
-    item->key = readers_[last_].key;
-    item->ref = readers_[last_].ref;
+    SortedEntry e;
+    bool end = false;
+    if (int16_t error = sorter_.Next(&e, &end); error != 0) return error;
+    if (end) return kErrConsistency;  // fewer entries than counted
+    *item = {e.key, e.ref};
     return 0;
   }
 
  private:
-  // Steps reader `i` on and puts it among the candidates unless it ended.
-  int16_t Push(size_t i) {
-    bool end = false;
-    if (int16_t e = readers_[i].Advance(&end)) return e;
-    if (!end) heap_.push(i);
-    return 0;
-  }
-
-  struct Greater {
-    const std::vector<RunReader>* readers;
-    bool operator()(size_t a, size_t b) const {
-      const RunReader& x = (*readers)[a];
-      const RunReader& y = (*readers)[b];
-      int c = x.key.compare(y.key);
-      return c != 0 ? c > 0 : x.ref > y.ref;
-    }
-  };
-
-  std::vector<RunReader> readers_;
-  std::priority_queue<size_t, std::vector<size_t>, Greater> heap_{Greater{&readers_}};
-  size_t last_ = 0;
-  bool handedOut_ = false;
+  ExternalSorter& sorter_;
 };
 
 }  // namespace
-
-// Each key number's entries not yet sorted, and the sorted runs spilled.
-class RunStore {
- public:
-  RunStore(platform::FileSystem& files, Text path, int keys, size_t runBytes)
-      : files_(files),
-        path_(std::move(path)),
-        runBytes_(std::max<size_t>(runBytes, 4u << 10)),
-        pending_(static_cast<size_t>(keys)),
-        runs_(static_cast<size_t>(keys)) {}
-  ~RunStore() {
-    if (file_ != nullptr) {
-      (void)file_->Close();
-      (void)files_.DeleteFile(path_);
-    }
-  }
-
-  // Gathers an entry of key number index `k`; spills the run first when it
-  // is full. 0 or the error.
-  int16_t Add(size_t k, std::string_view key, RecordRef ref) {
-    Pending& p = pending_[k];
-    if (p.arena.size() + kMaxRunEntry > runBytes_ && !p.entries.empty()) {
-      if (int16_t e = Spill(p, runs_[k])) return e;
-    }
-    if (p.arena.capacity() == 0) p.arena.reserve(runBytes_);
-    p.entries.push_back(static_cast<uint32_t>(p.arena.size()));
-    p.arena.push_back(static_cast<char>(key.size()));
-    p.arena.insert(p.arena.end(), key.begin(), key.end());
-    uint8_t image[4];
-    PutI32(image, ref);
-    p.arena.insert(p.arena.end(), image, image + 4);
-    return 0;
-  }
-
-  // The merge of key number index `k`'s runs and its pending entries.
-  std::unique_ptr<RunMerge> Merge(size_t k) {
-    Pending& p = pending_[k];
-    Sort(p);
-    std::vector<RunReader> readers;
-    size_t runs = runs_[k].size();
-    size_t bufferBytes =
-        std::clamp<size_t>(kMergeBytes / std::max<size_t>(runs, 1), 16u << 10, 256u << 10);
-    for (const Run& r : runs_[k]) readers.emplace_back(file_.get(), r.offset, r.bytes, bufferBytes);
-    readers.emplace_back(&p.arena, &p.entries);
-    return std::make_unique<RunMerge>(std::move(readers));
-  }
-
-  size_t Runs() const {
-    size_t n = 0;
-    for (const auto& r : runs_) n += r.size();
-    return n;
-  }
-
- private:
-  // The read buffers of one merge share this much.
-  static constexpr size_t kMergeBytes = 8u << 20;
-  static constexpr size_t kSpillBlock = 256u << 10;
-
-  struct Pending {
-    std::vector<char> arena;  // entries: length byte, key, record number
-    std::vector<uint32_t> entries;
-  };
-  struct Run {
-    uint64_t offset = 0;
-    uint64_t bytes = 0;
-  };
-
-  static void Sort(Pending& p) {
-    const char* base = p.arena.data();
-    auto keyAt = [base](uint32_t at) {
-      return std::string_view(base + at + 1, static_cast<uint8_t>(base[at]));
-    };
-    // Record numbers come in ascending order and no key comes twice, so
-    // the order of the keys is the whole order.
-    std::sort(p.entries.begin(), p.entries.end(),
-              [&](uint32_t a, uint32_t b) { return keyAt(a) < keyAt(b); });
-  }
-
-  int16_t Spill(Pending& p, std::vector<Run>& runs) {
-    if (file_ == nullptr) {
-      if (platform::DosCode code = files_.CreateFile(path_, &file_)) {
-        file_.reset();
-        return MapDosError(FileOperation::kCreate, code);
-      }
-    }
-    Sort(p);
-    Run run{end_, 0};
-    std::vector<char> block;
-    block.reserve(kSpillBlock);
-    auto write = [&]() -> int16_t {
-      if (block.empty()) return 0;
-      int16_t e = WriteExactly(*file_, end_, block.data(), block.size());
-      end_ += block.size();
-      run.bytes += block.size();
-      block.clear();
-      return e;
-    };
-    for (uint32_t at : p.entries) {
-      size_t size = 1 + static_cast<uint8_t>(p.arena[at]) + 4;
-      if (block.size() + size > kSpillBlock) {
-        if (int16_t e = write()) return e;
-      }
-      block.insert(block.end(), p.arena.begin() + at, p.arena.begin() + at + size);
-    }
-    if (int16_t e = write()) return e;
-    runs.push_back(run);
-    p.arena.clear();
-    p.entries.clear();
-    return 0;
-  }
-
-  platform::FileSystem& files_;
-  Text path_;
-  size_t runBytes_;
-  std::unique_ptr<platform::File> file_;
-  uint64_t end_ = 0;
-  std::vector<Pending> pending_;
-  std::vector<std::vector<Run>> runs_;
-};
 
 BulkLoad::BulkLoad(Store& store, FileblockHandle handle, Text runFile, StoredKeyOf keyOf,
                    size_t runBytes)
@@ -375,8 +150,12 @@ BulkLoad::BulkLoad(Store& store, FileblockHandle handle, Text runFile, StoredKey
   size_t length = static_cast<size_t>(fb->recordLength);
   bufferRecords_ = std::max<size_t>(1, kReorgBufferBytes / length);
   buffer_.reserve(bufferRecords_ * length);
-  for (int k = 0; k < fb->keyCount; ++k) sets_.push_back(std::make_unique<KeyHashSet>());
-  runs_ = std::make_unique<RunStore>(store_.Files(), std::move(runFile), fb->keyCount, runBytes);
+  runFile_ = std::make_unique<SortRunFile>(store_.Files(), std::move(runFile));
+  runBytes = std::max<size_t>(runBytes, 4u << 10);
+  for (int k = 0; k < fb->keyCount; ++k) {
+    sets_.push_back(std::make_unique<KeyHashSet>());
+    sorters_.push_back(std::make_unique<ExternalSorter>(*runFile_, runBytes));
+  }
 }
 
 BulkLoad::~BulkLoad() {
@@ -385,7 +164,12 @@ BulkLoad::~BulkLoad() {
   }
 }
 
-size_t BulkLoad::RunsSpilled() const { return runs_ == nullptr ? spilled_ : runs_->Runs(); }
+size_t BulkLoad::RunsSpilled() const {
+  if (sorters_.empty()) return spilled_;
+  size_t runs = 0;
+  for (const std::unique_ptr<ExternalSorter>& sorter : sorters_) runs += sorter->SpilledRuns();
+  return runs;
+}
 
 void BulkLoad::Fail(Fileblock* fb, int16_t error) {
   StoreStatus& status = store_.MutableStatus();
@@ -454,7 +238,7 @@ void BulkLoad::Add(RecordRef* ref, std::string_view record,
   }
   RecordRef number = added_ + 1;
   for (size_t k = 0; k < keys.size(); ++k) {
-    if (int16_t e = runs_->Add(k, keys[k], number)) {
+    if (int16_t e = sorters_[k]->Add(keys[k], number)) {
       Fail(fb, e);
       return;
     }
@@ -496,22 +280,22 @@ void BulkLoad::Finish() {
   Fileblock* fb = op.fb();
   if (fb == nullptr) return;
   if (finished_) return;
-  std::vector<KeyDefinition> definitions;
-  std::vector<std::unique_ptr<RunMerge>> merges;
-  std::vector<IndexItemSource*> sources;
+  std::vector<SortedSource> sorted;
+  sorted.reserve(sorters_.size());
+  std::vector<IndexSource> sources;
   for (int k = 1; k <= fb->keyCount; ++k) {
     const KeyDescriptor& kd = fb->Key(k);
-    definitions.push_back(KeyDefinition{static_cast<uint8_t>(kd.maxKeyLen), 0});
-    merges.push_back(runs_->Merge(static_cast<size_t>(k - 1)));
-    if (int16_t e = merges.back()->Start()) {
+    ExternalSorter& sorter = *sorters_[static_cast<size_t>(k - 1)];
+    if (int16_t e = sorter.Finish()) {
       Fail(fb, e);
       return;
     }
-    sources.push_back(merges.back().get());
+    sorted.emplace_back(sorter);
+    sources.push_back({KeyDefinition{static_cast<uint8_t>(kd.maxKeyLen), 0},
+                       static_cast<size_t>(added_), &sorted.back()});
   }
   if (added_ > 0 && !op.BeginChange()) return;
-  if (int16_t e =
-          WriteIndexFileFrom(*fb->indexFile, definitions, static_cast<size_t>(added_), sources)) {
+  if (int16_t e = WriteIndexFile(*fb->indexFile, std::span<const IndexSource>(sources))) {
     Fail(fb, e);
     return;
   }
@@ -533,9 +317,11 @@ void BulkLoad::Finish() {
     kd.cursor.positioned = false;
   }
   fb->rows = pages;
-  merges.clear();
-  spilled_ = runs_->Runs();
-  runs_.reset();  // the run file goes
+  spilled_ = RunsSpilled();
+  sorters_.clear();
+  // The run file goes; a deletion that fails leaves a file the next build
+  // replaces.
+  (void)runFile_->Discard();
   finished_ = true;
 }
 

@@ -24,8 +24,9 @@
 namespace zev::isam {
 
 struct Fileblock;
+class ExternalSorter;
 class KeyHashSet;
-class RunStore;
+class SortRunFile;
 
 // The key under `keyNumber` of a stored record (as ReindexFileblock's key
 // builder): sets status.Ok false when it cannot be made.
@@ -83,8 +84,9 @@ class BulkLoad {
   std::vector<uint8_t> buffer_;
   size_t bufferRecords_ = 0;  // records the buffer holds at most
   std::vector<std::unique_ptr<KeyHashSet>> sets_;
-  std::unique_ptr<RunStore> runs_;
-  size_t spilled_ = 0;  // runs spilled, once runs_ is gone
+  std::unique_ptr<SortRunFile> runFile_;  // the runs of every key number's sort
+  std::vector<std::unique_ptr<ExternalSorter>> sorters_;
+  size_t spilled_ = 0;  // runs spilled, once the sorters are gone
 };
 
 }  // namespace zev::isam

@@ -1,6 +1,6 @@
 // BulkLoad: the files it leaves against one AddRecord and AddKey per record
 // (same data file, same refusals, same entries, a sound index), the
-// streamed index writer against the whole-list one, and failures.
+// streamed index writer's trees read back page by page, and failures.
 #include "isam/bulk_load.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 
+#include "isam/format.h"
 #include "isam/index_builder.h"
 #include "isam/invariants.h"
 #include "isam/reorg_testutil.h"
@@ -32,38 +33,82 @@ class VectorSource : public IndexItemSource {
   size_t at_ = 0;
 };
 
-TEST(IndexBuilderStreamTest, StreamedIndexHasTheBytesOfTheWholeListBuild) {
+// The entries of key number `k` read straight from the pages of an index
+// file's bytes: an in-order walk from the root, each page checked to decode
+// and every leaf at the same depth.
+std::vector<std::pair<Text, RecordRef>> TreeEntries(const Text& bytes, size_t k,
+                                                    std::span<const KeyDefinition> definitions) {
+  std::vector<std::pair<Text, RecordRef>> out;
+  size_t rowBytes = 0, offset = 0;
+  for (size_t i = 0; i < definitions.size(); ++i) {
+    if (i == k) offset = rowBytes;
+    rowBytes += static_cast<size_t>(PageBytes(kPageSize, definitions[i].MaxKeyLen));
+  }
+  const auto* raw = reinterpret_cast<const uint8_t*>(bytes.data());
+  KeyHeader h = DecodeKeyHeader(raw + offset);
+  if (h.root == 0) return out;
+  const int maxKeyLen = definitions[k].MaxKeyLen;
+  int leafDepth = -1;
+  std::function<void(int32_t, int)> walk = [&](int32_t page, int depth) {
+    IndexPage p;
+    const char* why = nullptr;
+    size_t at = static_cast<size_t>(page) * rowBytes + offset;
+    ASSERT_LE(at + static_cast<size_t>(h.pageBytes), bytes.size());
+    ASSERT_TRUE(
+        DecodeIndexPage(raw + at, static_cast<size_t>(h.pageBytes), kPageSize, maxKeyLen, &p, &why))
+        << why;
+    if (p.IsLeaf()) {
+      if (leafDepth < 0) leafDepth = depth;
+      EXPECT_EQ(depth, leafDepth) << "page " << page;
+    }
+    for (int i = 0; i <= p.count; ++i) {
+      if (!p.IsLeaf()) walk(p.Child(i), depth + 1);
+      if (i < p.count) out.emplace_back(Text(p.At(i + 1).Key()), p.At(i + 1).recordRef);
+    }
+  };
+  walk(h.root, 0);
+  EXPECT_EQ(static_cast<size_t>(h.entries), out.size());
+  return out;
+}
+
+// The streamed writer takes each key number's entries from its source as the
+// pages are filled; key numbers of different counts share the rows.
+TEST(IndexBuilderStreamTest, StreamedIndexHoldsEverySourcesEntriesInOneSoundTree) {
   platform::MemoryHost host;
   host.AddDirectory("/x");
   std::mt19937 random(7);
-  for (size_t n : {0u, 1u, 62u, 63u, 125u, 126u, 3907u, 3969u, 20000u}) {
+  const size_t counts[][2] = {{0, 0},   {1, 0},       {62, 63},   {63, 62},      {125, 126},
+                              {126, 1}, {3907, 3969}, {3969, 20}, {20000, 19999}};
+  for (const auto& [n1, n2] : counts) {
+    SCOPED_TRACE(testing::Message() << n1 << " and " << n2 << " entries");
     std::vector<Text> texts1, texts2;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n1; ++i) {
       texts1.push_back("K" + std::to_string(random()) + "-" + std::to_string(i) +
                        Text(random() % 200, 'x'));
+    }
+    for (size_t i = 0; i < n2; ++i) {
       texts2.push_back(std::to_string(i * 7919 % 100003) + Text(random() % 50, 'y'));
     }
     std::vector<KeyItems> keys(2);
     keys[0].definition = {255, 0};
     keys[1].definition = {68, 0};
-    for (size_t i = 0; i < n; ++i) {
-      keys[0].items.push_back({texts1[i], static_cast<RecordRef>(i + 1)});
-      keys[1].items.push_back({texts2[i], static_cast<RecordRef>(n - i)});
-    }
+    for (size_t i = 0; i < n1; ++i) keys[0].items.push_back({texts1[i], RecordRef(i + 1)});
+    for (size_t i = 0; i < n2; ++i) keys[1].items.push_back({texts2[i], RecordRef(n2 - i)});
     for (KeyItems& k : keys) SortIndexItems(&k.items, false);
 
-    std::unique_ptr<platform::File> whole;
-    ASSERT_EQ(host.CreateFile("/x/WHOLE", &whole), platform::kDosOk);
-    ASSERT_EQ(WriteIndexFile(*whole, keys), 0);
     std::unique_ptr<platform::File> streamed;
     ASSERT_EQ(host.CreateFile("/x/STREAM", &streamed), platform::kDosOk);
     VectorSource s1(keys[0].items), s2(keys[1].items);
-    IndexItemSource* sources[] = {&s1, &s2};
-    KeyDefinition definitions[] = {keys[0].definition, keys[1].definition};
-    ASSERT_EQ(WriteIndexFileFrom(*streamed, definitions, n, sources), 0);
-    (void)whole->Close();
+    const IndexSource sources[] = {{keys[0].definition, n1, &s1}, {keys[1].definition, n2, &s2}};
+    ASSERT_EQ(WriteIndexFile(*streamed, sources), 0);
     (void)streamed->Close();
-    EXPECT_EQ(host.Contents("/x/STREAM"), host.Contents("/x/WHOLE")) << n;
+    const KeyDefinition definitions[] = {keys[0].definition, keys[1].definition};
+    Text bytes = host.Contents("/x/STREAM");
+    for (size_t k = 0; k < 2; ++k) {
+      std::vector<std::pair<Text, RecordRef>> expected;
+      for (const IndexItem& item : keys[k].items) expected.emplace_back(item.key, item.ref);
+      EXPECT_EQ(TreeEntries(bytes, k, definitions), expected) << "key number " << k + 1;
+    }
   }
 }
 

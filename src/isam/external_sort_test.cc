@@ -104,6 +104,83 @@ TEST_F(ExternalSortTest, AnyRunBudgetGivesTheOrderOfOneSortInMemory) {
   }
 }
 
+// Keys that agree for long stretches and differ only in a zero byte, in
+// their length, or at every position around the sort's seven-byte steps,
+// each under several record numbers, given in falling order.
+TEST_F(ExternalSortTest, KeysDifferingInZeroBytesOrLengthOnlySortAsUnsignedBytes) {
+  std::vector<Pair> pairs;
+  RecordRef ref = 1000000;
+  for (size_t length = 0; length <= 30; ++length) {
+    for (char fill : {'\0', '\x01', 'a', '\xff'}) {
+      for (size_t at = 0; at < length; at += 3) {
+        Text key(length, 'P');
+        key[at] = fill;
+        for (int copy = 0; copy < 3; ++copy) pairs.emplace_back(key, ref--);
+      }
+    }
+    pairs.emplace_back(Text(length, '\0'), ref--);
+  }
+  for (size_t runBytes : {size_t{1} << 20, size_t{600}}) {
+    SCOPED_TRACE(runBytes);
+    ExternalSorter sorter(host, kRunFile, runBytes);
+    for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
+      ASSERT_EQ(sorter.Add(it->first, it->second), 0);
+    }
+    ASSERT_EQ(sorter.Finish(), 0);
+    std::vector<Pair> got;
+    ASSERT_EQ(ReadAll(sorter, &got), 0);
+    EXPECT_EQ(got, Expected(pairs));
+  }
+}
+
+// A parked sort holds nothing in memory but reads the same sequence back
+// from the run file, and takes its file away with it.
+TEST_F(ExternalSortTest, AParkedSortReadsTheSameSequenceFromItsRunFile) {
+  std::vector<Pair> pairs = RandomPairs(3000, 5);
+  ExternalSorter sorter(host, kRunFile, 1 << 20);
+  for (const auto& [key, ref] : pairs) ASSERT_EQ(sorter.Add(key, ref), 0);
+  ASSERT_EQ(sorter.Finish(), 0);
+  EXPECT_EQ(sorter.SpilledRuns(), 0u);
+  EXPECT_FALSE(host.FileExists(kRunFile));
+  ASSERT_EQ(sorter.Park(), 0);
+  EXPECT_EQ(sorter.SpilledRuns(), 1u);
+  EXPECT_TRUE(host.FileExists(kRunFile));
+  std::vector<Pair> got;
+  ASSERT_EQ(ReadAll(sorter, &got), 0);
+  EXPECT_EQ(got, Expected(pairs));
+  EXPECT_EQ(sorter.Discard(), 0);
+  EXPECT_FALSE(host.FileExists(kRunFile));
+}
+
+// Sorts sharing one run file each read back their own pairs only.
+TEST_F(ExternalSortTest, SortsSharingARunFileReadBackTheirOwnPairs) {
+  std::vector<Pair> first = RandomPairs(2000, 21);
+  std::vector<Pair> second = RandomPairs(1500, 22);
+  {
+    SortRunFile runs(host, kRunFile);
+    ExternalSorter a(runs, 700);
+    ExternalSorter b(runs, 900);
+    for (size_t i = 0; i < std::max(first.size(), second.size()); ++i) {
+      if (i < first.size()) {
+        ASSERT_EQ(a.Add(first[i].first, first[i].second), 0);
+      }
+      if (i < second.size()) {
+        ASSERT_EQ(b.Add(second[i].first, second[i].second), 0);
+      }
+    }
+    ASSERT_EQ(a.Finish(), 0);
+    ASSERT_EQ(b.Finish(), 0);
+    EXPECT_GT(a.SpilledRuns(), 1u);
+    EXPECT_GT(b.SpilledRuns(), 1u);
+    std::vector<Pair> got;
+    ASSERT_EQ(ReadAll(a, &got), 0);
+    EXPECT_EQ(got, Expected(first));
+    ASSERT_EQ(ReadAll(b, &got), 0);
+    EXPECT_EQ(got, Expected(second));
+  }
+  EXPECT_FALSE(host.FileExists(kRunFile));
+}
+
 TEST_F(ExternalSortTest, DiscardDeletesTheRunFileAndReadsNothingMore) {
   ExternalSorter sorter(host, kRunFile, 100);
   for (const auto& [key, ref] : RandomPairs(200, 7)) ASSERT_EQ(sorter.Add(key, ref), 0);

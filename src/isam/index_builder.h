@@ -63,17 +63,9 @@ struct IndexSource {
 // WriteIndexFile with each key number's entries read from a source as the
 // pages are filled, in page order; only the separators of the levels above
 // the leaves are held. The same bytes as WriteIndexFile of the same entries;
-// A source is asked for exactly `entries` entries.
+// a source is asked for exactly `entries` entries. The one writer of a whole
+// index: REORG's rebuild and SCAN's bulk load both stream through it.
 [[nodiscard]] int16_t WriteIndexFile(platform::File& file, std::span<const IndexSource> keys);
-
-// WriteIndexFile for key numbers that hold `entries` entries each, taken
-// from `sources` (one a key number, beside its definition) as the leaves are
-// written, so that only the separators of the levels above the leaves are
-// held: the same bytes as WriteIndexFile of the same entries. Writes from the
-// file's start over whatever it holds (a new, empty index is shorter).
-[[nodiscard]] int16_t WriteIndexFileFrom(platform::File& file,
-                                         std::span<const KeyDefinition> definitions, size_t entries,
-                                         std::span<IndexItemSource* const> sources);
 
 }  // namespace zev::isam
 

@@ -46,8 +46,9 @@ namespace {
 // entries are read for the tree.
 class KeyEntries : public IndexItemSource {
  public:
-  KeyEntries(KeyDefinition definition, FileSystem& files, Text sortFile, size_t runBytes)
-      : definition_(definition), sorter_(files, std::move(sortFile), runBytes) {}
+  KeyEntries(KeyDefinition definition, FileSystem& files, Text sortFile, size_t runBytes,
+             SortMemory* memory)
+      : definition_(definition), sorter_(files, std::move(sortFile), runBytes, memory) {}
 
   const KeyDefinition& definition() const { return definition_; }
 
@@ -56,12 +57,16 @@ class KeyEntries : public IndexItemSource {
   }
 
   // Ends the gathering and gives the refused entries, (record number, key),
-  // in ascending record number.
-  [[nodiscard]] int16_t Settle(std::vector<std::pair<RecordRef, Text>>* refused) {
+  // in ascending record number. With `park` the sorted entries then wait in
+  // the run file, leaving the memory to the passes after this one.
+  [[nodiscard]] int16_t Settle(std::vector<std::pair<RecordRef, Text>>* refused, bool park) {
     refused->clear();
     if (int16_t error = sorter_.Finish(); error != 0) return error;
     settled_ = true;
-    if (definition_.AllowDuplicates) return 0;
+    // Keys the sort found all different: nothing to refuse.
+    if (definition_.AllowDuplicates || sorter_.KeysKnownDistinct()) {
+      return park ? sorter_.Park() : int16_t{0};
+    }
     Text previous;
     bool first = true;
     SortedEntry e;
@@ -78,7 +83,7 @@ class KeyEntries : public IndexItemSource {
     if (error != 0) return error;
     refusedCount_ = refused->size();
     std::sort(refused->begin(), refused->end());
-    return 0;
+    return park ? sorter_.Park() : int16_t{0};
   }
 
   // Drops the entries of the slots from `ref` on: the pass stopped there.
@@ -258,7 +263,8 @@ class Reindex {
       // Left by a run that was killed while it sorted, or absent.
       (void)files_.DeleteFile(sortFile);
       keys_.push_back(std::make_unique<KeyEntries>(definitions_[static_cast<size_t>(i)], files_,
-                                                   std::move(sortFile), sortRunBytes_));
+                                                   std::move(sortFile), sortRunBytes_,
+                                                   &sortMemory_));
     }
     if (keyCount_ == 0) return 0;
     if (DosCode rc = files_.CreateFile(names_.index, &index_); rc != kDosOk) {
@@ -304,7 +310,7 @@ class Reindex {
       if ((stop = entries.Gather(key, slot)) != 0) break;
     }
     std::vector<std::pair<RecordRef, Text>> refusedEntries;
-    if (int16_t error = entries.Settle(&refusedEntries); error != 0) return error;
+    if (int16_t error = entries.Settle(&refusedEntries, i < keyCount_); error != 0) return error;
     for (const auto& [refused, key] : refusedEntries) {
       int16_t error =
           ReadExactly(*data_, static_cast<uint64_t>(refused) * length, record.data(), length);
@@ -406,6 +412,9 @@ class Reindex {
   DataHeader header_;
   std::unique_ptr<File> data_;
   std::unique_ptr<File> index_;
+  // One key number gathers at a time, the ones before it parked: they share
+  // the run buffer. Declared before keys_, which use it until they go.
+  SortMemory sortMemory_;
   std::vector<std::unique_ptr<KeyEntries>> keys_;
   size_t bufferBytes_ = 0;
 };
