@@ -19,7 +19,8 @@ void ReorgCommand(ReorgRun& run) {
   IndexRebuild rebuilt = database.RebuildIndex();
   if (rebuilt.duplicatesReported) run.console.WriteLine(kReorgErrorsLine);
   if (!rebuilt.ok) TerminateWithMessage(database.StoreFailureLine());
-  (void)database.WriteSearchFile();
+  // The search file came with the index (rebuilt.searchFileWritten); without
+  // it CD walks the keys and writes it.
   database.StopStore();
   database.EndChange();
   TerminateWithMessage("");

@@ -197,6 +197,35 @@ TEST_F(ReorgTest, DuplicateShortPath_SecondRecordDeletedWithItsLongPathEntry) {
   EXPECT_EQ(Entries(), (E{{1, "C:\\PROGRAM FILES"}}));
 }
 
+// REORG writes the search file as it writes the key-1 tree: the same bytes
+// a walk of the finished keys writes, with the records deleted as duplicates
+// (of either key) and the deleted slots left out.
+TEST_F(ReorgTest, SearchFileWrittenWithTheIndexIsTheOneAWalkOfTheKeysWrites) {
+  std::vector<DirRecord> dirs;
+  for (int i = 0; i < 300; ++i) {
+    DirRecord d = Dir("C:\\WORK\\PROJECT " + DecimalText(i * 7919 % 300) + "\\SRC",
+                      "C:\\WORK\\PROJEC~" + DecimalText(i) + "\\SRC");
+    d.Description = i % 3 == 0 ? "notes " + DecimalText(i) : "";
+    dirs.push_back(d);
+  }
+  Create(dirs);
+  for (int i = 0; i < 300; i += 11) Delete(dirs[static_cast<size_t>(i)]);
+  // Twins of live records under either key: REORG deletes them.
+  AddRaw({Dir(dirs[1].LongPath, "C:\\TWIN1"), Dir("C:\\TWIN2", dirs[2].ShortPath)});
+  Outcome o = Reorg();
+  ASSERT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.out, ErrorsLine());
+  ASSERT_TRUE(host.FileExists("/db/ZEV.SRC"));
+  Text written = host.Contents("/db/ZEV.SRC");
+
+  Build();
+  database->StartStore();
+  ASSERT_TRUE(database->WriteSearchFile());
+  database->StopStore();
+  EXPECT_EQ(host.Contents("/db/ZEV.SRC"), written);
+  EXPECT_FALSE(host.FileExists("/db/ZEV.SRN"));
+}
+
 TEST_F(ReorgTest, Failures_ErrorLineAndExit16) {
   struct Case {
     const char* what;

@@ -461,10 +461,49 @@ bool Database::RestructureDatabase() {
 IndexRebuild Database::RebuildIndex() {
   ForgetSearchFile();
   IndexRebuild outcome;
+  // The search file is written as the new key-1 tree is, from the same
+  // entries and records a walk of the finished tree would read; it is put
+  // in place once the files it describes are complete.
+  Text path = SearchFilePath();
+  std::optional<SearchFileWriter> writer;
+  if (!path.empty()) {
+    writer.emplace(dos_, path, isam::WithExtension(path, kSearchFileTempExtension));
+    if (!writer->Begin()) writer.reset();
+  }
+  isam::IndexEntryWatcher watcher{
+      LongPathKey, [&](std::string_view, RecordRef ref, std::span<const uint8_t> record) {
+        if (!writer.has_value() || record.size() != kDirRecordSize) return;
+        auto bytes = std::span<const uint8_t, kDirRecordSize>(record.data(), kDirRecordSize);
+        if (IsDeletedRecord(bytes)) return;
+        DirRecordTexts t = ViewDirRecordTexts(bytes);
+        // A writer that failed refuses every later entry and its Finish.
+        (void)writer->Add(t.LongPath, t.ShortPath, t.Description, ref);
+      }};
   isam::ReindexFileblock(store_, settings_.DatabaseBaseName, kDirRecordKeyCount, DirRecordKeys, 0,
-                         BuildReorgKey, 1, &outcome.duplicatesReported, isam::UnchangedRecord, 0);
+                         BuildReorgKey, 1, &outcome.duplicatesReported, isam::UnchangedRecord, 0,
+                         isam::kSortRunBytes, writer.has_value() ? &watcher : nullptr);
   outcome.ok = store_.Status().Ok;
+  if (outcome.ok && writer.has_value()) outcome.searchFileWritten = FinishSearchFile(*writer);
   return outcome;
+}
+
+bool Database::FinishSearchFile(SearchFileWriter& writer) {
+  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName, isam::OpenOptions{.readOnly = true});
+  if (!store_.Status().Ok) {
+    store_.MutableStatus() = isam::StoreStatus{};
+    return false;
+  }
+  platform::FileIdentity data;
+  platform::FileIdentity index;
+  bool written = store_.IdentifyFiles(handle_, &data, &index) && writer.Finish(data, index);
+  store_.CloseFileblock(&handle_);
+  if (!store_.Status().Ok) {
+    store_.MutableStatus() = isam::StoreStatus{};
+    return false;
+  }
+  // The next change removes this one again.
+  if (written) searchFileForgotten_ = false;
+  return written;
 }
 
 Text Database::SearchFilePath() const {

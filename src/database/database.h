@@ -79,6 +79,8 @@ struct IndexRebuild {
   bool ok = false;
   // Keys already present were reported in the message file (ZEV.MSG).
   bool duplicatesReported = false;
+  // The search file was written beside the new files.
+  bool searchFileWritten = false;
 };
 
 class Database {
@@ -225,7 +227,8 @@ class Database {
   [[nodiscard]] bool RestructureDatabase();
   // Builds the index again from the records left, keys as BuildReorgKey
   // gives them; a record whose key is already present is reported in the
-  // message file and deleted.
+  // message file and deleted. The search file is written on the way (what
+  // WriteSearchFile would write afterwards); a failure of it leaves none.
   [[nodiscard]] IndexRebuild RebuildIndex();
 
   // The search file beside the database (search_file.h); empty when
@@ -277,6 +280,10 @@ class Database {
   static Text DescriptionOf(const Text& head);
   // WriteSearchFile on the open, read-only database.
   bool WriteSearchFileFromOpen();
+  // Puts the search file RebuildIndex wrote in place, with the identities
+  // of the files it opens read-only for this: whether it is in place. A
+  // failure to open them is not the rebuild's: the status is left clear.
+  bool FinishSearchFile(SearchFileWriter& writer);
 
   const Settings& settings_;
   platform::DosServices& dos_;

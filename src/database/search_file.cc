@@ -130,21 +130,29 @@ bool SearchFileWriter::Add(std::string_view longPath, std::string_view shortPath
     return false;
   }
   if (buffer_.size() + kMaxEntry > kSearchBufferSize && !Flush(false)) return false;
-  size_t shared = 0;
   size_t most = std::min(previous_.size(), longPath.size());
-  while (shared < most && previous_[shared] == longPath[shared]) ++shared;
+  size_t shared = static_cast<size_t>(
+      std::mismatch(longPath.begin(), longPath.begin() + static_cast<std::ptrdiff_t>(most),
+                    previous_.begin())
+          .first -
+      longPath.begin());
   std::string_view suffix = longPath.substr(shared);
-  buffer_.push_back(static_cast<uint8_t>(shared));
-  buffer_.push_back(static_cast<uint8_t>(suffix.size()));
-  buffer_.insert(buffer_.end(), suffix.begin(), suffix.end());
-  buffer_.push_back(static_cast<uint8_t>(shortName.size()));
-  buffer_.insert(buffer_.end(), shortName.begin(), shortName.end());
-  buffer_.push_back(static_cast<uint8_t>(description.size()));
-  buffer_.insert(buffer_.end(), description.begin(), description.end());
-  uint8_t number[4];
-  Put32(number, static_cast<uint32_t>(ref));
-  buffer_.insert(buffer_.end(), number, number + 4);
-  previous_.assign(longPath);
+  // The entry's bytes in place at the end of the buffer (an entry is written
+  // for every directory: no growth of the vector a field).
+  size_t at = buffer_.size();
+  buffer_.resize(at + 2 + suffix.size() + 1 + shortName.size() + 1 + description.size() + 4);
+  uint8_t* out = buffer_.data() + at;
+  auto put = [&out](std::string_view text) {
+    *out++ = static_cast<uint8_t>(text.size());
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  };
+  *out++ = static_cast<uint8_t>(shared);
+  put(suffix);
+  put(shortName);
+  put(description);
+  Put32(out, static_cast<uint32_t>(ref));
+  previous_.replace(shared, Text::npos, suffix);
   ++count_;
   return true;
 }

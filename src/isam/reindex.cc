@@ -145,6 +145,8 @@ class KeyEntries : public IndexItemSource {
       bool stays = true;
       if (definition_.AllowDuplicates) {
         stays = deletedEntries_.empty() || !deletedEntries_.contains({Text(e.key), e.ref});
+      } else if (refusedCount_ == 0 && deletedKeys_.empty()) {
+        // No key came twice and none was taken away: every entry stays.
       } else if (!first_ && e.key == previous_) {
         stays = false;  // refused
       } else {
@@ -171,11 +173,86 @@ class KeyEntries : public IndexItemSource {
   bool first_ = true;
 };
 
+// The records of a data file read by number through a window of whole
+// records: a walk in about ascending record number reads the file in large
+// pieces.
+class RecordWindow {
+ public:
+  RecordWindow(File& file, int32_t recordLength, RecordRef highest, size_t bufferBytes)
+      : file_(file),
+        length_(static_cast<size_t>(recordLength)),
+        highest_(highest),
+        buffer_(std::max<size_t>(1, bufferBytes / length_) * length_) {}
+
+  // Record `ref` (1 to the highest): 0 with `*record` valid until the next
+  // call, or the error of the read.
+  [[nodiscard]] int16_t Get(RecordRef ref, std::span<const uint8_t>* record) {
+    if (ref < 1 || ref > highest_) return kErrConsistency;
+    if (ref < first_ || ref >= first_ + count_) {
+      size_t count =
+          std::min<size_t>(buffer_.size() / length_, static_cast<size_t>(highest_ - ref) + 1);
+      if (int16_t error = ReadExactly(file_, static_cast<uint64_t>(ref) * length_, buffer_.data(),
+                                      count * length_);
+          error != 0) {
+        count_ = 0;
+        return error;
+      }
+      first_ = ref;
+      count_ = static_cast<RecordRef>(count);
+    }
+    *record = {buffer_.data() + static_cast<size_t>(ref - first_) * length_, length_};
+    return 0;
+  }
+
+ private:
+  File& file_;
+  size_t length_;
+  RecordRef highest_;
+  std::vector<uint8_t> buffer_;
+  RecordRef first_ = 0;  // the window holds records first_ .. first_ + count_ - 1
+  RecordRef count_ = 0;
+};
+
+// A key number's entries on their way into the tree, each shown to the
+// watcher with its record.
+class WatchedEntries : public IndexItemSource {
+ public:
+  WatchedEntries(IndexItemSource& entries, RecordWindow& records, const RecordConverter& converter,
+                 int32_t recordLength, int32_t userValue, const IndexEntryWatcher& watcher)
+      : entries_(entries),
+        records_(records),
+        converter_(converter),
+        recordLength_(recordLength),
+        userValue_(userValue),
+        watcher_(watcher),
+        record_(static_cast<size_t>(recordLength)) {}
+
+  int16_t Next(IndexItem* item) override {
+    if (int16_t error = entries_.Next(item); error != 0) return error;
+    std::span<const uint8_t> stored;
+    if (int16_t error = records_.Get(item->ref, &stored); error != 0) return error;
+    std::copy(stored.begin(), stored.end(), record_.begin());
+    converter_(record_, recordLength_, kConvertAfterRead, userValue_);
+    watcher_.entry(item->key, item->ref, record_);
+    return 0;
+  }
+
+ private:
+  IndexItemSource& entries_;
+  RecordWindow& records_;
+  const RecordConverter& converter_;
+  int32_t recordLength_;
+  int32_t userValue_;
+  const IndexEntryWatcher& watcher_;
+  std::vector<uint8_t> record_;
+};
+
 class Reindex {
  public:
   Reindex(Store& store, const FileNames& names, int keyCount, const KeyDefinitions& keys,
           const KeyBuilder& builder, bool deleteDuplicates, bool* errorsWritten,
-          const RecordConverter& converter, int32_t userValue, size_t sortRunBytes)
+          const RecordConverter& converter, int32_t userValue, size_t sortRunBytes,
+          const IndexEntryWatcher* watcher)
       : store_(store),
         status_(store.MutableStatus()),
         files_(store.Files()),
@@ -188,6 +265,7 @@ class Reindex {
         converter_(converter),
         userValue_(userValue),
         sortRunBytes_(sortRunBytes),
+        watcher_(watcher),
         messages_(files_, WithExtension(names.data, kMessageExtension)) {}
 
   void Run() {
@@ -361,10 +439,21 @@ class Reindex {
     if (index_ != nullptr) {
       std::vector<IndexSource> sources;
       int16_t written = 0;
+      std::unique_ptr<RecordWindow> records;
+      std::unique_ptr<WatchedEntries> watched;
       for (const std::unique_ptr<KeyEntries>& k : keys_) {
         size_t entries = 0;
         if (written == 0) written = k->StartItems(&entries);
-        sources.push_back({k->definition(), entries, k.get()});
+        IndexItemSource* source = k.get();
+        if (failure == 0 && watcher_ != nullptr && watcher_->entry != nullptr &&
+            static_cast<int>(sources.size()) + 1 == watcher_->keyNumber) {
+          records = std::make_unique<RecordWindow>(*data_, header_.recordLength,
+                                                   header_.highestRecord, bufferBytes_);
+          watched = std::make_unique<WatchedEntries>(*k, *records, converter_, header_.recordLength,
+                                                     userValue_, *watcher_);
+          source = watched.get();
+        }
+        sources.push_back({k->definition(), entries, source});
       }
       if (written == 0) written = WriteIndexFile(*index_, std::span<const IndexSource>(sources));
       for (const std::unique_ptr<KeyEntries>& k : keys_) {
@@ -408,6 +497,7 @@ class Reindex {
   const RecordConverter& converter_;
   int32_t userValue_;
   size_t sortRunBytes_;
+  const IndexEntryWatcher* watcher_;
   MessageFile messages_;
   DataHeader header_;
   std::unique_ptr<File> data_;
@@ -424,7 +514,7 @@ class Reindex {
 void ReindexFileblock(Store& store, const Text& path, int keyCount, const KeyDefinitions& keys,
                       uint8_t, const KeyBuilder& builder, uint8_t deleteDuplicates,
                       bool* errorsWritten, const RecordConverter& converter, int32_t userValue,
-                      size_t sortRunBytes) {
+                      size_t sortRunBytes, const IndexEntryWatcher* watcher) {
   *errorsWritten = false;
   StoreStatus& status = store.MutableStatus();
   status = StoreStatus{};
@@ -432,7 +522,7 @@ void ReindexFileblock(Store& store, const Text& path, int keyCount, const KeyDef
   FileNames names;
   if (int16_t error = FormFileNames(path, &names); error != 0) return FailWith(status, error);
   Reindex(store, names, keyCount, keys, builder, deleteDuplicates != 0, errorsWritten, converter,
-          userValue, sortRunBytes)
+          userValue, sortRunBytes, watcher)
       .Run();
 }
 

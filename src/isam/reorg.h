@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 
 #include "core/text.h"
 #include "isam/errors.h"
@@ -93,11 +94,23 @@ void RestructureDataFile(Store& store, const Text& path, int32_t newRecordLength
 // records deleted as duplicates stay deleted and the UpdateMark stays set.
 // The keys are sorted in runs of `sortRunBytes` a key number (spilled to the
 // data file's name with extensions S01, S02, ..., removed before the call
-// returns).
+// returns). A `watcher` is told of the entries of one key number as the new
+// index is written (only when every pass succeeded).
+struct IndexEntryWatcher;
 void ReindexFileblock(Store& store, const Text& path, int keyCount, const KeyDefinitions& keys,
                       uint8_t variableLength, const KeyBuilder& builder, uint8_t deleteDuplicates,
                       bool* errorsWritten, const RecordConverter& converter, int32_t userValue,
-                      size_t sortRunBytes = kSortRunBytes);
+                      size_t sortRunBytes = kSortRunBytes,
+                      const IndexEntryWatcher* watcher = nullptr);
+
+// Every entry of key number `keyNumber` that goes into the new index, in key
+// order, with its record as the key builder saw it (valid for the call), so
+// that a file derived from the index in key order is written on the way
+// instead of by a walk of the finished tree.
+struct IndexEntryWatcher {
+  int keyNumber = 1;
+  std::function<void(std::string_view key, RecordRef ref, std::span<const uint8_t> record)> entry;
+};
 
 }  // namespace zev::isam
 

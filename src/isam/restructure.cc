@@ -183,6 +183,15 @@ class Restructure {
     std::span<const uint8_t> bytes;
     int16_t error = 0;
     bool end = false;
+    if (CopiesUnchanged()) {
+      // The store's own restructurer on records of one length, unconverted:
+      // each live slot goes across as it is, deleted ones are left out.
+      while ((error = reader.Next(&slot, &bytes, &end)) == 0 && !end) {
+        if (bytes.size() >= 4 && GetI32(bytes.data()) != 0) continue;
+        if ((error = appender_->Append(bytes)) != 0) return error;
+      }
+      return error;
+    }
     while ((error = reader.Next(&slot, &bytes, &end)) == 0 && !end) {
       std::copy(bytes.begin(), bytes.end(), oldRecord.begin());
       converter_(oldRecord, oldLength_, kConvertAfterRead, userValue_);
@@ -267,6 +276,18 @@ class Restructure {
   Text newName_;
   int32_t newLength_;
   int32_t oldLength_;
+  // Whether the restructurer and converter are the store's own ones, which
+  // between records of one length change nothing but drop deleted slots.
+  bool CopiesUnchanged() const {
+    using Restructurer =
+        bool (*)(std::span<const uint8_t>, std::span<uint8_t>, int32_t*, StoreStatus&);
+    using Converter = void (*)(std::span<uint8_t>, int32_t, int, int32_t);
+    const Restructurer* r = restructurer_.target<Restructurer>();
+    const Converter* c = converter_.target<Converter>();
+    return oldLength_ == newLength_ && r != nullptr && *r == &DefaultRestructurer && c != nullptr &&
+           *c == &UnchangedRecord;
+  }
+
   const RecordRestructurer& restructurer_;
   const RecordConverter& converter_;
   int32_t userValue_;

@@ -90,6 +90,30 @@ TEST_F(RestructureTest, DeletedSlotsAreDroppedAndRecordsRenumberedInOrder) {
   EXPECT_EQ(Header().highestRecord, 3);
 }
 
+// The store's own restructurer and converter take a shorter way (slots
+// copied as they are); any other pair the general one. Both leave the same
+// file, whatever the deleted slots hold.
+TEST_F(RestructureTest, TheStoresOwnRestructurerLeavesTheFileAnyOtherWouldLeave) {
+  std::vector<Text> records = Records(40);
+  // A record whose first bytes are zero only in part, as a damaged slot.
+  records[5][0] = '\x01';
+  BuildDatabase(*store, records, {1, 2, 3, 17, 18, 40});
+  Text before = host.Contents(kDat);
+  Restructure();
+  ASSERT_TRUE(store->Status().Ok) << Error();
+  Text direct = host.Contents(kDat);
+
+  host.AddFile(kDat, before);
+  RecordRestructurer wrapped = [](std::span<const uint8_t> oldRecord, std::span<uint8_t> newRecord,
+                                  int32_t* length, StoreStatus& status) {
+    return DefaultRestructurer(oldRecord, newRecord, length, status);
+  };
+  Restructure(*store, wrapped);
+  ASSERT_TRUE(store->Status().Ok) << Error();
+  EXPECT_EQ(host.Contents(kDat), direct);
+  EXPECT_EQ(LiveSlots(direct).size(), 33u);
+}
+
 TEST_F(RestructureTest, NoLiveRecords_LeavesOnlyTheHeaderSlot) {
   BuildDatabase(*store, Records(3), {1, 2, 3});
   Restructure();
