@@ -72,11 +72,12 @@ struct TreeListing {
 };
 
 // The worker threads to use on this machine: as many as it has cores, at
-// least 2 and at most kMaxDefaultListingThreads. Past about eight the
-// kernel's own locks on the directory entries cost more than another thread
-// lists (200,000 directories, 15 cores: 8 threads list in 0.28x the time of
-// one, 12 in 0.33x).
-inline constexpr unsigned kMaxDefaultListingThreads = 8;
+// least 2 and at most kMaxDefaultListingThreads. Past that the kernel's own
+// locks on the directory entries and the other work on the machine cost
+// more than another thread lists (200,000 directories, 15 cores, a load of
+// 10: 3 to 6 threads within 10% of each other, 8 threads 1.4x the time of 6,
+// 15 threads 2.0x).
+inline constexpr unsigned kMaxDefaultListingThreads = 6;
 unsigned DefaultListingThreads();
 
 class TreeLister {
