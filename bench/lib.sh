@@ -7,7 +7,10 @@
 # against a baseline measured in the same run.
 #
 # Settings (environment): BENCH_TREES, BENCH_PROFILE (realistic or flat),
-# BENCH_SEED (1), FLOOR (a built floor_walk; otherwise compiled with cc -O2).
+# BENCH_SEED (1), FLOOR (a built floor_walk; otherwise compiled with cc -O2),
+# BENCH_WORK (a work directory of one's own in place of the tree's, for runs
+# beside other benchmarks of the same tree: the scripts delete the database
+# there).
 
 bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${BENCH_TREES:=/work/bench-trees}"
@@ -29,7 +32,7 @@ need /usr/bin/time time
 # `work`, its work directory; `paths` lists its directories, one a line.
 use_tree() {
   tree=$(python3 "$bench_dir/gen_tree.py" --profile "$BENCH_PROFILE" --seed "$BENCH_SEED" "$1")
-  work=$(dirname "$tree")/work
+  work=${BENCH_WORK:-$(dirname "$tree")/work}
   paths=$(dirname "$tree")/paths.txt
   mkdir -p "$work"
 }

@@ -73,28 +73,34 @@ class TreeWriter {
 
   int32_t TotalPages() const { return totalPages_; }
 
-  // Page `number`, the one after the page filled last (the first: 1).
-  [[nodiscard]] int16_t FillPage(int32_t number, IndexPage* page) {
+  // Page `number`, the one after the page filled last (the first: 1),
+  // encoded into `out` as EncodeIndexPage encodes it; `out` holds the page
+  // slot, all zeros.
+  [[nodiscard]] int16_t FillPage(int32_t number, int maxKeyLen, uint8_t* out) {
     while (level_ + 1 < base_.size() && number > base_[level_ + 1]) ++level_;
     const size_t level = level_;
     const size_t p = static_cast<size_t>(number - base_[level] - 1);
     const size_t start = starts_[level][p];
     const int k = sizes_[level][p];
-    page->free = false;
-    page->count = k;
     // A page of level l > 0 with its first entry at position a of its level
     // has the pages a .. a + k of level l - 1 as children.
     auto child = [&](size_t lower) -> int32_t {
       return level == 0 ? 0 : base_[level - 1] + static_cast<int32_t>(lower) + 1;
     };
-    page->leftChild = child(start);
+    PutU16(out, static_cast<uint16_t>(k));
+    PutI32(out + 2, child(start));
+    const size_t entryBytes = static_cast<size_t>(maxKeyLen) + kEntryHeaderSize;
+    uint8_t* e = out + kPageHeaderSize;
     IndexItem item;
-    for (int i = 0; i < k; ++i) {
+    for (int i = 0; i < k; ++i, e += entryBytes) {
       if (int16_t error = Take(level, &item); error != 0) return error;
-      IndexEntry& e = page->entries[static_cast<size_t>(i)];
-      e.recordRef = item.ref;
-      e.child = child(start + static_cast<size_t>(i) + 1);
-      e.SetKey(item.key);
+      assert(item.key.size() <= static_cast<size_t>(maxKeyLen));
+      const size_t length = std::min(item.key.size(), static_cast<size_t>(maxKeyLen));
+      PutI32(e, item.ref);
+      PutI32(e + 4, child(start + static_cast<size_t>(i) + 1));
+      e[8] = static_cast<uint8_t>(length);
+      // The rest of the key field stays zero, as EncodeIndexPage leaves it.
+      if (length > 0) std::memcpy(e + 9, item.key.data(), length);
     }
     if (p + 1 < sizes_[level].size()) {
       if (int16_t error = Take(level, &item); error != 0) return error;
@@ -186,7 +192,6 @@ class VectorSource : public IndexItemSource {
 
   const size_t rowsPerBlock = std::max<size_t>(1, kReorgBufferBytes / rowBytes);
   std::vector<uint8_t> block(rowsPerBlock * rowBytes);
-  auto page = std::make_unique<IndexPage>();
   uint64_t offset = 0;
   for (int32_t first = 0; first <= rows; first += static_cast<int32_t>(rowsPerBlock)) {
     int32_t last = std::min<int32_t>(rows, first + static_cast<int32_t>(rowsPerBlock) - 1);
@@ -208,8 +213,10 @@ class VectorSource : public IndexItemSource {
           h.PageSize = kPageSize;
           EncodeKeyHeader(h, at + offsets[k]);
         } else if (row <= t.TotalPages()) {
-          if (int16_t error = t.FillPage(row, page.get()); error != 0) return error;
-          EncodeIndexPage(*page, keys[k].definition.MaxKeyLen, at + offsets[k]);
+          if (int16_t error = t.FillPage(row, keys[k].definition.MaxKeyLen, at + offsets[k]);
+              error != 0) {
+            return error;
+          }
         }
       }
     }

@@ -47,6 +47,16 @@ SlotReader::SlotReader(File& file, int32_t slotLength, int32_t firstSlot, size_t
       nextSlot_(firstSlot),
       buffer_(RecordsPerBuffer(slotLength_, bufferBytes) * slotLength_) {}
 
+int16_t SlotReader::NextSlots(int32_t* firstSlot, std::span<const uint8_t>* bytes, bool* end) {
+  if (int16_t error = Next(firstSlot, bytes, end); error != 0 || *end) return error;
+  // Next took one slot; the rest of the buffer goes with it.
+  const size_t more = (filled_ - pos_) / slotLength_;
+  *bytes = std::span<const uint8_t>(bytes->data(), (more + 1) * slotLength_);
+  pos_ += more * slotLength_;
+  nextSlot_ += static_cast<int32_t>(more);
+  return 0;
+}
+
 int16_t SlotReader::Next(int32_t* slot, std::span<const uint8_t>* bytes, bool* end) {
   *end = false;
   if (filled_ - pos_ < slotLength_) {
@@ -89,6 +99,26 @@ int16_t SlotAppender::Append(std::span<const uint8_t> record) {
   }
   ++count_;
   return count_ == capacity_ ? Flush() : 0;
+}
+
+int16_t SlotAppender::AppendSlots(std::span<const uint8_t> records) {
+  const size_t n = records.size() / slotLength_;
+  if (n < capacity_ / 4) {
+    // A short stretch joins the buffer.
+    for (size_t i = 0; i < n; ++i) {
+      if (int16_t error = Append(records.subspan(i * slotLength_, slotLength_)); error != 0) {
+        return error;
+      }
+    }
+    return 0;
+  }
+  if (int16_t error = Flush(); error != 0) return error;
+  uint64_t offset = static_cast<uint64_t>(written_ + 1) * slotLength_;
+  if (int16_t error = WriteExactly(file_, offset, records.data(), n * slotLength_); error != 0) {
+    return error;
+  }
+  written_ += static_cast<int32_t>(n);
+  return 0;
 }
 
 int16_t SlotAppender::Flush() {

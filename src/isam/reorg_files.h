@@ -52,6 +52,9 @@ class SlotReader {
   // the end of the file, or the error number of a failed read (the walk is
   // then over). `*bytes` stays valid until the next call.
   [[nodiscard]] int16_t Next(int32_t* slot, std::span<const uint8_t>* bytes, bool* end);
+  // Next for every whole slot the buffer holds from here: `*bytes` holds
+  // them one after the other from slot `*firstSlot` on.
+  [[nodiscard]] int16_t NextSlots(int32_t* firstSlot, std::span<const uint8_t>* bytes, bool* end);
 
  private:
   platform::File& file_;
@@ -70,6 +73,9 @@ class SlotAppender {
   SlotAppender(platform::File& file, int32_t slotLength, int32_t firstSlot, size_t bufferBytes);
   // 0, or the error of writing a full block.
   [[nodiscard]] int16_t Append(std::span<const uint8_t> record);
+  // Appends whole records one after the other (a multiple of the slot
+  // length): a long stretch is written as it is, without a copy.
+  [[nodiscard]] int16_t AppendSlots(std::span<const uint8_t> records);
   // Writes the records still buffered: 0 or the error.
   [[nodiscard]] int16_t Flush();
   // The highest record number written so far (flushed or buffered).

@@ -186,9 +186,20 @@ class Restructure {
     if (CopiesUnchanged()) {
       // The store's own restructurer on records of one length, unconverted:
       // each live slot goes across as it is, deleted ones are left out.
-      while ((error = reader.Next(&slot, &bytes, &end)) == 0 && !end) {
-        if (bytes.size() >= 4 && GetI32(bytes.data()) != 0) continue;
-        if ((error = appender_->Append(bytes)) != 0) return error;
+      const size_t length = static_cast<size_t>(oldLength_);
+      while ((error = reader.NextSlots(&slot, &bytes, &end)) == 0 && !end) {
+        // Each stretch of live slots between deleted ones goes across whole.
+        size_t live = 0;  // the first slot of the current stretch
+        const size_t slots = bytes.size() / length;
+        for (size_t i = 0; i <= slots; ++i) {
+          bool deleted = i < slots && length >= 4 && GetI32(bytes.data() + i * length) != 0;
+          if (i < slots && !deleted) continue;
+          if (i > live) {
+            error = appender_->AppendSlots(bytes.subspan(live * length, (i - live) * length));
+            if (error != 0) return error;
+          }
+          live = i + 1;
+        }
       }
       return error;
     }

@@ -94,10 +94,12 @@ TEST_F(RestructureTest, DeletedSlotsAreDroppedAndRecordsRenumberedInOrder) {
 // copied as they are); any other pair the general one. Both leave the same
 // file, whatever the deleted slots hold.
 TEST_F(RestructureTest, TheStoresOwnRestructurerLeavesTheFileAnyOtherWouldLeave) {
-  std::vector<Text> records = Records(40);
+  // Short stretches of live slots between deleted ones and a stretch longer
+  // than a quarter of the write buffer (which goes across without a copy).
+  std::vector<Text> records = Records(3000);
   // A record whose first bytes are zero only in part, as a damaged slot.
   records[5][0] = '\x01';
-  BuildDatabase(*store, records, {1, 2, 3, 17, 18, 40});
+  BuildDatabase(*store, records, {1, 2, 3, 17, 18, 40, 2999, 3000});
   Text before = host.Contents(kDat);
   Restructure();
   ASSERT_TRUE(store->Status().Ok) << Error();
@@ -111,7 +113,7 @@ TEST_F(RestructureTest, TheStoresOwnRestructurerLeavesTheFileAnyOtherWouldLeave)
   Restructure(*store, wrapped);
   ASSERT_TRUE(store->Status().Ok) << Error();
   EXPECT_EQ(host.Contents(kDat), direct);
-  EXPECT_EQ(LiveSlots(direct).size(), 33u);
+  EXPECT_EQ(LiveSlots(direct).size(), 2991u);
 }
 
 TEST_F(RestructureTest, NoLiveRecords_LeavesOnlyTheHeaderSlot) {
