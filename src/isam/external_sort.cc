@@ -1,6 +1,8 @@
 // The bounded sort: runs sorted in memory, appended to a run file as
-// (length u8, key, record reference i32) entries, and merged through a heap
-// of one cursor a run.
+// (shared u8, suffix length u8, suffix, record reference i32) entries, each
+// key given as the bytes it shares with the key before it in its run and the
+// rest (sorted paths share most of theirs, so a run takes a fraction of its
+// keys' bytes), and merged through a heap of one cursor a run.
 //
 // A run is sorted by the bytes of its keys fifteen at a time (a most
 // significant digit first sort): at each depth every entry gets a 128-bit
@@ -13,6 +15,7 @@
 #include "isam/external_sort.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstdio>
@@ -31,7 +34,7 @@ using platform::kDosOk;
 
 namespace {
 
-constexpr size_t kEntryOverhead = 1 + 4;  // length byte and record reference
+constexpr size_t kEntryOverhead = 2 + 4;  // shared and suffix length, record reference
 constexpr size_t kWriteBytes = size_t{1} << 20;
 constexpr size_t kMinReadBytes = size_t{64} << 10;
 constexpr size_t kMaxReadBytes = size_t{1} << 20;
@@ -41,11 +44,30 @@ constexpr size_t kRankBytes = 15;
 constexpr uint64_t kGoesOn = 16;
 // Ranges this short are sorted by comparing their keys directly.
 constexpr size_t kSmallRange = 16;
+// How many entries ahead a walk in sorted order asks for a key's bytes.
+constexpr ptrdiff_t kPrefetchAhead = 8;
+
+void Prefetch(const char* at) { __builtin_prefetch(at); }
 
 bool Before(std::string_view aKey, RecordRef aRef, std::string_view bKey, RecordRef bRef) {
   // std::string_view compares as unsigned bytes, a shorter prefix first.
   int c = aKey.compare(bKey);
   return c != 0 ? c < 0 : aRef < bRef;
+}
+
+// How many bytes `a` and `b` have in common at their start.
+size_t SharedPrefix(std::string_view a, std::string_view b) {
+  const size_t most = std::min(a.size(), b.size());
+  size_t n = 0;
+  for (; n + 8 <= most; n += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a.data() + n, 8);
+    std::memcpy(&y, b.data() + n, 8);
+    if (x != y) break;
+  }
+  while (n < most && a[n] == b[n]) ++n;
+  return n;
 }
 
 uint64_t BigEndian64(const char* bytes) {
@@ -131,7 +153,7 @@ class ExternalSorter::Cursor {
         buffer_(static_cast<size_t>(std::min<uint64_t>(bufferBytes, run.end - run.begin))) {}
 
   bool AtEnd() const { return atEnd_; }
-  std::string_view Key() const { return key_; }
+  std::string_view Key() const { return {key_.data(), keyLength_}; }
   RecordRef Ref() const { return ref_; }
 
   // Moves to the next entry (the first one on the first call).
@@ -142,12 +164,17 @@ class ExternalSorter::Cursor {
       atEnd_ = true;
       return 0;
     }
-    if (int16_t error = Ensure(1); error != 0) return error;
-    const size_t length = buffer_[at_];
-    if (int16_t error = Ensure(1 + length + 4); error != 0) return error;
-    key_ = std::string_view(reinterpret_cast<const char*>(buffer_.data() + at_ + 1), length);
-    ref_ = GetI32(buffer_.data() + at_ + 1 + length);
-    used_ = 1 + length + 4;
+    if (int16_t error = Ensure(2); error != 0) return error;
+    const size_t shared = buffer_[at_];
+    const size_t suffix = buffer_[at_ + 1];
+    // More shared than the key before has, or a key too long: the file is
+    // not what was written.
+    if (shared > keyLength_ || shared + suffix > kSortMaxKey) return kErrRead;
+    if (int16_t error = Ensure(2 + suffix + 4); error != 0) return error;
+    std::memcpy(key_.data() + shared, buffer_.data() + at_ + 2, suffix);
+    keyLength_ = shared + suffix;
+    ref_ = GetI32(buffer_.data() + at_ + 2 + suffix);
+    used_ = 2 + suffix + 4;
     return 0;
   }
 
@@ -176,7 +203,8 @@ class ExternalSorter::Cursor {
   size_t filled_ = 0;
   size_t used_ = 0;  // the current entry's bytes at at_
   bool atEnd_ = false;
-  std::string_view key_;
+  std::array<char, kSortMaxKey> key_{};
+  size_t keyLength_ = 0;
   RecordRef ref_ = 0;
 };
 
@@ -277,6 +305,8 @@ void SortRange(const char* arena, RunEntry* first, RunEntry* last, size_t depth,
   };
   size_t descents = 0;
   for (RunEntry* e = first; e != last; ++e) {
+    // The keys lie where they were added, not in this order: fetched ahead.
+    if (depth > 0 && last - e > kPrefetchAhead) Prefetch(arena + e[kPrefetchAhead].offset + depth);
     if (depth > 0) e->RankAt(keyOf(*e), depth);
     if (e != first && rankLess(*e, e[-1])) ++descents;
   }
@@ -331,7 +361,7 @@ int16_t ExternalSorter::Spill(bool sorted) {
   const uint64_t begin = UINT64_MAX;
   Run run{begin, 0};
   std::vector<uint8_t> out;
-  out.reserve(std::min(kWriteBytes, arena_.size() + entries_.size() * 4));
+  out.reserve(std::min(kWriteBytes, arena_.size() + entries_.size() * kEntryOverhead));
   auto flush = [&]() -> int16_t {
     uint64_t offset = 0;
     if (int16_t error = file_.Append(out.data(), out.size(), &offset); error != 0) return error;
@@ -340,15 +370,21 @@ int16_t ExternalSorter::Spill(bool sorted) {
     out.clear();
     return 0;
   };
+  std::string_view previous;
   for (const RunEntry& e : entries_) {
-    const size_t length = static_cast<uint8_t>(arena_[e.offset]);
-    if (out.size() + kEntryOverhead + length > kWriteBytes) {
+    const std::string_view key = KeyOf(e);
+    const size_t shared = SharedPrefix(previous, key);
+    const size_t suffix = key.size() - shared;
+    if (out.size() + kEntryOverhead + suffix > kWriteBytes) {
       if (int16_t error = flush(); error != 0) return error;
     }
     const size_t at = out.size();
-    out.resize(at + kEntryOverhead + length);
-    std::memcpy(out.data() + at, arena_.data() + e.offset, 1 + length);
-    PutI32(out.data() + at + 1 + length, e.ref);
+    out.resize(at + kEntryOverhead + suffix);
+    out[at] = static_cast<uint8_t>(shared);
+    out[at + 1] = static_cast<uint8_t>(suffix);
+    if (suffix > 0) std::memcpy(out.data() + at + 2, key.data() + shared, suffix);
+    PutI32(out.data() + at + 2 + suffix, e.ref);
+    previous = key;
   }
   if (!out.empty()) {
     if (int16_t error = flush(); error != 0) return error;
@@ -432,6 +468,9 @@ int16_t ExternalSorter::Next(SortedEntry* entry, bool* end) {
     if (memoryPos_ == held_) {
       *end = true;
       return 0;
+    }
+    if (held_ - memoryPos_ > kPrefetchAhead) {
+      Prefetch(arena_.data() + entries_[memoryPos_ + kPrefetchAhead].offset);
     }
     const RunEntry& e = entries_[memoryPos_++];
     *entry = {KeyOf(e), e.ref};

@@ -10,6 +10,7 @@
 // cleared only once the new index is complete, so a run killed on the way
 // leaves files that open with 10010 and are rebuilt by the next REORG.
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <climits>
 #include <cstdint>
@@ -173,44 +174,70 @@ class KeyEntries : public IndexItemSource {
   bool first_ = true;
 };
 
-// The records of a data file read by number through a window of whole
-// records: a walk in about ascending record number reads the file in large
-// pieces.
+// The records of a data file read by number through two windows of whole
+// records. A walk in about ascending record number (the key-1 order of a
+// database SCAN wrote: a few entries sort away from their neighbours) reads
+// the file in large pieces in one window and takes its short excursions in
+// the other, read in small pieces until they too go on in order.
 class RecordWindow {
  public:
   RecordWindow(File& file, int32_t recordLength, RecordRef highest, size_t bufferBytes)
       : file_(file),
         length_(static_cast<size_t>(recordLength)),
         highest_(highest),
-        buffer_(std::max<size_t>(1, bufferBytes / length_) * length_) {}
+        most_(std::max<size_t>(1, bufferBytes / length_)),
+        few_(std::max<size_t>(1, std::min(bufferBytes, kExcursionBytes) / length_)) {
+    for (Window& w : windows_) w.bytes.resize(most_ * length_);
+  }
 
   // Record `ref` (1 to the highest): 0 with `*record` valid until the next
   // call, or the error of the read.
   [[nodiscard]] int16_t Get(RecordRef ref, std::span<const uint8_t>* record) {
     if (ref < 1 || ref > highest_) return kErrConsistency;
-    if (ref < first_ || ref >= first_ + count_) {
+    Window* hit = nullptr;
+    for (Window& w : windows_) {
+      if (ref >= w.first && ref < w.first + w.count) hit = &w;
+    }
+    if (hit == nullptr) {
+      // Going on from the end of a window: a large piece there. Elsewhere: a
+      // small one in the window used less lately.
+      Window* next = nullptr;
+      for (Window& w : windows_) {
+        if (w.count > 0 && ref == w.first + w.count) next = &w;
+      }
+      Window& w = next != nullptr ? *next : windows_[lastUsed_ == 0 ? 1 : 0];
       size_t count =
-          std::min<size_t>(buffer_.size() / length_, static_cast<size_t>(highest_ - ref) + 1);
-      if (int16_t error = ReadExactly(file_, static_cast<uint64_t>(ref) * length_, buffer_.data(),
+          std::min<size_t>(next != nullptr ? most_ : few_, static_cast<size_t>(highest_ - ref) + 1);
+      w.count = 0;
+      if (int16_t error = ReadExactly(file_, static_cast<uint64_t>(ref) * length_, w.bytes.data(),
                                       count * length_);
           error != 0) {
-        count_ = 0;
         return error;
       }
-      first_ = ref;
-      count_ = static_cast<RecordRef>(count);
+      w.first = ref;
+      w.count = static_cast<RecordRef>(count);
+      hit = &w;
     }
-    *record = {buffer_.data() + static_cast<size_t>(ref - first_) * length_, length_};
+    lastUsed_ = hit == &windows_[0] ? 0 : 1;
+    *record = {hit->bytes.data() + static_cast<size_t>(ref - hit->first) * length_, length_};
     return 0;
   }
 
  private:
+  static constexpr size_t kExcursionBytes = size_t{16} << 10;
+  struct Window {
+    std::vector<uint8_t> bytes;
+    RecordRef first = 0;  // holds records first .. first + count - 1
+    RecordRef count = 0;
+  };
+
   File& file_;
   size_t length_;
   RecordRef highest_;
-  std::vector<uint8_t> buffer_;
-  RecordRef first_ = 0;  // the window holds records first_ .. first_ + count_ - 1
-  RecordRef count_ = 0;
+  size_t most_;  // records of a large piece
+  size_t few_;   // records of a small one
+  std::array<Window, 2> windows_;
+  int lastUsed_ = 0;
 };
 
 // A key number's entries on their way into the tree, each shown to the
