@@ -141,6 +141,8 @@ class ExternalSorter {
   [[nodiscard]] int16_t Discard();
 
   size_t size() const { return count_; }
+  // Whether the run buffer holds pairs of this sort.
+  bool HoldsMemory() const { return holding_; }
   // How many runs went to the run file (0: all in memory).
   size_t SpilledRuns() const { return runs_.size(); }
   // After Finish: true when no two pairs have the same key, as the sort in

@@ -135,6 +135,7 @@ class KeyEntries : public IndexItemSource {
 
   // Removes the sort's run file.
   [[nodiscard]] int16_t Discard() { return sorter_.Discard(); }
+  bool HoldsMemory() const { return sorter_.HoldsMemory(); }
 
  private:
   static constexpr RecordRef kNoDrop = INT32_MAX;
@@ -481,6 +482,13 @@ class Reindex {
           source = watched.get();
         }
         sources.push_back({k->definition(), entries, source});
+      }
+      // Every key number is read back from its run file: the run buffer's
+      // pages are given back while the index is written.
+      if (std::none_of(keys_.begin(), keys_.end(),
+                       [](const std::unique_ptr<KeyEntries>& k) { return k->HoldsMemory(); })) {
+        Text().swap(sortMemory_.arena);
+        std::vector<RunEntry>().swap(sortMemory_.entries);
       }
       if (written == 0) written = WriteIndexFile(*index_, std::span<const IndexSource>(sources));
       for (const std::unique_ptr<KeyEntries>& k : keys_) {
