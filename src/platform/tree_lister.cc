@@ -184,9 +184,9 @@ void TreeLister::Wake(size_t workers) {
 TreeLister::Node* TreeLister::Takeable() {
   for (Node* n = head_; n != nullptr; n = n->next) {
     if (n->state.load(std::memory_order_relaxed) != kWaiting) continue;
-    // The next node to hand out is always read (the first in the list); the
-    // others only within the window.
-    if (n == head_ || ahead_.load(std::memory_order_relaxed) < listing_.window) return n;
+    // Within the window; past it only the node the caller's thread waits
+    // for, which is then the first in the list.
+    if (ahead_.load(std::memory_order_relaxed) < listing_.window || n == awaited_.load()) return n;
     return nullptr;
   }
   return nullptr;
@@ -256,6 +256,7 @@ bool TreeLister::Next(ListedDirectory* out) {
         {
           std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
           Acquire(lock);
+          awaited_.store(node);
           wake = node->state.load(std::memory_order_relaxed) == kWaiting && sleeping_ > 0;
         }
         if (wake) workReady_.notify_one();
@@ -265,6 +266,7 @@ bool TreeLister::Next(ListedDirectory* out) {
         if (node->state.load() == kDone) break;
         doneCount_.wait(seen);
       }
+      awaited_.store(nullptr);
     }
   }
   // What `out` held goes with the node.

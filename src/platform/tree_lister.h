@@ -157,6 +157,9 @@ class TreeLister {
   // waiting node is never behind more than the running ones.
   Node* head_ = nullptr;
   Node* tail_ = nullptr;
+  // The next node when the caller's thread waits for it to be taken (set
+  // under mutex_).
+  std::atomic<Node*> awaited_{nullptr};
   // Nodes taken (running or done) and not yet handed out.
   std::atomic<size_t> ahead_{0};
   size_t sleeping_ = 0;  // workers waiting for work (under mutex_)
