@@ -31,6 +31,10 @@ struct SearchArgument {
   bool soundAlike;   // SoundAlikeMatching
   Text sound;        // S: the phonetic code of A (of its last component when A holds a backslash)
   UpperTable upper;  // UpperTableOf the case map the argument was prepared with
+  // The bytes a name may hold where a match of A begins (see MayContain in
+  // cd_search.cc): a name with none of them in the places a match of A's
+  // length can begin is rejected without being upper-cased or searched.
+  std::array<bool, 256> first;
 };
 
 SearchArgument PrepareSearchArgument(const Text& upperArgument, bool soundAlike,
@@ -44,6 +48,11 @@ bool TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgumen
                 const CaseMapTable& map, MatchTable* table);
 bool TestRecord(const DirRecord& record, RecordRef ref, const SearchArgument& argument,
                 const CaseMapTable& map, MatchTable* table);
+// The same tests on the record's names already cut to their last components
+// (LastComponentView of the long and the short path) and its description.
+bool TestNames(std::string_view longName, std::string_view shortName, std::string_view description,
+               RecordRef ref, const SearchArgument& argument, const CaseMapTable& map,
+               MatchTable* table);
 
 }  // namespace zev
 

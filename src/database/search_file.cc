@@ -1,6 +1,7 @@
 #include "database/search_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -48,6 +49,39 @@ platform::FileIdentity GetIdentity(const uint8_t* p) {
   id.mtimeNs = static_cast<int64_t>(Get64(p + 24));
   id.ctimeNs = static_cast<int64_t>(Get64(p + 32));
   return id;
+}
+
+// The high bit of every byte of `w` that is a backslash, and of no other.
+uint64_t BackslashBytes(uint64_t w) {
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  uint64_t t = w ^ 0x5c5c5c5c5c5c5c5cULL;
+  return ~(((t & kLow7) + kLow7) | t | kLow7);
+}
+
+// The position in [from, to) of the last backslash of bytes[from, to), or -1:
+// eight bytes at once where `bytes` has eight before the end.
+ptrdiff_t LastBackslash(const uint8_t* bytes, size_t from, size_t to) {
+  size_t end = to;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end > from && end >= 8) {
+      uint64_t w;
+      std::memcpy(&w, bytes + end - 8, 8);
+      uint64_t found = BackslashBytes(w);
+      // Bytes before `from` do not count.
+      if (end - 8 < from) found &= ~uint64_t{0} << (8 * (from - (end - 8)));
+      if (found != 0) {
+        return static_cast<ptrdiff_t>(end - 8 +
+                                      static_cast<size_t>(63 - std::countl_zero(found)) / 8);
+      }
+      if (end - 8 <= from) return -1;
+      end -= 8;
+    }
+  }
+  while (end > from) {
+    --end;
+    if (bytes[end] == '\\') return static_cast<ptrdiff_t>(end);
+  }
+  return -1;
 }
 
 // The last component as CD's tests take it (see LastComponentView): the last
@@ -207,9 +241,11 @@ bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
   checksum_ = SearchChecksum();
   fileEnd_ = size;
   offset_ = kSearchHeaderSize;
-  buffer_.resize(kSearchBufferSize);
+  // Not cleared: only bytes read from the file are ever looked at.
+  if (buffer_ == nullptr) buffer_.reset(new uint8_t[kSearchReadSize]);
   begin_ = end_ = 0;
   longLength_ = 0;
+  lastBackslash_ = -1;
   return true;
 }
 
@@ -218,7 +254,7 @@ bool SearchFileReader::ReadToEnd() {
   // The entries not looked at are read only for the checksum.
   while (offset_ < fileEnd_) {
     begin_ = end_;
-    if (!Fill(1)) return Fail();
+    if (!Fill(kSearchReadSize)) return Fail();
   }
   if (checksum_.Value() != expected_) return Fail();
   file_.reset();
@@ -231,26 +267,27 @@ bool SearchFileReader::Fail() {
   return false;
 }
 
-// Makes at least `need` unread bytes present, unless the file ends first.
+// Makes at least `need` unread bytes present, or all the file has left when
+// that is less; false when a read fails.
 bool SearchFileReader::Fill(size_t need) {
   if (end_ - begin_ >= need) return true;
-  std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+  std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
   end_ -= begin_;
   begin_ = 0;
-  while (end_ - begin_ < need && offset_ < fileEnd_) {
+  while (end_ < need && offset_ < fileEnd_) {
     // Whole words but at the end of the file, as the checksum takes them.
-    size_t room = (buffer_.size() - end_) / 8 * 8;
+    size_t room = (kSearchReadSize - end_) / 8 * 8;
     size_t want = static_cast<size_t>(std::min<uint64_t>(room, fileEnd_ - offset_));
     size_t got = 0;
-    if (file_->ReadAt(offset_, buffer_.data() + end_, want, &got) != platform::kDosOk ||
+    if (file_->ReadAt(offset_, buffer_.get() + end_, want, &got) != platform::kDosOk ||
         got != want) {
       return false;
     }
-    checksum_.Add(buffer_.data() + end_, got);
+    checksum_.Add(buffer_.get() + end_, got);
     end_ += got;
     offset_ += got;
   }
-  return end_ - begin_ >= need;
+  return true;
 }
 
 bool SearchFileReader::Next() {
@@ -261,31 +298,54 @@ bool SearchFileReader::Next() {
     file_.reset();
     return false;
   }
-  // The lengths are read one at a time, each with the bytes it announces.
-  if (!Fill(2)) return Fail();
-  size_t shared = buffer_[begin_];
-  size_t suffix = buffer_[begin_ + 1];
+  // One refill for the whole entry: after it the buffer holds the longest
+  // entry there can be, or the rest of the file, and every length below is
+  // checked against what it holds.
+  if (end_ - begin_ < kMaxEntry && !Fill(kMaxEntry)) return Fail();
+  const uint8_t* p = buffer_.get() + begin_;
+  size_t held = end_ - begin_;
+  if (held < 2) return Fail();
+  size_t shared = p[0];
+  size_t suffix = p[1];
   if (shared > longLength_ || shared + suffix > kMaxLongPath) return Fail();
-  if (!Fill(2 + suffix + 1)) return Fail();
-  std::memcpy(longPath_.data() + shared, buffer_.data() + begin_ + 2, suffix);
-  longLength_ = shared + suffix;
-  // Offsets from begin_, which a later Fill may move.
   size_t shortAt = 2 + suffix;
-  size_t shortLength = buffer_[begin_ + shortAt];
-  if (shortLength > kMaxShortPath || !Fill(shortAt + 1 + shortLength + 1)) return Fail();
+  if (held < shortAt + 1) return Fail();
+  size_t shortLength = p[shortAt];
   size_t descriptionAt = shortAt + 1 + shortLength;
-  size_t descriptionLength = buffer_[begin_ + descriptionAt];
+  if (shortLength > kMaxShortPath || held < descriptionAt + 1) return Fail();
+  size_t descriptionLength = p[descriptionAt];
   size_t refAt = descriptionAt + 1 + descriptionLength;
-  if (descriptionLength > kMaxDescription || !Fill(refAt + 4)) return Fail();
-  const char* p = reinterpret_cast<const char*>(buffer_.data() + begin_);
-  int32_t ref = static_cast<int32_t>(Get32(buffer_.data() + begin_ + refAt));
+  if (descriptionLength > kMaxDescription || held < refAt + 4) return Fail();
+  auto ref = static_cast<int32_t>(Get32(p + refAt));
   if (ref < 1) return Fail();
-  entry_.texts = DirRecordTexts{std::string_view(longPath_.data(), longLength_),
-                                std::string_view(p + shortAt + 1, shortLength),
-                                std::string_view(p + descriptionAt + 1, descriptionLength)};
-  size_t at = refAt + 4;
+  std::memcpy(longPath_.data() + shared, p + 2, suffix);
+  longLength_ = shared + suffix;
+  const auto* text = reinterpret_cast<const char*>(p);
+  std::string_view longPath(longPath_.data(), longLength_);
+  // The last backslash of the path: in the suffix when it holds one, else
+  // the one the shared part kept, which is the previous path's when that lay
+  // in the shared part (there is none after it there).
+  ptrdiff_t inSuffix = LastBackslash(buffer_.get(), begin_ + 2, begin_ + 2 + suffix);
+  if (inSuffix >= 0) {
+    lastBackslash_ = static_cast<ptrdiff_t>(shared) + inSuffix - static_cast<ptrdiff_t>(begin_ + 2);
+  } else if (lastBackslash_ >= static_cast<ptrdiff_t>(shared)) {
+    lastBackslash_ = LastBackslash(reinterpret_cast<const uint8_t*>(longPath_.data()), 0, shared);
+  }
+  if (longLength_ > 0 && longPath.back() == '\\') {
+    entry_.longName = LastPart(longPath);
+  } else if (inSuffix >= 0) {
+    // All of it in the suffix: read where the file's bytes are, not from the
+    // copy just written.
+    size_t first = static_cast<size_t>(inSuffix) + 1;
+    entry_.longName = std::string_view(reinterpret_cast<const char*>(buffer_.get()) + first,
+                                       begin_ + 2 + suffix - first);
+  } else {
+    entry_.longName = longPath.substr(static_cast<size_t>(lastBackslash_ + 1));
+  }
+  entry_.texts = DirRecordTexts{longPath, std::string_view(text + shortAt + 1, shortLength),
+                                std::string_view(text + descriptionAt + 1, descriptionLength)};
   entry_.ref = ref;
-  begin_ += at;
+  begin_ += refAt + 4;
   --left_;
   return true;
 }

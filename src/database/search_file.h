@@ -29,6 +29,7 @@
 #define ZEV_DATABASE_SEARCH_FILE_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -45,13 +46,19 @@ inline constexpr char kSearchFileExtension[] = "SRC";
 inline constexpr char kSearchFileTempExtension[] = "SRN";
 
 inline constexpr size_t kSearchHeaderSize = 112;
-// Reads and writes go in pieces of this size.
+// Writes go in pieces of this size.
 inline constexpr size_t kSearchBufferSize = size_t{1} << 20;
+// Reads go in pieces of this size: small enough that the piece the kernel
+// copies in is still in the processor's cache when the entries are tested.
+inline constexpr size_t kSearchReadSize = size_t{1} << 18;
 
 // The texts of one entry: LongPath whole, ShortPath only its last component
 // (which is all the tests read of it), Description whole.
 struct SearchEntry {
   DirRecordTexts texts;
+  // The long path's last component: its last run of characters other than
+  // the backslash (C:\\ gives C:), as CD's tests take it.
+  std::string_view longName;
   int32_t ref = 0;
 };
 
@@ -132,8 +139,8 @@ class SearchFileReader {
   bool Fail();
 
   std::unique_ptr<platform::File> file_;
-  std::vector<uint8_t> buffer_;
-  size_t begin_ = 0;  // the unread bytes are buffer_[begin_, end_)
+  std::unique_ptr<uint8_t[]> buffer_;  // kSearchReadSize bytes
+  size_t begin_ = 0;                   // the unread bytes are buffer_[begin_, end_)
   size_t end_ = 0;
   uint64_t offset_ = 0;  // the file offset of buffer_[end_]
   uint64_t fileEnd_ = 0;
@@ -143,6 +150,7 @@ class SearchFileReader {
   bool damaged_ = false;
   std::array<char, kMaxLongPath> longPath_{};
   size_t longLength_ = 0;
+  ptrdiff_t lastBackslash_ = -1;  // in longPath_, -1 when it holds none
   SearchEntry entry_;
 };
 
