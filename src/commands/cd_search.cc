@@ -127,30 +127,13 @@ bool HasByteAbove127(std::string_view s) {
   return false;
 }
 
-// False only when `needle` (A) cannot occur in the upper-cased `name`: it is
-// longer, or no byte where it could begin may begin it (SearchArgument's
-// `first`). Most names of a large database end here, after one length test
-// or a few table looks.
-inline bool MayContain(std::string_view name, std::string_view needle,
-                       const SearchArgument& argument) {
-  size_t n = name.size();
-  size_t m = needle.size();
-  if (m > n) return false;
-  if (m == 0) return true;
-  const auto* h = reinterpret_cast<const uint8_t*>(name.data());
-  for (size_t i = 0; i + m <= n; ++i) {
-    if (argument.first[h[i]]) return true;
-  }
-  return false;
-}
-
 // ContainsUpperBytes over UpperText of `name`: in a UTF-8 locale a name with
 // multi-byte characters is upper-cased whole (its letters keep their length,
 // so a match found in the upper-cased name is one in the name). Names of
 // ASCII only, and every name outside UTF-8, take the table's path.
 inline bool ContainsUpper(std::string_view name, std::string_view needle,
                           const SearchArgument& argument, const CaseMapTable& map, bool* exact) {
-  if (!MayContain(name, needle, argument)) return false;
+  if (!MayContain(name, argument)) return false;
   if (map.wideUpper == nullptr || !HasByteAbove127(name)) {
     return ContainsUpperBytes(name, needle, argument.upper, exact);
   }

@@ -40,6 +40,23 @@ struct SearchArgument {
 SearchArgument PrepareSearchArgument(const Text& upperArgument, bool soundAlike,
                                      const CaseMapTable& map);
 
+// False only when the argument cannot occur in `name` upper-cased: it is
+// longer, or no byte where it could begin may begin it (SearchArgument's
+// `first`). Most names of a large database end here, after one length test
+// or a few table looks; a walk may leave out a record whose three texts all
+// end here when it does not match by sound.
+inline bool MayContain(std::string_view name, const SearchArgument& argument) {
+  size_t n = name.size();
+  size_t m = argument.text.size();
+  if (m > n) return false;
+  if (m == 0) return true;
+  const auto* h = reinterpret_cast<const uint8_t*>(name.data());
+  for (size_t i = 0; i + m <= n; ++i) {
+    if (argument.first[h[i]]) return true;
+  }
+  return false;
+}
+
 // Runs the tests on the live record `record` (number `ref`), entering it into
 // `table` once per test that matches, as the tests allow. Returns false when
 // an entry found the table full: the walk ends there.

@@ -52,6 +52,12 @@ bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMa
     MatchTable found = *table;
     while (reader.Next()) {
       const SearchEntry& e = reader.Entry();
+      // Cheap rejection first: without the sounds, only the three texts can
+      // match.
+      if (!argument.soundAlike && !MayContain(e.longName, argument) &&
+          !MayContain(e.texts.ShortPath, argument) && !MayContain(e.texts.Description, argument)) {
+        continue;
+      }
       if (!TestNames(e.longName, e.texts.ShortPath, e.texts.Description, e.ref, argument, map,
                      &found)) {
         break;

@@ -1,20 +1,24 @@
 #include "database/search_file.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 
 namespace zev {
 namespace {
 
-constexpr char kMagic[8] = {'Z', 'E', 'V', 'S', 'R', 'C', 'H', '\x1a'};
+// The magic names the entry layout: a file of the earlier layout (magic
+// ZEVSRCH) is not read, and is written anew by the next CD that walks.
+constexpr char kMagic[8] = {'Z', 'E', 'V', 'S', 'R', 'C', '2', '\x1a'};
 constexpr size_t kIdentityOffset = 24;
 constexpr size_t kIdentitySize = 40;
 constexpr size_t kChecksumOffset = 104;
-// The longest entry: two lengths, a whole long path, two lengths and texts,
-// the record number.
-constexpr size_t kMaxEntry = 2 + kMaxLongPath + 1 + kMaxShortPath + 1 + kMaxDescription + 4;
+// An entry's fixed part: the four lengths, where the long name lies, the
+// record number.
+constexpr size_t kEntryHead = 10;
+// The longest entry: the fixed part, a whole long path, the longest short
+// name and description.
+constexpr size_t kMaxEntry = kEntryHead + kMaxLongPath + kMaxShortPath + kMaxDescription;
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -49,39 +53,6 @@ platform::FileIdentity GetIdentity(const uint8_t* p) {
   id.mtimeNs = static_cast<int64_t>(Get64(p + 24));
   id.ctimeNs = static_cast<int64_t>(Get64(p + 32));
   return id;
-}
-
-// The high bit of every byte of `w` that is a backslash, and of no other.
-uint64_t BackslashBytes(uint64_t w) {
-  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
-  uint64_t t = w ^ 0x5c5c5c5c5c5c5c5cULL;
-  return ~(((t & kLow7) + kLow7) | t | kLow7);
-}
-
-// The position in [from, to) of the last backslash of bytes[from, to), or -1:
-// eight bytes at once where `bytes` has eight before the end.
-ptrdiff_t LastBackslash(const uint8_t* bytes, size_t from, size_t to) {
-  size_t end = to;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end > from && end >= 8) {
-      uint64_t w;
-      std::memcpy(&w, bytes + end - 8, 8);
-      uint64_t found = BackslashBytes(w);
-      // Bytes before `from` do not count.
-      if (end - 8 < from) found &= ~uint64_t{0} << (8 * (from - (end - 8)));
-      if (found != 0) {
-        return static_cast<ptrdiff_t>(end - 8 +
-                                      static_cast<size_t>(63 - std::countl_zero(found)) / 8);
-      }
-      if (end - 8 <= from) return -1;
-      end -= 8;
-    }
-  }
-  while (end > from) {
-    --end;
-    if (bytes[end] == '\\') return static_cast<ptrdiff_t>(end);
-  }
-  return -1;
 }
 
 // The last component as CD's tests take it (see LastComponentView): the last
@@ -168,16 +139,18 @@ bool SearchFileWriter::Add(std::string_view longPath, std::string_view shortPath
   size_t most = std::min(previous_.size(), longPath.size());
   while (shared < most && previous_[shared] == longPath[shared]) ++shared;
   std::string_view suffix = longPath.substr(shared);
-  buffer_.push_back(static_cast<uint8_t>(shared));
-  buffer_.push_back(static_cast<uint8_t>(suffix.size()));
+  std::string_view longName = LastPart(longPath);
+  uint8_t head[kEntryHead] = {static_cast<uint8_t>(shared),
+                              static_cast<uint8_t>(suffix.size()),
+                              static_cast<uint8_t>(shortName.size()),
+                              static_cast<uint8_t>(description.size()),
+                              static_cast<uint8_t>(longName.data() - longPath.data()),
+                              static_cast<uint8_t>(longName.size())};
+  Put32(head + 6, static_cast<uint32_t>(ref));
+  buffer_.insert(buffer_.end(), head, head + kEntryHead);
   buffer_.insert(buffer_.end(), suffix.begin(), suffix.end());
-  buffer_.push_back(static_cast<uint8_t>(shortName.size()));
   buffer_.insert(buffer_.end(), shortName.begin(), shortName.end());
-  buffer_.push_back(static_cast<uint8_t>(description.size()));
   buffer_.insert(buffer_.end(), description.begin(), description.end());
-  uint8_t number[4];
-  Put32(number, static_cast<uint32_t>(ref));
-  buffer_.insert(buffer_.end(), number, number + 4);
   previous_.assign(longPath);
   ++count_;
   return true;
@@ -242,10 +215,9 @@ bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
   fileEnd_ = size;
   offset_ = kSearchHeaderSize;
   // Not cleared: only bytes read from the file are ever looked at.
-  if (buffer_ == nullptr) buffer_.reset(new uint8_t[kSearchReadSize]);
+  if (buffer_ == nullptr) buffer_.reset(new uint8_t[kSearchReadSize + kCopySlack]);
   begin_ = end_ = 0;
   longLength_ = 0;
-  lastBackslash_ = -1;
   return true;
 }
 
@@ -302,50 +274,39 @@ bool SearchFileReader::Next() {
   // entry there can be, or the rest of the file, and every length below is
   // checked against what it holds.
   if (end_ - begin_ < kMaxEntry && !Fill(kMaxEntry)) return Fail();
+  // All lengths are in the fixed part, so that the next entry's place is
+  // known after one look.
   const uint8_t* p = buffer_.get() + begin_;
   size_t held = end_ - begin_;
-  if (held < 2) return Fail();
+  if (held < kEntryHead) return Fail();
   size_t shared = p[0];
   size_t suffix = p[1];
-  if (shared > longLength_ || shared + suffix > kMaxLongPath) return Fail();
-  size_t shortAt = 2 + suffix;
-  if (held < shortAt + 1) return Fail();
-  size_t shortLength = p[shortAt];
-  size_t descriptionAt = shortAt + 1 + shortLength;
-  if (shortLength > kMaxShortPath || held < descriptionAt + 1) return Fail();
-  size_t descriptionLength = p[descriptionAt];
-  size_t refAt = descriptionAt + 1 + descriptionLength;
-  if (descriptionLength > kMaxDescription || held < refAt + 4) return Fail();
-  auto ref = static_cast<int32_t>(Get32(p + refAt));
-  if (ref < 1) return Fail();
-  std::memcpy(longPath_.data() + shared, p + 2, suffix);
-  longLength_ = shared + suffix;
-  const auto* text = reinterpret_cast<const char*>(p);
-  std::string_view longPath(longPath_.data(), longLength_);
-  // The last backslash of the path: in the suffix when it holds one, else
-  // the one the shared part kept, which is the previous path's when that lay
-  // in the shared part (there is none after it there).
-  ptrdiff_t inSuffix = LastBackslash(buffer_.get(), begin_ + 2, begin_ + 2 + suffix);
-  if (inSuffix >= 0) {
-    lastBackslash_ = static_cast<ptrdiff_t>(shared) + inSuffix - static_cast<ptrdiff_t>(begin_ + 2);
-  } else if (lastBackslash_ >= static_cast<ptrdiff_t>(shared)) {
-    lastBackslash_ = LastBackslash(reinterpret_cast<const uint8_t*>(longPath_.data()), 0, shared);
+  size_t shortLength = p[2];
+  size_t descriptionLength = p[3];
+  size_t nameAt = p[4];
+  size_t nameLength = p[5];
+  auto ref = static_cast<int32_t>(Get32(p + 6));
+  size_t length = shared + suffix;
+  size_t size = kEntryHead + suffix + shortLength + descriptionLength;
+  if (shared > longLength_ || length > kMaxLongPath || shortLength > kMaxShortPath ||
+      descriptionLength > kMaxDescription || nameAt + nameLength > length || ref < 1 ||
+      held < size) {
+    return Fail();
   }
-  if (longLength_ > 0 && longPath.back() == '\\') {
-    entry_.longName = LastPart(longPath);
-  } else if (inSuffix >= 0) {
-    // All of it in the suffix: read where the file's bytes are, not from the
-    // copy just written.
-    size_t first = static_cast<size_t>(inSuffix) + 1;
-    entry_.longName = std::string_view(reinterpret_cast<const char*>(buffer_.get()) + first,
-                                       begin_ + 2 + suffix - first);
-  } else {
-    entry_.longName = longPath.substr(static_cast<size_t>(lastBackslash_ + 1));
+  const uint8_t* suffixBytes = p + kEntryHead;
+  // In whole pieces of 16 (longPath_ and buffer_ have room past their ends
+  // for the last): a copy of a length known only now is slow for so few.
+  for (size_t i = 0; i < suffix; i += 16) {
+    std::memcpy(longPath_.data() + shared + i, suffixBytes + i, 16);
   }
-  entry_.texts = DirRecordTexts{longPath, std::string_view(text + shortAt + 1, shortLength),
-                                std::string_view(text + descriptionAt + 1, descriptionLength)};
+  longLength_ = length;
+  const auto* text = reinterpret_cast<const char*>(suffixBytes);
+  entry_.texts = DirRecordTexts{std::string_view(longPath_.data(), length),
+                                std::string_view(text + suffix, shortLength),
+                                std::string_view(text + suffix + shortLength, descriptionLength)};
+  entry_.longName = std::string_view(longPath_.data() + nameAt, nameLength);
   entry_.ref = ref;
-  begin_ += refAt + 4;
+  begin_ += size;
   --left_;
   return true;
 }

@@ -9,7 +9,7 @@
 // gives the layout.
 //
 //   Offset  Width  Field
-//        0      8  magic "ZEVSRCH\x1a"
+//        0      8  magic "ZEVSRC2\x1a"
 //        8      4  header length (112)
 //       12      4  entry count
 //       16      8  body length in bytes (the file is header + body)
@@ -18,10 +18,17 @@
 //      104      8  checksum of the body (below)
 //      112         the entries
 //
-// One entry: prefix length (1 byte, shared with the previous entry's long
-// path), suffix length (1), the suffix, the short path's last component's
-// length (1) and characters, the description's length (1) and characters,
-// the record number (4). All numbers little-endian; texts as recorded.
+// One entry: a fixed part of 10 bytes, then its texts.
+//   0  1  prefix length (shared with the previous entry's long path)
+//   1  1  suffix length (the rest of the long path)
+//   2  1  length of the short path's last component
+//   3  1  length of the description
+//   4  1  where the long path's last component begins in it
+//   5  1  the last component's length
+//   6  4  the record number
+//  10     the suffix, the short path's last component, the description
+// All lengths come first so that a reader finds the next entry with one look.
+// All numbers little-endian; texts as recorded.
 // The checksum runs over the body as 64-bit little-endian words (the last
 // one padded with zeros): a += w; b += a, both modulo 2^64, from 0; the
 // field holds b.
@@ -29,7 +36,6 @@
 #define ZEV_DATABASE_SEARCH_FILE_H_
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -139,7 +145,7 @@ class SearchFileReader {
   bool Fail();
 
   std::unique_ptr<platform::File> file_;
-  std::unique_ptr<uint8_t[]> buffer_;  // kSearchReadSize bytes
+  std::unique_ptr<uint8_t[]> buffer_;  // kSearchReadSize bytes and kCopySlack
   size_t begin_ = 0;                   // the unread bytes are buffer_[begin_, end_)
   size_t end_ = 0;
   uint64_t offset_ = 0;  // the file offset of buffer_[end_]
@@ -148,9 +154,10 @@ class SearchFileReader {
   SearchChecksum checksum_;
   uint64_t expected_ = 0;
   bool damaged_ = false;
-  std::array<char, kMaxLongPath> longPath_{};
+  // What the copies of the suffixes may write or read past the end.
+  static constexpr size_t kCopySlack = 16;
+  std::array<char, kMaxLongPath + kCopySlack> longPath_{};
   size_t longLength_ = 0;
-  ptrdiff_t lastBackslash_ = -1;  // in longPath_, -1 when it holds none
   SearchEntry entry_;
 };
 

@@ -119,7 +119,7 @@ TEST_F(SearchFileTest, LongNameIsTheLastComponentOfEveryLongPath) {
   EXPECT_FALSE(r.Damaged());
 }
 
-TEST_F(SearchFileTest, OtherIdentitiesOrTextsTooLongAreRefused) {
+TEST_F(SearchFileTest, OtherIdentitiesLayoutsOrTextsTooLongAreRefused) {
   ASSERT_TRUE(Write({{"C:\\A", "C:\\A", "", 1}}));
   SearchFileReader r;
   EXPECT_TRUE(r.Open(host, "/db/ZEV.SRC", data, index));
@@ -146,6 +146,12 @@ TEST_F(SearchFileTest, OtherIdentitiesOrTextsTooLongAreRefused) {
     }
     EXPECT_FALSE(r.Open(host, "/db/ZEV.SRC", d, x)) << "field " << field;
   }
+
+  // A file of the earlier entry layout is not read.
+  std::string earlier = host.Contents("/db/ZEV.SRC");
+  earlier[6] = 'H';
+  host.AddFile("/db/ZEV.SRC", earlier);
+  EXPECT_FALSE(r.Open(host, "/db/ZEV.SRC", data, index));
 
   // A text longer than its field makes no file at all.
   EXPECT_FALSE(Write({{"C:\\A", "C:\\A", std::string(31, 'd'), 1}}));
