@@ -69,6 +69,14 @@ std::string_view LastPart(std::string_view path) {
 
 void SearchChecksum::Add(const uint8_t* bytes, size_t n) {
   size_t i = 0;
+  // Four words at a time, the same sums without waiting on each step: after
+  // w1..w4, a gains w1 + w2 + w3 + w4 and b gains 4a + 4w1 + 3w2 + 2w3 + w4.
+  for (; i + 32 <= n; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, bytes + i, 32);
+    b_ += 4 * a_ + 4 * w[0] + 3 * w[1] + 2 * w[2] + w[3];
+    a_ += w[0] + w[1] + w[2] + w[3];
+  }
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, bytes + i, 8);

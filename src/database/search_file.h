@@ -55,8 +55,9 @@ inline constexpr size_t kSearchHeaderSize = 112;
 // Writes go in pieces of this size.
 inline constexpr size_t kSearchBufferSize = size_t{1} << 20;
 // Reads go in pieces of this size: small enough that the piece the kernel
-// copies in is still in the processor's cache when the entries are tested.
-inline constexpr size_t kSearchReadSize = size_t{1} << 18;
+// copies in is still in the processor's cache when the entries are tested,
+// and that the buffer comes from the heap, not a mapping of its own.
+inline constexpr size_t kSearchReadSize = size_t{1} << 16;
 
 // The texts of one entry: LongPath whole, ShortPath only its last component
 // (which is all the tests read of it), Description whole.

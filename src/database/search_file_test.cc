@@ -159,6 +159,37 @@ TEST_F(SearchFileTest, OtherIdentitiesLayoutsOrTextsTooLongAreRefused) {
   EXPECT_FALSE(host.FileExists("/db/ZEV.SRN"));
 }
 
+TEST(SearchChecksumTest, IsTheSumOfSumsOfLittleEndianWordsInAnyPieces) {
+  std::mt19937 random(5);
+  for (size_t n : {0, 1, 7, 8, 9, 31, 32, 33, 64, 100, 1000, 4099}) {
+    std::vector<uint8_t> body(n);
+    for (uint8_t& b : body) b = static_cast<uint8_t>(random());
+    // The definition, one word at a time, the last padded with zeros.
+    uint64_t a = 0;
+    uint64_t want = 0;
+    for (size_t i = 0; i < n; i += 8) {
+      uint64_t w = 0;
+      for (size_t k = 0; k < 8 && i + k < n; ++k) w |= uint64_t{body[i + k]} << (8 * k);
+      a += w;
+      want += a;
+    }
+    SearchChecksum whole;
+    whole.Add(body.data(), n);
+    EXPECT_EQ(whole.Value(), want) << n << " bytes";
+    // In pieces of whole words of random lengths, as the reader and the
+    // writer take them.
+    SearchChecksum pieces;
+    size_t at = 0;
+    while (at < n) {
+      size_t piece = std::min(n - at, 8 * (random() % 6));
+      if (piece == 0 && n - at < 8) piece = n - at;
+      pieces.Add(body.data() + at, piece);
+      at += piece;
+    }
+    EXPECT_EQ(pieces.Value(), want) << n << " bytes in pieces";
+  }
+}
+
 TEST_F(SearchFileTest, AnyChangedByteOfTheBodyIsDamage) {
   ASSERT_TRUE(Write({{"C:\\A", "C:\\A", "x", 1}, {"C:\\AB", "C:\\AB", "", 2}}));
   std::string good = host.Contents("/db/ZEV.SRC");
