@@ -1,10 +1,11 @@
 // The bulk load of a new Fileblock. Memory: the write-behind buffer, one
 // run of kBulkRunBytes a key number, and for every record and key number a
-// 32-bit hash and a slot of the hash set (4 bytes and a tag byte, at most
-// 80% of the slots used): about 26 bytes a record with two key numbers.
+// slot of the hash set (a 4-byte record number and a 16-bit tag, 53% to 80%
+// of the slots used): about 18 bytes a record with two key numbers.
 #include "isam/bulk_load.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <queue>
@@ -31,88 +32,77 @@ constexpr size_t kMaxRunEntry = 1 + kMaxKeyLen + 4;
 // The keys of one key number given so far, as the numbers of the records
 // that hold them. The set is cut by the top bits of the hash into parts that
 // grow one at a time (by half), so that growing never holds two copies of
-// the whole set. A slot holds a record number and a tag of the hash, so a
-// probe reads the hash of a record only when the tags agree.
+// the whole set. A slot holds a record number and the next 16 bits of the
+// hash, which also place it: a record is read back only when they agree.
 class KeyHashSet {
  public:
-  // Calls `confirm(ref)` for every record whose key has the hash `h` until
-  // one confirms; whether one did. `confirm` returns 1 (yes), 0 (no) or a
-  // negative number (failure: stops, false).
+  // Calls `confirm(ref)` for every record whose key's hash agrees with `h`
+  // until one confirms; whether one did. `confirm` returns 1 (yes), 0 (no)
+  // or a negative number (failure: stops, false).
   template <class Confirm>
   bool Find(uint64_t h, Confirm&& confirm) const {
     const Part& part = parts_[PartOf(h)];
     if (part.refs.empty()) return false;
-    uint32_t low = static_cast<uint32_t>(h);
-    uint8_t tag = TagOf(low);
+    uint16_t tag = TagOf(h);
     size_t cap = part.refs.size();
-    for (size_t i = SlotOf(low, cap);; i = i + 1 == cap ? 0 : i + 1) {
-      uint8_t t = part.tags[i];
+    for (size_t i = SlotOf(tag, cap);; i = i + 1 == cap ? 0 : i + 1) {
+      uint16_t t = part.tags[i];
       if (t == 0) return false;
-      if (t != tag || HashOfRef(part.refs[i]) != low) continue;
+      if (t != tag) continue;
       int answer = confirm(static_cast<RecordRef>(part.refs[i]));
       if (answer != 0) return answer > 0;
     }
   }
 
-  // Adds record `ref` (the next one: refs come in ascending order from 1)
-  // with a key of hash `h`.
+  // Adds record `ref` with a key of hash `h`.
   void Insert(uint64_t h, RecordRef ref) {
-    uint32_t low = static_cast<uint32_t>(h);
-    size_t index = static_cast<size_t>(ref - 1);
-    if (index / kChunk == chunks_.size()) chunks_.push_back(std::make_unique<uint32_t[]>(kChunk));
-    chunks_[index / kChunk][index % kChunk] = low;
     Part& part = parts_[PartOf(h)];
     if ((part.used + 1) * 5 > part.refs.size() * 4) Grow(part);
-    Place(part, low, static_cast<uint32_t>(ref));
+    Place(part, TagOf(h), static_cast<uint32_t>(ref));
     ++part.used;
   }
 
  private:
-  static constexpr int kPartBits = 6;
-  static constexpr size_t kChunk = 1u << 16;
+  // 256 parts of at most 65,536 slots keep the slots' places spread up to
+  // about 10 million keys; beyond that they crowd but stay correct.
+  static constexpr int kPartBits = 8;
 
   struct Part {
     std::vector<uint32_t> refs;
-    std::vector<uint8_t> tags;  // 0: the slot is empty
+    std::vector<uint16_t> tags;  // 0: the slot is empty
     size_t used = 0;
   };
 
   static size_t PartOf(uint64_t h) { return static_cast<size_t>(h >> (64 - kPartBits)); }
-  static size_t SlotOf(uint32_t low, size_t cap) {
-    return static_cast<size_t>((uint64_t{low} * cap) >> 32);
-  }
-  static uint8_t TagOf(uint32_t low) {
-    uint8_t t = static_cast<uint8_t>(low);
+  static uint16_t TagOf(uint64_t h) {
+    auto t = static_cast<uint16_t>(h >> (64 - kPartBits - 16));
     return t == 0 ? 1 : t;
   }
-  uint32_t HashOfRef(uint32_t ref) const {
-    size_t index = ref - 1;
-    return chunks_[index / kChunk][index % kChunk];
+  static size_t SlotOf(uint16_t tag, size_t cap) {
+    return static_cast<size_t>((uint64_t{tag} * cap) >> 16);
   }
 
-  static void Place(Part& part, uint32_t low, uint32_t ref) {
+  static void Place(Part& part, uint16_t tag, uint32_t ref) {
     size_t cap = part.refs.size();
-    size_t i = SlotOf(low, cap);
+    size_t i = SlotOf(tag, cap);
     while (part.tags[i] != 0) i = i + 1 == cap ? 0 : i + 1;
-    part.tags[i] = TagOf(low);
+    part.tags[i] = tag;
     part.refs[i] = ref;
   }
 
-  void Grow(Part& part) const {
+  static void Grow(Part& part) {
     size_t cap = std::max<size_t>(16, part.refs.size() + part.refs.size() / 2);
     Part grown;
     grown.refs.assign(cap, 0);
     grown.tags.assign(cap, 0);
     grown.used = part.used;
     for (size_t i = 0; i < part.refs.size(); ++i) {
-      if (part.tags[i] != 0) Place(grown, HashOfRef(part.refs[i]), part.refs[i]);
+      if (part.tags[i] != 0) Place(grown, part.tags[i], part.refs[i]);
     }
     part = std::move(grown);
   }
 
   std::array<Part, size_t{1} << kPartBits> parts_;
-  // The hash's low 32 bits of record n's key at [n - 1].
-  std::vector<std::unique_ptr<uint32_t[]>> chunks_;
 };
 
 namespace {
@@ -413,7 +403,7 @@ bool BulkLoad::Contains(int keyNumber, std::string_view key) {
   StoreOperation op(store_, handle_);
   Fileblock* fb = op.fb();
   if (fb == nullptr) return false;
-  if (broken_ || finished_) {
+  if (broken_ || finished_ || merging_) {
     op.Fail(kErrInvalidFileblock);
     return false;
   }
@@ -436,7 +426,7 @@ void BulkLoad::Add(RecordRef* ref, std::string_view record,
   StoreOperation op(store_, handle_);
   Fileblock* fb = op.fb();
   if (fb == nullptr) return;
-  if (broken_ || finished_ || keys.size() != static_cast<size_t>(fb->keyCount) ||
+  if (broken_ || finished_ || merging_ || keys.size() != static_cast<size_t>(fb->keyCount) ||
       added_ == INT32_MAX) {
     op.Fail(kErrInvalidFileblock);
     return;
@@ -496,6 +486,10 @@ void BulkLoad::Finish() {
   Fileblock* fb = op.fb();
   if (fb == nullptr) return;
   if (finished_) return;
+  // No key is looked for or added any more: the sets go before the merge's
+  // buffers come.
+  merging_ = true;
+  sets_.clear();
   std::vector<KeyDefinition> definitions;
   std::vector<std::unique_ptr<RunMerge>> merges;
   std::vector<IndexItemSource*> sources;

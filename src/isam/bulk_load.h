@@ -78,6 +78,7 @@ class BulkLoad {
   StoredKeyOf keyOf_;
   bool finished_ = false;
   bool broken_ = false;    // a failure: nothing more is done
+  bool merging_ = false;   // Finish has begun: the key sets are gone
   RecordRef added_ = 0;    // records given out
   RecordRef flushed_ = 0;  // records on the disk
   std::vector<uint8_t> buffer_;

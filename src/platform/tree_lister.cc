@@ -2,11 +2,30 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "platform/short_alias.h"
 
 namespace zev::platform {
+namespace {
+
+// Takes `lock`'s mutex, trying a while before sleeping on it: what is done
+// under it is a few pointer updates, far shorter than a sleep and a wake-up.
+void Acquire(std::unique_lock<std::mutex>& lock) {
+  constexpr int kTries = 256;
+  for (int i = 0; i < kTries; ++i) {
+    if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+  lock.lock();
+}
+
+}  // namespace
 
 unsigned DefaultListingThreads() {
   unsigned cores = std::thread::hardware_concurrency();
@@ -14,11 +33,12 @@ unsigned DefaultListingThreads() {
 }
 
 TreeLister::TreeLister(TreeListing listing) : listing_(std::move(listing)) {
-  Task root;
+  root_ = std::make_unique<Node>();
+  Task& root = root_->task;
   root.name = listing_.hostRoot;
   root.longForm = Text(1, listing_.letter) + ":\\";
   root.shortForm = root.longForm;
-  slots_[Rank()].task = std::move(root);
+  head_ = tail_ = next_ = root_.get();
   if (listing_.window == 0) listing_.window = 1;
   unsigned threads = listing_.host->ConcurrentTreeListing() ? listing_.threads : 0;
   workers_.reserve(threads);
@@ -27,18 +47,19 @@ TreeLister::TreeLister(TreeListing listing) : listing_(std::move(listing)) {
 
 TreeLister::~TreeLister() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    Acquire(lock);
     stopping_ = true;
   }
   workReady_.notify_all();
   for (std::thread& worker : workers_) worker.join();
 }
 
-void TreeLister::Read(const Task& task, Slot* slot, std::vector<Task>* children) {
-  ListedDirectory& r = slot->result;
+void TreeLister::Read(Task& task, ListedDirectory* result, std::vector<Task>* children) {
+  ListedDirectory& r = *result;
   r.level = task.level;
-  r.longForm = task.longForm;
-  r.shortForm = task.shortForm;
+  r.longForm = std::move(task.longForm);
+  r.shortForm = std::move(task.shortForm);
   if (task.parent == nullptr) {
     r.hostPath = task.name;
   } else {
@@ -85,8 +106,8 @@ void TreeLister::Read(const Task& task, Slot* slot, std::vector<Task>* children)
     const ListedEntry& entry = r.entries.back();
     Task child;
     child.level = task.level + 1;
-    child.longForm = task.longForm + separator + entry.name;
-    child.shortForm = task.shortForm + separator + entry.alias;
+    child.longForm = r.longForm + separator + entry.name;
+    child.shortForm = r.shortForm + separator + entry.alias;
     if (listing_.mayEnter && !listing_.mayEnter(child.level, child.longForm, child.shortForm)) {
       ++r.refused;
       continue;
@@ -97,123 +118,186 @@ void TreeLister::Read(const Task& task, Slot* slot, std::vector<Task>* children)
   }
 }
 
-void TreeLister::Finish(const Rank& rank, std::vector<Task> children) {
-  Rank childRank = rank;
-  childRank.push_back(0);
-  for (Task& child : children) {
-    slots_[childRank].task = std::move(child);
-    ++childRank.back();
+void TreeLister::ReadNode(Node* node, std::vector<std::unique_ptr<Node>>* children) {
+  std::vector<Task> tasks;
+  try {
+    Read(node->task, &node->result, &tasks);
+    children->reserve(tasks.size());
+    for (Task& task : tasks) {
+      auto child = std::make_unique<Node>();
+      child->task = std::move(task);
+      child->parent = node;
+      child->index = children->size();
+      children->push_back(std::move(child));
+    }
+  } catch (const std::bad_alloc&) {
+    // No memory for this listing: the walk ends with this directory's
+    // failure, as for any other that leaves a listing incomplete.
+    children->clear();
+    node->result.entries.clear();
+    node->result.code = kDosInsufficientMemory;
   }
-  // Woken: as many workers as there is new work they may take now.
-  size_t room = ahead_ < listing_.window ? listing_.window - ahead_ : 0;
-  size_t wake = std::min(children.size(), std::max<size_t>(room, 1));
-  for (size_t i = 0; i < wake; ++i) workReady_.notify_one();
-  if (slots_.begin()->first == rank) resultReady_.notify_one();
+  // The parent's descriptor is let go outside the lock; the node's own stays
+  // open while its children need it.
+  node->task = Task();
 }
 
-std::map<TreeLister::Rank, TreeLister::Slot>::iterator TreeLister::Takeable() {
-  for (auto it = slots_.begin(); it != slots_.end(); ++it) {
-    if (it->second.state != Slot::State::kWaiting) continue;
-    // The next directory of the walk is always read; others only within
-    // the window.
-    if (it == slots_.begin() || ahead_ < listing_.window) return it;
-    break;
+void TreeLister::Unlink(Node* node) {
+  (node->previous != nullptr ? node->previous->next : head_) = node->next;
+  (node->next != nullptr ? node->next->previous : tail_) = node->previous;
+  node->previous = node->next = nullptr;
+}
+
+void TreeLister::Take(Node* node) {
+  node->state.store(kRunning, std::memory_order_relaxed);
+  ahead_.fetch_add(1, std::memory_order_relaxed);
+}
+
+size_t TreeLister::Finish(Node* node, std::vector<std::unique_ptr<Node>> children) {
+  // The children take the node's place in the walk's order: after every
+  // node before it, before every node after it.
+  Node* after = node->next;
+  for (const std::unique_ptr<Node>& child : children) {
+    Node* c = child.get();
+    c->previous = after != nullptr ? after->previous : tail_;
+    c->next = after;
+    (c->previous != nullptr ? c->previous->next : head_) = c;
+    (after != nullptr ? after->previous : tail_) = c;
   }
-  return slots_.end();
+  Unlink(node);
+  size_t added = children.size();
+  node->children = std::move(children);
+  // From here the caller's thread may hand the node out and free it.
+  node->state.store(kDone);
+  doneCount_.fetch_add(1);
+  // As many sleeping workers as there is new work they may take.
+  size_t ahead = ahead_.load(std::memory_order_relaxed);
+  size_t room = ahead < listing_.window ? listing_.window - ahead : 0;
+  return std::min({added, std::max<size_t>(room, 1), sleeping_});
+}
+
+void TreeLister::Wake(size_t workers) {
+  doneCount_.notify_one();
+  for (size_t i = 0; i < workers; ++i) workReady_.notify_one();
+}
+
+TreeLister::Node* TreeLister::Takeable() {
+  for (Node* n = head_; n != nullptr; n = n->next) {
+    if (n->state.load(std::memory_order_relaxed) != kWaiting) continue;
+    // Within the window; past it only the node the caller's thread waits
+    // for, which is then the first in the list.
+    if (ahead_.load(std::memory_order_relaxed) < listing_.window || n == awaited_.load()) return n;
+    return nullptr;
+  }
+  return nullptr;
 }
 
 void TreeLister::Work() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  Acquire(lock);
+  // The wake-ups the last directory read is owed, made outside the lock.
+  std::optional<size_t> owed;
   for (;;) {
     if (stopping_) return;
-    auto it = Takeable();
-    if (it == slots_.end()) {
+    Node* node = Takeable();
+    if (node == nullptr) {
+      if (owed) Wake(*owed);
+      owed.reset();
+      ++sleeping_;
       workReady_.wait(lock);
+      --sleeping_;
       continue;
     }
-    it->second.state = Slot::State::kRunning;
-    ++ahead_;
-    Rank rank = it->first;
-    Task task = std::move(it->second.task);
+    Take(node);
+    std::vector<std::unique_ptr<Node>> passed;
+    passed.swap(toFree_);
     lock.unlock();
-    Slot done;
-    std::vector<Task> children;
-    try {
-      Read(task, &done, &children);
-    } catch (const std::bad_alloc&) {
-      // No memory for this listing: the walk ends with this directory's
-      // failure, as for any other that leaves a listing incomplete.
-      children.clear();
-      done.result.entries.clear();
-      done.result.code = kDosInsufficientMemory;
-    }
-    // The parent's descriptor is let go outside the lock.
-    task.parent.reset();
-    lock.lock();
-    Slot& slot = slots_[rank];
-    slot.result = std::move(done.result);
-    slot.state = Slot::State::kDone;
-    Finish(rank, std::move(children));
+    if (owed) Wake(*owed);
+    passed.clear();
+    std::vector<std::unique_ptr<Node>> children;
+    ReadNode(node, &children);
+    Acquire(lock);
+    owed = Finish(node, std::move(children));
+  }
+}
+
+TreeLister::Node* TreeLister::Following(Node* node) {
+  if (!node->children.empty()) return node->children.front().get();
+  for (;;) {
+    Node* parent = node->parent;
+    if (parent == nullptr) return nullptr;
+    size_t index = node->index + 1;
+    // Everything below `node` has been handed out.
+    passed_.push_back(std::move(parent->children[node->index]));
+    if (index < parent->children.size()) return parent->children[index].get();
+    node = parent;
   }
 }
 
 bool TreeLister::Next(ListedDirectory* out) {
-  if (!ready_.empty()) {
-    *out = std::move(ready_.front());
-    ready_.pop_front();
-    return true;
-  }
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (slots_.empty()) return false;
-    auto it = slots_.begin();
-    Slot& slot = it->second;
-    if (slot.state == Slot::State::kDone) {
-      // Taken with the ones done after it, in order, under one lock: the
-      // children of a done directory are already in place, so the first slot
-      // is always the next directory.
-      const size_t half = listing_.window / 2;
-      bool aboveHalf = ahead_ >= half;
-      size_t taken = 0;
-      while (!slots_.empty() && slots_.begin()->second.state == Slot::State::kDone &&
-             taken < kBatch) {
-        ready_.push_back(std::move(slots_.begin()->second.result));
-        slots_.erase(slots_.begin());
-        --ahead_;
-        ++taken;
-      }
-      // Workers held back by the window go on once half of it is free (in
-      // one round, not one wake-up a directory), and the next directory is
-      // read whatever the window.
-      bool nextWaiting = !slots_.empty() && slots_.begin()->second.state == Slot::State::kWaiting;
-      if (!workers_.empty()) {
-        if (aboveHalf && ahead_ < half) {
-          workReady_.notify_all();
-        } else if (nextWaiting) {
-          workReady_.notify_one();
-        }
-      }
+  Node* node = next_;
+  if (node == nullptr) return false;
+  if (node->state.load() != kDone) {
+    if (workers_.empty()) {
+      // Listed here, one directory after the other.
+      std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+      Acquire(lock);
+      Take(node);
       lock.unlock();
-      *out = std::move(ready_.front());
-      ready_.pop_front();
-      return true;
+      std::vector<std::unique_ptr<Node>> children;
+      ReadNode(node, &children);
+      Acquire(lock);
+      (void)Finish(node, std::move(children));  // there is nobody to wake
+    } else {
+      if (node->state.load() == kWaiting) {
+        // The next node is read whatever the window: a worker held back by
+        // it is woken for it.
+        bool wake = false;
+        {
+          std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+          Acquire(lock);
+          awaited_.store(node);
+          wake = node->state.load(std::memory_order_relaxed) == kWaiting && sleeping_ > 0;
+        }
+        if (wake) workReady_.notify_one();
+      }
+      for (;;) {
+        uint32_t seen = doneCount_.load();
+        if (node->state.load() == kDone) break;
+        doneCount_.wait(seen);
+      }
+      awaited_.store(nullptr);
     }
-    if (!workers_.empty()) {
-      resultReady_.wait(lock);
-      continue;
-    }
-    // Listed here, one directory after the other.
-    slot.state = Slot::State::kRunning;
-    ++ahead_;
-    Task task = std::move(slot.task);
-    Slot done;
-    std::vector<Task> children;
-    Read(task, &done, &children);
-    slot.result = std::move(done.result);
-    slot.state = Slot::State::kDone;
-    Rank rank = it->first;
-    Finish(rank, std::move(children));
   }
+  // What `out` held goes with the node.
+  std::swap(*out, node->result);
+  next_ = Following(node);
+  if (workers_.empty()) {
+    passed_.clear();
+  } else if (passed_.size() >= kFreeBatch) {
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    Acquire(lock);
+    if (toFree_.empty()) {
+      toFree_.swap(passed_);
+    } else {
+      for (std::unique_ptr<Node>& n : passed_) toFree_.push_back(std::move(n));
+      passed_.clear();
+    }
+  }
+  // Workers held back by the window go on once half of it is free (in one
+  // round, not one wake-up a directory).
+  size_t before = ahead_.fetch_sub(1);
+  const size_t half = listing_.window / 2;
+  if (before > half && before - 1 <= half && !workers_.empty()) {
+    bool wake = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+      Acquire(lock);
+      wake = sleeping_ > 0;
+    }
+    if (wake) workReady_.notify_all();
+  }
+  return true;
 }
 
 }  // namespace zev::platform

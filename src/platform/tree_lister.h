@@ -10,11 +10,10 @@
 #ifndef ZEV_PLATFORM_TREE_LISTER_H_
 #define ZEV_PLATFORM_TREE_LISTER_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -73,11 +72,12 @@ struct TreeListing {
 };
 
 // The worker threads to use on this machine: as many as it has cores, at
-// least 2 and at most kMaxDefaultListingThreads. The workers share one lock
-// over the window, so beyond a few they wait for each other more than they
-// list (200,000 directories: 2 or 3 threads 0.83x one-thread time, 15 threads
-// 1.8x).
-inline constexpr unsigned kMaxDefaultListingThreads = 3;
+// least 2 and at most kMaxDefaultListingThreads. Past that the kernel's own
+// locks on the directory entries and the other work on the machine cost
+// more than another thread lists (200,000 directories, 15 cores, a load of
+// 10: 3 to 6 threads within 10% of each other, 8 threads 1.4x the time of 6,
+// 15 threads 2.0x).
+inline constexpr unsigned kMaxDefaultListingThreads = 6;
 unsigned DefaultListingThreads();
 
 class TreeLister {
@@ -96,10 +96,6 @@ class TreeLister {
   bool Next(ListedDirectory* out);
 
  private:
-  // The place of a directory in the walk's order: the positions of its
-  // ancestors' and its own entries among their siblings.
-  using Rank = std::vector<uint32_t>;
-
   struct Task {
     std::shared_ptr<HostDirectory> parent;  // null for the root
     Text name;                              // in `parent`; the root's host path
@@ -108,36 +104,74 @@ class TreeLister {
     Text shortForm;
   };
 
-  struct Slot {
-    enum class State : uint8_t { kWaiting, kRunning, kDone };
-    State state = State::kWaiting;
+  enum State : int { kWaiting, kRunning, kDone };
+
+  // One directory of the walk. The nodes form the part of the tree not yet
+  // handed out (and the path down to it); the ones waiting or being read
+  // are also linked, in the walk's order, into the work list.
+  struct Node {
     Task task;
     ListedDirectory result;
+    // Its subdirectories to enter, in order: set when it is done.
+    std::vector<std::unique_ptr<Node>> children;
+    Node* parent = nullptr;
+    size_t index = 0;  // in the parent's children
+    // Waiting and running change under mutex_; done is published to the
+    // caller's thread without it.
+    std::atomic<int> state{kWaiting};
+    // The work list (under mutex_).
+    Node* previous = nullptr;
+    Node* next = nullptr;
   };
 
-  // Reads one directory: `slot`'s result and the tasks of the
-  // subdirectories to enter, in byte order.
-  void Read(const Task& task, Slot* slot, std::vector<Task>* children);
-  // Hands a finished reading back. REQUIRES: mutex_ held.
-  void Finish(const Rank& rank, std::vector<Task> children);
-  // A slot a worker may take now, or the end. REQUIRES: mutex_ held.
-  std::map<Rank, Slot>::iterator Takeable();
+  // Reads one directory: its result and the tasks of the subdirectories to
+  // enter, in byte order.
+  void Read(Task& task, ListedDirectory* result, std::vector<Task>* children);
+  // Reads a node taken from the work list (not under the lock).
+  void ReadNode(Node* node, std::vector<std::unique_ptr<Node>>* children);
+  // Puts a read node's children in its place in the work list and marks it
+  // done; returns how many sleeping workers to wake for them. REQUIRES:
+  // mutex_ held.
+  [[nodiscard]] size_t Finish(Node* node, std::vector<std::unique_ptr<Node>> children);
+  // Tells the caller's thread a node is done and wakes `workers` (not under
+  // the lock).
+  void Wake(size_t workers);
+  // The waiting node a worker may take now, or null. REQUIRES: mutex_ held.
+  Node* Takeable();
+  // Takes `node` out of the waiting. REQUIRES: mutex_ held.
+  void Take(Node* node);
+  void Unlink(Node* node);
   void Work();
-
-  // The most directories the caller takes out under one lock.
-  static constexpr size_t kBatch = 32;
+  // The node handed out after `node`: its first child, else the next
+  // sibling of it or of its nearest ancestor that has one; null at the end.
+  // The nodes passed over go to `passed_`.
+  Node* Following(Node* node);
 
   TreeListing listing_;
-  // Taken out, not yet handed to the caller (the caller's thread only).
-  std::deque<ListedDirectory> ready_;
+  std::unique_ptr<Node> root_;
+  // The next node to hand out; null when the walk is done.
+  Node* next_ = nullptr;
   std::mutex mutex_;
   std::condition_variable workReady_;
-  std::condition_variable resultReady_;
-  // Every directory not yet handed out, in the walk's order: the first is
-  // always the next one (any directory not yet known lies below one here).
-  std::map<Rank, Slot> slots_;
-  size_t ahead_ = 0;  // slots running or done
+  // The work list: waiting and running nodes in the walk's order. The first
+  // waiting node is never behind more than the running ones.
+  Node* head_ = nullptr;
+  Node* tail_ = nullptr;
+  // The next node when the caller's thread waits for it to be taken (set
+  // under mutex_).
+  std::atomic<Node*> awaited_{nullptr};
+  // Nodes taken (running or done) and not yet handed out.
+  std::atomic<size_t> ahead_{0};
+  size_t sleeping_ = 0;  // workers waiting for work (under mutex_)
   bool stopping_ = false;
+  // Nodes handed out and passed over: freed by the workers, whose threads
+  // made what they hold, in batches (the caller's thread gathers them in
+  // `passed_`, hands them over into `toFree_`, under mutex_).
+  static constexpr size_t kFreeBatch = 64;
+  std::vector<std::unique_ptr<Node>> passed_;
+  std::vector<std::unique_ptr<Node>> toFree_;
+  // Counts the nodes done: the caller's thread waits on it for the next one.
+  std::atomic<uint32_t> doneCount_{0};
   std::vector<std::thread> workers_;
 };
 
