@@ -45,8 +45,8 @@ bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMa
   assert(database.DatabaseOpen());
   // The search file holds the same texts in the same order: the same tests
   // give the same entries. Its entries come with their long paths' last
-  // components, and its short paths are last components already. What a damaged file gave is thrown
-  // away.
+  // components, and its short paths are last components already. What a
+  // damaged file gave is thrown away.
   SearchFileReader reader;
   if (database.OpenSearchFile(&reader)) {
     MatchTable found = *table;

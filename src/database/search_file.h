@@ -1,6 +1,7 @@
 // The search file (extension SRC beside the data file): what CD's tests read
 // of every live record, in key-1 (long path) order, so that a search reads
-// about 80 bytes a directory instead of the record and its index entries.
+// about 20 bytes a directory (the long paths share their prefixes) instead
+// of the record and its index entries.
 // It is derived from the database and trusted only while the data and index
 // file are exactly those it was made from: its header holds the identity
 // (device, inode, size, modification and change time) of both, and a reader
