@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,14 +109,18 @@ TEST(CdSearchTest, TheFiveTestsEnterARecordAsOftenAsTheyAllow) {
 std::vector<Entered> UpperCasedThenSearched(const DirRecord& r, const SearchArgument& a,
                                             const CaseMapTable& map) {
   std::vector<Entered> out;
-  Text names[] = {UpperText(LastComponent(r.LongPath), map),
-                  UpperText(LastComponent(r.ShortPath), map)};
-  for (const Text& n : names) {
+  // The sound is taken of the name upper-cased character by character (in a
+  // UTF-8 locale too): the phonetic code knows only single characters.
+  Text last[] = {LastComponent(r.LongPath), LastComponent(r.ShortPath)};
+  for (const Text& l : last) {
+    Text n = UpperText(l, map);
     if (n.find(a.text) != Text::npos) {
       out.push_back({42, n == a.text});
       return out;
     }
-    if (a.soundAlike && a.sound == SoundexCode(n, map)) out.push_back({42, false});
+    if (a.soundAlike && a.sound == SoundexCode(UpperSingleByteText(l, map), map)) {
+      out.push_back({42, false});
+    }
   }
   Text d = UpperText(r.Description, map);
   if (d.find(a.text) != Text::npos) out.push_back({42, d == a.text});
@@ -145,6 +150,53 @@ TEST(CdSearchTest, NamesSearchedInPlaceGiveTheAnswersOfUpperCasedCopies) {
     bool sound = i % 3 == 0;
     SearchArgument a = PrepareSearchArgument(arg, sound, map);
     EXPECT_EQ(Entries(r, arg.c_str(), sound), UpperCasedThenSearched(r, a, map))
+        << r.LongPath << " / " << r.ShortPath << " / " << r.Description << " / " << arg;
+  }
+}
+
+uint32_t SomeLettersUpper(uint32_t cp) {
+  switch (cp) {
+    case 0xFC:  // u umlaut
+      return 0xDC;
+    case 0x44F:  // ya
+      return 0x42F;
+    case 0x131:  // dotless i: I is shorter, so UpperText keeps it
+      return 'I';
+    default:
+      return cp < 128 ? static_cast<uint32_t>(std::toupper(static_cast<int>(cp))) : cp;
+  }
+}
+
+TEST(CdSearchTest, NamesSearchedInPlaceGiveTheAnswersOfUpperCasedCopiesInUtf8) {
+  // Multi-byte letters of both cases, one whose upper case is shorter, lone
+  // and cut-short bytes above 127 (upper-cased one by one), and arguments
+  // that begin inside a multi-byte letter.
+  const std::vector<std::string> pieces = {
+      "a",        "A",    "i",    "I",    "\xc3\xbc", "\xc3\x9c", "\xd1\x8f", "\xd0\xaf",
+      "\xc4\xb1", "\x81", "\x9a", "\xc3", "\xbc",     " ",        "\\"};
+  const std::vector<std::string> upperPieces = {"A",    "I",    "\xc3\x9c", "\xd0\xaf", "\xc4\xb1",
+                                                "\x9a", "\xc3", "\x9c",     "\xaf",     " "};
+  CaseMapTable map = CaseMapTable::BuiltIn();
+  map.wideUpper = SomeLettersUpper;
+  std::mt19937 random(8);
+  auto text = [&](const std::vector<std::string>& from, size_t max) {
+    std::string t;
+    for (size_t n = random() % (max + 1); n > 0; --n) t += from[random() % from.size()];
+    return t;
+  };
+  for (int i = 0; i < 8000; ++i) {
+    DirRecord r = Rec("", "", "");
+    r.LongPath = "C:\\" + text(pieces, 9);
+    r.ShortPath = "C:\\" + text(pieces, 6);
+    r.Description = text(pieces, 5);
+    std::string arg = text(upperPieces, 2) + upperPieces[random() % upperPieces.size()];
+    bool sound = i % 3 == 0;
+    SearchArgument a = PrepareSearchArgument(arg, sound, map);
+    MatchTable t;
+    ASSERT_TRUE(TestRecord(r, 42, a, map, &t));
+    std::vector<Entered> got;
+    for (int k = 1; k <= t.MatchCount(); ++k) got.push_back({t.RecordAt(k), t.IsExact(k)});
+    EXPECT_EQ(got, UpperCasedThenSearched(r, a, map))
         << r.LongPath << " / " << r.ShortPath << " / " << r.Description << " / " << arg;
   }
 }
