@@ -41,8 +41,8 @@ struct Entered {
   bool operator==(const Entered&) const = default;
 };
 
-std::vector<Entered> Entries(const DirRecord& r, const char* arg, bool sound) {
-  CaseMapTable map = CaseMapTable::BuiltIn();
+std::vector<Entered> Entries(const DirRecord& r, const char* arg, bool sound,
+                             const CaseMapTable& map = CaseMapTable::BuiltIn()) {
   SearchArgument a = PrepareSearchArgument(arg, sound, map);
   MatchTable t;
   EXPECT_TRUE(TestRecord(r, 42, a, map, &t));
@@ -127,6 +127,24 @@ std::vector<Entered> UpperCasedThenSearched(const DirRecord& r, const SearchArgu
   return out;
 }
 
+// Random records (texts from `makeText(most)`) and arguments (from
+// `makeArg()`), every third matched by sound: the tests made in place give
+// what the tests of upper-cased copies give.
+template <class MakeText, class MakeArg>
+void ExpectInPlaceAsUpperCased(const CaseMapTable& map, MakeText makeText, MakeArg makeArg) {
+  for (int i = 0; i < 8000; ++i) {
+    DirRecord r = Rec("", "", "");
+    r.LongPath = "C:\\" + makeText(9);
+    r.ShortPath = "C:\\" + makeText(6);
+    r.Description = makeText(5);
+    std::string arg = makeArg();
+    bool sound = i % 3 == 0;
+    SearchArgument a = PrepareSearchArgument(arg, sound, map);
+    EXPECT_EQ(Entries(r, arg.c_str(), sound, map), UpperCasedThenSearched(r, a, map))
+        << r.LongPath << " / " << r.ShortPath << " / " << r.Description << " / " << arg;
+  }
+}
+
 TEST(CdSearchTest, NamesSearchedInPlaceGiveTheAnswersOfUpperCasedCopies) {
   // Letters in both cases, code page letters the case map folds (0x81 u
   // umlaut to 0x9A), repeats that make partial matches, blanks and
@@ -140,18 +158,9 @@ TEST(CdSearchTest, NamesSearchedInPlaceGiveTheAnswersOfUpperCasedCopies) {
     for (char& c : t) c = from[random() % from.size()];
     return t;
   };
-  for (int i = 0; i < 8000; ++i) {
-    DirRecord r = Rec("", "", "");
-    r.LongPath = "C:\\" + text(alphabet, 9);
-    r.ShortPath = "C:\\" + text(alphabet, 6);
-    r.Description = text(alphabet, 5);
-    std::string arg = text(upperAlphabet, 3);
-    arg += upperAlphabet[random() % upperAlphabet.size()];
-    bool sound = i % 3 == 0;
-    SearchArgument a = PrepareSearchArgument(arg, sound, map);
-    EXPECT_EQ(Entries(r, arg.c_str(), sound), UpperCasedThenSearched(r, a, map))
-        << r.LongPath << " / " << r.ShortPath << " / " << r.Description << " / " << arg;
-  }
+  ExpectInPlaceAsUpperCased(
+      map, [&](size_t max) { return text(alphabet, max); },
+      [&] { return text(upperAlphabet, 3) + upperAlphabet[random() % upperAlphabet.size()]; });
 }
 
 uint32_t SomeLettersUpper(uint32_t cp) {
@@ -184,21 +193,9 @@ TEST(CdSearchTest, NamesSearchedInPlaceGiveTheAnswersOfUpperCasedCopiesInUtf8) {
     for (size_t n = random() % (max + 1); n > 0; --n) t += from[random() % from.size()];
     return t;
   };
-  for (int i = 0; i < 8000; ++i) {
-    DirRecord r = Rec("", "", "");
-    r.LongPath = "C:\\" + text(pieces, 9);
-    r.ShortPath = "C:\\" + text(pieces, 6);
-    r.Description = text(pieces, 5);
-    std::string arg = text(upperPieces, 2) + upperPieces[random() % upperPieces.size()];
-    bool sound = i % 3 == 0;
-    SearchArgument a = PrepareSearchArgument(arg, sound, map);
-    MatchTable t;
-    ASSERT_TRUE(TestRecord(r, 42, a, map, &t));
-    std::vector<Entered> got;
-    for (int k = 1; k <= t.MatchCount(); ++k) got.push_back({t.RecordAt(k), t.IsExact(k)});
-    EXPECT_EQ(got, UpperCasedThenSearched(r, a, map))
-        << r.LongPath << " / " << r.ShortPath << " / " << r.Description << " / " << arg;
-  }
+  ExpectInPlaceAsUpperCased(
+      map, [&](size_t max) { return text(pieces, max); },
+      [&] { return text(upperPieces, 2) + upperPieces[random() % upperPieces.size()]; });
 }
 
 TEST(CdSearchTest, SoundOfArgumentUsesItsLastComponentWhenItHoldsABackslash) {
