@@ -44,6 +44,16 @@ if [[ $mode == test ]]; then
   cmake -S . -B build/clang-check -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
     -DZEV_WERROR=ON -DZEV_BUILD_TESTS=OFF
   cmake --build build/clang-check
+  # SCAN's listing threads, the lock files and the concurrent runs under
+  # ThreadSanitizer. A kernel whose address-space layout it cannot use stops
+  # any program built with it at start; the step is then skipped, saying so.
+  cmake --preset tsan
+  cmake --build --preset tsan
+  if build/tsan/src/zev_platform_test --gtest_list_tests >/dev/null 2>&1; then
+    ctest --preset tsan
+  else
+    echo "ThreadSanitizer cannot run on this kernel: the tsan tests are skipped" >&2
+  fi
   exit
 fi
 

@@ -16,8 +16,6 @@ std::vector<Text> BannerLines() {
   };
 }
 
-void ShowBanner(platform::Console& console) {
-  for (const Text& line : BannerLines()) console.WriteLine(line);
-}
+void ShowBanner(platform::Console& console) { console.WriteLines(BannerLines()); }
 
 }  // namespace zev

@@ -1,6 +1,8 @@
 #include "commands/cd_search.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace zev {
 namespace {
@@ -37,9 +39,26 @@ class UpperName {
 }  // namespace
 
 // The last word over the delimiter set {'\\'}, as NthWord of CountWords
-// gives it, found from the end: the walk asks for it twice per record.
+// gives it, found from the end: the walk asks for it for every record. Most
+// last components are short, so the last eight characters are looked at
+// together first: when they hold a backslash and do not end in one, the last
+// of them begins the answer.
 std::string_view LastComponentView(std::string_view path) {
   size_t end = path.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    if (end >= 8 && path[end - 1] != '\\') {
+      uint64_t w;
+      std::memcpy(&w, path.data() + end - 8, 8);
+      // The high bit of every byte that is a backslash, and of no other.
+      constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+      uint64_t t = w ^ 0x5c5c5c5c5c5c5c5cULL;
+      uint64_t backslashes = ~(((t & kLow7) + kLow7) | t | kLow7);
+      if (backslashes != 0) {
+        size_t last = static_cast<size_t>(63 - std::countl_zero(backslashes)) / 8;
+        return path.substr(end - 8 + last + 1);
+      }
+    }
+  }
   while (end > 0 && path[end - 1] == '\\') --end;
   size_t first = end;
   while (first > 0 && path[first - 1] != '\\') --first;
@@ -64,6 +83,14 @@ SearchArgument PrepareSearchArgument(const Text& upperArgument, bool soundAlike,
     a.sound = SoundexCode(hasBackslash ? LastComponent(upperArgument) : upperArgument, map);
   }
   a.upper = UpperTableOf(map);
+  // A byte of the upper-cased name is the table's image of the name's byte,
+  // or, in a UTF-8 locale, a byte of a multi-byte letter's upper-case form,
+  // which has as many bytes, all above 127, as the letter (UpperText): a
+  // match of A can begin only on a byte whose image is A's first, or on a
+  // byte above 127 when A begins with one.
+  auto a0 = static_cast<uint8_t>(upperArgument.empty() ? 0 : upperArgument[0]);
+  bool wide = map.wideUpper != nullptr && a0 > 127;
+  for (size_t c = 0; c < a.first.size(); ++c) a.first[c] = a.upper[c] == a0 || (wide && c > 127);
   return a;
 }
 
@@ -104,8 +131,9 @@ bool HasByteAbove127(std::string_view s) {
 // multi-byte characters is upper-cased whole (its letters keep their length,
 // so a match found in the upper-cased name is one in the name). Names of
 // ASCII only, and every name outside UTF-8, take the table's path.
-bool ContainsUpper(std::string_view name, std::string_view needle, const SearchArgument& argument,
-                   const CaseMapTable& map, bool* exact) {
+inline bool ContainsUpper(std::string_view name, std::string_view needle,
+                          const SearchArgument& argument, const CaseMapTable& map, bool* exact) {
+  if (!MayContain(name, argument)) return false;
   if (map.wideUpper == nullptr || !HasByteAbove127(name)) {
     return ContainsUpperBytes(name, needle, argument.upper, exact);
   }
@@ -119,20 +147,17 @@ bool ContainsUpper(std::string_view name, std::string_view needle, const SearchA
 
 }  // namespace
 
-bool TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgument& argument,
-                const CaseMapTable& map, MatchTable* table) {
+bool TestNames(std::string_view longName, std::string_view shortName, std::string_view description,
+               RecordRef ref, const SearchArgument& argument, const CaseMapTable& map,
+               MatchTable* table) {
   std::string_view a = argument.text;
-  std::string_view longName = LastComponentView(record.LongPath);
-  std::string_view shortName = LastComponentView(record.ShortPath);
   bool exact = false;
 
   if (!argument.soundAlike) {
     // Tests 1, 3 and 5; a match ends the tests.
     if (ContainsUpper(longName, a, argument, map, &exact)) return EnterRecord(ref, exact, table);
     if (ContainsUpper(shortName, a, argument, map, &exact)) return EnterRecord(ref, exact, table);
-    if (ContainsUpper(record.Description, a, argument, map, &exact)) {
-      return EnterRecord(ref, exact, table);
-    }
+    if (ContainsUpper(description, a, argument, map, &exact)) return EnterRecord(ref, exact, table);
     return true;
   }
 
@@ -156,10 +181,14 @@ bool TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgumen
   }
 
   // 5. The description.
-  if (ContainsUpper(record.Description, a, argument, map, &exact)) {
-    return EnterRecord(ref, exact, table);
-  }
+  if (ContainsUpper(description, a, argument, map, &exact)) return EnterRecord(ref, exact, table);
   return true;
+}
+
+bool TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgument& argument,
+                const CaseMapTable& map, MatchTable* table) {
+  return TestNames(LastComponentView(record.LongPath), LastComponentView(record.ShortPath),
+                   record.Description, ref, argument, map, table);
 }
 
 bool TestRecord(const DirRecord& record, RecordRef ref, const SearchArgument& argument,

@@ -31,10 +31,31 @@ struct SearchArgument {
   bool soundAlike;   // SoundAlikeMatching
   Text sound;        // S: the phonetic code of A (of its last component when A holds a backslash)
   UpperTable upper;  // UpperTableOf the case map the argument was prepared with
+  // The bytes a name may hold where a match of A begins (see MayContain in
+  // cd_search.cc): a name with none of them in the places a match of A's
+  // length can begin is rejected without being upper-cased or searched.
+  std::array<bool, 256> first;
 };
 
 SearchArgument PrepareSearchArgument(const Text& upperArgument, bool soundAlike,
                                      const CaseMapTable& map);
+
+// False only when the argument cannot occur in `name` upper-cased: it is
+// longer, or no byte where it could begin may begin it (SearchArgument's
+// `first`). Most names of a large database end here, after one length test
+// or a few table looks; a walk may leave out a record whose three texts all
+// end here when it does not match by sound.
+inline bool MayContain(std::string_view name, const SearchArgument& argument) {
+  size_t n = name.size();
+  size_t m = argument.text.size();
+  if (m > n) return false;
+  if (m == 0) return true;
+  const auto* h = reinterpret_cast<const uint8_t*>(name.data());
+  for (size_t i = 0; i + m <= n; ++i) {
+    if (argument.first[h[i]]) return true;
+  }
+  return false;
+}
 
 // Runs the tests on the live record `record` (number `ref`), entering it into
 // `table` once per test that matches, as the tests allow. Returns false when
@@ -44,6 +65,11 @@ bool TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgumen
                 const CaseMapTable& map, MatchTable* table);
 bool TestRecord(const DirRecord& record, RecordRef ref, const SearchArgument& argument,
                 const CaseMapTable& map, MatchTable* table);
+// The same tests on the record's names already cut to their last components
+// (LastComponentView of the long and the short path) and its description.
+bool TestNames(std::string_view longName, std::string_view shortName, std::string_view description,
+               RecordRef ref, const SearchArgument& argument, const CaseMapTable& map,
+               MatchTable* table);
 
 }  // namespace zev
 

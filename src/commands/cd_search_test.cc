@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,8 +41,8 @@ struct Entered {
   bool operator==(const Entered&) const = default;
 };
 
-std::vector<Entered> Entries(const DirRecord& r, const char* arg, bool sound) {
-  CaseMapTable map = CaseMapTable::BuiltIn();
+std::vector<Entered> Entries(const DirRecord& r, const char* arg, bool sound,
+                             const CaseMapTable& map = CaseMapTable::BuiltIn()) {
   SearchArgument a = PrepareSearchArgument(arg, sound, map);
   MatchTable t;
   EXPECT_TRUE(TestRecord(r, 42, a, map, &t));
@@ -108,18 +109,40 @@ TEST(CdSearchTest, TheFiveTestsEnterARecordAsOftenAsTheyAllow) {
 std::vector<Entered> UpperCasedThenSearched(const DirRecord& r, const SearchArgument& a,
                                             const CaseMapTable& map) {
   std::vector<Entered> out;
-  Text names[] = {UpperText(LastComponent(r.LongPath), map),
-                  UpperText(LastComponent(r.ShortPath), map)};
-  for (const Text& n : names) {
+  // The sound is taken of the name upper-cased character by character (in a
+  // UTF-8 locale too): the phonetic code knows only single characters.
+  Text last[] = {LastComponent(r.LongPath), LastComponent(r.ShortPath)};
+  for (const Text& l : last) {
+    Text n = UpperText(l, map);
     if (n.find(a.text) != Text::npos) {
       out.push_back({42, n == a.text});
       return out;
     }
-    if (a.soundAlike && a.sound == SoundexCode(n, map)) out.push_back({42, false});
+    if (a.soundAlike && a.sound == SoundexCode(UpperSingleByteText(l, map), map)) {
+      out.push_back({42, false});
+    }
   }
   Text d = UpperText(r.Description, map);
   if (d.find(a.text) != Text::npos) out.push_back({42, d == a.text});
   return out;
+}
+
+// Random records (texts from `makeText(most)`) and arguments (from
+// `makeArg()`), every third matched by sound: the tests made in place give
+// what the tests of upper-cased copies give.
+template <class MakeText, class MakeArg>
+void ExpectInPlaceAsUpperCased(const CaseMapTable& map, MakeText makeText, MakeArg makeArg) {
+  for (int i = 0; i < 8000; ++i) {
+    DirRecord r = Rec("", "", "");
+    r.LongPath = "C:\\" + makeText(9);
+    r.ShortPath = "C:\\" + makeText(6);
+    r.Description = makeText(5);
+    std::string arg = makeArg();
+    bool sound = i % 3 == 0;
+    SearchArgument a = PrepareSearchArgument(arg, sound, map);
+    EXPECT_EQ(Entries(r, arg.c_str(), sound, map), UpperCasedThenSearched(r, a, map))
+        << r.LongPath << " / " << r.ShortPath << " / " << r.Description << " / " << arg;
+  }
 }
 
 TEST(CdSearchTest, NamesSearchedInPlaceGiveTheAnswersOfUpperCasedCopies) {
@@ -135,18 +158,44 @@ TEST(CdSearchTest, NamesSearchedInPlaceGiveTheAnswersOfUpperCasedCopies) {
     for (char& c : t) c = from[random() % from.size()];
     return t;
   };
-  for (int i = 0; i < 8000; ++i) {
-    DirRecord r = Rec("", "", "");
-    r.LongPath = "C:\\" + text(alphabet, 9);
-    r.ShortPath = "C:\\" + text(alphabet, 6);
-    r.Description = text(alphabet, 5);
-    std::string arg = text(upperAlphabet, 3);
-    arg += upperAlphabet[random() % upperAlphabet.size()];
-    bool sound = i % 3 == 0;
-    SearchArgument a = PrepareSearchArgument(arg, sound, map);
-    EXPECT_EQ(Entries(r, arg.c_str(), sound), UpperCasedThenSearched(r, a, map))
-        << r.LongPath << " / " << r.ShortPath << " / " << r.Description << " / " << arg;
+  ExpectInPlaceAsUpperCased(
+      map, [&](size_t max) { return text(alphabet, max); },
+      [&] { return text(upperAlphabet, 3) + upperAlphabet[random() % upperAlphabet.size()]; });
+}
+
+uint32_t SomeLettersUpper(uint32_t cp) {
+  switch (cp) {
+    case 0xFC:  // u umlaut
+      return 0xDC;
+    case 0x44F:  // ya
+      return 0x42F;
+    case 0x131:  // dotless i: I is shorter, so UpperText keeps it
+      return 'I';
+    default:
+      return cp < 128 ? static_cast<uint32_t>(std::toupper(static_cast<int>(cp))) : cp;
   }
+}
+
+TEST(CdSearchTest, NamesSearchedInPlaceGiveTheAnswersOfUpperCasedCopiesInUtf8) {
+  // Multi-byte letters of both cases, one whose upper case is shorter, lone
+  // and cut-short bytes above 127 (upper-cased one by one), and arguments
+  // that begin inside a multi-byte letter.
+  const std::vector<std::string> pieces = {
+      "a",        "A",    "i",    "I",    "\xc3\xbc", "\xc3\x9c", "\xd1\x8f", "\xd0\xaf",
+      "\xc4\xb1", "\x81", "\x9a", "\xc3", "\xbc",     " ",        "\\"};
+  const std::vector<std::string> upperPieces = {"A",    "I",    "\xc3\x9c", "\xd0\xaf", "\xc4\xb1",
+                                                "\x9a", "\xc3", "\x9c",     "\xaf",     " "};
+  CaseMapTable map = CaseMapTable::BuiltIn();
+  map.wideUpper = SomeLettersUpper;
+  std::mt19937 random(8);
+  auto text = [&](const std::vector<std::string>& from, size_t max) {
+    std::string t;
+    for (size_t n = random() % (max + 1); n > 0; --n) t += from[random() % from.size()];
+    return t;
+  };
+  ExpectInPlaceAsUpperCased(
+      map, [&](size_t max) { return text(pieces, max); },
+      [&] { return text(upperPieces, 2) + upperPieces[random() % upperPieces.size()]; });
 }
 
 TEST(CdSearchTest, SoundOfArgumentUsesItsLastComponentWhenItHoldsABackslash) {

@@ -44,13 +44,24 @@ bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMa
                 MatchTable* table) {
   assert(database.DatabaseOpen());
   // The search file holds the same texts in the same order: the same tests
-  // give the same entries. What a damaged file gave is thrown away.
+  // give the same entries. Its entries come with their long paths' last
+  // components, and its short paths are last components already. What a
+  // damaged file gave is thrown away.
   SearchFileReader reader;
   if (database.OpenSearchFile(&reader)) {
     MatchTable found = *table;
     while (reader.Next()) {
       const SearchEntry& e = reader.Entry();
-      if (!TestRecord(e.texts, e.ref, argument, map, &found)) break;
+      // Cheap rejection first: without the sounds, only the three texts can
+      // match.
+      if (!argument.soundAlike && !MayContain(e.longName, argument) &&
+          !MayContain(e.texts.ShortPath, argument) && !MayContain(e.texts.Description, argument)) {
+        continue;
+      }
+      if (!TestNames(e.longName, e.texts.ShortPath, e.texts.Description, e.ref, argument, map,
+                     &found)) {
+        break;
+      }
     }
     if (!reader.Damaged() && reader.ReadToEnd()) {
       *table = found;

@@ -148,6 +148,8 @@ class CdWalkTest : public RunFixture<> {
     });
   }
 
+  void CompareWalksOnRandomDatabases(uint32_t firstSeed, uint32_t lastSeed);
+
   static void ExpectSameTable(const MatchTable& fast, const MatchTable& slow, const Text& what) {
     ASSERT_EQ(fast.MatchCount(), slow.MatchCount()) << what;
     EXPECT_EQ(fast.ExactMatchCount(), slow.ExactMatchCount()) << what;
@@ -159,8 +161,10 @@ class CdWalkTest : public RunFixture<> {
   }
 };
 
-TEST_F(CdWalkTest, SearchFileGivesTheKeyWalksTablesOnRandomDatabases) {
-  for (uint32_t seed = 1; seed <= 12; ++seed) {
+// The search file's walk and the key walk over random databases made from
+// `seeds`, each with 25 random arguments.
+void CdWalkTest::CompareWalksOnRandomDatabases(uint32_t firstSeed, uint32_t lastSeed) {
+  for (uint32_t seed = firstSeed; seed <= lastSeed; ++seed) {
     std::mt19937 rng(seed);
     // Some databases hold more than 1000 candidates for short arguments.
     MakeRandomDatabase(rng, seed % 4 == 0 ? 1600 : 40 + static_cast<int>(rng() % 300));
@@ -190,6 +194,28 @@ TEST_F(CdWalkTest, SearchFileGivesTheKeyWalksTablesOnRandomDatabases) {
       EXPECT_TRUE(sawFull) << "seed " << seed << " never reached 1000 entries";
     }
   }
+}
+
+TEST_F(CdWalkTest, SearchFileGivesTheKeyWalksTablesOnRandomDatabases) {
+  CompareWalksOnRandomDatabases(1, 12);
+}
+
+// In a UTF-8 locale names with multi-byte letters are upper-cased whole, and
+// the search file's walk passes over entries by their bytes first.
+uint32_t Utf8Upper(uint32_t cp) {
+  switch (cp) {
+    case 0xFC:  // u umlaut
+      return 0xDC;
+    case 0x44F:  // ya
+      return 0x42F;
+    default:
+      return cp < 128 && cp >= 'a' && cp <= 'z' ? cp - 32 : cp;
+  }
+}
+
+TEST_F(CdWalkTest, SearchFileGivesTheKeyWalksTablesOnRandomDatabasesInUtf8) {
+  settings.CaseMap.wideUpper = Utf8Upper;
+  CompareWalksOnRandomDatabases(21, 28);
 }
 
 TEST_F(CdWalkTest, ChangedOrReplacedFilesAreNeverSearchedThroughTheOldSearchFile) {

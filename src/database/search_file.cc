@@ -7,13 +7,18 @@
 namespace zev {
 namespace {
 
-constexpr char kMagic[8] = {'Z', 'E', 'V', 'S', 'R', 'C', 'H', '\x1a'};
+// The magic names the entry layout: a file of the earlier layout (magic
+// ZEVSRCH) is not read, and is written anew by the next CD that walks.
+constexpr char kMagic[8] = {'Z', 'E', 'V', 'S', 'R', 'C', '2', '\x1a'};
 constexpr size_t kIdentityOffset = 24;
 constexpr size_t kIdentitySize = 40;
 constexpr size_t kChecksumOffset = 104;
-// The longest entry: two lengths, a whole long path, two lengths and texts,
-// the record number.
-constexpr size_t kMaxEntry = 2 + kMaxLongPath + 1 + kMaxShortPath + 1 + kMaxDescription + 4;
+// An entry's fixed part: the four lengths, where the long name lies, the
+// record number.
+constexpr size_t kEntryHead = 10;
+// The longest entry: the fixed part, a whole long path, the longest short
+// name and description.
+constexpr size_t kMaxEntry = kEntryHead + kMaxLongPath + kMaxShortPath + kMaxDescription;
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -80,6 +85,14 @@ size_t SharedPrefix(std::string_view a, std::string_view b) {
 
 void SearchChecksum::Add(const uint8_t* bytes, size_t n) {
   size_t i = 0;
+  // Four words at a time, the same sums without waiting on each step: after
+  // w1..w4, a gains w1 + w2 + w3 + w4 and b gains 4a + 4w1 + 3w2 + 2w3 + w4.
+  for (; i + 32 <= n; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, bytes + i, 32);
+    b_ += 4 * a_ + 4 * w[0] + 3 * w[1] + 2 * w[2] + w[3];
+    a_ += w[0] + w[1] + w[2] + w[3];
+  }
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, bytes + i, 8);
@@ -148,21 +161,24 @@ bool SearchFileWriter::Add(std::string_view longPath, std::string_view shortPath
   if (buffer_.size() + kMaxEntry > kSearchBufferSize && !Flush(false)) return false;
   size_t shared = SharedPrefix(previous_, longPath);
   std::string_view suffix = longPath.substr(shared);
+  std::string_view longName = LastPart(longPath);
   // The entry's bytes in place at the end of the buffer (an entry is written
   // for every directory: no growth of the vector a field).
   size_t at = buffer_.size();
-  buffer_.resize(at + 2 + suffix.size() + 1 + shortName.size() + 1 + description.size() + 4);
+  buffer_.resize(at + kEntryHead + suffix.size() + shortName.size() + description.size());
   uint8_t* out = buffer_.data() + at;
-  auto put = [&out](std::string_view text) {
-    *out++ = static_cast<uint8_t>(text.size());
+  out[0] = static_cast<uint8_t>(shared);
+  out[1] = static_cast<uint8_t>(suffix.size());
+  out[2] = static_cast<uint8_t>(shortName.size());
+  out[3] = static_cast<uint8_t>(description.size());
+  out[4] = static_cast<uint8_t>(longName.data() - longPath.data());
+  out[5] = static_cast<uint8_t>(longName.size());
+  Put32(out + 6, static_cast<uint32_t>(ref));
+  out += kEntryHead;
+  for (std::string_view text : {suffix, shortName, description}) {
     if (!text.empty()) std::memcpy(out, text.data(), text.size());
     out += text.size();
-  };
-  *out++ = static_cast<uint8_t>(shared);
-  put(suffix);
-  put(shortName);
-  put(description);
-  Put32(out, static_cast<uint32_t>(ref));
+  }
   previous_.replace(shared, Text::npos, suffix);
   ++count_;
   return true;
@@ -226,7 +242,8 @@ bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
   checksum_ = SearchChecksum();
   fileEnd_ = size;
   offset_ = kSearchHeaderSize;
-  buffer_.resize(kSearchBufferSize);
+  // Not cleared: only bytes read from the file are ever looked at.
+  if (buffer_ == nullptr) buffer_.reset(new uint8_t[kSearchReadSize + kCopySlack]);
   begin_ = end_ = 0;
   longLength_ = 0;
   return true;
@@ -237,7 +254,7 @@ bool SearchFileReader::ReadToEnd() {
   // The entries not looked at are read only for the checksum.
   while (offset_ < fileEnd_) {
     begin_ = end_;
-    if (!Fill(1)) return Fail();
+    if (!Fill(kSearchReadSize)) return Fail();
   }
   if (checksum_.Value() != expected_) return Fail();
   file_.reset();
@@ -250,26 +267,27 @@ bool SearchFileReader::Fail() {
   return false;
 }
 
-// Makes at least `need` unread bytes present, unless the file ends first.
+// Makes at least `need` unread bytes present, or all the file has left when
+// that is less; false when a read fails.
 bool SearchFileReader::Fill(size_t need) {
   if (end_ - begin_ >= need) return true;
-  std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+  std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
   end_ -= begin_;
   begin_ = 0;
-  while (end_ - begin_ < need && offset_ < fileEnd_) {
+  while (end_ < need && offset_ < fileEnd_) {
     // Whole words but at the end of the file, as the checksum takes them.
-    size_t room = (buffer_.size() - end_) / 8 * 8;
+    size_t room = (kSearchReadSize - end_) / 8 * 8;
     size_t want = static_cast<size_t>(std::min<uint64_t>(room, fileEnd_ - offset_));
     size_t got = 0;
-    if (file_->ReadAt(offset_, buffer_.data() + end_, want, &got) != platform::kDosOk ||
+    if (file_->ReadAt(offset_, buffer_.get() + end_, want, &got) != platform::kDosOk ||
         got != want) {
       return false;
     }
-    checksum_.Add(buffer_.data() + end_, got);
+    checksum_.Add(buffer_.get() + end_, got);
     end_ += got;
     offset_ += got;
   }
-  return end_ - begin_ >= need;
+  return true;
 }
 
 bool SearchFileReader::Next() {
@@ -280,31 +298,43 @@ bool SearchFileReader::Next() {
     file_.reset();
     return false;
   }
-  // The lengths are read one at a time, each with the bytes it announces.
-  if (!Fill(2)) return Fail();
-  size_t shared = buffer_[begin_];
-  size_t suffix = buffer_[begin_ + 1];
-  if (shared > longLength_ || shared + suffix > kMaxLongPath) return Fail();
-  if (!Fill(2 + suffix + 1)) return Fail();
-  std::memcpy(longPath_.data() + shared, buffer_.data() + begin_ + 2, suffix);
-  longLength_ = shared + suffix;
-  // Offsets from begin_, which a later Fill may move.
-  size_t shortAt = 2 + suffix;
-  size_t shortLength = buffer_[begin_ + shortAt];
-  if (shortLength > kMaxShortPath || !Fill(shortAt + 1 + shortLength + 1)) return Fail();
-  size_t descriptionAt = shortAt + 1 + shortLength;
-  size_t descriptionLength = buffer_[begin_ + descriptionAt];
-  size_t refAt = descriptionAt + 1 + descriptionLength;
-  if (descriptionLength > kMaxDescription || !Fill(refAt + 4)) return Fail();
-  const char* p = reinterpret_cast<const char*>(buffer_.data() + begin_);
-  int32_t ref = static_cast<int32_t>(Get32(buffer_.data() + begin_ + refAt));
-  if (ref < 1) return Fail();
-  entry_.texts = DirRecordTexts{std::string_view(longPath_.data(), longLength_),
-                                std::string_view(p + shortAt + 1, shortLength),
-                                std::string_view(p + descriptionAt + 1, descriptionLength)};
-  size_t at = refAt + 4;
+  // One refill for the whole entry: after it the buffer holds the longest
+  // entry there can be, or the rest of the file, and every length below is
+  // checked against what it holds.
+  if (end_ - begin_ < kMaxEntry && !Fill(kMaxEntry)) return Fail();
+  // All lengths are in the fixed part, so that the next entry's place is
+  // known after one look.
+  const uint8_t* p = buffer_.get() + begin_;
+  size_t held = end_ - begin_;
+  if (held < kEntryHead) return Fail();
+  size_t shared = p[0];
+  size_t suffix = p[1];
+  size_t shortLength = p[2];
+  size_t descriptionLength = p[3];
+  size_t nameAt = p[4];
+  size_t nameLength = p[5];
+  auto ref = static_cast<int32_t>(Get32(p + 6));
+  size_t length = shared + suffix;
+  size_t size = kEntryHead + suffix + shortLength + descriptionLength;
+  if (shared > longLength_ || length > kMaxLongPath || shortLength > kMaxShortPath ||
+      descriptionLength > kMaxDescription || nameAt + nameLength > length || ref < 1 ||
+      held < size) {
+    return Fail();
+  }
+  const uint8_t* suffixBytes = p + kEntryHead;
+  // In whole pieces of 16 (longPath_ and buffer_ have room past their ends
+  // for the last): a copy of a length known only now is slow for so few.
+  for (size_t i = 0; i < suffix; i += 16) {
+    std::memcpy(longPath_.data() + shared + i, suffixBytes + i, 16);
+  }
+  longLength_ = length;
+  const auto* text = reinterpret_cast<const char*>(suffixBytes);
+  entry_.texts = DirRecordTexts{std::string_view(longPath_.data(), length),
+                                std::string_view(text + suffix, shortLength),
+                                std::string_view(text + suffix + shortLength, descriptionLength)};
+  entry_.longName = std::string_view(longPath_.data() + nameAt, nameLength);
   entry_.ref = ref;
-  begin_ += at;
+  begin_ += size;
   --left_;
   return true;
 }

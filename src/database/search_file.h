@@ -1,6 +1,7 @@
 // The search file (extension SRC beside the data file): what CD's tests read
 // of every live record, in key-1 (long path) order, so that a search reads
-// about 80 bytes a directory instead of the record and its index entries.
+// about 20 bytes a directory (the long paths share their prefixes) instead
+// of the record and its index entries.
 // It is derived from the database and trusted only while the data and index
 // file are exactly those it was made from: its header holds the identity
 // (device, inode, size, modification and change time) of both, and a reader
@@ -9,7 +10,7 @@
 // gives the layout.
 //
 //   Offset  Width  Field
-//        0      8  magic "ZEVSRCH\x1a"
+//        0      8  magic "ZEVSRC2\x1a"
 //        8      4  header length (112)
 //       12      4  entry count
 //       16      8  body length in bytes (the file is header + body)
@@ -18,10 +19,17 @@
 //      104      8  checksum of the body (below)
 //      112         the entries
 //
-// One entry: prefix length (1 byte, shared with the previous entry's long
-// path), suffix length (1), the suffix, the short path's last component's
-// length (1) and characters, the description's length (1) and characters,
-// the record number (4). All numbers little-endian; texts as recorded.
+// One entry: a fixed part of 10 bytes, then its texts.
+//   0  1  prefix length (shared with the previous entry's long path)
+//   1  1  suffix length (the rest of the long path)
+//   2  1  length of the short path's last component
+//   3  1  length of the description
+//   4  1  where the long path's last component begins in it
+//   5  1  the last component's length
+//   6  4  the record number
+//  10     the suffix, the short path's last component, the description
+// All lengths come first so that a reader finds the next entry with one look.
+// All numbers little-endian; texts as recorded.
 // The checksum runs over the body as 64-bit little-endian words (the last
 // one padded with zeros): a += w; b += a, both modulo 2^64, from 0; the
 // field holds b.
@@ -45,13 +53,20 @@ inline constexpr char kSearchFileExtension[] = "SRC";
 inline constexpr char kSearchFileTempExtension[] = "SRN";
 
 inline constexpr size_t kSearchHeaderSize = 112;
-// Reads and writes go in pieces of this size.
+// Writes go in pieces of this size.
 inline constexpr size_t kSearchBufferSize = size_t{1} << 20;
+// Reads go in pieces of this size: small enough that the piece the kernel
+// copies in is still in the processor's cache when the entries are tested,
+// and that the buffer comes from the heap, not a mapping of its own.
+inline constexpr size_t kSearchReadSize = size_t{1} << 16;
 
 // The texts of one entry: LongPath whole, ShortPath only its last component
 // (which is all the tests read of it), Description whole.
 struct SearchEntry {
   DirRecordTexts texts;
+  // The long path's last component: its last run of characters other than
+  // the backslash (C:\\ gives C:), as CD's tests take it.
+  std::string_view longName;
   int32_t ref = 0;
 };
 
@@ -132,8 +147,8 @@ class SearchFileReader {
   bool Fail();
 
   std::unique_ptr<platform::File> file_;
-  std::vector<uint8_t> buffer_;
-  size_t begin_ = 0;  // the unread bytes are buffer_[begin_, end_)
+  std::unique_ptr<uint8_t[]> buffer_;  // kSearchReadSize bytes and kCopySlack
+  size_t begin_ = 0;                   // the unread bytes are buffer_[begin_, end_)
   size_t end_ = 0;
   uint64_t offset_ = 0;  // the file offset of buffer_[end_]
   uint64_t fileEnd_ = 0;
@@ -141,7 +156,9 @@ class SearchFileReader {
   SearchChecksum checksum_;
   uint64_t expected_ = 0;
   bool damaged_ = false;
-  std::array<char, kMaxLongPath> longPath_{};
+  // What the copies of the suffixes may write or read past the end.
+  static constexpr size_t kCopySlack = 16;
+  std::array<char, kMaxLongPath + kCopySlack> longPath_{};
   size_t longLength_ = 0;
   SearchEntry entry_;
 };

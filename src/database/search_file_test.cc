@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,15 @@ class SearchFileTest : public ::testing::Test {
   platform::FileIdentity index{1, 11, 2000, 7, 8};
 };
 
+// The last run of characters other than the backslash, written out plainly.
+std::string LastRun(const std::string& path) {
+  size_t end = path.find_last_not_of('\\');
+  if (end == std::string::npos) return "";
+  size_t first = path.find_last_of('\\', end);
+  return path.substr(first == std::string::npos ? 0 : first + 1,
+                     first == std::string::npos ? end + 1 : end - first);
+}
+
 TEST_F(SearchFileTest, EntriesComeBackAsWritten) {
   std::vector<Written> entries = {
       {"C:\\", "C:\\", "", 1},
@@ -60,6 +71,7 @@ TEST_F(SearchFileTest, EntriesComeBackAsWritten) {
     ASSERT_TRUE(r.Next()) << e.longPath;
     const SearchEntry& got = r.Entry();
     EXPECT_EQ(got.texts.LongPath, e.longPath);
+    EXPECT_EQ(got.longName, LastRun(e.longPath));
     std::string shortName =
         e.shortPath.substr(e.shortPath.find_last_of('\\', e.shortPath.size() - 2) + 1);
     if (shortName.ends_with("\\")) shortName.pop_back();
@@ -71,7 +83,43 @@ TEST_F(SearchFileTest, EntriesComeBackAsWritten) {
   EXPECT_FALSE(r.Damaged());
 }
 
-TEST_F(SearchFileTest, OtherIdentitiesOrTextsTooLongAreRefused) {
+TEST_F(SearchFileTest, LongNameIsTheLastComponentOfEveryLongPath) {
+  // Paths that share parts of their last components, names of 1 to 30
+  // characters (across the eight-byte steps), paths that go up and down
+  // levels between entries, trailing and repeated backslashes, paths without
+  // any backslash and the root.
+  const std::string alphabet = "aab\\";
+  std::mt19937 random(11);
+  std::vector<std::string> paths = {"C:\\", "C:",       "\\",
+                                    "\\\\", "x\\\\y\\", "C:\\" + std::string(30, 'n')};
+  for (int i = 0; i < 3000; ++i) {
+    std::string p = random() % 4 == 0 ? "" : "C:\\";
+    size_t n = random() % 40;
+    for (size_t j = 0; j < n; ++j) {
+      p += random() % 6 == 0 ? std::string(random() % 20, 'q')
+                             : std::string(1, alphabet[random() % alphabet.size()]);
+    }
+    paths.push_back(p.substr(0, kMaxLongPath));
+  }
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  std::vector<Written> entries;
+  for (const std::string& p : paths) entries.push_back({p, "C:\\S", "", 1});
+  // Unsorted as well: the reader does not rely on the order.
+  for (int i = 0; i < 500; ++i) entries.push_back({paths[random() % paths.size()], "C:\\S", "", 2});
+  ASSERT_TRUE(Write(entries));
+  SearchFileReader r;
+  ASSERT_TRUE(r.Open(host, "/db/ZEV.SRC", data, index));
+  for (const Written& e : entries) {
+    ASSERT_TRUE(r.Next()) << e.longPath;
+    EXPECT_EQ(r.Entry().texts.LongPath, e.longPath);
+    EXPECT_EQ(r.Entry().longName, LastRun(e.longPath)) << e.longPath;
+  }
+  EXPECT_FALSE(r.Next());
+  EXPECT_FALSE(r.Damaged());
+}
+
+TEST_F(SearchFileTest, OtherIdentitiesLayoutsOrTextsTooLongAreRefused) {
   ASSERT_TRUE(Write({{"C:\\A", "C:\\A", "", 1}}));
   SearchFileReader r;
   EXPECT_TRUE(r.Open(host, "/db/ZEV.SRC", data, index));
@@ -99,10 +147,47 @@ TEST_F(SearchFileTest, OtherIdentitiesOrTextsTooLongAreRefused) {
     EXPECT_FALSE(r.Open(host, "/db/ZEV.SRC", d, x)) << "field " << field;
   }
 
+  // A file of the earlier entry layout is not read.
+  std::string earlier = host.Contents("/db/ZEV.SRC");
+  earlier[6] = 'H';
+  host.AddFile("/db/ZEV.SRC", earlier);
+  EXPECT_FALSE(r.Open(host, "/db/ZEV.SRC", data, index));
+
   // A text longer than its field makes no file at all.
   EXPECT_FALSE(Write({{"C:\\A", "C:\\A", std::string(31, 'd'), 1}}));
   EXPECT_FALSE(Write({{"C:\\" + std::string(253, 'a'), "C:\\A", "", 1}}));
   EXPECT_FALSE(host.FileExists("/db/ZEV.SRN"));
+}
+
+TEST(SearchChecksumTest, IsTheSumOfSumsOfLittleEndianWordsInAnyPieces) {
+  std::mt19937 random(5);
+  for (size_t n : {0, 1, 7, 8, 9, 31, 32, 33, 64, 100, 1000, 4099}) {
+    std::vector<uint8_t> body(n);
+    for (uint8_t& b : body) b = static_cast<uint8_t>(random());
+    // The definition, one word at a time, the last padded with zeros.
+    uint64_t a = 0;
+    uint64_t want = 0;
+    for (size_t i = 0; i < n; i += 8) {
+      uint64_t w = 0;
+      for (size_t k = 0; k < 8 && i + k < n; ++k) w |= uint64_t{body[i + k]} << (8 * k);
+      a += w;
+      want += a;
+    }
+    SearchChecksum whole;
+    whole.Add(body.data(), n);
+    EXPECT_EQ(whole.Value(), want) << n << " bytes";
+    // In pieces of whole words of random lengths, as the reader and the
+    // writer take them.
+    SearchChecksum pieces;
+    size_t at = 0;
+    while (at < n) {
+      size_t piece = std::min(n - at, 8 * (random() % 6));
+      if (piece == 0 && n - at < 8) piece = n - at;
+      pieces.Add(body.data() + at, piece);
+      at += piece;
+    }
+    EXPECT_EQ(pieces.Value(), want) << n << " bytes in pieces";
+  }
 }
 
 TEST_F(SearchFileTest, AnyChangedByteOfTheBodyIsDamage) {

@@ -174,6 +174,12 @@ void Console::Write(std::string_view text) { Send(Displayed(text)); }
 // The line and its end in one write.
 void Console::WriteLine(std::string_view text) { Send(Displayed(text) + "\n"); }
 
+void Console::WriteLines(std::span<const Text> lines) {
+  Text out;
+  for (const Text& line : lines) out += Displayed(line) + "\n";
+  Send(out);
+}
+
 void Console::WriteErrorLine(std::string_view text) { host_.WriteStderr(Shown(text) + "\n"); }
 
 }  // namespace zev::platform

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "core/text.h"
@@ -46,6 +47,8 @@ class Console {
   // as its glyph, every other byte as SanitisedText shows it.
   void Write(std::string_view text);
   void WriteLine(std::string_view text);
+  // Each line and its end, all in one write.
+  void WriteLines(std::span<const Text> lines);
   // One line on standard error, sanitised the same way.
   void WriteErrorLine(std::string_view text);
   // From now on Write and WriteLine go to standard error: a CD run without a

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <new>
-#include <optional>
 #include <utility>
 
 #include "platform/short_alias.h"
@@ -40,6 +39,7 @@ TreeLister::TreeLister(TreeListing listing) : listing_(std::move(listing)) {
   root.shortForm = root.longForm;
   head_ = tail_ = next_ = root_.get();
   if (listing_.window == 0) listing_.window = 1;
+  if (listing_.entryWindow == 0) listing_.entryWindow = 1;
   unsigned threads = listing_.host->ConcurrentTreeListing() ? listing_.threads : 0;
   workers_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
@@ -167,13 +167,12 @@ size_t TreeLister::Finish(Node* node, std::vector<std::unique_ptr<Node>> childre
   Unlink(node);
   size_t added = children.size();
   node->children = std::move(children);
+  aheadEntries_.fetch_add(node->result.entries.size());
   // From here the caller's thread may hand the node out and free it.
   node->state.store(kDone);
   doneCount_.fetch_add(1);
   // As many sleeping workers as there is new work they may take.
-  size_t ahead = ahead_.load(std::memory_order_relaxed);
-  size_t room = ahead < listing_.window ? listing_.window - ahead : 0;
-  return std::min({added, std::max<size_t>(room, 1), sleeping_});
+  return Roomy() ? std::min(added, sleeping_) : 0;
 }
 
 void TreeLister::Wake(size_t workers) {
@@ -181,12 +180,17 @@ void TreeLister::Wake(size_t workers) {
   for (size_t i = 0; i < workers; ++i) workReady_.notify_one();
 }
 
+bool TreeLister::Roomy() const {
+  return ahead_.load() < listing_.window && aheadEntries_.load() < listing_.entryWindow;
+}
+
 TreeLister::Node* TreeLister::Takeable() {
   for (Node* n = head_; n != nullptr; n = n->next) {
     if (n->state.load(std::memory_order_relaxed) != kWaiting) continue;
-    // The next node to hand out is always read (the first in the list); the
-    // others only within the window.
-    if (n == head_ || ahead_.load(std::memory_order_relaxed) < listing_.window) return n;
+    // Within the window; past it only the node the caller's thread waits
+    // for, which is then the first in the list.
+    if (Roomy() || n == awaited_.load()) return n;
+    heldBack_.store(true);
     return nullptr;
   }
   return nullptr;
@@ -195,14 +199,16 @@ TreeLister::Node* TreeLister::Takeable() {
 void TreeLister::Work() {
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
   Acquire(lock);
-  // The wake-ups the last directory read is owed, made outside the lock.
-  std::optional<size_t> owed;
+  // The wake-ups the last directory read is owed (the caller's thread, and
+  // this many workers), made outside the lock.
+  bool finished = false;
+  size_t owed = 0;
   for (;;) {
     if (stopping_) return;
     Node* node = Takeable();
     if (node == nullptr) {
-      if (owed) Wake(*owed);
-      owed.reset();
+      if (finished) Wake(owed);
+      finished = false;
       ++sleeping_;
       workReady_.wait(lock);
       --sleeping_;
@@ -212,12 +218,13 @@ void TreeLister::Work() {
     std::vector<std::unique_ptr<Node>> passed;
     passed.swap(toFree_);
     lock.unlock();
-    if (owed) Wake(*owed);
+    if (finished) Wake(owed);
     passed.clear();
     std::vector<std::unique_ptr<Node>> children;
     ReadNode(node, &children);
     Acquire(lock);
     owed = Finish(node, std::move(children));
+    finished = true;
   }
 }
 
@@ -256,6 +263,7 @@ bool TreeLister::Next(ListedDirectory* out) {
         {
           std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
           Acquire(lock);
+          awaited_.store(node);
           wake = node->state.load(std::memory_order_relaxed) == kWaiting && sleeping_ > 0;
         }
         if (wake) workReady_.notify_one();
@@ -265,6 +273,7 @@ bool TreeLister::Next(ListedDirectory* out) {
         if (node->state.load() == kDone) break;
         doneCount_.wait(seen);
       }
+      awaited_.store(nullptr);
     }
   }
   // What `out` held goes with the node.
@@ -284,14 +293,14 @@ bool TreeLister::Next(ListedDirectory* out) {
   }
   // Workers held back by the window go on once half of it is free (in one
   // round, not one wake-up a directory).
-  size_t before = ahead_.fetch_sub(1);
-  const size_t half = listing_.window / 2;
-  if (before > half && before - 1 <= half && !workers_.empty()) {
+  size_t ahead = ahead_.fetch_sub(1) - 1;
+  size_t entries = aheadEntries_.fetch_sub(out->entries.size()) - out->entries.size();
+  if (heldBack_.load() && ahead <= listing_.window / 2 && entries <= listing_.entryWindow / 2) {
     bool wake = false;
     {
       std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
       Acquire(lock);
-      wake = sleeping_ > 0;
+      wake = heldBack_.exchange(false) && sleeping_ > 0;
     }
     if (wake) workReady_.notify_all();
   }

@@ -67,8 +67,13 @@ struct TreeListing {
   // The worker threads (0: everything on the caller's thread; ignored, as 0,
   // when the host does not list concurrently).
   unsigned threads = 0;
-  // The most directories read ahead of the caller.
-  size_t window = 128;
+  // The most directories, and entries of theirs, read ahead of the caller
+  // (the directory the caller waits for is read whatever they hold). A
+  // window of a few thousand directories lets the workers go on through the
+  // writer's pauses; the entries bound what a run of large directories
+  // holds (about 64 bytes an entry).
+  size_t window = 2048;
+  size_t entryWindow = 65536;
 };
 
 // The worker threads to use on this machine: as many as it has cores, at
@@ -138,6 +143,8 @@ class TreeLister {
   void Wake(size_t workers);
   // The waiting node a worker may take now, or null. REQUIRES: mutex_ held.
   Node* Takeable();
+  // Whether more may be read ahead.
+  bool Roomy() const;
   // Takes `node` out of the waiting. REQUIRES: mutex_ held.
   void Take(Node* node);
   void Unlink(Node* node);
@@ -157,8 +164,15 @@ class TreeLister {
   // waiting node is never behind more than the running ones.
   Node* head_ = nullptr;
   Node* tail_ = nullptr;
-  // Nodes taken (running or done) and not yet handed out.
+  // The next node when the caller's thread waits for it to be taken (set
+  // under mutex_).
+  std::atomic<Node*> awaited_{nullptr};
+  // Nodes taken (running or done) and not yet handed out, and the entries of
+  // those done.
   std::atomic<size_t> ahead_{0};
+  std::atomic<size_t> aheadEntries_{0};
+  // Whether a worker went to sleep on a full window.
+  std::atomic<bool> heldBack_{false};
   size_t sleeping_ = 0;  // workers waiting for work (under mutex_)
   bool stopping_ = false;
   // Nodes handed out and passed over: freed by the workers, whose threads

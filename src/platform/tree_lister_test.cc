@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/memory/memory_host.h"
@@ -30,6 +34,50 @@ class SharedMemoryHost : public MemoryHost {
 
  private:
   std::mutex mutex_;
+};
+
+// The shared host that counts the directories read and those held open at
+// once.
+class CountingHost : public SharedMemoryHost {
+ public:
+  DosCode OpenTreeDirectory(HostDirectory* parent, const Text& name,
+                            std::unique_ptr<HostDirectory>* out, bool* enterable) override {
+    HostDirectory* inner = parent == nullptr ? nullptr : static_cast<Counted*>(parent)->inner.get();
+    std::unique_ptr<HostDirectory> opened;
+    DosCode code = SharedMemoryHost::OpenTreeDirectory(inner, name, &opened, enterable);
+    if (opened != nullptr) *out = std::make_unique<Counted>(std::move(opened), this);
+    return code;
+  }
+  DosCode ReadTreeDirectory(HostDirectory& directory, std::vector<HostEntry>* out) override {
+    DosCode code =
+        SharedMemoryHost::ReadTreeDirectory(*static_cast<Counted&>(directory).inner, out);
+    entriesRead_ += out->size();
+    ++read_;
+    return code;
+  }
+  int Peak() const { return peak_; }
+  int Open() const { return open_; }
+  size_t Read() const { return read_; }
+  size_t EntriesRead() const { return entriesRead_; }
+
+ private:
+  struct Counted : HostDirectory {
+    Counted(std::unique_ptr<HostDirectory> directory, CountingHost* host)
+        : HostDirectory(directory->path()), inner(std::move(directory)), owner(host) {
+      int now = ++owner->open_;
+      int seen = owner->peak_.load();
+      while (now > seen && !owner->peak_.compare_exchange_weak(seen, now)) {
+      }
+    }
+    ~Counted() override { --owner->open_; }
+    std::unique_ptr<HostDirectory> inner;
+    CountingHost* owner;
+  };
+
+  std::atomic<int> open_{0};
+  std::atomic<int> peak_{0};
+  std::atomic<size_t> read_{0};
+  std::atomic<size_t> entriesRead_{0};
 };
 
 // One line per directory handed out, with everything it carries.
@@ -113,6 +161,74 @@ TEST(TreeListerTest, WorkersHandOutWhatTheCallersThreadListsInTheSameOrder) {
       EXPECT_EQ(Walk(host, c.threads, c.window), inline_)
           << "seed " << seed << ", " << c.threads << " threads, window " << c.window;
     }
+  }
+}
+
+TEST(TreeListerTest, ReadingAheadStaysWithinTheWindowAndHoldsFewDirectoriesOpen) {
+  // 40 directories of 30 each, three levels: far wider than the window.
+  const unsigned threads = 4;
+  const size_t widest = 40;
+  struct Case {
+    size_t window;
+    size_t entryWindow;
+  } cases[] = {{8, 65536}, {100000, 100}};
+  for (const Case& c : cases) {
+    CountingHost host;
+    for (int i = 0; i < 40; ++i) {
+      for (int j = 0; j < 30; ++j) {
+        host.AddDirectory("/c/d" + std::to_string(i) + "/e" + std::to_string(j) + "/leaf");
+      }
+    }
+    TreeListing listing;
+    listing.host = &host;
+    listing.hostRoot = "/c";
+    listing.threads = threads;
+    listing.window = c.window;
+    listing.entryWindow = c.entryWindow;
+    size_t listed = 0;
+    size_t listedEntries = 0;
+    size_t mostAhead = 0;
+    size_t mostEntriesAhead = 0;
+    {
+      TreeLister lister(std::move(listing));
+      ListedDirectory dir;
+      while (lister.Next(&dir)) {
+        ++listed;
+        listedEntries += dir.entries.size();
+        mostAhead = std::max(mostAhead, host.Read() - listed);
+        mostEntriesAhead = std::max(mostEntriesAhead, host.EntriesRead() - listedEntries);
+        // A slow caller, so that the workers run as far ahead as they may.
+        if (listed % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    EXPECT_EQ(listed, 1u + 40 + 40 * 30 + 40 * 30);
+    // Read and not handed out: the window, and the next directory taken
+    // past it by each worker.
+    EXPECT_LE(mostAhead, c.window + threads) << c.window;
+    EXPECT_LE(mostEntriesAhead, c.entryWindow + (threads + 1) * widest) << c.entryWindow;
+    EXPECT_GE(mostAhead, std::min(c.window, c.entryWindow / widest) / 2) << c.window;
+    // Open: the directories whose subdirectories wait to be read, which are
+    // near the ones being read.
+    EXPECT_LE(host.Peak(), static_cast<int>(2 * threads + 8)) << c.window;
+    EXPECT_EQ(host.Open(), 0);
+  }
+}
+
+TEST(TreeListerTest, AListerLeftEarlyStopsItsWorkersAndLetsEverythingGo) {
+  CountingHost host;
+  for (int i = 0; i < 200; ++i) host.AddDirectory("/c/d" + std::to_string(i) + "/in");
+  for (size_t taken : {0u, 1u, 5u, 150u}) {
+    {
+      TreeListing listing;
+      listing.host = &host;
+      listing.hostRoot = "/c";
+      listing.threads = 4;
+      listing.window = 16;
+      TreeLister lister(std::move(listing));
+      ListedDirectory dir;
+      for (size_t i = 0; i < taken; ++i) ASSERT_TRUE(lister.Next(&dir));
+    }
+    EXPECT_EQ(host.Open(), 0) << taken;
   }
 }
 

@@ -1,5 +1,9 @@
 #include "shell/help.h"
 
+#include <utility>
+#include <vector>
+
+#include "commands/banner.h"
 #include "core/termination.h"
 #include "core/version.h"
 
@@ -42,16 +46,23 @@ std::vector<Text> LinuxHelpLines() {
 
 Text VersionLine() { return Text("zev ") + kVersionText; }
 
+// The banner and the help in one write.
+void ShowHelpLines(platform::Console& console, bool withLinuxPart) {
+  std::vector<Text> lines = BannerLines();
+  for (Text& line : HelpLines()) lines.push_back(std::move(line));
+  if (withLinuxPart) {
+    for (Text& line : LinuxHelpLines()) lines.push_back(std::move(line));
+  }
+  console.WriteLines(lines);
+}
+
 void ShowHelp(platform::Console& console) {
-  ShowBanner(console);
-  for (const Text& line : HelpLines()) console.WriteLine(line);
+  ShowHelpLines(console, false);
   EndRunPrinted(kExitHelp);
 }
 
 void ShowLinuxHelp(platform::Console& console) {
-  ShowBanner(console);
-  for (const Text& line : HelpLines()) console.WriteLine(line);
-  for (const Text& line : LinuxHelpLines()) console.WriteLine(line);
+  ShowHelpLines(console, true);
   EndRunPrinted(kExitSuccess);
 }
 
