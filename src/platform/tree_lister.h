@@ -5,8 +5,8 @@
 // directory and no other drive's root. On a host that lists on several
 // threads, worker threads open each directory relative to its parent's
 // descriptor and read it ahead of the walk, within a bounded window of
-// directories, while the caller takes them one by one in order; the results
-// are those of listing one directory after the other.
+// directories and entries, while the caller takes them one by one in order;
+// the results are those of listing one directory after the other.
 #ifndef ZEV_PLATFORM_TREE_LISTER_H_
 #define ZEV_PLATFORM_TREE_LISTER_H_
 
