@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace zev {
 
@@ -105,6 +106,20 @@ Text TrimBlanks(std::string_view s) {
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   return Text(s);
+}
+
+size_t SharedPrefixLength(std::string_view a, std::string_view b) {
+  const size_t most = std::min(a.size(), b.size());
+  size_t n = 0;
+  for (; n + 8 <= most; n += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a.data() + n, 8);
+    std::memcpy(&y, b.data() + n, 8);
+    if (x != y) break;
+  }
+  while (n < most && a[n] == b[n]) ++n;
+  return n;
 }
 
 std::vector<std::string_view> SplitWords(std::string_view s, DelimiterSet d) {

@@ -47,6 +47,10 @@ Text DecimalText(int32_t v);
 Text RightJustify(std::string_view s, unsigned width);
 // `s` without the characters of code 32 or less at either end.
 Text TrimBlanks(std::string_view s);
+
+// How many bytes `a` and `b` have in common at their start (compared eight
+// at a time: neighbouring paths in sorted order share most of theirs).
+size_t SharedPrefixLength(std::string_view a, std::string_view b);
 // The number of maximal runs of characters not in `d`.
 unsigned CountWords(std::string_view s, DelimiterSet d);
 // The maximal runs of characters not in `d`, in order, as views into `s`

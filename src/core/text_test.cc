@@ -59,6 +59,29 @@ TEST(TextTest, TrimBlanksDropsControlsAndBlanksAtBothEnds) {
   for (const auto& c : cases) EXPECT_EQ(TrimBlanks(c.s), c.want);
 }
 
+TEST(TextTest, SharedPrefixLengthCountsTheCommonStartAcrossWordSteps) {
+  const std::string base = "C:\\Projects\\zev\\src\\platform\\posix";
+  ASSERT_EQ(base.size(), 34u);
+  struct Case {
+    std::string a;
+    std::string b;
+    size_t shared;
+  } cases[] = {
+      {"", "", 0},
+      {"", "abc", 0},
+      {base, base, base.size()},
+      {base, base.substr(0, 16), 16},  // a prefix, on a word's end
+      {base, base.substr(0, 7), 7},
+      {base.substr(0, 8) + "x" + base.substr(9), base, 8},     // first byte of a word
+      {base.substr(0, 15) + "x" + base.substr(16), base, 15},  // last byte of a word
+      {base.substr(0, 30) + "\xFF", base, 30},                 // in the tail, above 127
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SharedPrefixLength(c.a, c.b), c.shared) << c.a << " / " << c.b;
+    EXPECT_EQ(SharedPrefixLength(c.b, c.a), c.shared) << c.b << " / " << c.a;
+  }
+}
+
 TEST(TextTest, CountWordsNthWordAndSplitWordsAgree) {
   struct Case {
     const char* s;

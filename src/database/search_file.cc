@@ -65,22 +65,6 @@ std::string_view LastPart(std::string_view path) {
   return path.substr(first, end - first);
 }
 
-// How many bytes `a` and `b` have in common at their start, eight at a time
-// (neighbouring paths share most of theirs).
-size_t SharedPrefix(std::string_view a, std::string_view b) {
-  const size_t most = std::min(a.size(), b.size());
-  size_t n = 0;
-  for (; n + 8 <= most; n += 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a.data() + n, 8);
-    std::memcpy(&y, b.data() + n, 8);
-    if (x != y) break;
-  }
-  while (n < most && a[n] == b[n]) ++n;
-  return n;
-}
-
 }  // namespace
 
 void SearchChecksum::Add(const uint8_t* bytes, size_t n) {
@@ -159,7 +143,7 @@ bool SearchFileWriter::Add(std::string_view longPath, std::string_view shortPath
     return false;
   }
   if (buffer_.size() + kMaxEntry > kSearchBufferSize && !Flush(false)) return false;
-  size_t shared = SharedPrefix(previous_, longPath);
+  size_t shared = SharedPrefixLength(previous_, longPath);
   std::string_view suffix = longPath.substr(shared);
   std::string_view longName = LastPart(longPath);
   // The entry's bytes in place at the end of the buffer (an entry is written

@@ -55,21 +55,6 @@ bool Before(std::string_view aKey, RecordRef aRef, std::string_view bKey, Record
   return c != 0 ? c < 0 : aRef < bRef;
 }
 
-// How many bytes `a` and `b` have in common at their start.
-size_t SharedPrefix(std::string_view a, std::string_view b) {
-  const size_t most = std::min(a.size(), b.size());
-  size_t n = 0;
-  for (; n + 8 <= most; n += 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a.data() + n, 8);
-    std::memcpy(&y, b.data() + n, 8);
-    if (x != y) break;
-  }
-  while (n < most && a[n] == b[n]) ++n;
-  return n;
-}
-
 uint64_t BigEndian64(const char* bytes) {
   uint64_t word;
   std::memcpy(&word, bytes, 8);
@@ -373,7 +358,7 @@ int16_t ExternalSorter::Spill(bool sorted) {
   std::string_view previous;
   for (const RunEntry& e : entries_) {
     const std::string_view key = KeyOf(e);
-    const size_t shared = SharedPrefix(previous, key);
+    const size_t shared = SharedPrefixLength(previous, key);
     const size_t suffix = key.size() - shared;
     if (out.size() + kEntryOverhead + suffix > kWriteBytes) {
       if (int16_t error = flush(); error != 0) return error;
