@@ -138,6 +138,28 @@ TEST_F(ScanTest, ScanningADriveTwiceCountsEachDirectoryOnce) {
   EXPECT_EQ(r.lines[3], kSquare + " Collected:            2 unique directories");
 }
 
+TEST_F(ScanTest, SearchFileWrittenWithTheIndexIsTheOneAWalkOfTheKeysWrites) {
+  // Two drives, descriptions, names that sort away from the walk's order
+  // (a blank and an upper-case letter before the backslash's place), and
+  // a condensed short path.
+  for (const char* dir : {"/c/a b/x", "/c/a/x", "/c/A/y", "/c/a-b", "/d/one", "/d/one two/three"}) {
+    host.AddDirectory(dir);
+  }
+  host.AddDirectory("/c/" + Text(60, 'n') + "/" + Text(40, 'm'));
+  host.AddFile("/c/a/ZEV.DES", "the a directory\r\n");
+  ScanResult r = Scan("CD");
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  ASSERT_TRUE(host.FileExists("/db/ZEV.SRC"));
+  EXPECT_FALSE(host.FileExists("/db/ZEV.SRN"));
+  Text written = host.Contents("/db/ZEV.SRC");
+
+  Build();
+  database->StartStore();
+  ASSERT_TRUE(database->WriteSearchFile());
+  database->StopStore();
+  EXPECT_EQ(host.Contents("/db/ZEV.SRC"), written);
+}
+
 TEST_F(ScanTest, ExcludedAndUnmappedLettersAreNotProcessed) {
   environment.push_back("ZEVREM=d");
   ScanResult r = Scan("DQC");

@@ -49,6 +49,19 @@ const uint8_t* RecordBytesOf(std::string_view slot, DirRecordBytes* padded) {
   return padded->data();
 }
 
+// The watcher that gives `writer` the live record of every key-1 entry of an
+// index being written, as a walk of the finished tree would read them.
+isam::IndexEntryWatcher SearchFileWatcher(std::optional<SearchFileWriter>& writer) {
+  return {LongPathKey, [&writer](std::string_view, RecordRef ref, std::span<const uint8_t> record) {
+            if (!writer.has_value() || record.size() != kDirRecordSize) return;
+            auto bytes = std::span<const uint8_t, kDirRecordSize>(record.data(), kDirRecordSize);
+            if (IsDeletedRecord(bytes)) return;
+            DirRecordTexts t = ViewDirRecordTexts(bytes);
+            // A writer that failed refuses every later entry and its Finish.
+            (void)writer->Add(t.LongPath, t.ShortPath, t.Description, ref);
+          }};
+}
+
 }  // namespace
 
 Text BuildReorgKey(std::span<const uint8_t> record, int keyNumber, isam::StoreStatus& status) {
@@ -241,7 +254,9 @@ void Database::FlushAdded() {
 
 void Database::FinishAdding() {
   if (bulk_ == nullptr) return;
-  bulk_->Finish();
+  BeginSearchFile(&addedSearchFile_);
+  isam::IndexEntryWatcher watcher = SearchFileWatcher(addedSearchFile_);
+  bulk_->Finish(addedSearchFile_.has_value() ? &watcher : nullptr);
   if (!store_.Status().Ok) StoreFailed();
   bulk_.reset();
 }
@@ -464,27 +479,23 @@ IndexRebuild Database::RebuildIndex() {
   // The search file is written as the new key-1 tree is, from the same
   // entries and records a walk of the finished tree would read; it is put
   // in place once the files it describes are complete.
-  Text path = SearchFilePath();
   std::optional<SearchFileWriter> writer;
-  if (!path.empty()) {
-    writer.emplace(dos_, path, isam::WithExtension(path, kSearchFileTempExtension));
-    if (!writer->Begin()) writer.reset();
-  }
-  isam::IndexEntryWatcher watcher{
-      LongPathKey, [&](std::string_view, RecordRef ref, std::span<const uint8_t> record) {
-        if (!writer.has_value() || record.size() != kDirRecordSize) return;
-        auto bytes = std::span<const uint8_t, kDirRecordSize>(record.data(), kDirRecordSize);
-        if (IsDeletedRecord(bytes)) return;
-        DirRecordTexts t = ViewDirRecordTexts(bytes);
-        // A writer that failed refuses every later entry and its Finish.
-        (void)writer->Add(t.LongPath, t.ShortPath, t.Description, ref);
-      }};
+  BeginSearchFile(&writer);
+  isam::IndexEntryWatcher watcher = SearchFileWatcher(writer);
   isam::ReindexFileblock(store_, settings_.DatabaseBaseName, kDirRecordKeyCount, DirRecordKeys, 0,
                          BuildReorgKey, 1, &outcome.duplicatesReported, isam::UnchangedRecord, 0,
                          isam::kSortRunBytes, writer.has_value() ? &watcher : nullptr);
   outcome.ok = store_.Status().Ok;
   if (outcome.ok && writer.has_value()) outcome.searchFileWritten = FinishSearchFile(*writer);
   return outcome;
+}
+
+void Database::BeginSearchFile(std::optional<SearchFileWriter>* writer) {
+  writer->reset();
+  Text path = SearchFilePath();
+  if (path.empty()) return;
+  writer->emplace(dos_, path, isam::WithExtension(path, kSearchFileTempExtension));
+  if (!(*writer)->Begin()) writer->reset();
 }
 
 bool Database::FinishSearchFile(SearchFileWriter& writer) {
@@ -528,6 +539,11 @@ bool Database::OpenSearchFile(SearchFileReader* reader) {
 }
 
 bool Database::WriteSearchFile() {
+  if (addedSearchFile_.has_value()) {
+    bool written = FinishSearchFile(*addedSearchFile_);
+    addedSearchFile_.reset();
+    return written;
+  }
   if (databaseOpen_) return readOnly_ && WriteSearchFileFromOpen();
   store_.OpenFileblock(&handle_, settings_.DatabaseBaseName, isam::OpenOptions{.readOnly = true});
   if (!store_.Status().Ok) return false;

@@ -168,7 +168,9 @@ class Database {
   void FlushAdded();
   // Writes the remaining records and the whole index of a database filled in
   // bulk; a failure ends the run. Nothing to do otherwise. A database closed
-  // before it (a run that ends early) keeps its UpdateMark set.
+  // before it (a run that ends early) keeps its UpdateMark set. The search
+  // file is written on the way, under its temporary name; WriteSearchFile
+  // puts it in place once the new database is.
   void FinishAdding();
   // Puts the new database, closed, in place of the old one, with the access
   // lock exclusive: a save or new file of an interrupted REORG is removed,
@@ -239,7 +241,8 @@ class Database {
   // walks the keys).
   // REQUIRES: DatabaseOpen().
   [[nodiscard]] bool OpenSearchFile(SearchFileReader* reader);
-  // Writes the search file anew from the live records in key-1 order. With
+  // Puts in place the search file FinishAdding wrote, or writes the search
+  // file anew from the live records in key-1 order. With
   // the database closed it is opened read-only for this and closed again;
   // an open one must have been opened read-only (the files must not change
   // after their identities are taken). A failure leaves no search file and
@@ -284,6 +287,9 @@ class Database {
   // of the files it opens read-only for this: whether it is in place. A
   // failure to open them is not the rebuild's: the status is left clear.
   bool FinishSearchFile(SearchFileWriter& writer);
+  // Makes `*writer` a writer of the search file of the database in place,
+  // or leaves it empty (no name for it, or no temporary file).
+  void BeginSearchFile(std::optional<SearchFileWriter>* writer);
 
   const Settings& settings_;
   platform::DosServices& dos_;
@@ -301,6 +307,8 @@ class Database {
   std::unique_ptr<platform::LockFile> lock_;
   bool bulkAdding_ = true;
   std::unique_ptr<isam::BulkLoad> bulk_;  // while a new database is filled in bulk
+  // The search file FinishAdding wrote, for WriteSearchFile to put in place.
+  std::optional<SearchFileWriter> addedSearchFile_;
   bool writing_ = false;
   bool reading_ = false;
   bool changing_ = false;

@@ -1,7 +1,9 @@
 // The bulk load of a new Fileblock. Memory: the write-behind buffer, one
 // run of kBulkRunBytes a key number, and for every record and key number a
 // slot of the hash set (a 4-byte record number and a 16-bit tag, 53% to 80%
-// of the slots used): about 18 bytes a record with two key numbers.
+// of the slots used): about 18 bytes a record with two key numbers. At the
+// end the sets go, and a watched key number reads its records back through
+// two 1 MiB windows.
 #include "isam/bulk_load.h"
 
 #include <algorithm>
@@ -17,12 +19,16 @@
 #include "isam/operation.h"
 #include "isam/page_cache.h"
 #include "isam/reorg_files.h"
+#include "isam/watched_entries.h"
 
 namespace zev::isam {
 
 namespace {
 
 uint64_t HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+// The records read in one piece for a watched key number's entries.
+constexpr size_t kWatchedRecordBytes = size_t{1} << 20;
 
 }  // namespace
 
@@ -263,7 +269,7 @@ void BulkLoad::Flush() {
   fb->dataBytes = std::max(fb->dataBytes, (static_cast<uint64_t>(added_) + 1) * length);
 }
 
-void BulkLoad::Finish() {
+void BulkLoad::Finish(const IndexEntryWatcher* watcher) {
   Flush();
   if (!store_.Status().Ok) return;
   StoreOperation op(store_, handle_);
@@ -277,6 +283,11 @@ void BulkLoad::Finish() {
   std::vector<SortedSource> sorted;
   sorted.reserve(sorters_.size());
   std::vector<IndexSource> sources;
+  // The watched key number's records are read back in its order from the
+  // data file, whose records are all written now.
+  const RecordConverter unchanged = UnchangedRecord;
+  std::unique_ptr<RecordWindow> records;
+  std::unique_ptr<WatchedEntries> watched;
   for (int k = 1; k <= fb->keyCount; ++k) {
     const KeyDescriptor& kd = fb->Key(k);
     ExternalSorter& sorter = *sorters_[static_cast<size_t>(k - 1)];
@@ -285,8 +296,16 @@ void BulkLoad::Finish() {
       return;
     }
     sorted.emplace_back(sorter);
+    IndexItemSource* source = &sorted.back();
+    if (watcher != nullptr && watcher->entry != nullptr && watcher->keyNumber == k && added_ > 0) {
+      records = std::make_unique<RecordWindow>(*fb->dataFile, fb->recordLength, added_,
+                                               kWatchedRecordBytes);
+      watched = std::make_unique<WatchedEntries>(*source, *records, unchanged, fb->recordLength, 0,
+                                                 *watcher);
+      source = watched.get();
+    }
     sources.push_back({KeyDefinition{static_cast<uint8_t>(kd.maxKeyLen), 0},
-                       static_cast<size_t>(added_), &sorted.back()});
+                       static_cast<size_t>(added_), source});
   }
   if (added_ > 0 && !op.BeginChange()) return;
   if (int16_t e = WriteIndexFile(*fb->indexFile, std::span<const IndexSource>(sources))) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "isam/reorg.h"
 #include "isam/store.h"
 #include "platform/file_system.h"
 
@@ -63,8 +64,10 @@ class BulkLoad {
   // Writes the records buffered: the status tells.
   void Flush();
   // Flushes, merges the runs and writes the whole index file, and leaves
-  // the Fileblock's headers as the files now hold them, for its close.
-  void Finish();
+  // the Fileblock's headers as the files now hold them, for its close. A
+  // `watcher` is told of the entries of its key number as the index is
+  // written, each with its record.
+  void Finish(const IndexEntryWatcher* watcher = nullptr);
 
   // Runs spilled to the run file so far (for tests).
   size_t RunsSpilled() const;

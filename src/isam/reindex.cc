@@ -27,6 +27,7 @@
 #include "isam/message_file.h"
 #include "isam/reorg.h"
 #include "isam/reorg_files.h"
+#include "isam/watched_entries.h"
 
 namespace zev::isam {
 
@@ -173,106 +174,6 @@ class KeyEntries : public IndexItemSource {
   // Reading: the key of the last entry read, the first of its equal keys.
   Text previous_;
   bool first_ = true;
-};
-
-// The records of a data file read by number through two windows of whole
-// records. A walk in about ascending record number (the key-1 order of a
-// database SCAN wrote: a few entries sort away from their neighbours) reads
-// the file in large pieces in one window and takes its short excursions in
-// the other, read in small pieces until they too go on in order.
-class RecordWindow {
- public:
-  RecordWindow(File& file, int32_t recordLength, RecordRef highest, size_t bufferBytes)
-      : file_(file),
-        length_(static_cast<size_t>(recordLength)),
-        highest_(highest),
-        most_(std::max<size_t>(1, bufferBytes / length_)),
-        few_(std::max<size_t>(1, std::min(bufferBytes, kExcursionBytes) / length_)) {
-    for (Window& w : windows_) w.bytes.resize(most_ * length_);
-  }
-
-  // Record `ref` (1 to the highest): 0 with `*record` valid until the next
-  // call, or the error of the read.
-  [[nodiscard]] int16_t Get(RecordRef ref, std::span<const uint8_t>* record) {
-    if (ref < 1 || ref > highest_) return kErrConsistency;
-    Window* hit = nullptr;
-    for (Window& w : windows_) {
-      if (ref >= w.first && ref < w.first + w.count) hit = &w;
-    }
-    if (hit == nullptr) {
-      // Going on from the end of a window: a large piece there. Elsewhere: a
-      // small one in the window used less lately.
-      Window* next = nullptr;
-      for (Window& w : windows_) {
-        if (w.count > 0 && ref == w.first + w.count) next = &w;
-      }
-      Window& w = next != nullptr ? *next : windows_[lastUsed_ == 0 ? 1 : 0];
-      size_t count =
-          std::min<size_t>(next != nullptr ? most_ : few_, static_cast<size_t>(highest_ - ref) + 1);
-      w.count = 0;
-      if (int16_t error = ReadExactly(file_, static_cast<uint64_t>(ref) * length_, w.bytes.data(),
-                                      count * length_);
-          error != 0) {
-        return error;
-      }
-      w.first = ref;
-      w.count = static_cast<RecordRef>(count);
-      hit = &w;
-    }
-    lastUsed_ = hit == &windows_[0] ? 0 : 1;
-    *record = {hit->bytes.data() + static_cast<size_t>(ref - hit->first) * length_, length_};
-    return 0;
-  }
-
- private:
-  static constexpr size_t kExcursionBytes = size_t{16} << 10;
-  struct Window {
-    std::vector<uint8_t> bytes;
-    RecordRef first = 0;  // holds records first .. first + count - 1
-    RecordRef count = 0;
-  };
-
-  File& file_;
-  size_t length_;
-  RecordRef highest_;
-  size_t most_;  // records of a large piece
-  size_t few_;   // records of a small one
-  std::array<Window, 2> windows_;
-  int lastUsed_ = 0;
-};
-
-// A key number's entries on their way into the tree, each shown to the
-// watcher with its record.
-class WatchedEntries : public IndexItemSource {
- public:
-  WatchedEntries(IndexItemSource& entries, RecordWindow& records, const RecordConverter& converter,
-                 int32_t recordLength, int32_t userValue, const IndexEntryWatcher& watcher)
-      : entries_(entries),
-        records_(records),
-        converter_(converter),
-        recordLength_(recordLength),
-        userValue_(userValue),
-        watcher_(watcher),
-        record_(static_cast<size_t>(recordLength)) {}
-
-  int16_t Next(IndexItem* item) override {
-    if (int16_t error = entries_.Next(item); error != 0) return error;
-    std::span<const uint8_t> stored;
-    if (int16_t error = records_.Get(item->ref, &stored); error != 0) return error;
-    std::copy(stored.begin(), stored.end(), record_.begin());
-    converter_(record_, recordLength_, kConvertAfterRead, userValue_);
-    watcher_.entry(item->key, item->ref, record_);
-    return 0;
-  }
-
- private:
-  IndexItemSource& entries_;
-  RecordWindow& records_;
-  const RecordConverter& converter_;
-  int32_t recordLength_;
-  int32_t userValue_;
-  const IndexEntryWatcher& watcher_;
-  std::vector<uint8_t> record_;
 };
 
 class Reindex {
