@@ -217,12 +217,7 @@ TEST_F(ReorgTest, SearchFileWrittenWithTheIndexIsTheOneAWalkOfTheKeysWrites) {
   EXPECT_EQ(o.out, ErrorsLine());
   ASSERT_TRUE(host.FileExists("/db/ZEV.SRC"));
   Text written = host.Contents("/db/ZEV.SRC");
-
-  Build();
-  database->StartStore();
-  ASSERT_TRUE(database->WriteSearchFile());
-  database->StopStore();
-  EXPECT_EQ(host.Contents("/db/ZEV.SRC"), written);
+  EXPECT_EQ(SearchFileOfAKeyWalk("/db/ZEV.SRC"), written);
   EXPECT_FALSE(host.FileExists("/db/ZEV.SRN"));
 }
 

@@ -152,12 +152,7 @@ TEST_F(ScanTest, SearchFileWrittenWithTheIndexIsTheOneAWalkOfTheKeysWrites) {
   ASSERT_TRUE(host.FileExists("/db/ZEV.SRC"));
   EXPECT_FALSE(host.FileExists("/db/ZEV.SRN"));
   Text written = host.Contents("/db/ZEV.SRC");
-
-  Build();
-  database->StartStore();
-  ASSERT_TRUE(database->WriteSearchFile());
-  database->StopStore();
-  EXPECT_EQ(host.Contents("/db/ZEV.SRC"), written);
+  EXPECT_EQ(SearchFileOfAKeyWalk("/db/ZEV.SRC"), written);
 }
 
 TEST_F(ScanTest, ExcludedAndUnmappedLettersAreNotProcessed) {

@@ -83,6 +83,17 @@ class RunFixture : public Base {
     return outcome;
   }
 
+  // The search file at `path` as a walk of the keys writes it now, through
+  // parts built anew (over the host's environment as it stands); empty when
+  // it could not be written.
+  Text SearchFileOfAKeyWalk(const Text& path) {
+    BuildRun();
+    database->StartStore();
+    bool written = database->WriteSearchFile();
+    database->StopStore();
+    return written ? host.Contents(path) : Text();
+  }
+
   platform::MemoryHost host;
   Settings settings;
   std::unique_ptr<platform::Console> console;
