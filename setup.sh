@@ -65,3 +65,5 @@ cmake --install build/release --prefix "$prefix"
 echo
 echo "Installed in $prefix. Add to ~/.bashrc or ~/.zshrc:"
 echo "    export PATH=\"$prefix/bin:\$PATH\"; . \"$prefix/share/zev/zev.sh\""
+echo "and for fish, to ~/.config/fish/config.fish:"
+echo "    fish_add_path \"$prefix/bin\"; source \"$prefix/share/zev/zev.fish\""
