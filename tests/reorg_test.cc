@@ -2,7 +2,8 @@
 // directory. The data file is read back and, where a test needs files SCAN
 // cannot make (duplicates, a database of 40,000 directories), written
 // straight in the store's format: slot 0 the header, slots of 359 bytes.
-// Runs are killed with kill -9 from a shell that watches the files grow.
+// Runs are killed with kill -9 where they stop themselves for the test
+// (stop_point_util.h), at a given write or directory.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "e2e_util.h"
 #include "isam/format.h"
+#include "stop_point_util.h"
 
 namespace zev::e2e {
 namespace {
@@ -256,11 +258,25 @@ TEST_F(ReorgEndToEndTest, ScanKilled_ThePreviousDatabaseServesAndTheNextWriterRe
       tree.MakeDirs("c/D" + std::to_string(i) + "/S" + std::to_string(j));
     }
   }
-  for (size_t records : {50, 600, 1500}) {
-    KillWhen({"scan", "C"}, SizeAtLeast("ZEV~SCAN.DAT", (records + 1) * kRecord));
-    ASSERT_TRUE(fs::exists(Db("ZEV~SCAN.DAT"))) << records << ": the run was not killed mid-way";
-    EXPECT_EQ(Dat(), before) << records << ": the database in place is untouched";
-    EXPECT_EQ(CdTarget("OLD"), (C() / "OLD").string()) << records;
+  // Every write of the new files before they replace the old ones: their
+  // headers, the mark set before the walk, the records, the index, the
+  // header and mark of the close; and a directory in the middle of the walk.
+  const struct {
+    const char* name;
+    uint64_t n;
+  } points[] = {{"ZEV~SCAN.DAT", 1}, {"ZEV~SCAN.DAT", 2}, {"ZEV~SCAN.IX", 1},
+                {"ZEV~SCAN.DAT", 3}, {"S25", 20},        {"ZEV~SCAN.DAT", 4},
+                {"ZEV~SCAN.IX", 2},  {"ZEV~SCAN.DAT", 5}, {"ZEV~SCAN.DAT", 6}};
+  for (const auto& point : points) {
+    const std::string where = std::string(point.name) + ":" + std::to_string(point.n);
+    {
+      StoppedRun run({{"scan", "C"}, Env(), C()}, point.name, point.n, tree.Root());
+      ASSERT_TRUE(run.Stopped()) << where << ": the run ended first: " << run.Ended().out;
+      run.Kill();
+    }
+    ASSERT_TRUE(fs::exists(Db("ZEV~SCAN.DAT"))) << where;
+    EXPECT_EQ(Dat(), before) << where << ": the database in place is untouched";
+    EXPECT_EQ(CdTarget("OLD"), (C() / "OLD").string()) << where;
   }
   ZevResult r = Zev({"reorg"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/posix/posix_host.h"
+#include "platform/posix/test_stop_point.h"
 
 namespace zev::platform {
 
@@ -20,7 +21,8 @@ namespace {
 
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  explicit PosixFile(int fd, const Text& path)
+      : fd_(fd), watched_(TestStopPoint::Get().Watches(path)) {}
   // A file still open when dropped is closed; nothing is left to report to.
   ~PosixFile() override { (void)Close(); }
 
@@ -42,6 +44,7 @@ class PosixFile : public File {
                                 size_t* written) override {
     *written = 0;
     if (fd_ < 0) return kDosInvalidHandle;
+    if (watched_) TestStopPoint::Get().Reached();
     const auto* bytes = static_cast<const char*>(buf);
     while (*written < n) {
       ssize_t w =
@@ -110,6 +113,7 @@ class PosixFile : public File {
   static constexpr uint64_t kWritebackBytes = uint64_t{4} << 20;
 
   int fd_;
+  const bool watched_;
   uint64_t unflushed_ = 0;
 };
 
@@ -229,7 +233,7 @@ DosCode PosixHost::CreateFile(const Text& path, std::unique_ptr<File>* out) {
   int fd = open(path.c_str(),
                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return DosCodeOfErrno(errno, path);
-  *out = std::make_unique<PosixFile>(fd);
+  *out = std::make_unique<PosixFile>(fd, path);
   return kDosOk;
 }
 
@@ -239,7 +243,7 @@ DosCode PosixHost::OpenFile(const Text& path, OpenMode mode, bool /*exclusive*/,
   // files themselves (see OpenLockFile).
   int fd = OpenRegular(path, mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY);
   if (fd < 0) return errno == EINVAL ? DosCode{kDosAccessDenied} : DosCodeOfErrno(errno, path);
-  *out = std::make_unique<PosixFile>(fd);
+  *out = std::make_unique<PosixFile>(fd, path);
   return kDosOk;
 }
 

@@ -1,6 +1,7 @@
 // The POSIX backend's directories, process state, mount table, locale and
 // streams. The file services are in posix_file.cc.
 #include "platform/posix/posix_host.h"
+#include "platform/posix/test_stop_point.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -296,6 +297,7 @@ DosCode PosixHost::OpenTreeDirectory(HostDirectory* parent, const Text& name,
   } else {
     const Text& above = parent->path();
     path = above == "/" ? "/" + name : above + "/" + name;
+    if (TestStopPoint::Get().Watches(path)) TestStopPoint::Get().Reached();
     fd = OpenSearchable(static_cast<PosixTreeDirectory*>(parent)->fd(), name);
   }
   if (fd < 0) {
@@ -340,6 +342,7 @@ DosCode PosixHost::RemoveDirectory(const Text& path) {
 }
 
 DosCode PosixHost::ChangeDirectory(const Text& path) {
+  if (TestStopPoint::Get().Watches(path)) TestStopPoint::Get().Reached();
   if (int error = handles_.ChangeTo(path)) return DosCodeOfErrno(error, path);
   return kDosOk;
 }
