@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -102,11 +103,24 @@ TEST(LockFilePosixTest, AnotherDescriptorsCloseAndAChildProcessLeaveTheLockHeld)
   ASSERT_GE(other, 0);
   close(other);
   EXPECT_EQ(RunChild(path, kWriter, "exclusive", 0, result), kDosSharingViolation);
-  // A child started while the lock is held outlives its release; had it
-  // inherited the descriptor, it would still hold the lock.
-  ASSERT_EQ(std::system("sleep 3 >/dev/null 2>&1 &"), 0);
+  // A child started while the lock is held outlives its release (it reads
+  // a pipe until this test closes it); had it inherited the descriptor, it
+  // would still hold the lock.
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (dup2(pipeFds[0], 0) == 0) execl("/bin/cat", "cat", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[0]);
   lock.reset();
   EXPECT_EQ(RunChild(path, kWriter, "exclusive", 0, result), kDosOk);
+  close(pipeFds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child lived to the end";
 }
 
 TEST(LockFilePosixTest, ALinkOrFifoUnderTheNameIsNeverOpened) {
