@@ -5,9 +5,10 @@
 #   ./setup.sh         builds the release program, installs it with its shell
 #                      functions, manual page and completions under ~/.local
 #                      (PREFIX overrides), then scans the default drives
-#   ./setup.sh test    builds with AddressSanitizer and UndefinedBehaviorSanitizer
-#                      (assertions on) and runs every test, then checks that
-#                      clang builds the program warning-free (what CI runs)
+#   ./setup.sh test    runs every test in the debug build, then again built with
+#                      AddressSanitizer and UndefinedBehaviorSanitizer
+#                      (assertions on), then checks that clang builds the
+#                      program warning-free (what CI runs)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -36,6 +37,11 @@ if ((${#missing[@]} > 0)); then
 fi
 
 if [[ $mode == test ]]; then
+  # The plain debug build first: its timing differs from the sanitizers',
+  # and every test must pass in both.
+  cmake --preset debug
+  cmake --build --preset debug
+  ctest --preset debug -j8
   cmake --preset asan-ubsan
   cmake --build --preset asan-ubsan
   ctest --preset asan-ubsan
