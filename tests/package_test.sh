@@ -32,6 +32,10 @@ fail() {
 if [[ -n $given ]]; then
   deb=$given
 else
+  # The package is staged through the build directory's install script; the
+  # manifest that its uninstall target reads stays as the last install left it.
+  manifest=$build/install_manifest.txt
+  manifest_before=$(cat -- "$manifest" 2>/dev/null || echo none)
   if ! (cd "$build" && cpack -G DEB -B "$scratch/out") >"$scratch/cpack.log" 2>&1; then
     cat "$scratch/cpack.log"
     echo "FAIL: cpack -G DEB failed"
@@ -44,6 +48,8 @@ else
     exit 1
   fi
   deb=${debs[0]}
+  [[ $(cat -- "$manifest" 2>/dev/null || echo none) == "$manifest_before" ]] ||
+    fail "cpack rewrote $manifest"
 fi
 
 # Control fields: section, maintainer and description (the dependencies are
