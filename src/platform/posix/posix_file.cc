@@ -230,8 +230,10 @@ DosCode PosixHost::CreateFile(const Text& path, std::unique_ptr<File>* out) {
     if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
     if (unlink(path.c_str()) != 0 && errno != ENOENT) return DosCodeOfErrno(errno, path);
   }
+  // The user's own: the database lists the user's directories and what
+  // their descriptions say.
   int fd = open(path.c_str(),
-                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
   if (fd < 0) return DosCodeOfErrno(errno, path);
   *out = std::make_unique<PosixFile>(fd, path);
   return kDosOk;
@@ -285,7 +287,7 @@ DosCode PosixHost::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out
       fd = OpenRegular(path, O_RDONLY);
     }
     if (fd < 0 && errno == ENOENT) {
-      fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
       // Made by another run in between: opened as it stands.
       if (fd < 0 && errno == EEXIST) continue;
     }

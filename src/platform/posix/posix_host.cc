@@ -335,6 +335,19 @@ DosCode PosixHost::MakePrivateDirectory(const Text& path) {
   return kDosOk;
 }
 
+DosCode PosixHost::RestrictDirectoryToOwner(const Text& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno == ELOOP ? DosCode{kDosOk} : DosCodeOfErrno(errno, path);
+  struct stat st;
+  int error = fstat(fd, &st) == 0 ? 0 : errno;
+  if (error == 0 && st.st_uid == geteuid() && (st.st_mode & 077) != 0 &&
+      fchmod(fd, st.st_mode & 07700) != 0) {
+    error = errno;
+  }
+  close(fd);
+  return DosCodeOfErrno(error, path);
+}
+
 DosCode PosixHost::RemoveDirectory(const Text& path) {
   if (rmdir(path.c_str()) != 0) return DosCodeOfErrno(errno, path);
   handles_.Forget(path);

@@ -51,6 +51,7 @@ class PosixHost : public Host {
   bool ConcurrentTreeListing() const override { return true; }
   [[nodiscard]] DosCode MakeDirectory(const Text& path) override;
   [[nodiscard]] DosCode MakePrivateDirectory(const Text& path) override;
+  [[nodiscard]] DosCode RestrictDirectoryToOwner(const Text& path) override;
   [[nodiscard]] DosCode RemoveDirectory(const Text& path) override;
   [[nodiscard]] DosCode ChangeDirectory(const Text& path) override;
   Text CurrentDirectory() override;
