@@ -32,8 +32,8 @@ class DatabaseFolderTest : public ::testing::Test {
     std::vector<std::string> all = {"ZEVDRIVES=C=" + (tree.Root() / "c").string(),
                                     "PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
     all.insert(all.end(), env.begin(), env.end());
-    return RunProcess({"/bin/sh", "-c", "umask 0 && exec \"$0\" scan C", ZevBinary().string()},
-                      all, tree.Root());
+    return RunProcess({"/bin/sh", "-c", "umask 0 && exec \"$0\" scan C", ZevBinary().string()}, all,
+                      tree.Root());
   }
 
   void ExpectPrivateFiles(const fs::path& folder) {

@@ -1,7 +1,6 @@
 // The POSIX backend's directories, process state, mount table, locale and
 // streams. The file services are in posix_file.cc.
 #include "platform/posix/posix_host.h"
-#include "platform/posix/test_stop_point.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +20,8 @@
 #include <cstring>
 #include <cwctype>
 #include <utility>
+
+#include "platform/posix/test_stop_point.h"
 
 extern char** environ;
 
