@@ -10,9 +10,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "e2e_util.h"
 #include "tmux_session_util.h"
@@ -225,6 +231,72 @@ TEST_P(CdEndToEndTest, WithoutATerminalThePickListCannotBeCreated) {
   EXPECT_EQ(r.run.exitCode, 16);
   EXPECT_EQ(r.run.out, MessageOutput("Failed to init picklist, status 8100"));
   EXPECT_EQ(r.handedOff, "");
+}
+
+// Runs the binary with `stdoutFd` as its standard output and SIGPIPE
+// ignored (as a parent may leave it, so that a closed pipe is a failed write
+// and not a signal); its standard error is read back.
+ZevResult RunWithStdout(const ZevCall& call, int stdoutFd, const fs::path& errFile) {
+  std::vector<std::string> argv = {ZevBinary().string()};
+  argv.insert(argv.end(), call.args.begin(), call.args.end());
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  std::vector<std::string> env = call.env;
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  ZevResult result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = open("/dev/null", O_RDONLY);
+    if (err < 0 || in < 0 || chdir(call.cwd.c_str()) != 0 || dup2(stdoutFd, 1) < 0 ||
+        dup2(err, 2) < 0 || dup2(in, 0) < 0) {
+      _exit(125);
+    }
+    execve(args[0], args.data(), envp.data());
+    _exit(126);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.err = ReadWholeFile(errFile);
+  return result;
+}
+
+// The path CD prints without ZEVCWD is its whole output: a standard output
+// that cannot take it (a full device, a pipe whose reader has gone) ends the
+// run with 16 and a line on standard error, never with 0.
+TEST_P(CdEndToEndTest, APathThatCannotBeWrittenEndsWith16) {
+  Dir("c/A05");
+  Scan();
+  struct Case {
+    const char* what;
+    std::function<int()> open;  // the descriptor standard output gets; -1: none
+    const char* reason;
+  } cases[] = {
+      {"/dev/full", [] { return open("/dev/full", O_WRONLY); }, "No space left on device"},
+      {"a closed pipe",
+       [] {
+         int fds[2];
+         if (pipe(fds) != 0) return -1;
+         close(fds[0]);
+         return fds[1];
+       },
+       "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = c.open();
+    ASSERT_GE(fd, 0);
+    ZevResult r = RunWithStdout({{"cd", "a05"}, WithEntries(Env(), {"ZEVCWD="}), Dir("d")}, fd,
+                                tree_.Root() / "stderr");
+    close(fd);
+    EXPECT_EQ(r.exitCode, 16);
+    EXPECT_EQ(r.err, MessageOutput(std::string("Unable to write to standard output: ") + c.reason));
+  }
 }
 
 class CdPickListTest : public CdEndToEndTest {

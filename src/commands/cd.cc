@@ -55,9 +55,9 @@ void HandOff(CdRun& run) {
     platform::PrintHandOffPath(run.dos.host(), run.dos.CurrentHostDirectory());
     return;
   }
-  // A refused hand-off file has had its line on standard error; the change
-  // itself stands.
-  (void)run.handOff.Write(run.dos.CurrentHostDirectory());
+  // A directory not handed back is no success: the refused or failed file
+  // has had its line on standard error, and the run ends with 16.
+  if (!run.handOff.Write(run.dos.CurrentHostDirectory())) EndRunPrinted(kExitMessage);
 }
 
 [[noreturn]] void Changed(CdRun& run) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/termination.h"
+
 namespace zev::platform {
 
 namespace {
@@ -162,11 +164,19 @@ Text Console::Displayed(std::string_view text) const {
 }
 
 void Console::Send(std::string_view bytes) {
-  if (toStderr_) {
+  if (toStderr_ || stdoutFailed_) {
     host_.WriteStderr(bytes);
-  } else {
-    host_.WriteStdout(bytes);
+    return;
   }
+  const StreamWrite written = host_.WriteStdout(bytes);
+  if (written.ok) return;
+  stdoutFailed_ = true;
+  if (ending_) {
+    // The closing lines still reach the user.
+    host_.WriteStderr(bytes);
+    return;
+  }
+  TerminateWithMessage(kStdoutFailedLine + written.reason);
 }
 
 void Console::Write(std::string_view text) { Send(Displayed(text)); }

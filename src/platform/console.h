@@ -33,6 +33,13 @@ Text CutToColumns(std::string_view shown, size_t columns, bool utf8);
 // character before it.
 Text EndInColumns(std::string_view shown, size_t columns, bool utf8);
 
+// The line a run ends with when standard output cannot be written, followed
+// by the system's reason.
+inline constexpr char kStdoutFailedLine[] = "Unable to write to standard output: ";
+
+// Every write to standard output is checked: the first that fails (or is
+// short) sends everything after it to standard error and ends the run with
+// kStdoutFailedLine (exit 16), so no run that lost its output ends with 0.
 class Console {
  public:
   // Takes the locale from the host.
@@ -54,18 +61,26 @@ class Console {
   // From now on Write and WriteLine go to standard error: a CD run without a
   // hand-off file keeps standard output for the directory it changed to.
   void SendMessagesToStandardError() { toStderr_ = true; }
+  // The run is ending (its closing lines are being written): a failed write
+  // to standard output no longer ends it, the bytes go to standard error.
+  void EndingRun() { ending_ = true; }
+  // Whether a write to standard output has failed in this run.
+  bool StdoutFailed() const { return stdoutFailed_; }
   Text Shown(std::string_view bytes) const { return SanitisedText(bytes, utf8_, eightBit_); }
 
  private:
   // `text` as Write shows it.
   Text Displayed(std::string_view text) const;
-  // To standard output, or standard error after SendMessagesToStandardError.
+  // To standard output, or standard error after SendMessagesToStandardError
+  // or a failed write. A failed write ends the run unless it is ending.
   void Send(std::string_view bytes);
 
   Host& host_;
   bool utf8_;
   bool eightBit_;
   bool toStderr_ = false;
+  bool stdoutFailed_ = false;
+  bool ending_ = false;
 };
 
 }  // namespace zev::platform

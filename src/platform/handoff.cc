@@ -1,5 +1,6 @@
 #include "platform/handoff.h"
 
+#include "core/termination.h"
 #include "platform/console.h"
 
 namespace zev::platform {
@@ -56,13 +57,13 @@ bool HandOff::Write(const Text& hostDirectory) {
 }
 
 void PrintHandOffPath(Host& host, const Text& hostDirectory) {
-  if (!host.StdoutIsTerminal()) {
-    host.WriteStdout(hostDirectory + "\n");
-    return;
+  Text line = hostDirectory + "\n";
+  if (host.StdoutIsTerminal()) {
+    const LocaleFacts locale = host.Locale();
+    line = SanitisedText(hostDirectory, locale.utf8, !locale.utf8 && locale.eightBit) + "\n";
   }
-  const LocaleFacts locale = host.Locale();
-  host.WriteStdout(SanitisedText(hostDirectory, locale.utf8, !locale.utf8 && locale.eightBit) +
-                   "\n");
+  const StreamWrite written = host.WriteStdout(line);
+  if (!written.ok) TerminateWithMessage(kStdoutFailedLine + written.reason);
 }
 
 }  // namespace zev::platform
