@@ -76,7 +76,9 @@ class CdEndToEndTest : public ::testing::TestWithParam<bool> {
 
   // Runs CD in tmux, waits for the pick list, presses `keys` and waits for
   // the end of the run.
-  CdResult CdInTerminal(const std::string& arg, const fs::path& cwd, const std::string& keys) {
+  // `whileShown` runs once the list is on the screen, before the keys.
+  CdResult CdInTerminal(const std::string& arg, const fs::path& cwd, const std::string& keys,
+                        const std::function<void(TmuxSession&)>& whileShown = nullptr) {
     CdResult result;
     FreshHandOff();
     fs::path rc = tree_.Root() / "tmux.rc";
@@ -95,6 +97,7 @@ class CdEndToEndTest : public ::testing::TestWithParam<bool> {
     }
     if (tmux.WaitFor(" Pick a directory ")) {
       result.items = PickListRows(tmux.Capture());
+      if (whileShown) whileShown(tmux);
       tmux.Send(keys);
     } else {
       ADD_FAILURE() << "no pick list:\n" << tmux.Capture();
@@ -319,6 +322,30 @@ TEST_P(CdPickListTest, TwoExactMatchesOfferBothAndEnterChangesToTheChosenOne) {
   EXPECT_EQ(r.items, (std::vector<std::string>{"C:\\TOOLS", "D:\\TOOLS"}));
   EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
   EXPECT_EQ(r.handedOff, Host("d/TOOLS"));
+}
+
+// A CD whose search had to write the search file again lets the writer lock
+// go once the file is in place, and the access lock before the list opens:
+// an MD in another shell succeeds while the list is still on the screen
+// (with a lock held, it would wait 30 seconds and fail with 10140).
+TEST_P(CdPickListTest, AnMdSucceedsWhileTheListIsOpenAfterTheSearchFileWasWritten) {
+  Dir("c/TOOLS");
+  Dir("d/TOOLS");
+  Scan();
+  const fs::path searchFile = tree_.Root() / "db" / "ZEV.SRC";
+  ASSERT_TRUE(fs::remove(searchFile)) << "the search walks the keys and writes the file";
+  ZevResult md;
+  bool stillShown = false;
+  CdResult r = CdInTerminal("tools", Dir("c/A"), "Escape", [&](TmuxSession& tmux) {
+    md = RunZev({{"md", "C:\\NEWDIR"}, Env(), Dir("c")});
+    stillShown = !PickListRows(tmux.Capture()).empty();
+  });
+  EXPECT_EQ(md.exitCode, 0) << md.out << md.err;
+  EXPECT_NE(md.out.find("Updating database"), std::string::npos) << md.out;
+  EXPECT_TRUE(fs::is_directory(tree_.Root() / "c/NEWDIR"));
+  EXPECT_TRUE(stillShown) << "the MD ran while the list was open";
+  EXPECT_EQ(r.run.exitCode, 16);
+  EXPECT_EQ(r.run.out, MessageOutput("No choice was made"));
 }
 
 TEST_P(CdPickListTest, EscapeLeavesTheShellWhereItWas) {
