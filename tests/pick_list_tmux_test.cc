@@ -576,6 +576,25 @@ TEST_F(PickListTmuxTest, NamesAreShownSafelyAndKeepTheirEndInTheRow) {
   EXPECT_TRUE(WaitForText("Chosen 1: " + longPath.substr(0, 60)));
 }
 
+// Wide characters take the columns the C library gives them, as the terminal
+// draws them: a row of emoji keeps the frame's right edge where it belongs,
+// and the text around them is whole.
+TEST_F(PickListTmuxTest, ARowWithEmojiKeepsTheFramesRightEdge) {
+  // A rocket, a check mark, a watch and a flying saucer: two columns each.
+  const std::string emoji = "\xF0\x9F\x9A\x80\xE2\x9C\x85\xE2\x8C\x9A\xF0\x9F\x9B\xB8";
+  Start({"3", "2=C:\\" + emoji + " launch"});
+  ASSERT_TRUE(WaitForList());
+  const auto s = Capture();
+  EXPECT_EQ(Text(s, 3, 1, 1), "│");
+  EXPECT_EQ(Text(s, 3, 2, 21), " C:\\" + emoji + " launch ") << Dump(s);
+  EXPECT_EQ(Text(s, 3, 22, 79), std::string(58, ' ')) << Dump(s);
+  for (int row = 2; row <= 4; ++row) {
+    const std::string right = Text(s, row, 80, 80);
+    EXPECT_TRUE(right == "↑" || right == "▓" || right == "↓") << "row " << row << "\n" << Dump(s);
+    EXPECT_EQ(Text(s, row, 81, 90).find_first_not_of(' '), std::string::npos) << row;
+  }
+}
+
 // The sequences terminals send for the keys of the list, each sent as raw
 // bytes whatever TERM names: xterm's normal and application forms, VT220,
 // rxvt, the Linux console, screen and tmux.

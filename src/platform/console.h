@@ -18,12 +18,14 @@
 namespace zev::platform {
 
 // `bytes` made safe to show: every C0 code, DEL and C1 code, and (when
-// `utf8`) every byte that is not part of a valid UTF-8 character, becomes
+// `utf8`) every byte that is not part of a valid UTF-8 character and every
+// character the C library calls unprintable (CharacterColumns -1), becomes
 // '?'. Without UTF-8, bytes 160 to 255 are kept only when `eightBit` (a
 // single-byte codeset other than ASCII), else shown as '?'.
 Text SanitisedText(std::string_view bytes, bool utf8, bool eightBit = false);
 
-// The display width of sanitised text, in terminal columns.
+// The display width of sanitised text, in terminal columns: each
+// character's CharacterColumns (platform/char_width.h).
 size_t DisplayColumns(std::string_view shown, bool utf8);
 // The longest start of sanitised text that fits in `columns`, never cut
 // inside a character.
