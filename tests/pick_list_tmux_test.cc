@@ -46,6 +46,10 @@ struct Terminal {
   int rows = 25;
   std::string term = "tmux-256color";
   std::string locale = "C.UTF-8";
+  // Without the variables by which tmux makes itself known to programs: the
+  // list then takes the terminal for a true console.
+  bool hideTmux = false;
+  int lines = 30;  // numbered lines printed before "ready"
 };
 
 class PickListTmuxTest : public ::testing::Test {
@@ -81,7 +85,8 @@ class PickListTmuxTest : public ::testing::Test {
              bool hold = false) {
     std::string command = ShellQuoted(DemoBinary().string());
     for (const std::string& arg : args) command += " " + ShellQuoted(arg);
-    std::string script = "TERM=" + ShellQuoted(terminal.term) +
+    std::string script = std::string(terminal.hideTmux ? "env -u TMUX -u TERM_PROGRAM " : "") +
+                         "TERM=" + ShellQuoted(terminal.term) +
                          " LC_ALL=" + ShellQuoted(terminal.locale) + " " + command +
                          "; echo rc=$?; exec sleep 100000";
     // A server of its own for every window, so that runs side by side and
@@ -89,7 +94,7 @@ class PickListTmuxTest : public ::testing::Test {
     static int counter = 0;
     socket_ = "zevtest-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++);
     if (hold) script = "tmux -L " + socket_ + " wait-for go; " + script;
-    script = "seq 1 30; echo ready; " + script;
+    script = "seq 1 " + std::to_string(terminal.lines) + "; echo ready; " + script;
     const fs::path file = tree_.MakeFile("run-" + socket_ + ".sh", script);
     ZevResult r = Tmux({"new-session", "-d", "-x", std::to_string(terminal.columns), "-y",
                         std::to_string(terminal.rows), "-s", "t", "sh " + file.string()});
@@ -507,6 +512,94 @@ TEST_F(PickListTmuxTest, AfterTheListTheTerminalShowsWhatItShowedBefore) {
       EXPECT_EQ(Text(after, used + 3, 1, 12), "exit code 16");
     }
     Stop();
+  }
+}
+
+// The rows of `screen` that hold something, up to the last of them.
+size_t UsedRows(const std::vector<Row>& screen) {
+  size_t used = screen.size();
+  while (used > 0 && Text(screen, used).find_first_not_of(' ') == std::string::npos) --used;
+  return used;
+}
+
+// Terminals whose description names no alternate screen (the Linux console's,
+// the VT100's) under tmux, which has one: the list takes it all the same, so
+// the screen looks as before when the list ends, and the output goes on right
+// after what was there.
+TEST_F(PickListTmuxTest, OnLinuxAndVt100TermsUnderTmuxTheScreenIsLeftAsItWas) {
+  for (const char* term : {"linux", "vt100"}) {
+    SCOPED_TRACE(term);
+    Terminal t;
+    t.term = term;
+    Start({"40"}, t, true);
+    ASSERT_TRUE(WaitForText("ready"));
+    const auto before = Capture(true);
+    const std::string cursor =
+        Tmux({"display-message", "-p", "-t", "t", "#{cursor_x},#{cursor_y}"}).out;
+    Go();
+    ASSERT_TRUE(WaitForList());
+    Keys({"Down", "Down"});
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitForText("rc=16"));
+    const auto after = Capture(true);
+    const size_t used = UsedRows(before);
+    ASSERT_EQ(Text(before, used, 1, 5), "ready");
+    ASSERT_GE(after.size(), used + 3);
+    for (size_t row = 1; row <= used; ++row) {
+      EXPECT_EQ(Text(after, row), Text(before, row)) << "row " << row;
+    }
+    EXPECT_EQ(Text(after, used + 1), std::string(80, ' '));
+    EXPECT_EQ(Text(after, used + 2, 1, 18), "No choice was made");
+    EXPECT_EQ(Text(after, used + 3, 1, 12), "exit code 16");
+    EXPECT_EQ(cursor, "0,24\n") << "the list began on the last row";
+    Stop();
+  }
+}
+
+// Where no alternate screen is known (a true console: here tmux with the
+// variables that announce it removed), the list draws over the screen
+// without clearing it, erases every row it drew and puts the cursor back:
+// the rows it did not cover are as they were.
+TEST_F(PickListTmuxTest, OnATrueConsoleTheListErasesItsRowsAndPutsTheCursorBack) {
+  // With 30 lines the list begins on the last row under a full screen; with
+  // 5 the cursor stands in the middle of the frame's rows.
+  for (int lines : {30, 5}) {
+    for (const char* term : {"linux", "vt100"}) {
+      SCOPED_TRACE(testing::Message() << term << ", " << lines << " lines");
+      Terminal t;
+      t.term = term;
+      t.hideTmux = true;
+      t.lines = lines;
+      Start({"40"}, t, true);
+      ASSERT_TRUE(WaitForText("ready"));
+      const auto before = Capture(true);
+      Go();
+      ASSERT_TRUE(WaitForList());
+      // While it is shown, the rows below the frame keep what they held.
+      const auto during = Capture();
+      const std::vector<Row> screenBefore(before.end() - 25, before.end());
+      for (int row = 16; row <= 25; ++row) {
+        EXPECT_EQ(Text(during, row), Text(screenBefore, row)) << "row " << row << " under the list";
+      }
+      Keys({"Escape"});
+      ASSERT_TRUE(WaitForText("rc=16"));
+      const auto after = Capture(true);
+      // The screen as it was when the list began: its first 15 rows (the
+      // frame's) are blank now, every other line is as it was, and the
+      // output goes on from where the cursor stood.
+      const size_t first = before.size() - 25;  // lines scrolled off before the list
+      const size_t used = UsedRows(before);
+      for (size_t row = 1; row <= used; ++row) {
+        const bool drawn = row > first && row <= first + 15;
+        EXPECT_EQ(Text(after, row), drawn ? std::string(80, ' ') : Text(before, row))
+            << "row " << row;
+      }
+      ASSERT_GE(after.size(), used + 3);
+      EXPECT_EQ(Text(after, used + 1), std::string(80, ' '));
+      EXPECT_EQ(Text(after, used + 2, 1, 18), "No choice was made") << Dump(after);
+      EXPECT_EQ(Text(after, used + 3, 1, 12), "exit code 16");
+      Stop();
+    }
   }
 }
 
