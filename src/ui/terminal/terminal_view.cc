@@ -269,10 +269,14 @@ bool TerminalPickListView::Show() {
   drawnRows_.clear();
   if (ownKeeping) {
     // No clearing of the whole screen: what the list does not cover stays,
-    // and each row is made the list's own as it is first drawn.
+    // and each row is made the list's own as it is first drawn. Curses is
+    // left no way to clear the screen or its end (it would take the rows
+    // below the list with them); it erases row by row.
     clearok(curscr, FALSE);
     clearok(newscr, FALSE);
     clearok(stdscr, FALSE);
+    clear_screen = nullptr;
+    clr_eos = nullptr;
   }
   raw();  // ^C ^Q ^S ^Z are keys here; nothing ends the program from the keyboard
   noecho();
@@ -410,9 +414,17 @@ Key TerminalPickListView::ReadKey() {
     if (code == ERR) return Key::Named(KeyName::kNone);  // the terminal went away
     if (code == KEY_RESIZE) {
       // Curses has taken the new size; the list lays itself out again and
-      // the terminal gets the picture whole, on a cleared screen.
+      // the terminal gets the picture whole, on a cleared screen (where the
+      // list keeps the screen itself: every row it drew is written again,
+      // those it no longer covers as blanks, and no other row is touched).
       werase(stdscr);
-      clearok(stdscr, TRUE);
+      if (keeping_ == ScreenKeeping::kNamedAlternateScreen) {
+        clearok(stdscr, TRUE);
+      } else {
+        for (int y : drawnRows_) {
+          if (y < LINES) wredrawln(stdscr, y, 1);
+        }
+      }
       return Key::Named(KeyName::kResize);
     }
     if (code == kEscapeCode) return AfterEscape();
