@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -238,8 +239,9 @@ TEST_P(CdEndToEndTest, WithoutATerminalThePickListCannotBeCreated) {
 
 // Runs the binary with `stdoutFd` as its standard output and SIGPIPE
 // ignored (as a parent may leave it, so that a closed pipe is a failed write
-// and not a signal); its standard error is read back.
-ZevResult RunWithStdout(const ZevCall& call, int stdoutFd, const fs::path& errFile) {
+// and not a signal), after `inChild` (a limit to set, say); its standard
+// error comes back through a pipe.
+ZevResult RunWithStdout(const ZevCall& call, int stdoutFd, void (*inChild)() = nullptr) {
   std::vector<std::string> argv = {ZevBinary().string()};
   argv.insert(argv.end(), call.args.begin(), call.args.end());
   std::vector<char*> args;
@@ -250,22 +252,30 @@ ZevResult RunWithStdout(const ZevCall& call, int stdoutFd, const fs::path& errFi
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
   ZevResult result;
+  int err[2];
+  if (pipe(err) != 0) return result;
   const pid_t pid = fork();
   if (pid == 0) {
     signal(SIGPIPE, SIG_IGN);
-    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (inChild != nullptr) inChild();
     const int in = open("/dev/null", O_RDONLY);
-    if (err < 0 || in < 0 || chdir(call.cwd.c_str()) != 0 || dup2(stdoutFd, 1) < 0 ||
-        dup2(err, 2) < 0 || dup2(in, 0) < 0) {
+    if (in < 0 || chdir(call.cwd.c_str()) != 0 || dup2(stdoutFd, 1) < 0 || dup2(err[1], 2) < 0 ||
+        dup2(in, 0) < 0) {
       _exit(125);
     }
+    close(err[0]);
     execve(args[0], args.data(), envp.data());
     _exit(126);
   }
+  close(err[1]);
+  // The few lines of standard error fit the pipe: read once the run is over.
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
+  const bool waited = pid > 0 && waitpid(pid, &status, 0) == pid;
+  char buf[4096];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) result.err.append(buf, n);
+  close(err[0]);
+  if (!waited) return result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.err = ReadWholeFile(errFile);
   return result;
 }
 
@@ -294,12 +304,30 @@ TEST_P(CdEndToEndTest, APathThatCannotBeWrittenEndsWith16) {
     SCOPED_TRACE(c.what);
     const int fd = c.open();
     ASSERT_GE(fd, 0);
-    ZevResult r = RunWithStdout({{"cd", "a05"}, WithEntries(Env(), {"ZEVCWD="}), Dir("d")}, fd,
-                                tree_.Root() / "stderr");
+    ZevResult r = RunWithStdout({{"cd", "a05"}, WithEntries(Env(), {"ZEVCWD="}), Dir("d")}, fd);
     close(fd);
     EXPECT_EQ(r.exitCode, 16);
     EXPECT_EQ(r.err, MessageOutput(std::string("Unable to write to standard output: ") + c.reason));
   }
+}
+
+// A hand-off file that cannot take the directory (here a file-size limit of
+// 0 makes the write fail as a full file system does) hands nothing back and
+// ends the run with 16 and the reason on standard error.
+TEST_P(CdEndToEndTest, AHandOffFileThatCannotBeWrittenEndsWith16) {
+  const fs::path start = Dir("c/A/B");
+  FreshHandOff();
+  const int out = open("/dev/null", O_WRONLY);
+  ASSERT_GE(out, 0);
+  ZevResult r = RunWithStdout({{"cd", ".."}, Env(), start}, out, [] {
+    const struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_FSIZE, &none);
+  });
+  close(out);
+  EXPECT_EQ(r.exitCode, 16);
+  EXPECT_EQ(r.err, "zev: directory not handed back: ZEVCWD file " + HandOffFile().string() +
+                       " cannot be written: File too large\n");
+  EXPECT_EQ(ReadWholeFile(HandOffFile()), "");
 }
 
 class CdPickListTest : public CdEndToEndTest {

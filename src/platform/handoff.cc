@@ -43,8 +43,10 @@ HandOff::HandOff(Host& host) : host_(host) {
 bool HandOff::Write(const Text& hostDirectory) {
   if (path_.empty()) return false;
   HandOffOutcome outcome = opened_;
+  Text failure;
   if (outcome == HandOffOutcome::kWritten) {
     outcome = file_ ? file_->Write(hostDirectory) : HandOffOutcome::kNotEmpty;
+    if (outcome == HandOffOutcome::kWriteFailed) failure = file_->WriteFailure();
     file_.reset();
   }
   // The file takes one directory: a second write finds it written.
@@ -52,7 +54,7 @@ bool HandOff::Write(const Text& hostDirectory) {
   if (outcome == HandOffOutcome::kWritten) return true;
   Console console(host_);
   console.WriteErrorLine("zev: directory not handed back: ZEVCWD file " + path_ + " " +
-                         Reason(outcome));
+                         Reason(outcome) + (failure.empty() ? "" : ": " + failure));
   return false;
 }
 

@@ -102,6 +102,9 @@ class HandOffFile {
   // Writes `bytes` when the opened file is still empty and regular (checked
   // on the opened file).
   virtual HandOffOutcome Write(std::string_view bytes) = 0;
+  // After a Write that gave kWriteFailed: the system's reason ("No space
+  // left on device"), or empty when there is none to tell.
+  virtual Text WriteFailure() const { return Text(); }
 };
 
 // Host paths are absolute byte strings with '/' separators. The FileSystem

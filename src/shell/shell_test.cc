@@ -432,7 +432,8 @@ TEST_F(ShellTest, AFailedWriteOfTheOutputOrTheHandOffEndsWith16) {
        0,
        16,
        "",
-       "zev: directory not handed back: ZEVCWD file /t/cwd cannot be written\n"},
+       "zev: directory not handed back: ZEVCWD file /t/cwd cannot be written: " + full +
+           "\n"},
       {"the hand-off, refused",
        {"cd", ".."},
        true,

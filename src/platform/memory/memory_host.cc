@@ -542,6 +542,7 @@ class MemoryHandOffFile : public HandOffFile {
     HandOffOutcome outcome = HandOffOutcome::kNotEmpty;
     if (writesFail_ && data_->bytes.empty()) {
       outcome = HandOffOutcome::kWriteFailed;
+      failure_ = "No space left on device";
     } else if (data_->bytes.empty()) {
       data_->bytes = Text(bytes);
       outcome = HandOffOutcome::kWritten;
@@ -549,10 +550,12 @@ class MemoryHandOffFile : public HandOffFile {
     data_.reset();
     return outcome;
   }
+  Text WriteFailure() const override { return failure_; }
 
  private:
   std::shared_ptr<MemoryHost::FileData> data_;
   const bool& writesFail_;  // the host's FailHandOffWrites
+  Text failure_;
 };
 
 }  // namespace

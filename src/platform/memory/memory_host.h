@@ -52,8 +52,8 @@ class MemoryHost : public Host {
     stdoutFailure_ = reason;
     stdoutRoom_ = room;
   }
-  // The write into an opened hand-off file fails (its file system is full);
-  // false restores it.
+  // The write into an opened hand-off file fails as on a full file system
+  // ("No space left on device"); false restores it.
   void FailHandOffWrites(bool fail) { handOffWritesFail_ = fail; }
 
   // --- Looking --------------------------------------------------------------

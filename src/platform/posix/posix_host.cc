@@ -476,19 +476,23 @@ class PosixHandOffFile : public HandOffFile {
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         outcome = HandOffOutcome::kWriteFailed;
+        failure_ = std::strerror(w < 0 ? errno : EIO);
         break;
       }
       bytes.remove_prefix(static_cast<size_t>(w));
     }
     if (close(fd_) != 0 && outcome == HandOffOutcome::kWritten) {
       outcome = HandOffOutcome::kWriteFailed;
+      failure_ = std::strerror(errno);
     }
     fd_ = -1;
     return outcome;
   }
+  Text WriteFailure() const override { return failure_; }
 
  private:
   int fd_;
+  Text failure_;
 };
 
 }  // namespace
