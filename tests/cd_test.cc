@@ -3,7 +3,12 @@
 // test as the shell function makes it and read back to see where the shell
 // would land. Cases that show the pick list run the binary in tmux at 80x25.
 // Every case runs with long names on (the default) and off (ZEVLFN=0).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,12 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "e2e_util.h"
 #include "tmux_session_util.h"

@@ -107,8 +107,8 @@ std::vector<Row> ParseScreen(const std::string& text) {
       } else {
         rows.back().push_back(cell);
         // The second column of a wide character holds nothing of its own.
-        if (columns == 2) rows.back().push_back(Cell{"", sgr.fg, sgr.bg, sgr.bold, sgr.reverse,
-                                                     sgr.blink});
+        if (columns == 2)
+          rows.back().push_back(Cell{"", sgr.fg, sgr.bg, sgr.bold, sgr.reverse, sgr.blink});
       }
       i += n;
     }

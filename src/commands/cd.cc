@@ -207,7 +207,8 @@ void CdCommand(CdRun& run) {
   // other run is writing now (the search is not kept waiting for it); the
   // writer lock goes as soon as the file is in place.
   if (!fromSearchFile) {
-    if (DatabaseLock writer = run.database.TryLockForWriting()) (void)run.database.WriteSearchFile();
+    DatabaseLock writer = run.database.TryLockForWriting();
+    if (writer) (void)run.database.WriteSearchFile();
   }
 
   // The candidates are copied and the database let go, so that neither a

@@ -184,8 +184,8 @@ void Database::Unlock(DatabaseLock::Kind kind) {
 
 void Database::LetGoAfterClose() {
   // The access lock before the writer lock, as the sections end.
-  for (DatabaseLock::Kind kind : {DatabaseLock::Kind::kChange, DatabaseLock::Kind::kReading,
-                                  DatabaseLock::Kind::kWriter}) {
+  for (DatabaseLock::Kind kind :
+       {DatabaseLock::Kind::kChange, DatabaseLock::Kind::kReading, DatabaseLock::Kind::kWriter}) {
     const size_t i = KindIndex(kind);
     if (!letGoAtClose_[i] || holds_[i] > 0) continue;
     letGoAtClose_[i] = false;

@@ -432,8 +432,7 @@ TEST_F(ShellTest, AFailedWriteOfTheOutputOrTheHandOffEndsWith16) {
        0,
        16,
        "",
-       "zev: directory not handed back: ZEVCWD file /t/cwd cannot be written: " + full +
-           "\n"},
+       "zev: directory not handed back: ZEVCWD file /t/cwd cannot be written: " + full + "\n"},
       {"the hand-off, refused",
        {"cd", ".."},
        true,
@@ -445,8 +444,7 @@ TEST_F(ShellTest, AFailedWriteOfTheOutputOrTheHandOffEndsWith16) {
        "",
        "zev: directory not handed back: ZEVCWD file /t/cwd is not empty\n"},
       {"a message line", {"cd"}, false, "", false, true, 0, 16, "", outLine},
-      {"the help text", {"/?"}, false, "", false, true, 10, 16, Text(kHelp).substr(0, 10),
-       outLine},
+      {"the help text", {"/?"}, false, "", false, true, 10, 16, Text(kHelp).substr(0, 10), outLine},
       // The closing message itself cannot be written: it goes to standard
       // error, and the run ends with 16 as it would have.
       {"the closing message",

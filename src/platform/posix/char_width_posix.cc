@@ -1,13 +1,13 @@
 // Character widths from the C library: wcwidth, in the process's locale when
 // it is a UTF-8 one (the locale ncursesw draws in), else in C.UTF-8, so that
 // a run or a test in another locale measures as a UTF-8 terminal shows.
-#include "platform/char_width.h"
-
 #include <langinfo.h>
 #include <locale.h>
 #include <wchar.h>
 
 #include <cstring>
+
+#include "platform/char_width.h"
 
 namespace zev::platform {
 

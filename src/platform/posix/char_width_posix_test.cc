@@ -1,14 +1,12 @@
 // The widths the console and the pick list measure with are the C library's,
 // for every code point: what ncursesw draws in a UTF-8 locale.
-#include "platform/char_width.h"
-
 #include <gtest/gtest.h>
-
 #include <locale.h>
 #include <wchar.h>
 
 #include <string>
 
+#include "platform/char_width.h"
 #include "platform/console.h"
 
 namespace zev::platform {
@@ -39,9 +37,9 @@ TEST(CharWidthTest, TheKnownWidths) {
     uint32_t codePoint;
     int columns;
   } cases[] = {
-      {'A', 1},     {0x1F, -1},    {0x7F, -1},   {0x9B, -1},    {0xE9, 1},     {0x0301, 0},
-      {0x200B, 0},  {0x4E2D, 2},   {0xFF21, 2},  {0x1F600, 2},  {0x1F680, 2},  {0x2705, 2},
-      {0x231A, 2},  {0x0378, -1},  {0x10FFFF, -1}, {0x110000, -1},
+      {'A', 1},    {0x1F, -1},   {0x7F, -1},     {0x9B, -1},     {0xE9, 1},    {0x0301, 0},
+      {0x200B, 0}, {0x4E2D, 2},  {0xFF21, 2},    {0x1F600, 2},   {0x1F680, 2}, {0x2705, 2},
+      {0x231A, 2}, {0x0378, -1}, {0x10FFFF, -1}, {0x110000, -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CharacterColumns(c.codePoint), c.columns) << std::hex << c.codePoint;
@@ -60,10 +58,10 @@ TEST(CharWidthTest, TheConsoleMeasuresAndShowsAsTheCLibraryForEveryCodePoint) {
     const int expected = wcwidth(static_cast<wchar_t>(cp));
     const std::string bytes = Utf8Of(cp);
     const Text shown = SanitisedText(bytes, true);
-    const bool agrees = cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || expected < 0
-                            ? shown == "?" && DisplayColumns(shown, true) == 1
-                            : shown == bytes &&
-                                  DisplayColumns(shown, true) == static_cast<size_t>(expected);
+    const bool agrees =
+        cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || expected < 0
+            ? shown == "?" && DisplayColumns(shown, true) == 1
+            : shown == bytes && DisplayColumns(shown, true) == static_cast<size_t>(expected);
     if (!agrees) {
       ++disagreements;
       ADD_FAILURE() << std::hex << "U+" << cp << ": wcwidth " << std::dec << expected

@@ -318,8 +318,8 @@ void TerminalPickListView::Restore() {
     Text erase = Capability("sgr0");
     for (int y : drawnRows_) {
       if (!address.empty()) erase += tiparm(address.c_str(), y, 0);
-      erase += eraseLine.empty() ? Text(static_cast<size_t>(std::max(COLS - 1, 0)), ' ')
-                                 : eraseLine;
+      erase +=
+          eraseLine.empty() ? Text(static_cast<size_t>(std::max(COLS - 1, 0)), ' ') : eraseLine;
     }
     Send(erase + (keeping_ == ScreenKeeping::kAssumedAlternateScreen ? kLeaveAlternateScreen : "") +
          restoreCursor_);
@@ -503,9 +503,15 @@ Key TerminalPickListView::NamedKey(int code) {
 
 ScreenKeeping ScreenKeepingFor(bool namesAlternateScreen, const std::vector<Text>& environment) {
   if (namesAlternateScreen) return ScreenKeeping::kNamedAlternateScreen;
-  static constexpr std::string_view kAnnouncing[] = {
-      "TMUX",          "STY",        "TERM_PROGRAM",    "VTE_VERSION",        "XTERM_VERSION",
-      "KONSOLE_VERSION", "WT_SESSION", "KITTY_WINDOW_ID", "ALACRITTY_WINDOW_ID"};
+  static constexpr std::string_view kAnnouncing[] = {"TMUX",
+                                                     "STY",
+                                                     "TERM_PROGRAM",
+                                                     "VTE_VERSION",
+                                                     "XTERM_VERSION",
+                                                     "KONSOLE_VERSION",
+                                                     "WT_SESSION",
+                                                     "KITTY_WINDOW_ID",
+                                                     "ALACRITTY_WINDOW_ID"};
   for (const Text& entry : environment) {
     const size_t equals = entry.find('=');
     if (equals == Text::npos || equals + 1 == entry.size()) continue;
