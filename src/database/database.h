@@ -222,7 +222,9 @@ class Database {
   // every command ask for REORG).
   void InstallNewDatabase();
   // Closes the database if it is open. DatabaseOpen is cleared before the
-  // close, so a failed close (run ends) is attempted only once.
+  // close, so a failed close (run ends) is attempted only once. The locks
+  // whose DatabaseLock went while the files were open for writing go after
+  // it, also when it fails.
   void CloseDatabase();
 
   // Adds `r` under both keys (TrimBlanks of LongPath and of ShortPath) unless
