@@ -264,7 +264,12 @@ bool TerminalPickListView::Show() {
   }
   use_extended_names(TRUE);  // Ctrl+PgUp and Ctrl+PgDn are extended key names
   screen_ = newterm(term_.c_str(), out_, in_);
-  if (screen_ == nullptr) return false;
+  if (screen_ == nullptr) {
+    if (keeping_ == ScreenKeeping::kAssumedAlternateScreen) {
+      Send(kLeaveAlternateScreen + restoreCursor_);
+    }
+    return false;
+  }
   set_term(screen_);
   drawnRows_.clear();
   if (ownKeeping) {
