@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -105,9 +106,13 @@ TEST(LockFilePosixTest, AnotherDescriptorsCloseAndAChildProcessLeaveTheLockHeld)
   EXPECT_EQ(RunChild(path, kWriter, "exclusive", 0, result), kDosSharingViolation);
   // A child started while the lock is held outlives its release (it reads
   // a pipe until this test closes it); had it inherited the descriptor, it
-  // would still hold the lock.
+  // would still hold the lock. Until its exec the forked child holds every
+  // descriptor: the lock goes only once the exec has closed the write end
+  // of `started`, which the test waits for.
   int pipeFds[2];
+  int started[2];
   ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -115,6 +120,14 @@ TEST(LockFilePosixTest, AnotherDescriptorsCloseAndAChildProcessLeaveTheLockHeld)
     _exit(127);
   }
   close(pipeFds[0]);
+  close(started[1]);
+  char byte;
+  ssize_t got;
+  do {
+    got = read(started[0], &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  EXPECT_EQ(got, 0);
+  close(started[0]);
   lock.reset();
   EXPECT_EQ(RunChild(path, kWriter, "exclusive", 0, result), kDosOk);
   close(pipeFds[1]);
