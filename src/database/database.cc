@@ -62,6 +62,16 @@ isam::IndexEntryWatcher SearchFileWatcher(std::optional<SearchFileWriter>& write
           }};
 }
 
+// The layout of ZEV's files: any other is refused at open as a defect, so
+// that no record is read with another length than it was written with.
+constexpr isam::FileLayout kDirRecordLayout{static_cast<int32_t>(kDirRecordSize),
+                                            kDirRecordKeyCount, DirRecordKeys};
+
+isam::OpenOptions DatabaseOpenOptions(bool forReading) {
+  return isam::OpenOptions{
+      .readOnly = forReading, .shared = forReading, .layout = &kDirRecordLayout};
+}
+
 }  // namespace
 
 Text BuildReorgKey(std::span<const uint8_t> record, int keyNumber, isam::StoreStatus& status) {
@@ -132,7 +142,7 @@ void Database::OpenDatabaseForReading() { Open(true); }
 
 void Database::Open(bool forReading) {
   const Text& base = settings_.DatabaseBaseName;
-  store_.OpenFileblock(&handle_, base, isam::OpenOptions{forReading, forReading});
+  store_.OpenFileblock(&handle_, base, DatabaseOpenOptions(forReading));
   // Tested first: a missing database has a line of its own.
   if (store_.Status().ErrorNumber == isam::kErrFileNotFound) {
     // An interrupted REORG moved the data file aside; REORG takes it up
@@ -428,9 +438,20 @@ bool Database::DeleteByKey(int findKey, const Text& keyText) {
   auto bytes = std::span<const uint8_t, kDirRecordSize>(
       reinterpret_cast<const uint8_t*>(stored.data()), kDirRecordSize);
   DirRecord s = DecodeDirRecord(bytes);
-  ForgetSearchFile();
   Text s1 = TrimBlanks(s.LongPath);
   Text s2 = TrimBlanks(s.ShortPath);
+  // The entry found must lead to a slot that holds its text, and a live
+  // record must be indexed under both of its texts; otherwise the files
+  // disagree, and the defect is reported before anything changes (no
+  // "deleted" for a change that would not be in the files).
+  bool belongs = (findKey == LongPathKey ? s1 : s2) == keyText;
+  if (belongs && !IsDeletedRecord(bytes)) {
+    belongs = store_.KeyExists(handle_, LongPathKey, n, s1) &&
+              store_.KeyExists(handle_, ShortPathKey, n, s2);
+    if (!store_.Status().Ok) StoreFailed();
+  }
+  if (!belongs) TerminateWithMessage(StoreErrorLine(isam::kErrFileDefect));
+  ForgetSearchFile();
 
   if (IsDeletedRecord(bytes)) {
     // An entry that leads to a free slot: the record is already gone. Its
@@ -499,7 +520,8 @@ void Database::BeginSearchFile(std::optional<SearchFileWriter>* writer) {
 }
 
 bool Database::FinishSearchFile(SearchFileWriter& writer) {
-  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName, isam::OpenOptions{.readOnly = true});
+  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName,
+                      isam::OpenOptions{.readOnly = true, .layout = &kDirRecordLayout});
   if (!store_.Status().Ok) {
     store_.MutableStatus() = isam::StoreStatus{};
     return false;
@@ -545,7 +567,8 @@ bool Database::WriteSearchFile() {
     return written;
   }
   if (databaseOpen_) return readOnly_ && WriteSearchFileFromOpen();
-  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName, isam::OpenOptions{.readOnly = true});
+  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName,
+                      isam::OpenOptions{.readOnly = true, .layout = &kDirRecordLayout});
   if (!store_.Status().Ok) return false;
   databaseOpen_ = true;
   readOnly_ = true;

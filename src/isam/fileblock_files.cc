@@ -197,13 +197,26 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
     fb->rows = std::max(fb->rows, h.highestPage);
   }
   fb->rowBytes = offset;
-  // Fields that the operations use as bounds must agree with each other;
-  // a pair that does not is refused as a defect for REORG to mend.
+  // Fields that the operations use as bounds must agree with each other and
+  // with the files; a pair that does not is refused as a defect for REORG to
+  // mend, before anything is written. Every slot up to the highest record
+  // lies inside the data file (slots are only ever appended).
   uint64_t dataSize = 0;
   bool sound = fb->dataFile->Size(&dataSize) == platform::kDosOk &&
                Within(data.recordLength, kDataHeaderSize, static_cast<int64_t>(dataSize)) &&
                data.highestRecord >= 0 &&
+               (int64_t{data.highestRecord} + 1) * data.recordLength <=
+                   static_cast<int64_t>(dataSize) &&
                ChainFits(data.freeHead, data.freeCount, data.highestRecord);
+  if (const FileLayout* layout = options.layout) {
+    sound = sound && data.recordLength == layout->recordLength &&
+            fb->keyCount == layout->keyCount;
+    for (int k = 1; sound && k <= fb->keyCount; ++k) {
+      const KeyDescriptor& kd = fb->Key(k);
+      const KeyDefinition& def = layout->keys[static_cast<size_t>(k - 1)];
+      sound = kd.maxKeyLen == def.MaxKeyLen && kd.allowDuplicates == (def.AllowDuplicates != 0);
+    }
+  }
   for (const KeyDescriptor& kd : fb->keys) {
     sound =
         sound && kd.highestPage >= 0 && Within(kd.root, 0, kd.highestPage) &&
