@@ -199,13 +199,16 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
   fb->rowBytes = offset;
   // Fields that the operations use as bounds must agree with each other and
   // with the files; a pair that does not is refused as a defect for REORG to
-  // mend, before anything is written. Every slot up to the highest record
-  // lies inside the data file (slots are only ever appended).
+  // mend, before anything is written. A clean data file holds exactly the
+  // slots up to the highest record: slots are only appended, and a change
+  // that appended and did not close left the UpdateMark set. A highest record
+  // beyond the end would be read as missing, one short of it would have the
+  // next record written over a live one.
   uint64_t dataSize = 0;
   bool sound = fb->dataFile->Size(&dataSize) == platform::kDosOk &&
                Within(data.recordLength, kDataHeaderSize, static_cast<int64_t>(dataSize)) &&
                data.highestRecord >= 0 &&
-               (int64_t{data.highestRecord} + 1) * data.recordLength <=
+               (int64_t{data.highestRecord} + 1) * data.recordLength ==
                    static_cast<int64_t>(dataSize) &&
                ChainFits(data.freeHead, data.freeCount, data.highestRecord);
   if (const FileLayout* layout = options.layout) {
