@@ -7,11 +7,13 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/termination.h"
 #include "isam/bulk_load.h"
 #include "isam/data_file_mark.h"
 #include "isam/errors.h"
+#include "isam/external_sort.h"
 #include "isam/file_names.h"
 #include "isam/reorg.h"
 #include "isam/reorg_files.h"
@@ -106,6 +108,44 @@ Text ScanRunFile(const Text& base) {
 
 }  // namespace
 
+void Database::HoldDirectory() {
+  const Text& base = settings_.DatabaseBaseName;
+  Text directory = isam::DirectoryOf(base);
+  if (heldDirectory_ == directory) return;
+  platform::DosCode code = dos_.HoldFilesDirectory(directory);
+  if (code == platform::kDosFileNotFound || code == platform::kDosPathNotFound) {
+    TerminateWithMessage(kDatabaseNotFoundLine);
+  }
+  if (code != platform::kDosOk) {
+    TerminateWithMessage(StoreErrorLine(isam::MapDosError(isam::FileOperation::kOpen, code)));
+  }
+  heldDirectory_ = directory;
+  // Every name a command of the program may create, open, rename or remove.
+  isam::FileNames names;
+  isam::FileNames scan;
+  if (isam::FormFileNames(base, &names) != 0 ||
+      isam::FormFileNames(base + kScanBuildSuffix, &scan) != 0) {
+    return;  // too long: the store refuses it with its own line
+  }
+  std::vector<Text> paths = {names.data, names.index, names.dialog, names.save,
+                             scan.data,  scan.index,  scan.dialog};
+  for (const char* extension : {isam::kNewDataExtension, isam::kMessageExtension,
+                                kSearchFileExtension, kSearchFileTempExtension, "LCK"}) {
+    paths.push_back(isam::WithExtension(names.data, extension));
+  }
+  for (int k = 1; k <= kDirRecordKeyCount; ++k) paths.push_back(isam::SortFileName(names.data, k));
+  paths.push_back(isam::WithExtension(scan.data, "RUN"));
+  for (const Text& path : paths) {
+    size_t last = path.find_last_of("\\/");
+    Text name = last == Text::npos ? path : path.substr(last + 1);
+    platform::HostStat st;
+    if (dos_.LstatHeld(name, &st) == platform::kDosOk && st.type != platform::EntryType::kFile) {
+      TerminateWithMessage(Text(1, '\xFE') + " " + name +
+                           " in the database directory is not a regular file");
+    }
+  }
+}
+
 void Database::StoreFailed() { TerminateWithMessage(StoreFailureLine()); }
 
 Text Database::StoreFailureLine() const { return StoreErrorLine(store_.Status().ErrorNumber); }
@@ -130,6 +170,7 @@ void Database::StopStore() {
 }
 
 void Database::CreateDatabase() {
+  HoldDirectory();
   ForgetSearchFile();
   store_.CreateFileblock(settings_.DatabaseBaseName, static_cast<int32_t>(kDirRecordSize),
                          kDirRecordKeyCount, DirRecordKeys);
@@ -141,6 +182,7 @@ void Database::OpenDatabase() { Open(false); }
 void Database::OpenDatabaseForReading() { Open(true); }
 
 void Database::Open(bool forReading) {
+  HoldDirectory();
   const Text& base = settings_.DatabaseBaseName;
   store_.OpenFileblock(&handle_, base, DatabaseOpenOptions(forReading));
   // Tested first: a missing database has a line of its own.
@@ -166,6 +208,7 @@ platform::DosCode Database::OpenLockFile() {
 }
 
 void Database::LockForWriting() {
+  HoldDirectory();
   if (writing_) return;
   platform::DosCode code = OpenLockFile();
   if (code == platform::kDosOk) {
@@ -188,6 +231,7 @@ void Database::LockForWriting() {
 }
 
 bool Database::TryLockForWriting() {
+  HoldDirectory();
   if (writing_) return true;
   if (OpenLockFile() != platform::kDosOk) return false;
   if (lock_->Lock(platform::LockByte::kWriter, platform::LockKind::kExclusive, 0) !=
@@ -229,6 +273,7 @@ void Database::EndChange() {
 }
 
 void Database::BeginReading() {
+  HoldDirectory();
   if (reading_) return;
   // A database in a directory the user may not write to, with no lock file
   // yet, is read as it stands: there is no writer to wait for.
@@ -244,6 +289,7 @@ void Database::EndReading() {
 }
 
 void Database::CreateNewDatabase() {
+  HoldDirectory();
   openPath_ = settings_.DatabaseBaseName + kScanBuildSuffix;
   store_.CreateFileblock(openPath_, static_cast<int32_t>(kDirRecordSize), 2, DirRecordKeys);
   if (!store_.Status().Ok) StoreFailed();

@@ -291,6 +291,16 @@ class Database {
   // or leaves it empty (no name for it, or no temporary file).
   void BeginSearchFile(std::optional<SearchFileWriter>* writer);
 
+  // Holds the database directory for the files in it (see
+  // DosServices::HoldFilesDirectory), once, before any of them is used: a
+  // later change of directory (SCAN's walk) or a link planted on the way no
+  // longer moves them. A directory that does not exist ends the run with
+  // kDatabaseNotFoundLine, one that cannot be held with the store's error
+  // line, and a name of the database that exists but is not a regular file
+  // (a directory, a link) with "■ NAME in the database directory is not a
+  // regular file": before anything changes.
+  void HoldDirectory();
+
   const Settings& settings_;
   platform::DosServices& dos_;
   platform::Console& console_;
@@ -309,6 +319,8 @@ class Database {
   std::unique_ptr<isam::BulkLoad> bulk_;  // while a new database is filled in bulk
   // The search file FinishAdding wrote, for WriteSearchFile to put in place.
   std::optional<SearchFileWriter> addedSearchFile_;
+  // The DOS directory HoldDirectory holds; empty before.
+  std::optional<Text> heldDirectory_;
   bool writing_ = false;
   bool reading_ = false;
   bool changing_ = false;

@@ -146,8 +146,13 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
     return;
   }
   DataHeader data = DecodeDataHeader(dh);
+  // For a caller that names its layout, a header that cannot describe it is
+  // the defect REORG mends, whatever check it fails.
+  auto headerError = [&options](int16_t e) {
+    return options.layout != nullptr ? int16_t{kErrFileDefect} : e;
+  };
   if (data.keyCount > kMaxKeys) {
-    op.Fail(kErrTooManyKeys);
+    op.Fail(headerError(kErrTooManyKeys));
     return;
   }
   // A marked data file was left by a change that did not finish (a REORG
@@ -180,7 +185,7 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
     int pageSize = h.PageSize == 0 ? kPageSize : h.PageSize;
     DerivedKeyLength derived = DeriveMaxKeyLen(h.pageBytes, pageSize);
     if (derived.error != 0) {
-      op.Fail(derived.error);
+      op.Fail(headerError(derived.error));
       return;
     }
     kd.maxKeyLen = derived.maxKeyLen;

@@ -58,8 +58,9 @@ struct FileLayout {
 //   layout: when set, files whose headers describe another layout (record
 //     length, key count, a key number's MaxKeyLen or AllowDuplicates) are
 //     refused with 10010, as a defect: records read with the wrong length
-//     would be taken for other records. Null: any layout the headers
-//     describe consistently.
+//     would be taken for other records. With a layout, every header check
+//     that fails (10060, 10120 to 10122 too) is that defect. Null: any
+//     layout the headers describe consistently.
 struct OpenOptions {
   bool readOnly = false;
   bool shared = false;

@@ -215,6 +215,19 @@ class DosServices : public FileSystem {
   [[nodiscard]] DosCode ReadFileHeadIn(char letter, const Text& hostDir, const Text& name,
                                        size_t maxBytes, Text* out);
 
+  // --- The database directory --------------------------------------------
+  // Holds the directory at DOS path `dosDir` (resolved now, from the current
+  // directories of now) for the files in it. From then on each file service
+  // below (and FileExists) on a path whose directory part is `dosDir` as
+  // written ("" for a path of one name) works on the held directory by the
+  // last name alone, as it is written, never through a symbolic link in its
+  // place: later changes of directory, or of the path to it, do not move
+  // those files. 0; 2 or 3 when the directory does not exist; another code
+  // when it cannot be held. A later call replaces the held directory.
+  [[nodiscard]] DosCode HoldFilesDirectory(const Text& dosDir);
+  // lstat of the entry `name` of the held directory; 6 when none is held.
+  [[nodiscard]] DosCode LstatHeld(const Text& name, HostStat* out);
+
   // The store's file services on DOS paths, delegated to the host.
   [[nodiscard]] DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
   [[nodiscard]] DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
@@ -263,9 +276,15 @@ class DosServices : public FileSystem {
   [[nodiscard]] DosCode RemoveDirectoryChecked(const Text& path, bool longLimit);
   [[nodiscard]] DosCode PathName(bool keepSubst, const Text& path, bool shortForm, Text* out);
   [[nodiscard]] DosCode ResolveFileForCreate(const Text& path, Resolved* out);
+  // The held directory when `path` lies in it, with `*name` its last name;
+  // else null.
+  FilesDirectory* HeldFor(const Text& path, Text* name);
   void SyncHostDirectory();
 
   Host& host_;
+  // The directory HoldFilesDirectory holds, and its DOS path as written.
+  std::unique_ptr<FilesDirectory> held_;
+  Text heldDir_;
   bool driveMapValid_ = true;
   bool longNames_ = true;
   CaseMapTable caseMap_;

@@ -300,6 +300,11 @@ DosCode DosServices::ShortPathName(bool keepSubst, const Text& path, Text* out) 
 
 bool DosServices::FileExists(const Text& path) {
   if (path.empty() || path.size() > kLongPathLimit) return false;
+  Text name;
+  if (FilesDirectory* held = HeldFor(path, &name)) {
+    HostStat st;
+    return held->Lstat(name, &st) == kDosOk && st.type == EntryType::kFile;
+  }
   Resolved r;
   if (Resolve(path, false, &r) != kDosOk || r.type != EntryType::kFile) return false;
   // The name itself, not what a link under it points to: a link planted

@@ -98,6 +98,29 @@ class HandOffFile {
   virtual HandOffOutcome Write(std::string_view bytes) = 0;
 };
 
+// A directory held open for the files in it (the database's, see
+// Host::OpenFilesDirectory). Every name is one entry of that directory,
+// looked at, opened, renamed and removed relative to it and never through a
+// symbolic link in its place: a link planted under a name is not followed,
+// and a change of the current directory, or of the path that led to the
+// directory, after it was opened changes nothing.
+class FilesDirectory {
+ public:
+  virtual ~FilesDirectory() = default;
+  // lstat of the entry `name`: a symbolic link is kSymlink.
+  [[nodiscard]] virtual DosCode Lstat(const Text& name, HostStat* out) = 0;
+  // As FileSystem's, for the entry `name`.
+  [[nodiscard]] virtual DosCode CreateFile(const Text& name, std::unique_ptr<File>* out) = 0;
+  [[nodiscard]] virtual DosCode OpenFile(const Text& name, OpenMode mode, bool exclusive,
+                                         std::unique_ptr<File>* out) = 0;
+  [[nodiscard]] virtual DosCode DeleteFile(const Text& name) = 0;
+  [[nodiscard]] virtual DosCode RenameFile(const Text& from, const Text& to) = 0;
+  // Makes the names in the directory durable.
+  [[nodiscard]] virtual DosCode SyncDirectory() = 0;
+  // As Host::OpenLockFile, for the entry `name`.
+  [[nodiscard]] virtual DosCode OpenLockFile(const Text& name, std::unique_ptr<LockFile>* out) = 0;
+};
+
 // Host paths are absolute byte strings with '/' separators. The FileSystem
 // part works on host paths too.
 class Host : public FileSystem {
@@ -138,6 +161,12 @@ class Host : public FileSystem {
   // Whether OpenTreeDirectory and ReadTreeDirectory may run on several
   // threads at once (the in-memory host lists on the caller's thread only).
   virtual bool ConcurrentTreeListing() const { return false; }
+  // Opens the directory at `path` (links on the way to it followed) and holds
+  // it for the files in it (see FilesDirectory). The base implementation
+  // looks each name up again under the path, without following a link in its
+  // place; the POSIX backend holds a descriptor.
+  [[nodiscard]] virtual DosCode OpenFilesDirectory(const Text& path,
+                                                   std::unique_ptr<FilesDirectory>* out);
   [[nodiscard]] virtual DosCode MakeDirectory(const Text& path) = 0;
   // As MakeDirectory, open to the user only (mode 0700).
   [[nodiscard]] virtual DosCode MakePrivateDirectory(const Text& path) {

@@ -16,6 +16,10 @@ struct MemoryHost::FileData {
   // it that stands for both of its times.
   uint64_t ino;
   int64_t changes = 0;
+  // The owner and permission bits of the file's node, kept in step with it,
+  // for what an open file tells of itself.
+  uint32_t uid = 0;
+  uint32_t mode = 0644;
   static inline uint64_t lastIno = 0;
   // The locks of a lock file, per byte: the holder of the exclusive lock (0
   // for none) and the holders of shared ones, by the id of their LockFile.
@@ -60,6 +64,11 @@ class MemoryFile : public File {
   [[nodiscard]] DosCode Sync() override { return data_ ? kDosOk : kDosInvalidHandle; }
   [[nodiscard]] DosCode Close() override;
   [[nodiscard]] DosCode Identify(FileIdentity* out) override;
+  [[nodiscard]] DosCode Ownership(uint32_t* uid, uint32_t* mode) override {
+    *uid = data_ ? data_->uid : 0;
+    *mode = data_ ? data_->mode : 0;
+    return data_ ? kDosOk : kDosInvalidHandle;
+  }
 
  private:
   std::shared_ptr<MemoryHost::FileData> data_;
@@ -282,6 +291,8 @@ void MemoryHost::AddFile(const Text& path, std::string_view contents, uint32_t m
   node->mode = mode;
   node->data = std::make_shared<FileData>();
   node->data->bytes = Text(contents);
+  node->data->uid = node->uid;
+  node->data->mode = mode;
 }
 
 void MemoryHost::AddSymlink(const Text& path, const Text& target) {
@@ -297,8 +308,16 @@ void MemoryHost::AddSpecial(const Text& path) {
   node->mode = 0644;
 }
 
-void MemoryHost::SetOwner(const Text& path, uint32_t uid) { Ensure(path, true)->uid = uid; }
-void MemoryHost::SetMode(const Text& path, uint32_t mode) { Ensure(path, true)->mode = mode; }
+void MemoryHost::SetOwner(const Text& path, uint32_t uid) {
+  Node* node = Ensure(path, true);
+  node->uid = uid;
+  if (node->data) node->data->uid = uid;
+}
+void MemoryHost::SetMode(const Text& path, uint32_t mode) {
+  Node* node = Ensure(path, true);
+  node->mode = mode;
+  if (node->data) node->data->mode = mode;
+}
 
 void MemoryHost::SetRemovable(uint32_t major, uint32_t minor, bool removable) {
   removable_[(uint64_t{major} << 32) | minor] = removable;
@@ -345,6 +364,7 @@ DosCode MemoryHost::Open(const Text& path, bool create, OpenMode mode, bool excl
     fresh->mode = 0644;
     fresh->ino = nextIno_++;
     fresh->data = std::make_shared<FileData>();
+    fresh->data->uid = uid_;
     node = fresh.get();
     parent->children[name] = std::move(fresh);
     Touch(parent);
@@ -517,6 +537,7 @@ DosCode MemoryHost::SetFileAttributes(const Text& path, uint8_t attributes) {
   if (node->type == EntryType::kSymlink) return kDosAccessDenied;
   if (uid_ != 0 && node->uid != uid_) return kDosAccessDenied;
   node->mode = (attributes & 0x01) ? (node->mode & ~0222u) : (node->mode | 0200u);
+  if (node->data) node->data->mode = node->mode;
   return kDosOk;
 }
 

@@ -90,6 +90,8 @@ Text Unescape(std::string_view field) {
 
 }  // namespace
 
+HostStat HostStatOf(const struct stat& st) { return FromStat(st); }
+
 std::vector<MountEntry> ParseMountInfo(std::string_view text) {
   std::vector<MountEntry> mounts;
   while (!text.empty()) {

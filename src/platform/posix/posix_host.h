@@ -7,6 +7,8 @@
 #ifndef ZEV_PLATFORM_POSIX_POSIX_HOST_H_
 #define ZEV_PLATFORM_POSIX_POSIX_HOST_H_
 
+#include <sys/stat.h>
+
 #include <string_view>
 #include <vector>
 
@@ -19,6 +21,9 @@ namespace zev::platform {
 // The DOS code of a host error number; ENOENT is 3 when a directory on the
 // way to `path` is missing, else 2.
 [[nodiscard]] DosCode DosCodeOfErrno(int error, const Text& path);
+
+// What lstat or stat reported, as a HostStat.
+HostStat HostStatOf(const struct stat& st);
 
 // Parses the text of /proc/self/mountinfo.
 std::vector<MountEntry> ParseMountInfo(std::string_view text);
@@ -49,6 +54,8 @@ class PosixHost : public Host {
   [[nodiscard]] DosCode ReadTreeDirectory(HostDirectory& directory,
                                           std::vector<HostEntry>* out) override;
   bool ConcurrentTreeListing() const override { return true; }
+  [[nodiscard]] DosCode OpenFilesDirectory(const Text& path,
+                                           std::unique_ptr<FilesDirectory>* out) override;
   [[nodiscard]] DosCode MakeDirectory(const Text& path) override;
   [[nodiscard]] DosCode MakePrivateDirectory(const Text& path) override;
   [[nodiscard]] DosCode RemoveDirectory(const Text& path) override;
