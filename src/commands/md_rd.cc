@@ -115,6 +115,8 @@ void MakeDirectoryCommand(MdRdRun& run) {
   const Settings& settings = run.settings;
   platform::DosServices& dos = run.dos;
   const Text& argument = settings.MdArgument;
+  // No directory is made for a database that is not there.
+  run.database.HoldDatabaseDirectory();
 
   // The parent is taken from the whole expanded path: a cut text could name
   // another directory, or one that does not exist.
@@ -165,6 +167,8 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   const Settings& settings = run.settings;
   platform::DosServices& dos = run.dos;
   const Text& argument = settings.RdArgument;
+  // No directory is removed for a database that is not there.
+  run.database.HoldDatabaseDirectory();
 
   Text path;
   Text shortPath;

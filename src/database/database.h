@@ -116,6 +116,11 @@ class Database {
   // Creates an empty database (deleting none: SCAN deletes the old files
   // first) and leaves it closed. Failure: run ends.
   void CreateDatabase();
+  // Holds the database directory now (see HoldDirectory below): a command
+  // that would change something elsewhere first (MD, RD) learns before it
+  // does that there is no database directory, or a name in it that is not a
+  // regular file. Each use of the database holds it too.
+  void HoldDatabaseDirectory() { HoldDirectory(); }
   // Opens the database read-write. No data file: the run ends with
   // kDatabaseNotFoundLine, or with the 10010 line when an interrupted REORG
   // left its save or new file (REORG continues from them); any other
