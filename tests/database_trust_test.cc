@@ -135,5 +135,188 @@ INSTANTIATE_TEST_SUITE_P(Headers, HeaderMutationTest, ::testing::ValuesIn(kMutat
                            return std::string(param.param.name);
                          });
 
+// Nanosecond times and bytes of a file: what a close that writes nothing
+// must leave as it was.
+struct FileState {
+  std::string bytes;
+  int64_t mtimeNs = 0;
+  int64_t ctimeNs = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const fs::path& path) {
+  struct stat st {};
+  FileState out;
+  if (stat(path.c_str(), &st) != 0) return out;
+  out.bytes = ReadWholeFile(path);
+  out.mtimeNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  out.ctimeNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return out;
+}
+
+// A direct change to a directory already recorded runs the automatic update,
+// which finds the record and changes nothing: its close writes nothing, so
+// both files keep their bytes and times and the search file, made for
+// exactly those, stays current for the next search.
+TEST_F(DatabaseTrustTest, ADirectChangeToARecordedDirectoryWritesNothing) {
+  Scan();
+  const FileState dat = StateOf(db_ / "ZEV.DAT");
+  const FileState ix = StateOf(db_ / "ZEV.IX");
+  const FileState src = StateOf(db_ / "ZEV.SRC");
+  ASSERT_FALSE(src.bytes.empty()) << "SCAN wrote no search file";
+  for (const std::string& target : {(c_ / "a02/b01").string(), std::string("C:\\a01\\b03")}) {
+    ZevResult r = Zev({"cd", target}, c_);
+    EXPECT_EQ(r.exitCode, 0) << target << ": " << r.out << r.err;
+    EXPECT_EQ(r.err.find("Database updated"), std::string::npos) << r.err;
+    EXPECT_TRUE(StateOf(db_ / "ZEV.DAT") == dat) << target;
+    EXPECT_TRUE(StateOf(db_ / "ZEV.IX") == ix) << target;
+    EXPECT_TRUE(StateOf(db_ / "ZEV.SRC") == src) << target;
+  }
+  // A search after it is answered as before.
+  ZevResult search = Zev({"cd", "c07"}, c_);
+  EXPECT_EQ(search.exitCode, 0) << search.out << search.err;
+  EXPECT_EQ(search.out, (c_ / "a01/b03/c07").string() + "\n");
+  EXPECT_TRUE(StateOf(db_ / "ZEV.SRC") == src);
+}
+
+// The names of the database that a command may create, open, rename or
+// remove; one held by anything but a regular file ends every command before
+// it changes anything.
+const char* const kDatabaseNames[] = {"ZEV.DAT", "ZEV.IX",  "ZEV~SCAN.DAT", "ZEV~SCAN.RUN",
+                                      "ZEV.DIA", "ZEV.S01", "ZEV.NEW",      "ZEV.SAV",
+                                      "ZEV.LCK", "ZEV.SRC"};
+
+TEST_F(DatabaseTrustTest, ANameOfTheDatabaseThatIsNoRegularFileEndsEveryCommandFirst) {
+  Scan();
+  fs::path victim = tree_.MakeFile("victim", "victim bytes\n");
+  struct Command {
+    std::vector<std::string> args;
+    fs::path cwd;
+  };
+  const std::vector<Command> commands = {{{"scan", "C"}, c_},
+                                         {{"reorg"}, c_},
+                                         {{"md", "NEW"}, c_ / "WORK"},
+                                         {{"rd", "C:\\a01\\b03\\c07"}, c_},
+                                         {{"cd", "b01"}, c_ / "WORK"}};
+  for (const char* name : kDatabaseNames) {
+    for (bool link : {false, true}) {
+      fs::path planted = db_ / name;
+      std::string saved;
+      if (fs::exists(fs::symlink_status(planted))) {
+        saved = ReadWholeFile(planted);
+        fs::remove(planted);
+      }
+      if (link) {
+        fs::create_symlink(victim, planted);
+      } else {
+        fs::create_directory(planted);
+      }
+      const std::string dat = ReadWholeFile(db_ / "ZEV.DAT");
+      const std::string ix = ReadWholeFile(db_ / "ZEV.IX");
+      for (const Command& c : commands) {
+        ZevResult r = RunZev({c.args, Env({"LC_ALL=C.UTF-8"}), c.cwd});
+        std::string what = std::string(name) + (link ? " link, " : " directory, ") + c.args[0];
+        EXPECT_EQ(r.exitCode, 16) << what << ": " << r.out << r.err;
+        EXPECT_NE((r.out + r.err)
+                      .find("\u25A0 " + std::string(name) +
+                            " in the database directory is not a regular file"),
+                  std::string::npos)
+            << what << ": " << r.out << r.err;
+        EXPECT_EQ(ReadWholeFile(db_ / "ZEV.DAT"), dat) << what;
+        EXPECT_EQ(ReadWholeFile(db_ / "ZEV.IX"), ix) << what;
+        EXPECT_EQ(ReadWholeFile(victim), "victim bytes\n") << what;
+        EXPECT_FALSE(fs::exists(c_ / "WORK/NEW")) << what;
+        EXPECT_TRUE(fs::is_directory(c_ / "a01/b03/c07")) << what;
+      }
+      fs::remove(planted);
+      if (!saved.empty()) WriteWholeFile(planted, saved);
+    }
+  }
+  // With the names free again, every command works on the same database.
+  ZevResult reorg = Zev({"reorg"}, c_);
+  EXPECT_EQ(reorg.exitCode, 0) << reorg.out << reorg.err;
+}
+
+// Before the first SCAN the default database folder does not exist: every
+// command but SCAN says so with the 9903 line, CD's automatic update after a
+// direct change included (the change has happened), and MD and RD before
+// they make or remove anything.
+TEST_F(DatabaseTrustTest, BeforeTheFirstScanEveryCommandSaysTheDatabaseIsNotFound) {
+  fs::path home = tree_.MakeDirs("home");
+  const std::vector<std::string> env = {"ZEVDRIVES=C=" + c_.string(), "HOME=" + home.string(),
+                                        "PATH=/usr/bin:/bin"};
+  fs::path handOff = tree_.MakeFile("handoff", "");
+  struct Case {
+    std::vector<std::string> args;
+    fs::path cwd;
+    std::vector<std::string> more;
+  };
+  const std::vector<Case> cases = {
+      {{"cd", "C:\\a02"}, c_, {"ZEVCWD=" + handOff.string()}},
+      {{"cd", "b01"}, c_ / "WORK", {}},
+      {{"md", "NEW"}, c_ / "WORK", {}},
+      {{"rd", "C:\\a01\\b03\\c07"}, c_, {}},
+      {{"reorg"}, c_, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> callEnv = env;
+    callEnv.insert(callEnv.end(), c.more.begin(), c.more.end());
+    ZevResult r = RunZev({c.args, callEnv, c.cwd});
+    EXPECT_EQ(r.exitCode, 16) << c.args[0] << ": " << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(k9903), std::string::npos) << c.args[0] << ": " << r.out;
+    EXPECT_EQ((r.out + r.err).find("9900"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(ReadWholeFile(handOff), (c_ / "a02").string()) << "the direct change happened";
+  EXPECT_FALSE(fs::exists(c_ / "WORK/NEW"));
+  EXPECT_TRUE(fs::is_directory(c_ / "a01/b03/c07"));
+  EXPECT_FALSE(fs::exists(home / ".local/share/zev"));
+  // SCAN makes the folder, and then the others work.
+  ZevResult scan = RunZev({{"scan", "C"}, env, c_});
+  EXPECT_EQ(scan.exitCode, 0) << scan.out << scan.err;
+  ZevResult cd = RunZev({{"cd", "b01"}, env, c_ / "WORK"});
+  EXPECT_EQ(cd.exitCode, 0) << cd.out << cd.err;
+}
+
+// Every file below `dir` whose name is `name`.
+std::vector<fs::path> FilesNamed(const fs::path& dir, const std::string& name) {
+  std::vector<fs::path> found;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path().filename() == name) found.push_back(e.path());
+  }
+  return found;
+}
+
+// A relative ZEVDIR names the directory it names where the run starts: SCAN
+// on one thread, which walks by changing its current directory, builds and
+// spills its sorted runs there all the same (the tree's long paths fill more
+// than one run of 2 MiB), and leaves no file of its own in the scanned tree.
+TEST_F(DatabaseTrustTest, ARelativeZevDirHoldsWhileOneThreadWalksATreeThatSpills) {
+  // 30,000 directories with names of 40 characters: over 2.5 MB of long paths.
+  const std::string pad(36, 'x');
+  for (int i = 0; i < 100; ++i) {
+    fs::path top = c_ / "big" / (pad + std::to_string(1000 + i));
+    for (int j = 0; j < 300; ++j) fs::create_directories(top / (pad + std::to_string(1000 + j)));
+  }
+  for (const std::string& zevDir : {std::string("db"), std::string(".")}) {
+    fs::path cwd = zevDir == "." ? db_ : tree_.Root();
+    ZevResult r = RunZev({{"scan", "C"},
+                          {"ZEVDRIVES=C=" + c_.string(), "ZEVDIR=" + zevDir, "ZEVSCANTHREADS=0",
+                           "PATH=/usr/bin:/bin"},
+                          cwd});
+    EXPECT_EQ(r.exitCode, 0) << zevDir << ": " << r.out << r.err;
+    // The tree, its 100 and 30,000 below big, and the six of the fixture.
+    EXPECT_NE(r.out.find("30108 unique directories"), std::string::npos) << r.out;
+    EXPECT_EQ(fs::file_size(db_ / "ZEV.DAT"), 359u * 30109) << zevDir;
+    EXPECT_TRUE(FilesNamed(c_, "ZEV~SCAN.RUN").empty()) << zevDir;
+    EXPECT_TRUE(FilesNamed(tree_.Root(), "ZEV~SCAN.DAT").empty()) << zevDir;
+    EXPECT_TRUE(FilesNamed(tree_.Root(), "ZEV~SCAN.RUN").empty()) << zevDir;
+    ZevResult cd = RunZev({{"cd", "C:\\big\\" + pad + "1042\\" + pad + "1299"},
+                           {"ZEVDRIVES=C=" + c_.string(), "ZEVDIR=" + (db_).string(),
+                            "PATH=/usr/bin:/bin"},
+                           c_ / "WORK"});
+    EXPECT_EQ(cd.exitCode, 0) << cd.out << cd.err;
+  }
+}
+
 }  // namespace
 }  // namespace zev::e2e
