@@ -318,5 +318,85 @@ TEST_F(DatabaseTrustTest, ARelativeZevDirHoldsWhileOneThreadWalksATreeThatSpills
   }
 }
 
+void PutU64(std::string* file, size_t offset, uint64_t value) {
+  for (int i = 0; i < 8; ++i) {
+    (*file)[offset + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+  }
+}
+
+// The five identity fields of a search file's header for `path` (device,
+// inode, size, modification and change time), as anyone who may stat the
+// file can write them.
+void PutIdentity(std::string* file, size_t offset, const fs::path& path) {
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+  PutU64(file, offset, st.st_dev);
+  PutU64(file, offset + 8, st.st_ino);
+  PutU64(file, offset + 16, static_cast<uint64_t>(st.st_size));
+  PutU64(file, offset + 24,
+         static_cast<uint64_t>(int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec));
+  PutU64(file, offset + 32,
+         static_cast<uint64_t>(int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec));
+}
+
+// What the program writes as the search file is writable by its user alone,
+// whatever the umask: a file others may write is not believed.
+TEST_F(DatabaseTrustTest, TheSearchFileIsWritableByItsOwnerAloneWhateverTheUmask) {
+  ZevResult r = RunProcess({"/bin/sh", "-c", "umask 0; exec \"$0\" scan C", ZevBinary().string()},
+                           Env(), c_);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  struct stat st {};
+  ASSERT_EQ(stat((db_ / "ZEV.SRC").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 022, 0u) << std::oct << st.st_mode;
+}
+
+// A search file planted by another user in a database directory anyone may
+// write, with the identities of root's files copied into it and an entry of
+// the planter's choosing: root's CD does not believe it (it walks the keys,
+// finds no such directory, and puts a search file of its own in place).
+TEST_F(DatabaseTrustTest, ASearchFilePlantedByAnotherUserIsNotBelieved) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as root beside an unprivileged user";
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "setpriv is needed to run as an unprivileged user";
+  }
+  const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+  fs::permissions(tree_.Root(), fs::perms(0755));
+  fs::permissions(db_, fs::perms(01777));
+  fs::path chosen = tree_.MakeDirs("c/PUB/zzzq");
+  ZevResult scan = Zev({"scan", "C"}, c_);
+  ASSERT_EQ(scan.exitCode, 0) << scan.out;
+  // A search file that holds the chosen directory, taken while it was
+  // recorded; then the database is made again without it.
+  const std::string withChosen = ReadWholeFile(db_ / "ZEV.SRC");
+  ASSERT_NE(withChosen.find("zzzq"), std::string::npos);
+  ZevResult again = Zev({"scan", "C"}, c_, {"ZEVSKIP=zzzq"});
+  ASSERT_EQ(again.exitCode, 0) << again.out;
+  std::string planted = withChosen;
+  PutIdentity(&planted, 24, db_ / "ZEV.DAT");
+  PutIdentity(&planted, 64, db_ / "ZEV.IX");
+  fs::path staged = tree_.MakeFile("staged", planted);
+  fs::permissions(staged, fs::perms(0644));
+  std::vector<std::string> plant = asNobody;
+  // Root's own removed, as every change through the program removes it.
+  fs::remove(db_ / "ZEV.SRC");
+  plant.insert(plant.end(), {"/bin/sh", "-c",
+                             "cp '" + staged.string() + "' '" + (db_ / "ZEV.SRC").string() + "'"});
+  ZevResult planter = RunProcess(plant, {"PATH=/usr/bin:/bin"}, tree_.Root());
+  if (planter.exitCode != 0) GTEST_SKIP() << "the unprivileged user cannot reach the fixture here";
+  struct stat st {};
+  ASSERT_EQ(stat((db_ / "ZEV.SRC").c_str(), &st), 0);
+  ASSERT_EQ(st.st_uid, 65534u);
+
+  fs::path handOff = tree_.MakeFile("handoff", "");
+  ZevResult cd = Zev({"cd", "zzzq"}, c_ / "WORK", {"ZEVCWD=" + handOff.string()});
+  EXPECT_NE(cd.exitCode, 0) << cd.out << cd.err;
+  EXPECT_EQ(ReadWholeFile(handOff), "") << "went where the planted file said";
+  // Replaced by root's own, which CD then believes.
+  ASSERT_EQ(stat((db_ / "ZEV.SRC").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(ReadWholeFile(db_ / "ZEV.SRC").find("zzzq"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zev::e2e

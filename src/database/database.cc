@@ -602,8 +602,13 @@ bool Database::OpenSearchFile(SearchFileReader* reader) {
   platform::FileIdentity data;
   platform::FileIdentity index;
   Text path = SearchFilePath();
-  if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index)) return false;
-  return reader->Open(dos_, path, data, index);
+  SearchFileTrust trust;
+  trust.user = dos_.host().UserId();
+  if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index) ||
+      !store_.DataFileOwner(handle_, &trust.dataOwner)) {
+    return false;
+  }
+  return reader->Open(dos_, path, data, index, trust);
 }
 
 bool Database::WriteSearchFile() {

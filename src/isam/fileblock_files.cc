@@ -262,4 +262,11 @@ bool Store::IdentifyFiles(FileblockHandle handle, platform::FileIdentity* data,
          fb->indexFile->Identify(index) == platform::kDosOk;
 }
 
+bool Store::DataFileOwner(FileblockHandle handle, uint32_t* uid) {
+  Fileblock* fb = FindOpen(handle);
+  uint32_t mode = 0;
+  return fb != nullptr && fb->dataFile != nullptr &&
+         fb->dataFile->Ownership(uid, &mode) == platform::kDosOk;
+}
+
 }  // namespace zev::isam

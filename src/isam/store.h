@@ -159,6 +159,8 @@ class Store {
   // open Fileblock or a file cannot tell. Changes no status.
   bool IdentifyFiles(FileblockHandle handle, platform::FileIdentity* data,
                      platform::FileIdentity* index);
+  // The owner of the open Fileblock's data file; false as IdentifyFiles.
+  bool DataFileOwner(FileblockHandle handle, uint32_t* uid);
 
   // For the store's own units (reorganisation, tools): the open Fileblock a
   // handle designates, or null; and the file system the store works on.
