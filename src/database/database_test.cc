@@ -363,6 +363,40 @@ TEST_F(DatabaseTest, FilesOfAnotherLayoutAreRefusedAtOpenUnchanged) {
   }
 }
 
+// An entry that leads to a slot holding another text, or a live record that
+// is not indexed under both of its texts: the files disagree, and RD's delete
+// ends with the defect line before it changes anything (never "deleted" for
+// a change that would not be in the files).
+TEST_F(DatabaseTest, DeletingWhereTheIndexAndTheRecordDisagreeEndsWithTheDefectUnchanged) {
+  for (int damage : {0, 1}) {
+    CreateAndOpen();
+    ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\A")));
+    ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\B")));
+    if (damage == 1) {
+      // Record 1 loses its key-1 entry (RD finds it by key 2 here).
+      store->DeleteKey(db->DatabaseHandle(), LongPathKey, 1, "C:\\A");
+      ASSERT_TRUE(store->Status().Ok);
+    }
+    Finish();
+    if (damage == 0) {
+      // Record 1's slot now holds another short path than its entry.
+      Text dat = host.Contents("/c/db/ZEV.DAT");
+      dat[kDirRecordSize + 260 + 4] = 'Z';
+      host.AddFile("/c/db/ZEV.DAT", dat);
+    }
+    const Text dat = host.Contents("/c/db/ZEV.DAT");
+    const Text ix = host.Contents("/c/db/ZEV.IX");
+    db->StartStore();
+    db->OpenDatabase();
+    Ending e = EndingOf([&] { (void)db->DeleteDirectory(RecordOf("C:\\A")); });
+    ASSERT_TRUE(e.ended) << damage;
+    EXPECT_EQ(e.run.message, StoreErrorLine(isam::kErrFileDefect)) << damage;
+    Finish();
+    EXPECT_EQ(host.Contents("/c/db/ZEV.DAT"), dat) << damage;
+    EXPECT_EQ(host.Contents("/c/db/ZEV.IX"), ix) << damage;
+  }
+}
+
 TEST_F(DatabaseTest, AFailedReadIsNoRecordAndLeavesTheRunGoing) {
   CreateAndOpen();
   ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\ONE")));
