@@ -151,14 +151,13 @@ void MakeDirectoryCommand(MdRdRun& run) {
   run.console.WriteLine("");
   run.console.Write("Updating database");
   Database& database = run.database;
-  database.LockForWriting();
-  database.BeginChange();
+  DatabaseLock writer = database.LockForWriting();
+  DatabaseLock change = database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
   database.AddDirectory(RecordOf(path, shortPath));
   database.CloseDatabase();
   database.StopStore();
-  database.EndChange();
   run.console.WriteLine("");
   TerminateWithMessage("");
 }
@@ -190,8 +189,8 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   run.console.WriteLine("");
   run.console.Write("Updating database");
   Database& database = run.database;
-  database.LockForWriting();
-  database.BeginChange();
+  DatabaseLock writer = database.LockForWriting();
+  DatabaseLock change = database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
   // Forms that do not fit a record were never recorded.
@@ -201,7 +200,6 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   run.console.WriteLine("");
   database.CloseDatabase();
   database.StopStore();
-  database.EndChange();
   TerminateWithMessage("");
 }
 
