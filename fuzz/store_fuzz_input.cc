@@ -41,8 +41,8 @@ int16_t OpenWithLayout(platform::MemoryHost& host, bool* unchangedIfRefused) {
     error = store.Status().Ok ? 0 : store.Status().ErrorNumber;
     if (error == 0) store.CloseFileblock(&fb);
   }
-  *unchangedIfRefused = error == 0 || (host.Contents("/db/ZEV.DAT") == dat &&
-                                       host.Contents("/db/ZEV.IX") == ix);
+  *unchangedIfRefused =
+      error == 0 || (host.Contents("/db/ZEV.DAT") == dat && host.Contents("/db/ZEV.IX") == ix);
   return error;
 }
 

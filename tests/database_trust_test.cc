@@ -310,10 +310,10 @@ TEST_F(DatabaseTrustTest, ARelativeZevDirHoldsWhileOneThreadWalksATreeThatSpills
     EXPECT_TRUE(FilesNamed(c_, "ZEV~SCAN.RUN").empty()) << zevDir;
     EXPECT_TRUE(FilesNamed(tree_.Root(), "ZEV~SCAN.DAT").empty()) << zevDir;
     EXPECT_TRUE(FilesNamed(tree_.Root(), "ZEV~SCAN.RUN").empty()) << zevDir;
-    ZevResult cd = RunZev({{"cd", "C:\\big\\" + pad + "1042\\" + pad + "1299"},
-                           {"ZEVDRIVES=C=" + c_.string(), "ZEVDIR=" + (db_).string(),
-                            "PATH=/usr/bin:/bin"},
-                           c_ / "WORK"});
+    ZevResult cd =
+        RunZev({{"cd", "C:\\big\\" + pad + "1042\\" + pad + "1299"},
+                {"ZEVDRIVES=C=" + c_.string(), "ZEVDIR=" + (db_).string(), "PATH=/usr/bin:/bin"},
+                c_ / "WORK"});
     EXPECT_EQ(cd.exitCode, 0) << cd.out << cd.err;
   }
 }
@@ -342,8 +342,8 @@ void PutIdentity(std::string* file, size_t offset, const fs::path& path) {
 // What the program writes as the search file is writable by its user alone,
 // whatever the umask: a file others may write is not believed.
 TEST_F(DatabaseTrustTest, TheSearchFileIsWritableByItsOwnerAloneWhateverTheUmask) {
-  ZevResult r = RunProcess({"/bin/sh", "-c", "umask 0; exec \"$0\" scan C", ZevBinary().string()},
-                           Env(), c_);
+  ZevResult r =
+      RunProcess({"/bin/sh", "-c", "umask 0; exec \"$0\" scan C", ZevBinary().string()}, Env(), c_);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   struct stat st {};
   ASSERT_EQ(stat((db_ / "ZEV.SRC").c_str(), &st), 0);

@@ -623,7 +623,7 @@ void Database::BeginSearchFile(std::optional<SearchFileWriter>* writer) {
 
 bool Database::FinishSearchFile(SearchFileWriter& writer) {
   store_.OpenFileblock(&handle_, settings_.DatabaseBaseName,
-                      isam::OpenOptions{.readOnly = true, .layout = &kDirRecordLayout});
+                       isam::OpenOptions{.readOnly = true, .layout = &kDirRecordLayout});
   if (!store_.Status().Ok) {
     store_.MutableStatus() = isam::StoreStatus{};
     return false;
@@ -675,7 +675,7 @@ bool Database::WriteSearchFile() {
   }
   if (databaseOpen_) return readOnly_ && WriteSearchFileFromOpen();
   store_.OpenFileblock(&handle_, settings_.DatabaseBaseName,
-                      isam::OpenOptions{.readOnly = true, .layout = &kDirRecordLayout});
+                       isam::OpenOptions{.readOnly = true, .layout = &kDirRecordLayout});
   if (!store_.Status().Ok) return false;
   databaseOpen_ = true;
   readOnly_ = true;

@@ -205,8 +205,8 @@ void SearchFileWriter::Abandon() {
 }
 
 bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
-                            const platform::FileIdentity& data,
-                            const platform::FileIdentity& index, const SearchFileTrust& trust) {
+                            const platform::FileIdentity& data, const platform::FileIdentity& index,
+                            const SearchFileTrust& trust) {
   file_.reset();
   damaged_ = false;
   if (files.OpenFile(path, platform::OpenMode::kReadOnly, false, &file_) != platform::kDosOk) {

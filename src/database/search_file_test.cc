@@ -221,14 +221,14 @@ TEST_F(SearchFileTest, OnlyAFileOfTheDatabasesOwnerOrTheUserThatNoOneElseMayWrit
     bool used;
   };
   const Case cases[] = {
-      {0, 0644, {0, 0}, true},         // the user's own, the data file's owner too
-      {1000, 0644, {1000, 0}, true},   // the data file's owner, another user running
-      {0, 0600, {1000, 0}, true},      // the running user's own
-      {65534, 0644, {0, 0}, false},    // planted by another user
-      {65534, 0644, {1000, 0}, false},
-      {0, 0664, {0, 0}, false},        // group may write
-      {0, 0646, {0, 0}, false},        // others may write
-      {1000, 0660, {1000, 1000}, false},
+      {0, 0644, {0, 0}, true},            // the user's own, the data file's owner too
+      {1000, 0644, {1000, 0}, true},      // the data file's owner, another user running
+      {0, 0600, {1000, 0}, true},         // the running user's own
+      {65534, 0644, {0, 0}, false},       // planted by another user
+      {65534, 0644, {1000, 0}, false},    // the same, another data file owner
+      {0, 0664, {0, 0}, false},           // group may write
+      {0, 0646, {0, 0}, false},           // others may write
+      {1000, 0660, {1000, 1000}, false},  // the owner's, but group may write
   };
   for (const Case& c : cases) {
     host.SetOwner("/db/ZEV.SRC", c.owner);

@@ -210,15 +210,14 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
   // beyond the end would be read as missing, one short of it would have the
   // next record written over a live one.
   uint64_t dataSize = 0;
-  bool sound = fb->dataFile->Size(&dataSize) == platform::kDosOk &&
-               Within(data.recordLength, kDataHeaderSize, static_cast<int64_t>(dataSize)) &&
-               data.highestRecord >= 0 &&
-               (int64_t{data.highestRecord} + 1) * data.recordLength ==
-                   static_cast<int64_t>(dataSize) &&
-               ChainFits(data.freeHead, data.freeCount, data.highestRecord);
+  bool sound =
+      fb->dataFile->Size(&dataSize) == platform::kDosOk &&
+      Within(data.recordLength, kDataHeaderSize, static_cast<int64_t>(dataSize)) &&
+      data.highestRecord >= 0 &&
+      (int64_t{data.highestRecord} + 1) * data.recordLength == static_cast<int64_t>(dataSize) &&
+      ChainFits(data.freeHead, data.freeCount, data.highestRecord);
   if (const FileLayout* layout = options.layout) {
-    sound = sound && data.recordLength == layout->recordLength &&
-            fb->keyCount == layout->keyCount;
+    sound = sound && data.recordLength == layout->recordLength && fb->keyCount == layout->keyCount;
     for (int k = 1; sound && k <= fb->keyCount; ++k) {
       const KeyDescriptor& kd = fb->Key(k);
       const KeyDefinition& def = layout->keys[static_cast<size_t>(k - 1)];

@@ -235,9 +235,9 @@ class PosixFilesDirectory : public FilesDirectory {
       if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
       if (unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return EntryCode(errno);
     }
-    int fd = openat(fd_, name.c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                    0666);
+    int fd =
+        openat(fd_, name.c_str(),
+               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) return EntryCode(errno);
     *out = std::make_unique<PosixFile>(fd);
     return kDosOk;
@@ -281,8 +281,8 @@ class PosixFilesDirectory : public FilesDirectory {
         fd = OpenRegularAt(fd_, name, O_RDONLY);
       }
       if (fd < 0 && errno == ENOENT) {
-        fd = openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                    0666);
+        fd = openat(fd_, name.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0 && errno == EEXIST) continue;
       }
       if (fd < 0) return errno == EINVAL ? DosCode{kDosAccessDenied} : EntryCode(errno);
