@@ -115,6 +115,12 @@ void MakeDirectoryCommand(MdRdRun& run) {
   const Settings& settings = run.settings;
   platform::DosServices& dos = run.dos;
   const Text& argument = settings.MdArgument;
+  // Whether the new directory is recorded depends on its drive's class: the
+  // facts are read before anything is made.
+  Text what;
+  if (platform::DosCode code = run.drives.LoadFacts(&what)) {
+    TerminateWithMessage(platform::UnableToReadLine(what, code));
+  }
 
   // The parent is taken from the whole expanded path: a cut text could name
   // another directory, or one that does not exist.

@@ -276,6 +276,12 @@ void ScanCommand(ScanRun& run) {
   Database& database = run.database;
 
   ShowBanner(console);
+  // Drives that cannot be classified are not taken for drives of no kind:
+  // the scan ends before anything is made, and the database stays.
+  Text what;
+  if (platform::DosCode code = run.drives.LoadFacts(&what)) {
+    TerminateWithMessage(platform::UnableToReadLine(what, code));
+  }
   // The user's data directory is made on the first SCAN; should that fail,
   // the lock file's creation below reports it.
   if (!run.settings.DatabaseHostDirectory.empty()) {

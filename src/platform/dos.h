@@ -73,6 +73,10 @@ using SystemDirectoryTest = std::function<bool(const Text& hostPath)>;
 // many open files").
 Text DosCodeReason(DosCode code);
 
+// The line that ends a command when a host fact it needs cannot be read:
+// "\xFE Unable to read " + what + ": " + DosCodeReason(code).
+Text UnableToReadLine(const Text& what, DosCode code);
+
 // The case map of UpperChar from the host's locale (see DosServices::CaseMap).
 CaseMapTable BuildCaseMapTable(Host& host);
 
@@ -122,7 +126,8 @@ class DosServices : public FileSystem {
   //
   // A current directory that cannot be written as a DOS path (the run
   // started in a directory with a name on the way that holds '\', ':' or a
-  // control character) is answered as X:\: , a text that names nothing:
+  // control character, or one the host cannot name at all: deleted, or an
+  // ancestor unreadable) is answered as X:\: , a text that names nothing:
   // every service given it or a path relative to that drive fails with 3,
   // except that changing to it returns the drive to that directory, so a
   // command that notes the current directory and changes back restores it.
@@ -169,8 +174,12 @@ class DosServices : public FileSystem {
   // --- Environment and program -------------------------------------------
   // The value of the first entry whose name equals `name` upper-cased.
   Text EnvironmentValue(const Text& name) const;
-  // The DOS form of the running executable (8.3 form without long names).
-  Text ProgramPath();
+  // Whether the environment has an entry of that name (perhaps empty).
+  bool EnvironmentHas(const Text& name) const;
+  // The DOS form of the running executable (8.3 form without long names);
+  // empty when its host path has no DOS form. Fails, with `*out` empty,
+  // when the host cannot tell the executable's path.
+  [[nodiscard]] DosCode ProgramPath(Text* out);
 
   // --- Host syntax and host paths ----------------------------------------
   // A text beginning with '/' is a host path: made canonical lexically, its

@@ -30,6 +30,12 @@ void DosServices::SyncHostDirectory() {
   // The host's current directory follows the current drive's. A directory
   // that went away leaves the drive at the nearest parent that still exists.
   DriveState& state = (*state_)[current_];
+  if (state.unnameable && state.unnamedStart) {
+    // No path leads back; the host's own hold does (a failure leaves the
+    // host where it is, and the drive names nothing all the same).
+    (void)host_.ReturnToUnnamedDirectory();
+    return;
+  }
   for (;;) {
     if (host_.ChangeDirectory(DriveHostPath(current_)) == kDosOk || state.parts.empty()) break;
     state.parts.pop_back();
@@ -124,6 +130,15 @@ DosCode DosServices::ReturnToUnnameable(int drive) {
   // The commands note the current directory and change back to it: the
   // text of an unnameable one takes the drive back there, never to its root.
   DriveState& state = (*state_)[drive];
+  if (state.present && state.unnamedStart) {
+    if (drive == current_) {
+      if (DosCode code = host_.ReturnToUnnamedDirectory()) return code;
+    }
+    state.parts.clear();
+    state.unnameable = true;
+    state.hostPathKnown = false;
+    return kDosOk;
+  }
   if (!state.present || state.unnameableStart.empty()) return kDosPathNotFound;
   Text hostPath = HostPathOfParts(drive, state.unnameableStart);
   if (drive == current_) {

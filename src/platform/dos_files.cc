@@ -38,6 +38,10 @@ Text DosCodeReason(DosCode code) {
   }
 }
 
+Text UnableToReadLine(const Text& what, DosCode code) {
+  return "\xFE Unable to read " + what + ": " + DosCodeReason(code);
+}
+
 DosCode DosServices::ResolveFileForCreate(const Text& path, Resolved* out) {
   if (DosCode code = Resolve(path, true, out)) return code;
   if (out->exists) {

@@ -217,7 +217,8 @@ TEST(DrivesOnThisMachineTest, RootIsAFixedDiskAndProcIsUnrecognised) {
   DosServices dos(host);
   Settings settings;
   Drives drives(dos, settings);
-  std::vector<MountEntry> mounts = host.Mounts();
+  std::vector<MountEntry> mounts;
+  ASSERT_EQ(host.ReadMounts(&mounts), kDosOk);
   const MountEntry* root = MountHolding(mounts, "/");
   ASSERT_NE(root, nullptr);
   if (KindOfFileSystem(root->fsType) != FileSystemKind::kDisk) {

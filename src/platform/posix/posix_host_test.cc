@@ -70,14 +70,20 @@ TEST(PosixHostTest, HostErrorsBecomeDosCodes) {
 
 TEST(PosixHostTest, TheRunningSystemAnswers) {
   PosixHost host;
-  std::vector<MountEntry> mounts = host.Mounts();
+  std::vector<MountEntry> mounts;
+  ASSERT_EQ(host.ReadMounts(&mounts), kDosOk);
   ASSERT_FALSE(mounts.empty());
   EXPECT_TRUE(std::any_of(mounts.begin(), mounts.end(),
                           [](const MountEntry& m) { return m.mountPoint == "/"; }));
-  EXPECT_FALSE(host.ExecutablePath().empty());
-  EXPECT_EQ(host.ExecutablePath()[0], '/');
-  EXPECT_FALSE(host.CurrentDirectory().empty());
-  EXPECT_FALSE(host.IsRemovable(0, 0)) << "no such device is removable";
+  Text executable;
+  ASSERT_EQ(host.ReadExecutablePath(&executable), kDosOk);
+  EXPECT_EQ(executable[0], '/');
+  Text cwd;
+  EXPECT_EQ(host.ReadCurrentDirectory(&cwd), kDosOk);
+  EXPECT_FALSE(cwd.empty());
+  bool removable = true;
+  EXPECT_EQ(host.ReadRemovable(0, 0, &removable), kDosOk);
+  EXPECT_FALSE(removable) << "no such device is removable";
   LocaleFacts locale = host.Locale();
   EXPECT_TRUE(locale.hasCaseMap);
   if (locale.utf8) {
