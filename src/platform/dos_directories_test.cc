@@ -266,6 +266,72 @@ TEST_F(DosDirectoriesTest, ACurrentDirectoryThatCannotBeNamedNamesNothingAndIsRe
   EXPECT_EQ(Long(3), "C:\\tools");
 }
 
+TEST_F(DosDirectoriesTest, ACurrentDirectoryTheHostCannotNameIsNoRootAndIsRestored) {
+  struct Case {
+    const char* what;
+    const char* start;     // the host's current directory
+    bool removed;          // deleted (else an ancestor cannot be read)
+    const char* unnamed;   // what GetCurrentDirectory answers
+  } cases[] = {
+      {"deleted", "/drv/c/tools/gone", true, "C:\\:"},
+      {"deleted on D", "/drv/d/work/gone", true, "D:\\:"},
+      // The host tells no path: the first drive stands in it.
+      {"unreadable", "/drv/d/work", false, "C:\\:"},
+  };
+  for (const Case& c : cases) {
+    MemoryDrives m;
+    for (const char* dir : {"/drv/c/tools", "/drv/c/victim", "/drv/d/work", "/drv/d/victim"}) {
+      m.host.AddDirectory(dir);
+    }
+    m.host.AddDirectory(c.start);
+    m.host.SetCurrentDirectoryPath(c.start);
+    if (c.removed) {
+      ASSERT_EQ(m.host.RemoveDirectory(c.start), kDosOk);
+    } else {
+      m.host.FailCurrentDirectory(kDosAccessDenied);
+    }
+    DosServices& dos = m.Start();
+    const Text unnamed = c.unnamed;
+    const Text drive = unnamed.substr(0, 2);
+    EXPECT_EQ(dos.GetCurrentDirectory(0), unnamed) << c.what;
+    Text out;
+    EXPECT_EQ(dos.LongGetCurrentDirectory(0, &out), kDosOk);
+    EXPECT_EQ(out, unnamed) << c.what;
+    for (const Text& path : {Text("victim"), Text("x"), Text("."), Text(".."), drive + "victim",
+                             unnamed + "\\victim", unnamed}) {
+      EXPECT_EQ(dos.MakeDirectory(path + (path == unnamed ? "" : "\\y")), kDosPathNotFound)
+          << c.what << " " << path;
+      EXPECT_EQ(dos.LongMakeDirectory(path), kDosPathNotFound) << c.what << " " << path;
+      EXPECT_EQ(dos.RemoveDirectory(path), kDosPathNotFound) << c.what << " " << path;
+      EXPECT_EQ(dos.LongRemoveDirectory(path), kDosPathNotFound) << c.what << " " << path;
+      EXPECT_EQ(dos.LongPathName(true, path, &out), kDosPathNotFound) << c.what << " " << path;
+      EXPECT_FALSE(dos.DirectoryExists(path)) << c.what << " " << path;
+      if (path != unnamed) {
+        EXPECT_EQ(dos.ChangeDirectory(path), kDosPathNotFound) << c.what << " " << path;
+        EXPECT_EQ(dos.LongChangeDirectory(path), kDosPathNotFound) << c.what << " " << path;
+      }
+    }
+    EXPECT_EQ(dos.GetCurrentDirectory(0), unnamed) << "failed changes leave it";
+    // Away to the drive's root and back, as the commands save and restore it.
+    EXPECT_EQ(dos.ChangeDirectory(drive + "\\"), kDosOk);
+    EXPECT_EQ(dos.GetCurrentDirectory(0), drive + "\\");
+    EXPECT_EQ(dos.ChangeDirectory(unnamed), kDosOk) << c.what;
+    EXPECT_EQ(dos.GetCurrentDirectory(0), unnamed) << c.what;
+    EXPECT_EQ(m.host.CurrentDirectory(), c.start) << "the host is back in it";
+    EXPECT_EQ(dos.LongChangeDirectory(drive + "\\"), kDosOk);
+    EXPECT_EQ(dos.LongChangeDirectory(unnamed), kDosOk) << c.what;
+    EXPECT_EQ(dos.GetCurrentDirectory(0), unnamed) << c.what;
+    EXPECT_EQ(dos.MakeDirectory("x"), kDosPathNotFound) << "restored, it names nothing";
+    // Nothing was made or removed anywhere.
+    HostStat st;
+    EXPECT_EQ(m.host.Stat("/drv/c/victim", &st), kDosOk) << c.what;
+    EXPECT_EQ(m.host.Stat("/drv/d/victim", &st), kDosOk) << c.what;
+    for (const char* made : {"/drv/c/x", "/drv/d/x", "/drv/c/y", "/drv/d/y"}) {
+      EXPECT_NE(m.host.Stat(made, &st), kDosOk) << c.what << " " << made;
+    }
+  }
+}
+
 TEST_F(DosDirectoriesTest, AnotherDrivesRootIsNotPartOfThisDrive) {
   m_.environment[0] = "ZEVDRIVES=C=/drv;D=/drv/d";
   DosServices& dos = m_.Start();
