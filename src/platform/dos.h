@@ -262,6 +262,9 @@ class DosServices : public FileSystem {
   const Text& DriveHostPath(int drive);
   Text DosForm(int drive, const std::vector<Text>& parts, bool shortForm);
   void SelectDrive(int drive);
+  // Changes the host into `hostPath`, and when a symbolic link in its last
+  // place is refused, into the directory it leads to.
+  [[nodiscard]] DosCode ChangeHostThroughLinks(const Text& hostPath);
   [[nodiscard]] DosCode ChangeDirectoryOfDrive(const Text& path, bool longLimit);
   [[nodiscard]] DosCode ReturnToUnnameable(int drive);
   // A walk's step (one name down, or ".." up) taken without resolving the

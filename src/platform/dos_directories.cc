@@ -37,7 +37,7 @@ void DosServices::SyncHostDirectory() {
     return;
   }
   for (;;) {
-    if (host_.ChangeDirectory(DriveHostPath(current_)) == kDosOk || state.parts.empty()) break;
+    if (ChangeHostThroughLinks(DriveHostPath(current_)) == kDosOk || state.parts.empty()) break;
     state.parts.pop_back();
     state.hostPathKnown = false;
   }
@@ -45,6 +45,17 @@ void DosServices::SyncHostDirectory() {
     state.unnameable = !std::all_of(state.parts.begin(), state.parts.end(),
                                     [](const Text& name) { return IsListableName(name); });
   }
+}
+
+DosCode DosServices::ChangeHostThroughLinks(const Text& hostPath) {
+  DosCode code = host_.ChangeDirectory(hostPath);
+  if (code != kDosPathNotFound) return code;
+  // The host does not follow a symbolic link in the last place (a walk is
+  // never led off its tree by one); a path typed through one is entered by
+  // the directory it leads to, whichever drive is current.
+  Text real;
+  if (host_.RealPath(hostPath, &real) != kDosOk || real == hostPath) return code;
+  return host_.ChangeDirectory(real);
 }
 
 void DosServices::SelectDrive(int drive) {
@@ -102,7 +113,8 @@ std::optional<DosCode> DosServices::ChangeDirectoryStep(const Text& path) {
     Text parent = DriveHostPath(current_);
     parent.resize(parent.size() - state.parts.back().size());
     if (parent.size() > root.size()) parent.pop_back();
-    if (DosCode code = host_.ChangeDirectory(parent)) return code;
+    // The DOS parent of a directory entered through a link may be the link.
+    if (DosCode code = ChangeHostThroughLinks(parent)) return code;
     state.parts.pop_back();
     state.hostPath = std::move(parent);
     return kDosOk;
@@ -168,7 +180,8 @@ DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit) {
   if (r.type != EntryType::kDirectory) return kDosPathNotFound;
   if (longLimit && DosForm(r.drive, r.parts, false).size() > kMaxLongForm) return kDosPathNotFound;
   if (r.drive == current_) {
-    if (DosCode code = host_.ChangeDirectory(r.hostPath)) return code;
+    // Resolved as a directory through links: the host enters it so too.
+    if (DosCode code = ChangeHostThroughLinks(r.hostPath)) return code;
   } else if (!host_.CanEnter(r.hostPath)) {
     return kDosAccessDenied;
   }

@@ -105,6 +105,59 @@ TEST_F(DosDirectoriesTest, StepsOfOneNameAndUpResolveAsTheWholePathWould) {
   }
 }
 
+// A typed path that ends in a symbolic link to a directory is reached the
+// same way whichever drive is current: ChangeDirectory, LongChangeDirectory
+// and DirectoryExists agree, and the host stands where the link leads once
+// the drive is current (before, from the current drive it failed, and from
+// another the host fell back to the drive's root when it was selected).
+TEST_F(DosDirectoriesTest, APathEndingInALinkIsReachedFromEveryDrive) {
+  m_.host.AddDirectory("/drv/c/work/sub");
+  m_.host.AddSymlink("/drv/c/lnk", "/drv/c/work");
+  m_.host.AddSymlink("/drv/c/dead", "/drv/c/nowhere");
+  struct Case {
+    const char* path;
+    bool reached;
+    const char* dos;   // the drive's directory afterwards
+    const char* host;  // the host's, with C current
+  } cases[] = {
+      {"C:\\lnk", true, "C:\\lnk", "/drv/c/work"},
+      {"C:\\LNK", true, "C:\\lnk", "/drv/c/work"},
+      {"C:\\lnk\\sub", true, "C:\\lnk\\sub", "/drv/c/work/sub"},
+      {"C:\\lnk\\sub\\..", true, "C:\\lnk", "/drv/c/work"},
+      {"C:\\dead", false, nullptr, nullptr},
+      {"C:\\lnk\\nothing", false, nullptr, nullptr},
+  };
+  for (const char* from : {"C:\\", "C:\\tools", "D:\\work"}) {
+    for (const Case& c : cases) {
+      for (bool longChange : {false, true}) {
+        DosServices& dos = m_.Start();
+        ASSERT_EQ(dos.ChangeDirectory(from), kDosOk);
+        const Text before = Long(3);
+        const uint8_t drive = dos.CurrentDrive();
+        EXPECT_EQ(dos.DirectoryExists(c.path), c.reached) << from << " " << c.path;
+        DosCode code = longChange ? dos.LongChangeDirectory(c.path) : dos.ChangeDirectory(c.path);
+        EXPECT_EQ(code, c.reached ? kDosOk : kDosPathNotFound)
+            << from << " " << c.path << " " << longChange;
+        if (!c.reached) {
+          EXPECT_EQ(Long(3), before) << from << " " << c.path;
+          EXPECT_EQ(dos.CurrentDrive(), longChange ? drive : 3) << from << " " << c.path;
+          continue;
+        }
+        EXPECT_EQ(Long(3), c.dos) << from << " " << c.path << " " << longChange;
+        ASSERT_EQ(dos.ChangeDirectory("C:"), kDosOk);
+        EXPECT_EQ(Long(), c.dos) << from << " " << c.path << " " << longChange;
+        EXPECT_EQ(m_.host.CurrentDirectory(), c.host) << from << " " << c.path << " " << longChange;
+        // Away to D and back: the host returns there, not to the root.
+        ASSERT_EQ(dos.ChangeDirectory("D:"), kDosOk);
+        ASSERT_EQ(dos.ChangeDirectory("C:"), kDosOk);
+        EXPECT_EQ(m_.host.CurrentDirectory(), c.host) << from << " " << c.path;
+        EXPECT_EQ(dos.ChangeDirectory(".."), kDosOk) << "the link's DOS parent";
+        EXPECT_EQ(Long(), c.path == Text("C:\\lnk\\sub") ? "C:\\lnk" : "C:\\");
+      }
+    }
+  }
+}
+
 TEST_F(DosDirectoriesTest, ChangeDirectorySelectsTheDriveFirst) {
   DosServices& dos = Dos();
   ASSERT_EQ(dos.ChangeDirectory("D:\\work\\deep"), kDosOk);

@@ -524,7 +524,8 @@ DosCode MemoryHost::RemoveDirectory(const Text& path) {
 DosCode MemoryHost::ChangeDirectory(const Text& path) {
   Node* node;
   Text canonical;
-  if (DosCode code = Walk(path, true, &node, nullptr, nullptr, &canonical)) return code;
+  // As the POSIX host: a symbolic link in the last place is not followed.
+  if (DosCode code = Walk(path, false, &node, nullptr, nullptr, &canonical)) return code;
   if (node->type != EntryType::kDirectory) return kDosPathNotFound;
   if (!Allowed(*node, kExecute)) return kDosAccessDenied;
   cwd_ = canonical;
