@@ -143,7 +143,12 @@ void MakeDirectoryCommand(MdRdRun& run) {
   Text cur = CurrentDirectoryText(dos, 0);
   if (!formsKnown || !Recordable(settings, path, shortPath)) DatabaseNotUpdated(run);
   Text driveSaved;
-  if (!run.drives.DriveIsEligible(path[0], &driveSaved)) {
+  DosCode failure = kDosOk;
+  if (!run.drives.DriveIsEligible(path[0], &driveSaved, &failure)) {
+    if (failure != kDosOk) {
+      RestoreDirectory(dos, cur);
+      TerminateWithMessage(platform::UnableToReadLine(Text(1, path[0]) + ":\\", failure));
+    }
     // A drive that was made current but whose root could not be entered is
     // left behind by the test; the drive that was current is made so again.
     RestoreDirectory(dos, cur);

@@ -299,7 +299,13 @@ void ScanCommand(ScanRun& run) {
   const unsigned threads = ListingThreads(dos);
   for (char letter : run.settings.ScanDriveLetters) {
     Text saved;
-    if (!run.drives.DriveIsEligible(letter, &saved)) {
+    platform::DosCode failure = platform::kDosOk;
+    if (!run.drives.DriveIsEligible(letter, &saved, &failure)) {
+      // A drive that could not be entered for lack of resources is no
+      // drive of another kind: the scan ends and the database stays.
+      if (failure != platform::kDosOk) {
+        TerminateWithMessage(platform::UnableToReadLine(Text(1, letter) + ":\\", failure));
+      }
       console.WriteLine(Text(1, kSquare) + " Drive " + letter +
                         " not processed (invalid drive-type)");
       continue;

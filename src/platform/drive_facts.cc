@@ -133,7 +133,8 @@ bool IsBindMount(const std::vector<MountEntry>& mounts, size_t index) {
 }
 
 DosCode FactsOfDrive(char letter, const std::vector<DriveMapping>& drives,
-                     const std::vector<MountEntry>& mounts, Host& host, DriveFacts* out) {
+                     const std::vector<MountEntry>& mounts, Host& host,
+                     const RemovableTest& removableTest, DriveFacts* out) {
   *out = DriveFacts{};
   if (!IsDriveLetter(letter)) return kDosOk;
   int i = LetterIndex(letter);
@@ -168,7 +169,7 @@ DosCode FactsOfDrive(char letter, const std::vector<DriveMapping>& drives,
   FileSystemKind kind = m ? KindOfFileSystem(m->fsType) : FileSystemKind::kUnknown;
   bool removable = false;
   if (kind == FileSystemKind::kDisk) {
-    if (DosCode code = host.ReadRemovable(m->major, m->minor, &removable)) return code;
+    if (DosCode code = removableTest(m->major, m->minor, &removable)) return code;
   }
   *out = FactsOfFileSystem(letter, kind, removable);
   return kDosOk;

@@ -14,7 +14,10 @@ DriveFacts FactsOn(char letter, const std::vector<DriveMapping>& drives, MemoryH
   std::vector<MountEntry> mounts;
   EXPECT_EQ(host.ReadMounts(&mounts), kDosOk);
   DriveFacts facts;
-  EXPECT_EQ(FactsOfDrive(letter, drives, mounts, host, &facts), kDosOk);
+  RemovableTest removable = [&host](uint32_t major, uint32_t minor, bool* out) {
+    return host.ReadRemovable(major, minor, out);
+  };
+  EXPECT_EQ(FactsOfDrive(letter, drives, mounts, host, removable, &facts), kDosOk);
   return facts;
 }
 

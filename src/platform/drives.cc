@@ -69,23 +69,15 @@ const SkipList& Drives::Skip() {
   return *skip_;
 }
 
-namespace {
-
-// Answers ReadRemovable from what LoadFacts read, so that no question after
-// it reads the host again (or fails).
-class KnownRemovable {
- public:
-  explicit KnownRemovable(const std::unordered_map<uint64_t, bool>& known) : known_(known) {}
-  bool operator()(uint32_t major, uint32_t minor) const {
-    auto found = known_.find(DeviceKey(major, minor));
-    return found != known_.end() && found->second;
-  }
-
- private:
-  const std::unordered_map<uint64_t, bool>& known_;
-};
-
-}  // namespace
+RemovableTest Drives::KnownRemovable() const {
+  // What LoadFacts read for every disk mount's device, so that no question
+  // after it reads the host again (or fails half way through a command).
+  return [this](uint32_t major, uint32_t minor, bool* out) {
+    auto found = removable_.find(DeviceKey(major, minor));
+    *out = found != removable_.end() && found->second;
+    return kDosOk;
+  };
+}
 
 DriveClass Drives::ClassifyDrive(char letter) {
   if (!IsDriveLetter(letter)) return DriveClass::NoSuchDrive;
@@ -93,7 +85,8 @@ DriveClass Drives::ClassifyDrive(char letter) {
   if (factsCode_ != kDosOk) return DriveClass::NoSuchDrive;
   // No drive letter is a phantom here: each maps one host directory.
   DriveFacts facts;
-  if (FactsOfDrive(letter, dos_.Drives(), mounts, dos_.host(), &facts) != kDosOk) {
+  if (FactsOfDrive(letter, dos_.Drives(), mounts, dos_.host(), KnownRemovable(), &facts) !=
+      kDosOk) {
     return DriveClass::NoSuchDrive;
   }
   facts.cdromExtensionsPresent = CdromExtensionsPresent();
@@ -111,11 +104,13 @@ bool Drives::IsCdromDrive(char letter) {
   const std::vector<MountEntry>& mounts = Mounts();
   if (factsCode_ != kDosOk) return false;
   DriveFacts facts;
-  return FactsOfDrive(letter, dos_.Drives(), mounts, dos_.host(), &facts) == kDosOk &&
+  return FactsOfDrive(letter, dos_.Drives(), mounts, dos_.host(), KnownRemovable(), &facts) ==
+             kDosOk &&
          facts.cdromLetter;
 }
 
-bool Drives::DriveIsEligible(char letter, Text* saved) {
+bool Drives::DriveIsEligible(char letter, Text* saved, DosCode* failure) {
+  if (failure != nullptr) *failure = kDosOk;
   uint8_t upper = UpperChar(static_cast<uint8_t>(letter), settings_.CaseMap);
   char l = static_cast<char>(upper);
   Text excluded = UpperText(dos_.EnvironmentValue("ZEVREM"), settings_.CaseMap);
@@ -128,7 +123,11 @@ bool Drives::DriveIsEligible(char letter, Text* saved) {
   // Kept whole: this is the directory the caller changes back to.
   *saved = dos_.GetCurrentDirectory(static_cast<uint8_t>(LetterIndex(l) + 1), SIZE_MAX);
   Text root = Text(1, l) + ":\\";
-  return dos_.ChangeDirectory(root) == kDosOk;
+  DosCode code = dos_.ChangeDirectory(root);
+  if (failure != nullptr && (code == kDosTooManyOpenFiles || code == kDosInsufficientMemory)) {
+    *failure = code;
+  }
+  return code == kDosOk;
 }
 
 bool Drives::IsSystemDirectory(const Text& hostPath) {
@@ -145,7 +144,8 @@ bool Drives::IsSystemDirectory(const Text& hostPath) {
   if (!driveRoot && IsBindMount(mounts, it->second)) return true;
   const MountEntry& m = mounts[it->second];
   FileSystemKind kind = KindOfFileSystem(m.fsType);
-  bool removable = kind == FileSystemKind::kDisk && KnownRemovable(removable_)(m.major, m.minor);
+  bool removable = false;
+  if (kind == FileSystemKind::kDisk) (void)KnownRemovable()(m.major, m.minor, &removable);
   // Classified as the root of a drive of its own would be.
   DriveFacts facts = FactsOfFileSystem('A', kind, removable);
   facts.cdromExtensionsPresent = facts.cdromLetter;

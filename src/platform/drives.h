@@ -52,7 +52,11 @@ class Drives {
   // `*saved` := the drive's current directory (whole, so that it can be
   // restored); then the drive is made current at its root. False when that
   // fails (the drive may stay current); true otherwise.
-  bool DriveIsEligible(char letter, Text* saved);
+  // `*failure` (when given) is set to the code of a change to the root that
+  // failed for lack of descriptors or memory (4, 8), else 0: such a drive is
+  // not out for its kind, and the caller ends with the code instead of
+  // passing it over.
+  bool DriveIsEligible(char letter, Text* saved, DosCode* failure = nullptr);
 
   // Whether host directory `hostPath` carries the system attribute: it is the
   // mount point of a file system that SCAN would not take as a drive with the
@@ -77,6 +81,7 @@ class Drives {
  private:
   const std::vector<MountEntry>& Mounts();
   const SkipList& Skip();
+  RemovableTest KnownRemovable() const;
 
   DosServices& dos_;
   const Settings& settings_;
