@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/run_testutil.h"
+#include "platform/skip_list.h"
 #include "shell/help.h"
 #include "shell/parse.h"
 #include "shell/run.h"
@@ -121,6 +122,12 @@ TEST_F(ShellTest, LinuxFlagsAsTheWholeCommandLineEndWith0) {
     EXPECT_NE(linuxHelp.find(word), std::string::npos) << word;
   }
   for (const Text& line : LinuxHelpLines()) EXPECT_LE(line.size(), 79u) << line;
+  // The default skip list, whole.
+  for (std::string_view entry : SplitWords(platform::kDefaultSkipList, ";")) {
+    EXPECT_NE(linuxHelp.find(Text(entry) + (entry == "/var/lib/schroot" ? "\n" : ";")),
+              std::string::npos)
+        << entry;
+  }
 }
 
 TEST_F(ShellTest, HelpNeedsTheMarkAsAWholeArgument) {
