@@ -264,6 +264,23 @@ TEST_F(ShellTest, DatabaseBaseNameIsBesideTheProgramOrInZevdir) {
   }
 }
 
+// Beside the program only when its path can be read: a host that cannot
+// tell it ends the run with the line that says so, never a database named
+// from the current directory (before, "ZEV" alone). A database named
+// otherwise does not need the path.
+TEST_F(ShellTest, AProgramPathThatCannotBeReadEndsTheRunWhereItIsNeeded) {
+  host.FailExecutablePath(platform::kDosFileNotFound);
+  env = {};
+  EXPECT_EQ(RunWith({"T*ST"}), 16);
+  EXPECT_EQ(Out(), "\n\u25A0 Unable to read the program's own path: No such file or directory\n");
+  env = {"ZEVDIR=/data"};
+  ASSERT_EQ(Parse({"T*ST"}), -1);
+  EXPECT_EQ(S().DatabaseBaseName, "C:\\data\\ZEV");
+  env = {"HOME=/data"};
+  ASSERT_EQ(Parse({"T*ST"}), -1);
+  EXPECT_EQ(S().DatabaseBaseName, "C:\\data\\.local\\share\\zev\\ZEV");
+}
+
 TEST_F(ShellTest, ZevdirNamingNoDirectoryEndsTheRun) {
   const Text kNoDirectory = "\nZEVDIR env.var. value is no directory\n";
   for (const Text& value : {Text("C:\\NONE"), Text("/data/file.txt"), Text("/nowhere/x"),
