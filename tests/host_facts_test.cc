@@ -18,6 +18,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The sanitizers' runtime opens files and reads /proc of its own (the
+// checks of virtual calls, the stack's bounds), and reports false errors
+// without them; the memory host's tests hold the same cases in those builds.
+constexpr char kNeedsPlainBuild[] =
+    "the sanitizers need descriptors and /proc of their own: run in a build without them";
+
 class HostFactsE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,6 +76,7 @@ class HostFactsE2eTest : public ::testing::Test {
 // (before, with 6 the drive was "not processed" and an empty database
 // replaced it, exit 0). A limit the whole walk fits in is a scan like any.
 TEST_F(HostFactsE2eTest, ScanUnderADescriptorLimitLeavesTheDatabaseAsItWas) {
+  if (kSanitized) GTEST_SKIP() << kNeedsPlainBuild;
   ASSERT_EQ(RunZev({{"scan", "C"}, Env(), c_}).exitCode, 0);
   const std::string data = ReadWholeFile(db_ / "ZEV.DAT");
   const std::string index = ReadWholeFile(db_ / "ZEV.IX");
@@ -87,6 +106,7 @@ TEST_F(HostFactsE2eTest, ScanUnderADescriptorLimitLeavesTheDatabaseAsItWas) {
 // its own): SCAN and MD end with the mount table's line, nothing is made and
 // the database stays.
 TEST_F(HostFactsE2eTest, WithoutAMountTableScanAndMdChangeNothing) {
+  if (kSanitized) GTEST_SKIP() << kNeedsPlainBuild;
   if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
   if (RunProcess({"unshare", "-m", "true"}, Env(), c_).exitCode != 0) {
     GTEST_SKIP() << "unshare -m is refused here";
