@@ -149,29 +149,39 @@ Text AliasAt(std::string_view name, const AliasParts& parts, unsigned level, uin
   return Assemble(PrefixAt(parts, level), WideHash(name, level, attempt), level, parts.extension);
 }
 
-// The group of aliases a text belongs to when it has the shape of a
-// generated alias (readable prefix, '~', 3 to 7 hash characters, an optional
-// readable extension, a base of at most 8): the prefix, the hash length and
-// the extension. Empty for any other text.
-Text GroupOf(std::string_view text) {
-  size_t tilde = text.find('~');
-  if (tilde == std::string_view::npos || tilde > 4) return Text();
-  size_t dot = text.find('.', tilde);
-  std::string_view hash = text.substr(tilde + 1, dot == std::string_view::npos ? dot : dot - tilde - 1);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-  if (hash.size() < 3 || hash.size() > 7 || tilde + 1 + hash.size() > 8) return Text();
-  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return Text();
-  for (char c : hash) {
-    if (std::string_view(kDigits).find(c) == std::string_view::npos) return Text();
-  }
-  std::string_view prefix = text.substr(0, tilde);
-  if (Readable(prefix, 4) != prefix || Readable(ext, 3) != ext) return Text();
-  return Text(prefix) + "~" + static_cast<char>('0' + hash.size()) + "." + Text(ext);
+// The group of aliases one prefix, hash length and extension give, packed
+// into one number: 7 bits for each of up to 4 prefix and 3 extension
+// characters (all ASCII), and the three lengths.
+uint64_t GroupKey(std::string_view prefix, size_t hashLength, std::string_view extension) {
+  uint64_t key = 0;
+  for (char c : prefix) key = (key << 7) | static_cast<uint8_t>(c);
+  for (char c : extension) key = (key << 7) | static_cast<uint8_t>(c);
+  return (key << 9) | (prefix.size() << 6) | (hashLength << 2) | extension.size();
 }
 
-Text GroupAt(const AliasParts& parts, unsigned level) {
-  return Text(PrefixAt(parts, level)) + "~" + static_cast<char>('0' + HashLength(level)) + "." +
-         parts.extension;
+// The group of a text that has the shape of a generated alias (readable
+// prefix, '~', 3 to 7 hash characters, an optional readable extension, a
+// base of at most 8); false for any other text.
+bool GroupOfText(std::string_view text, uint64_t* key) {
+  size_t tilde = text.find('~');
+  if (tilde == std::string_view::npos || tilde > 4) return false;
+  size_t dot = text.find('.', tilde);
+  std::string_view hash =
+      text.substr(tilde + 1, dot == std::string_view::npos ? dot : dot - tilde - 1);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  if (hash.size() < 3 || hash.size() > 7 || tilde + 1 + hash.size() > 8) return false;
+  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
+  for (char c : hash) {
+    if (std::string_view(kDigits).find(c) == std::string_view::npos) return false;
+  }
+  std::string_view prefix = text.substr(0, tilde);
+  if (Readable(prefix, 4) != prefix || Readable(ext, 3) != ext) return false;
+  *key = GroupKey(prefix, hash.size(), ext);
+  return true;
+}
+
+uint64_t GroupAt(const AliasParts& parts, unsigned level) {
+  return GroupKey(PrefixAt(parts, level), HashLength(level), parts.extension);
 }
 
 }  // namespace
@@ -195,15 +205,16 @@ std::vector<Text> ShortAliases(const std::vector<Text>& names) {
   taken.reserve(names.size() * 2);
   // How many texts of `taken` lie in each group of generated aliases: a
   // group whose every alias is taken passes its names on to the next level.
-  std::unordered_map<Text, uint64_t> used;
-  auto take = [&](std::string_view text) {
-    auto [it, fresh] = taken.emplace(text, 0);
+  // Counted only in a directory large enough to fill a group (the names
+  // and the aliases given fill `taken`, and the smallest group has 32,768).
+  const bool mayFill = names.size() * 2 >= SpaceOf(0);
+  std::unordered_map<uint64_t, uint64_t> used;
+  for (const Text& u : upper) {
+    auto [it, fresh] = taken.emplace(u, 0);
     ++it->second;
-    if (!fresh) return;
-    Text group = GroupOf(text);
-    if (!group.empty()) ++used[group];
-  };
-  for (const Text& u : upper) take(u);
+    uint64_t group;
+    if (mayFill && fresh && GroupOfText(u, &group)) ++used[group];
+  }
   std::vector<Text> aliases(names.size());
   std::vector<bool> own(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
@@ -213,17 +224,28 @@ std::vector<Text> ShortAliases(const std::vector<Text>& names) {
     if (own[i]) continue;
     AliasParts parts = PartsOf(names[i]);
     Text alias;
-    for (unsigned level = 0; alias.empty(); ++level) {
-      auto count = used.find(GroupAt(parts, level));
-      if (level < kLastLevel && count != used.end() && count->second >= SpaceOf(level)) continue;
-      for (uint64_t attempt = 0; attempt < kAttemptsPerLevel; ++attempt) {
+    unsigned level = 0;
+    for (; alias.empty(); ++level) {
+      // A full group takes its first attempt too, so the count is looked at
+      // only after a collision.
+      Text first = AliasAt(names[i], parts, level, 0);
+      if (taken.count(first) == 0) {
+        alias = std::move(first);
+        break;
+      }
+      if (mayFill && level < kLastLevel) {
+        auto count = used.find(GroupAt(parts, level));
+        if (count != used.end() && count->second >= SpaceOf(level)) continue;
+      }
+      for (uint64_t attempt = 1; attempt < kAttemptsPerLevel; ++attempt) {
         Text candidate = AliasAt(names[i], parts, level, attempt);
         if (taken.count(candidate) == 0) {
           alias = std::move(candidate);
           break;
         }
       }
-      if (!alias.empty() || level < kLastLevel) continue;
+      if (!alias.empty()) break;
+      if (level < kLastLevel) continue;
       // The last level has 32 to the 7th aliases per extension, more than a
       // directory holds: its free ones are found by counting on from the
       // name's hash, which ends on the first.
@@ -232,10 +254,11 @@ std::vector<Text> ShortAliases(const std::vector<Text>& names) {
         Text candidate = Assemble("", hash + step, level, parts.extension);
         if (taken.count(candidate) == 0) alias = std::move(candidate);
       }
-      if (alias.empty()) break;  // not reached: no directory holds 32^7 such names
+      break;  // past it: not reached, no directory holds 32^7 such names
     }
+    if (mayFill) ++used[GroupAt(parts, std::min(level, kLastLevel))];
     aliases[i] = std::move(alias);
-    take(aliases[i]);
+    taken.emplace(aliases[i], 1);
   }
   taken.clear();
   for (size_t i = 0; i < names.size(); ++i) {
