@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "commands/banner.h"
@@ -428,6 +429,27 @@ TEST_F(ScanTest, UnreadableDriveFactsEndTheScanAndKeepTheDatabase) {
     host.FailMounts(platform::kDosOk);
     host.FailRemovable(platform::kDosOk);
     EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));
+  }
+}
+
+// 32,769 subdirectories whose names share their readable prefix and
+// extension use up the aliases of the first level: the walk of either kind
+// ends (before, it never did), and every record has a short path of its own.
+TEST_F(ScanTest, ADirectoryOfMoreSiblingsThanOnePrefixHasAliasesIsWalked) {
+  for (int i = 0; i <= 32768; ++i) host.AddDirectory("/c/t/cur-" + std::to_string(i) + ".host");
+  for (const char* threads : {"ZEVSCANTHREADS=0", "ZEVSCANTHREADS=2"}) {
+    environment = {"ZEVDRIVES=C=/c;D=/d;Y=/db", threads};
+    ASSERT_EQ(Scan("C").exitCode, 0) << threads;
+    std::vector<DirRecord> records = Records();
+    ASSERT_EQ(records.size(), 32771u) << threads;
+    std::set<Text> shortPaths;
+    size_t secondLevel = 0;
+    for (const DirRecord& r : records) {
+      shortPaths.insert(r.ShortPath);
+      if (r.ShortPath.rfind("C:\\T\\CUR~", 0) == 0) ++secondLevel;
+    }
+    EXPECT_EQ(shortPaths.size(), records.size()) << threads;
+    EXPECT_EQ(secondLevel, 1u) << threads;
   }
 }
 
