@@ -14,7 +14,8 @@ namespace {
 
 void SharedPrefixAliases(benchmark::State& state) {
   std::vector<zev::Text> names;
-  for (int64_t i = 0; i < state.range(0); ++i) names.push_back("cur-" + std::to_string(i) + ".host");
+  for (int64_t i = 0; i < state.range(0); ++i)
+    names.push_back("cur-" + std::to_string(i) + ".host");
   std::sort(names.begin(), names.end());
   for (auto _ : state) benchmark::DoNotOptimize(zev::platform::ShortAliases(names));
 }

@@ -41,13 +41,13 @@ class HostFactsE2eTest : public ::testing::Test {
   void SetUp() override {
     c_ = tree_.MakeDirs("c");
     db_ = tree_.MakeDirs("db");
-    for (int i = 0; i < 200; ++i) tree_.MakeDirs("c/d" + std::to_string(i / 20) + "/e" +
-                                                 std::to_string(i));
+    for (int i = 0; i < 200; ++i)
+      tree_.MakeDirs("c/d" + std::to_string(i / 20) + "/e" + std::to_string(i));
   }
 
   std::vector<std::string> Env(const std::string& drives = "") const {
-    return {"ZEVDRIVES=" + (drives.empty() ? "C=" + c_.string() : drives),
-            "ZEVDIR=" + db_.string(), "PATH=/usr/bin:/bin:/usr/sbin:/sbin", "ZEVSCANTHREADS=0"};
+    return {"ZEVDRIVES=" + (drives.empty() ? "C=" + c_.string() : drives), "ZEVDIR=" + db_.string(),
+            "PATH=/usr/bin:/bin:/usr/sbin:/sbin", "ZEVSCANTHREADS=0"};
   }
 
   // Runs `zev ARGS` through sh after `prefix` (a shell command that sets
@@ -118,8 +118,8 @@ TEST_F(HostFactsE2eTest, WithoutAMountTableScanAndMdChangeNothing) {
     std::string command = hide + " \"$0\" " + args;
     ZevResult r = RunProcess({"sh", "-c", command, ZevBinary().string()}, Env(), c_);
     EXPECT_EQ(r.exitCode, 16) << args << "\n" << r.out << r.err;
-    EXPECT_EQ(LastLine(r.out).find(" Unable to read the mount table: "), 1u)
-        << args << "\n" << r.out;
+    EXPECT_EQ(LastLine(r.out).find(" Unable to read the mount table: "), 1u) << args << "\n"
+                                                                             << r.out;
     EXPECT_EQ(r.out.find("Database not updated"), std::string::npos) << r.out;
     EXPECT_EQ(ReadWholeFile(db_ / "ZEV.DAT"), data) << args;
   }

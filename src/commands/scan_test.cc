@@ -358,9 +358,9 @@ TEST_F(ScanTest, TheDefaultSkipListLeavesOutVersionControlAndTemporaryTrees) {
   environment.push_back("ZEVSKIP=");
   ASSERT_EQ(Scan("C").exitCode, 0);
   std::vector<Text> all = LongPaths();
-  for (const char* p : {"C:\\proj\\.git\\objects\\ab", "C:\\proj\\.hg\\store", "C:\\tmp\\x",
-                        "C:\\var\\tmp\\y", "C:\\var\\spool\\z", "C:\\var\\lib\\schroot\\s",
-                        "C:\\home\\.ecryptfs\\u"}) {
+  for (const char* p :
+       {"C:\\proj\\.git\\objects\\ab", "C:\\proj\\.hg\\store", "C:\\tmp\\x", "C:\\var\\tmp\\y",
+        "C:\\var\\spool\\z", "C:\\var\\lib\\schroot\\s", "C:\\home\\.ecryptfs\\u"}) {
     EXPECT_NE(std::find(all.begin(), all.end(), p), all.end()) << p;
   }
   EXPECT_EQ(all.size(), 27u);
@@ -382,10 +382,10 @@ TEST_F(ScanTest, ABindMountIsWalkedOnce) {
   for (const char* threads : {"ZEVSCANTHREADS=0", "ZEVSCANTHREADS=2"}) {
     environment = {"ZEVDRIVES=C=/c;D=/d;Y=/db", threads, "ZEVSKIP="};
     ASSERT_EQ(Scan("C").exitCode, 0) << threads;
-    EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\data", "C:\\data\\sub",
-                                              "C:\\data\\sub\\leaf", "C:\\mnt", "C:\\other",
-                                              "C:\\other\\o", "C:\\vol", "C:\\vol\\sub",
-                                              "C:\\vol\\sub\\leaf"}))
+    EXPECT_EQ(LongPaths(),
+              (std::vector<Text>{"C:\\", "C:\\data", "C:\\data\\sub", "C:\\data\\sub\\leaf",
+                                 "C:\\mnt", "C:\\other", "C:\\other\\o", "C:\\vol", "C:\\vol\\sub",
+                                 "C:\\vol\\sub\\leaf"}))
         << threads;
   }
 }

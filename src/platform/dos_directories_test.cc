@@ -322,9 +322,9 @@ TEST_F(DosDirectoriesTest, ACurrentDirectoryThatCannotBeNamedNamesNothingAndIsRe
 TEST_F(DosDirectoriesTest, ACurrentDirectoryTheHostCannotNameIsNoRootAndIsRestored) {
   struct Case {
     const char* what;
-    const char* start;     // the host's current directory
-    bool removed;          // deleted (else an ancestor cannot be read)
-    const char* unnamed;   // what GetCurrentDirectory answers
+    const char* start;    // the host's current directory
+    bool removed;         // deleted (else an ancestor cannot be read)
+    const char* unnamed;  // what GetCurrentDirectory answers
   } cases[] = {
       {"deleted", "/drv/c/tools/gone", true, "C:\\:"},
       {"deleted on D", "/drv/d/work/gone", true, "D:\\:"},

@@ -46,8 +46,8 @@ const std::vector<MountEntry>& Drives::Mounts() {
     bool removable = false;
     factsCode_ = host.ReadRemovable(m.major, m.minor, &removable);
     if (factsCode_ != kDosOk) {
-      factsWhat_ = "the removable flag of device " + std::to_string(m.major) + ":" +
-                   std::to_string(m.minor);
+      factsWhat_ =
+          "the removable flag of device " + std::to_string(m.major) + ":" + std::to_string(m.minor);
     }
     removable_[key] = removable;
   }

@@ -95,7 +95,6 @@ TEST(ShortAliasTest, CollidingHashesAreResolvedInByteOrder) {
   EXPECT_EQ(aliases[1], GeneratedAlias(names[1], 1));
 }
 
-
 TEST(ShortAliasTest, AliasesOfLaterLevelsMatchTheFixedVectors) {
   struct Case {
     const char* name;
@@ -110,7 +109,7 @@ TEST(ShortAliasTest, AliasesOfLaterLevelsMatchTheFixedVectors) {
       {"cur-0.host", 3, 0, "C~LNBLGR.HOS"},
       {"cur-0.host", 4, 0, "~BTAST03.HOS"},
       {"cur-0.host", 9, 0, "~BTAST03.HOS"},  // beyond the last level: the last
-      {"x", 1, 0, "X~2JPK"},           // a short prefix is kept while it fits
+      {"x", 1, 0, "X~2JPK"},                 // a short prefix is kept while it fits
       {"x", 3, 0, "X~TM4HQQ"},
       {"x", 4, 0, "~5J0A5LV"},
   };
