@@ -106,7 +106,7 @@ class DriveWalk {
       first = false;
       if (code != platform::kDosOk) {
         // No further entry, or any other error: this level is done.
-        if (depth > 1) (void)dos.ChangeDirectory("..");  // up from a directory it entered
+        if (depth > 1) (void)dos.WalkStep("..");  // up from a directory it entered
         --depth;
         continue;
       }
@@ -158,7 +158,7 @@ class DriveWalk {
     // is found without searching the listing; an alias where the host name
     // would pass what a DOS path may hold.
     const Text& name = entry.longName.size() <= kDosPathLimit ? entry.longName : entry.shortName;
-    if (platform::DosCode code = run_.dos.ChangeDirectory(name)) {
+    if (platform::DosCode code = run_.dos.WalkStep(name)) {
       if (!Skippable(code)) Unreadable(here, code);
       return false;
     }

@@ -147,6 +147,13 @@ class DosServices : public FileSystem {
   // Changes the directory of the drive the path names, never which drive is
   // current.
   [[nodiscard]] DosCode LongChangeDirectory(const Text& path);
+  // A step of a walk on the current drive: into `name`, a subdirectory a
+  // listing of the current directory found (its host name or alias), or
+  // ".." back up. Never through a symbolic link, so a directory swapped for
+  // one after it was listed is not entered (3). The typed paths of
+  // ChangeDirectory and LongChangeDirectory may end in one and lead where
+  // it leads, whichever drive is current.
+  [[nodiscard]] DosCode WalkStep(const Text& name);
   // `*out` is X:\ plus the long form of the drive's current directory; on
   // failure X:\ alone and a non-zero code.
   [[nodiscard]] DosCode LongGetCurrentDirectory(uint8_t drive, Text* out);
@@ -265,12 +272,12 @@ class DosServices : public FileSystem {
   // Changes the host into `hostPath`, and when a symbolic link in its last
   // place is refused, into the directory it leads to.
   [[nodiscard]] DosCode ChangeHostThroughLinks(const Text& hostPath);
-  [[nodiscard]] DosCode ChangeDirectoryOfDrive(const Text& path, bool longLimit);
+  [[nodiscard]] DosCode ChangeDirectoryOfDrive(const Text& path, bool longLimit, bool throughLinks);
   [[nodiscard]] DosCode ReturnToUnnameable(int drive);
   // A walk's step (one name down, or ".." up) taken without resolving the
   // path: its code, or nothing when the step does not apply or the name
   // must be resolved whole.
-  [[nodiscard]] std::optional<DosCode> ChangeDirectoryStep(const Text& path);
+  [[nodiscard]] std::optional<DosCode> ChangeDirectoryStep(const Text& path, bool throughLinks);
   [[nodiscard]] DosCode MakeDirectoryChecked(const Text& path, bool dosNames);
   [[nodiscard]] DosCode RemoveDirectoryChecked(const Text& path, bool longLimit);
   [[nodiscard]] DosCode PathName(bool keepSubst, const Text& path, bool shortForm, Text* out);

@@ -103,7 +103,7 @@ DosCode DosServices::MakeHostDirectories(const Text& hostPath) {
   return kDosOk;
 }
 
-std::optional<DosCode> DosServices::ChangeDirectoryStep(const Text& path) {
+std::optional<DosCode> DosServices::ChangeDirectoryStep(const Text& path, bool throughLinks) {
   DriveState& state = (*state_)[current_];
   if (path == "..") {
     // Nothing to look up: the parent is the DOS path less its last name, and
@@ -114,7 +114,10 @@ std::optional<DosCode> DosServices::ChangeDirectoryStep(const Text& path) {
     parent.resize(parent.size() - state.parts.back().size());
     if (parent.size() > root.size()) parent.pop_back();
     // The DOS parent of a directory entered through a link may be the link.
-    if (DosCode code = ChangeHostThroughLinks(parent)) return code;
+    if (DosCode code =
+            throughLinks ? ChangeHostThroughLinks(parent) : host_.ChangeDirectory(parent)) {
+      return code;
+    }
     state.parts.pop_back();
     state.hostPath = std::move(parent);
     return kDosOk;
@@ -165,13 +168,13 @@ DosCode DosServices::ReturnToUnnameable(int drive) {
   return kDosOk;
 }
 
-DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit) {
+DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit, bool throughLinks) {
   if (int drive = UnnameableTextDrive(path); drive >= 0) return ReturnToUnnameable(drive);
   // The steps of a walk, one name down or ".." up on the current drive, are
   // taken without resolving the path (a failed step down is resolved whole,
   // which reports why).
   if (!longLimit) {
-    if (std::optional<DosCode> step = ChangeDirectoryStep(path)) return *step;
+    if (std::optional<DosCode> step = ChangeDirectoryStep(path, throughLinks)) return *step;
   }
   Resolved r;
   if (DosCode code = Resolve(path, false, &r)) {
@@ -180,8 +183,12 @@ DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit) {
   if (r.type != EntryType::kDirectory) return kDosPathNotFound;
   if (longLimit && DosForm(r.drive, r.parts, false).size() > kMaxLongForm) return kDosPathNotFound;
   if (r.drive == current_) {
-    // Resolved as a directory through links: the host enters it so too.
-    if (DosCode code = ChangeHostThroughLinks(r.hostPath)) return code;
+    // Resolved as a directory through links: the host enters it so too (a
+    // walk's step never follows a link).
+    if (DosCode code =
+            throughLinks ? ChangeHostThroughLinks(r.hostPath) : host_.ChangeDirectory(r.hostPath)) {
+      return code;
+    }
   } else if (!host_.CanEnter(r.hostPath)) {
     return kDosAccessDenied;
   }
@@ -202,12 +209,17 @@ DosCode DosServices::ChangeDirectory(const Text& path) {
     if (path.size() == 2) return kDosOk;
   }
   if (path.size() > kDosPathLimit) return kDosPathNotFound;
-  return ChangeDirectoryOfDrive(path, false);
+  return ChangeDirectoryOfDrive(path, false, true);
 }
 
 DosCode DosServices::LongChangeDirectory(const Text& path) {
   if (path.empty()) return kDosPathNotFound;
-  return ChangeDirectoryOfDrive(path, true);
+  return ChangeDirectoryOfDrive(path, true, true);
+}
+
+DosCode DosServices::WalkStep(const Text& name) {
+  if (name.size() > kDosPathLimit) return kDosPathNotFound;
+  return ChangeDirectoryOfDrive(name, false, false);
 }
 
 Text DosServices::GetCurrentDirectory(uint8_t drive, size_t maxLen) {

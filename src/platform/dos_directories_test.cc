@@ -158,6 +158,41 @@ TEST_F(DosDirectoriesTest, APathEndingInALinkIsReachedFromEveryDrive) {
   }
 }
 
+// A walk's step never follows a symbolic link: a directory swapped for one
+// after the walk listed it is not entered, though a typed path would be.
+TEST_F(DosDirectoriesTest, AWalkStepNeverFollowsALink) {
+  m_.host.AddDirectory("/drv/c/work/sub");
+  m_.host.AddDirectory("/drv/c/Long Directory Name");
+  m_.host.AddSymlink("/drv/c/lnk", "/drv/c/work");
+  DosServices& dos = Dos();
+  ASSERT_EQ(dos.ChangeDirectory("C:\\"), kDosOk);
+  struct Case {
+    const char* step;
+    DosCode code;
+    const char* reached;
+  } cases[] = {
+      {"lnk", kDosPathNotFound, "C:\\"},
+      {"LNK", kDosPathNotFound, "C:\\"},
+      {"work", kDosOk, "C:\\work"},
+      {"sub", kDosOk, "C:\\work\\sub"},
+      {"..", kDosOk, "C:\\work"},
+      {"..", kDosOk, "C:\\"},
+      {GeneratedAlias("Long Directory Name").c_str(), kDosOk, "C:\\Long Directory Name"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos.WalkStep(c.step), c.code) << c.step;
+    EXPECT_EQ(Long(), c.reached) << c.step;
+  }
+  // Reached through the link by a typed path, the walk does not go up
+  // through it either.
+  ASSERT_EQ(dos.ChangeDirectory("C:\\lnk\\sub"), kDosOk);
+  EXPECT_EQ(dos.WalkStep(".."), kDosPathNotFound);
+  EXPECT_EQ(m_.host.CurrentDirectory(), "/drv/c/work/sub");
+  ASSERT_EQ(dos.ChangeDirectory("C:\\"), kDosOk);
+  EXPECT_EQ(dos.ChangeDirectory("lnk"), kDosOk) << "typed, the same name leads where the link does";
+  EXPECT_EQ(m_.host.CurrentDirectory(), "/drv/c/work");
+}
+
 TEST_F(DosDirectoriesTest, ChangeDirectorySelectsTheDriveFirst) {
   DosServices& dos = Dos();
   ASSERT_EQ(dos.ChangeDirectory("D:\\work\\deep"), kDosOk);
