@@ -167,7 +167,7 @@ TEST_F(DosDirectoriesTest, AWalkStepNeverFollowsALink) {
   DosServices& dos = Dos();
   ASSERT_EQ(dos.ChangeDirectory("C:\\"), kDosOk);
   struct Case {
-    const char* step;
+    Text step;
     DosCode code;
     const char* reached;
   } cases[] = {
@@ -177,7 +177,7 @@ TEST_F(DosDirectoriesTest, AWalkStepNeverFollowsALink) {
       {"sub", kDosOk, "C:\\work\\sub"},
       {"..", kDosOk, "C:\\work"},
       {"..", kDosOk, "C:\\"},
-      {GeneratedAlias("Long Directory Name").c_str(), kDosOk, "C:\\Long Directory Name"},
+      {GeneratedAlias("Long Directory Name"), kDosOk, "C:\\Long Directory Name"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dos.WalkStep(c.step), c.code) << c.step;
