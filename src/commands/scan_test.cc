@@ -399,25 +399,34 @@ TEST_F(ScanTest, UnreadableDriveFactsEndTheScanAndKeepTheDatabase) {
   const Text data = host.Contents("/db/ZEV.DAT");
   const Text index = host.Contents("/db/ZEV.IX");
   ASSERT_FALSE(data.empty());
+  enum class Fails { kMounts, kRemovable, kDriveMap, kRoot };
   struct Case {
-    bool mounts;  // else the removable flags
+    Fails fails;
     platform::DosCode code;
     const char* message;
   } cases[] = {
-      {true, platform::kDosTooManyOpenFiles,
+      {Fails::kMounts, platform::kDosTooManyOpenFiles,
        "\xFE Unable to read the mount table: Too many open files"},
-      {true, platform::kDosFileNotFound,
+      {Fails::kMounts, platform::kDosFileNotFound,
        "\xFE Unable to read the mount table: No such file or directory"},
-      {false, platform::kDosInsufficientMemory,
+      {Fails::kRemovable, platform::kDosInsufficientMemory,
        "\xFE Unable to read the removable flag of device 254:0: Cannot allocate memory"},
+      // The drive's directory cannot be looked at or its root entered for
+      // want of a descriptor: no drive of another kind.
+      {Fails::kDriveMap, platform::kDosTooManyOpenFiles,
+       "\xFE Unable to read /c: Too many open files"},
+      {Fails::kRoot, platform::kDosInsufficientMemory,
+       "\xFE Unable to read C:\\: Cannot allocate memory"},
   };
   for (const Case& c : cases) {
-    if (c.mounts) {
-      host.FailMounts(c.code);
-    } else {
-      host.FailRemovable(c.code);
+    if (c.fails == Fails::kMounts) host.FailMounts(c.code);
+    if (c.fails == Fails::kRemovable) host.FailRemovable(c.code);
+    if (c.fails == Fails::kDriveMap) host.FailPath("/c", c.code);
+    if (c.fails == Fails::kRoot) {
+      Build();
+      host.FailPath("/c", c.code);
     }
-    ScanResult r = Scan("C");
+    ScanResult r = Scan("C", c.fails != Fails::kRoot);
     EXPECT_EQ(r.exitCode, kExitMessage) << c.message;
     EXPECT_EQ(r.message, c.message);
     for (const Text& line : r.lines) {
@@ -428,6 +437,7 @@ TEST_F(ScanTest, UnreadableDriveFactsEndTheScanAndKeepTheDatabase) {
     EXPECT_EQ(host.Contents("/db/ZEV.IX"), index) << c.message;
     host.FailMounts(platform::kDosOk);
     host.FailRemovable(platform::kDosOk);
+    host.FailPath("/c", platform::kDosOk);
     EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));
   }
 }

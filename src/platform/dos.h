@@ -98,6 +98,13 @@ class DosServices : public FileSystem {
   // than the host root (no letter is left to map it); the caller ends the
   // run with its message.
   bool DriveMapValid() const { return driveMapValid_; }
+  // The code of the first drive whose host directory could not be looked at
+  // for lack of descriptors or memory (4, 8), which is then no drive though
+  // it may exist, and `*hostDir` that directory; 0 when there was none.
+  DosCode DriveMapFailure(Text* hostDir) const {
+    *hostDir = driveMapWhat_;
+    return driveMapCode_;
+  }
   // The drives, in letter order (only letters whose directory exists).
   const std::vector<DriveMapping>& Drives() const { return drives_; }
   // The drive of `letter` (any case), or null.
@@ -286,6 +293,8 @@ class DosServices : public FileSystem {
 
   Host& host_;
   bool driveMapValid_ = true;
+  DosCode driveMapCode_ = kDosOk;
+  Text driveMapWhat_;
   bool longNames_ = true;
   CaseMapTable caseMap_;
   std::vector<DriveMapping> drives_;

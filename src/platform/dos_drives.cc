@@ -91,11 +91,18 @@ DosServices::DosServices(Host& host)
     named[drive] = true;
     DriveState& state = (*state_)[drive];
     HostStat st;
-    if (host_.RealPath(dir, &state.hostRoot) == kDosOk &&
-        host_.Stat(state.hostRoot, &st) == kDosOk && st.type == EntryType::kDirectory) {
+    DosCode code = host_.RealPath(dir, &state.hostRoot);
+    if (code == kDosOk) code = host_.Stat(state.hostRoot, &st);
+    if (code == kDosOk && st.type == EntryType::kDirectory) {
       state.present = true;
     } else {
       state.hostRoot.clear();
+      // A directory that could not be looked at is not one that is missing.
+      if ((code == kDosTooManyOpenFiles || code == kDosInsufficientMemory) &&
+          driveMapCode_ == kDosOk) {
+        driveMapCode_ = code;
+        driveMapWhat_ = dir;
+      }
     }
   }
   SetUpDrives();

@@ -23,6 +23,7 @@ Drives::Drives(DosServices& dos, const Settings& settings) : dos_(dos), settings
 Drives::~Drives() { dos_.SetSystemDirectoryTest(nullptr); }
 
 DosCode Drives::LoadFacts(Text* what) {
+  if (DosCode code = dos_.DriveMapFailure(what)) return code;
   (void)Mounts();
   *what = factsWhat_;
   return factsCode_;

@@ -35,8 +35,9 @@ class Drives {
 
   // Reads the mount table and the removable flags of its disk mounts, once;
   // later calls answer as the first did. On failure `*what` names the fact
-  // that could not be read ("the mount table") and every question below
-  // answers as for no drive and no system directory.
+  // that could not be read ("the mount table", or a drive's directory that
+  // could not be looked at: DosServices::DriveMapFailure) and every question
+  // below answers as for no drive and no system directory.
   [[nodiscard]] DosCode LoadFacts(Text* what);
 
   // The class of the drive `letter` (any case) stands for (10 when the facts
