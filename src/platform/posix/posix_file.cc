@@ -239,11 +239,12 @@ class PosixFilesDirectory : public FilesDirectory {
       if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
       if (unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return EntryCode(errno);
     }
+    // The user's own, as PosixHost::CreateFile makes them.
     int fd =
         openat(fd_, name.c_str(),
-               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) return EntryCode(errno);
-    *out = std::make_unique<PosixFile>(fd);
+    *out = std::make_unique<PosixFile>(fd, "/" + name);
     return kDosOk;
   }
 
@@ -251,7 +252,7 @@ class PosixFilesDirectory : public FilesDirectory {
                    std::unique_ptr<File>* out) override {
     int fd = OpenRegularAt(fd_, name, mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY);
     if (fd < 0) return errno == EINVAL ? DosCode{kDosAccessDenied} : EntryCode(errno);
-    *out = std::make_unique<PosixFile>(fd);
+    *out = std::make_unique<PosixFile>(fd, "/" + name);
     return kDosOk;
   }
 
@@ -286,7 +287,7 @@ class PosixFilesDirectory : public FilesDirectory {
       }
       if (fd < 0 && errno == ENOENT) {
         fd = openat(fd_, name.c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0 && errno == EEXIST) continue;
       }
       if (fd < 0) return errno == EINVAL ? DosCode{kDosAccessDenied} : EntryCode(errno);

@@ -27,7 +27,7 @@ class TestStopPoint {
 
   // Whether the events of `path` (a host path) are counted.
   bool Watches(const Text& path) const {
-    return at_ != 0 && path.size() > suffix_.size() &&
+    return at_ != 0 && path.size() >= suffix_.size() &&
            path.compare(path.size() - suffix_.size(), suffix_.size(), suffix_) == 0;
   }
   // Called before each counted event; the Nth stops the process.
