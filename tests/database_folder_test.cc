@@ -1,8 +1,10 @@
 // Who may read the database: the default folder is open to the user only
 // however it came to exist (SCAN makes it so, also when the shell functions'
-// install or anything else made it first with the umask's mode), and every
-// file in it is the user's alone. A folder the user named in ZEVDIR, or one
-// the default name only links to, keeps the mode the user gave it.
+// install or anything else made it first with the umask's mode). The files
+// take the umask's modes, so that a database shared through ZEVDIR stays
+// readable to those it is shared with; the search file, which CD trusts, is
+// never writable by others. A folder the user named in ZEVDIR, or one the
+// default name only links to, keeps the mode the user gave it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -36,10 +38,12 @@ class DatabaseFolderTest : public ::testing::Test {
                       tree.Root());
   }
 
-  void ExpectPrivateFiles(const fs::path& folder) {
+  // Under umask 0 the files are open to all but the search file, which is
+  // never writable by others.
+  void ExpectUmaskModes(const fs::path& folder) {
     for (const char* name : {"ZEV.DAT", "ZEV.IX", "ZEV.LCK", "ZEV.SRC"}) {
       ASSERT_TRUE(fs::is_regular_file(folder / name)) << name;
-      EXPECT_EQ(ModeOf(folder / name), 0600u) << name;
+      EXPECT_EQ(ModeOf(folder / name), std::string(name) == "ZEV.SRC" ? 0644u : 0666u) << name;
     }
   }
 
@@ -69,7 +73,7 @@ TEST_F(DatabaseFolderTest, TheDefaultFolderEndsOpenToTheUserOnlyHoweverItCameToE
     ZevResult r = Scan({"XDG_DATA_HOME=" + data.string()});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(ModeOf(folder), 0700u);
-    ExpectPrivateFiles(folder);
+    ExpectUmaskModes(folder);
   }
 }
 
@@ -80,7 +84,7 @@ TEST_F(DatabaseFolderTest, AFolderNamedInZevdirOrLinkedToKeepsItsMode) {
   ZevResult r = Scan({"ZEVDIR=" + shared.string()});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(ModeOf(shared), 0755u);
-  ExpectPrivateFiles(shared);
+  ExpectUmaskModes(shared);
 
   // The default name as a link to a folder elsewhere: the folder is the
   // user's to set.
@@ -91,7 +95,7 @@ TEST_F(DatabaseFolderTest, AFolderNamedInZevdirOrLinkedToKeepsItsMode) {
   r = Scan({"XDG_DATA_HOME=" + data.string()});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(ModeOf(target), 0751u);
-  ExpectPrivateFiles(target);
+  ExpectUmaskModes(target);
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ class PosixFilesDirectory : public FilesDirectory {
     // The user's own, as PosixHost::CreateFile makes them.
     int fd =
         openat(fd_, name.c_str(),
-               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) return EntryCode(errno);
     *out = std::make_unique<PosixFile>(fd, "/" + name);
     return kDosOk;
@@ -287,7 +287,7 @@ class PosixFilesDirectory : public FilesDirectory {
       }
       if (fd < 0 && errno == ENOENT) {
         fd = openat(fd_, name.c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0 && errno == EEXIST) continue;
       }
       if (fd < 0) return errno == EINVAL ? DosCode{kDosAccessDenied} : EntryCode(errno);
@@ -368,7 +368,7 @@ DosCode PosixHost::CreateFile(const Text& path, std::unique_ptr<File>* out) {
   // The user's own: the database lists the user's directories and what
   // their descriptions say.
   int fd = open(path.c_str(),
-                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return DosCodeOfErrno(errno, path);
   *out = std::make_unique<PosixFile>(fd, path);
   return kDosOk;
@@ -422,7 +422,7 @@ DosCode PosixHost::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out
       fd = OpenRegular(path, O_RDONLY);
     }
     if (fd < 0 && errno == ENOENT) {
-      fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+      fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
       // Made by another run in between: opened as it stands.
       if (fd < 0 && errno == EEXIST) continue;
     }
