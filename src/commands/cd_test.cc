@@ -330,6 +330,55 @@ TEST_P(CdTest, MoreThanAThousandMatchesOfferTheFirstThousand) {
   EXPECT_EQ(HandedOff(), "/c/M1000");
 }
 
+// The one exact match lies behind 1,005 partial ones in key order: it is
+// kept when the table is full, so it changes at once.
+TEST_P(CdTest, AnExactMatchBehindAThousandPartialOnesChangesAtOnce) {
+  std::vector<Text> paths;
+  for (int i = 1; i <= 1005; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "XLIB%04d", i);
+    host.AddDirectory(Text("/c/A/") + name);
+    paths.push_back(Text("C:\\A\\") + name);
+  }
+  host.AddDirectory("/c/Z/LIB");
+  paths.push_back("C:\\Z\\LIB");
+  Build();
+  MakeDatabase(paths);
+  Outcome o = Cd("lib");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_FALSE(view_.seen());
+  EXPECT_EQ(Current(), "C:\\Z\\LIB");
+  EXPECT_EQ(HandedOff(), "/c/Z/LIB");
+}
+
+// One exact match before the limit and one after it: both are offered, in
+// key order, and the partial entry entered last gave its place up.
+TEST_P(CdTest, ExactMatchesBeforeAndAfterTheLimitAreBothOfferedInKeyOrder) {
+  std::vector<Text> paths;
+  host.AddDirectory("/c/B/LIB");
+  paths.push_back("C:\\B\\LIB");
+  for (int i = 1; i <= 1005; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "XLIB%04d", i);
+    host.AddDirectory(Text("/c/C/") + name);
+    paths.push_back(Text("C:\\C\\") + name);
+  }
+  host.AddDirectory("/c/Z/LIB");
+  paths.push_back("C:\\Z\\LIB");
+  Build();
+  MakeDatabase(paths);
+  view_.QueueKey(Key::Named(KeyName::kEnd));
+  view_.QueueKey(Key::Char(ui::kEnterCode));
+  Outcome o = Cd("lib");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  ASSERT_TRUE(view_.seen());
+  EXPECT_EQ(view_.items().front(), "C:\\B\\LIB");
+  // The list's last item is the later exact match; the one before it is the
+  // 998th partial one (the 999th gave its place up).
+  EXPECT_EQ(Current(), "C:\\Z\\LIB");
+  EXPECT_EQ(HandedOff(), "/c/Z/LIB");
+}
+
 TEST_P(CdTest, DirectChangeWithoutDatabaseChangesAndThenEndsWith9903) {
   host.AddDirectory("/c/GAMES");
   host.SetCurrentDirectoryPath("/d");

@@ -41,15 +41,15 @@ Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i) {
 }
 
 bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
-                MatchTable* table) {
+                CandidateSink* sink) {
   assert(database.DatabaseOpen());
   // The search file holds the same texts in the same order: the same tests
   // give the same entries. Its entries come with their long paths' last
   // components, and its short paths are last components already. What a
-  // damaged file gave is thrown away.
+  // damaged file gave is thrown away. Every walk goes to the last record,
+  // so that an exact match behind the candidate limit is still kept.
   SearchFileReader reader;
   if (database.OpenSearchFile(&reader)) {
-    MatchTable found = *table;
     while (reader.Next()) {
       const SearchEntry& e = reader.Entry();
       // Cheap rejection first: without the sounds, only the three texts can
@@ -58,40 +58,36 @@ bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMa
           !MayContain(e.texts.ShortPath, argument) && !MayContain(e.texts.Description, argument)) {
         continue;
       }
-      if (!TestNames(e.longName, e.texts.ShortPath, e.texts.Description, e.ref, argument, map,
-                     &found)) {
-        break;
-      }
+      TestNames(e.texts.LongPath, e.longName, e.texts.ShortPath, e.texts.Description, e.ref,
+                argument, map, sink);
     }
-    if (!reader.Damaged() && reader.ReadToEnd()) {
-      *table = found;
-      return true;
-    }
+    if (!reader.Damaged() && reader.ReadToEnd()) return true;
+    sink->Clear();
   }
   LiveRecordWalk walk(database);
   while (walk.Next()) {
-    if (!TestRecord(ViewDirRecordTexts(walk.Bytes()), walk.Ref(), argument, map, table)) break;
+    TestRecord(ViewDirRecordTexts(walk.Bytes()), walk.Ref(), argument, map, sink);
   }
   return false;
 }
 
-bool FallbackWalk(Database& database, MatchTable* table) {
+bool FallbackWalk(Database& database, CandidateSink* sink) {
   assert(database.DatabaseOpen());
-  // Ends as soon as the 1000th record is entered.
+  // Ends as soon as the sink keeps no more (the table's 1000th record).
   SearchFileReader reader;
   if (database.OpenSearchFile(&reader)) {
-    MatchTable found = *table;
     while (reader.Next()) {
-      if (!found.Enter(reader.Entry().ref, false) || found.Full()) break;
+      const SearchEntry& e = reader.Entry();
+      sink->EnterCandidate(e.ref, false, e.texts.LongPath);
+      if (sink->Full()) break;
     }
-    if (!reader.Damaged() && reader.ReadToEnd()) {
-      *table = found;
-      return true;
-    }
+    if (!reader.Damaged() && reader.ReadToEnd()) return true;
+    sink->Clear();
   }
   LiveRecordWalk walk(database);
   while (walk.Next()) {
-    if (!table->Enter(walk.Ref(), false) || table->Full()) break;
+    sink->EnterCandidate(walk.Ref(), false, ViewDirRecordTexts(walk.Bytes()).LongPath);
+    if (sink->Full()) break;
   }
   return false;
 }

@@ -38,17 +38,18 @@ std::vector<CandidateCopy> CopyCandidates(Database& database, const MatchTable& 
 Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i);
 
 // The search walk: every live record, in key-1 order, through TestRecord
-// until the keys run out or the table is full. The records come from the
-// search file when it is current (the result is true), else from the keys.
-// REQUIRES: database.DatabaseOpen().
+// until the keys run out (a full table keeps its exact matches). The records
+// come from the search file when it is current (the result is true), else
+// from the keys.
+// REQUIRES: database.DatabaseOpen(); `sink` empty.
 bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
-                MatchTable* table);
+                CandidateSink* sink);
 
 // The fallback walk: every live record in key-1 order, without tests or
-// marks, until the keys run out or the table is full. True when the search
+// marks, until the keys run out or the sink is full. True when the search
 // file served it, as for SearchWalk.
-// REQUIRES: database.DatabaseOpen().
-bool FallbackWalk(Database& database, MatchTable* table);
+// REQUIRES: database.DatabaseOpen(); `sink` empty.
+bool FallbackWalk(Database& database, CandidateSink* sink);
 
 }  // namespace zev
 

@@ -299,3 +299,57 @@ TEST_F(CdWalkTest, ChangesThroughTheDatabaseRemoveTheSearchFileFirst) {
 
 }  // namespace
 }  // namespace zev
+
+namespace zev {
+namespace {
+
+// Both walks keep the exact matches a full table meets: the exact match
+// before the limit, the 998 partial ones after it, and the exact match
+// behind the 1,005 partial ones, in key order.
+TEST_F(CdWalkTest, BothWalksKeepExactMatchesBehindTheLimitInKeyOrder) {
+  Run([&] {
+    database->StartStore();
+    database->CreateDatabase();
+    database->OpenDatabase();
+    auto add = [&](const Text& path) {
+      DirRecord r;
+      r.LongPath = path;
+      r.ShortPath = path;
+      EXPECT_TRUE(database->AddDirectory(r)) << path;
+    };
+    add("C:\\B\\LIB");
+    for (int i = 1; i <= 1005; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "XLIB%04d", i);
+      add(Text("C:\\C\\") + name);
+    }
+    add("C:\\Z\\LIB");
+    database->CloseDatabase();
+    database->StopStore();
+  });
+  Walked slow = Walk("LIB", false);
+  ASSERT_FALSE(slow.fromSearchFile);
+  WriteSearchFile();
+  Walked fast = Walk("LIB", false);
+  ASSERT_TRUE(fast.fromSearchFile);
+  ExpectSameTable(fast.table, slow.table, "LIB");
+  const MatchTable& t = slow.table;
+  ASSERT_EQ(t.MatchCount(), 1000);
+  EXPECT_EQ(t.ExactMatchCount(), 2);
+  EXPECT_EQ(t.ExactMatchIndex(), 1000);
+  EXPECT_TRUE(t.IsExact(1));
+  EXPECT_TRUE(t.IsExact(1000));
+  EXPECT_TRUE(t.CheckInvariants());
+  Run([&] {
+    database->StartStore();
+    database->OpenDatabaseForReading();
+    EXPECT_EQ(CdItemText(*database, t, 1), "C:\\B\\LIB");
+    EXPECT_EQ(CdItemText(*database, t, 999), "C:\\C\\XLIB0998");
+    EXPECT_EQ(CdItemText(*database, t, 1000), "C:\\Z\\LIB");
+    database->CloseDatabase();
+    database->StopStore();
+  });
+}
+
+}  // namespace
+}  // namespace zev
