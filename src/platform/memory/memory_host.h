@@ -40,6 +40,8 @@ class MemoryHost : public Host {
   void SetEnvironment(std::vector<Text> entries) { environment_ = std::move(entries); }
   void SetExecutablePath(const Text& path) { executable_ = path; }
   void SetCurrentDirectoryPath(const Text& path) { cwd_ = path; }
+  // What UnixTimeSeconds answers from now on.
+  void SetUnixTime(int64_t seconds) { unixTime_ = seconds; }
   // Every operation on `path` or below it fails with `code` (0 clears).
   void FailPath(const Text& path, DosCode code);
   // Every SyncDirectory fails with `code` (0 clears), as a disk that cannot
@@ -88,6 +90,7 @@ class MemoryHost : public Host {
   void WriteStdout(std::string_view bytes) override { stdout_.append(bytes); }
   void WriteStderr(std::string_view bytes) override { stderr_.append(bytes); }
   Text ExecutablePath() override { return executable_; }
+  int64_t UnixTimeSeconds() override { return unixTime_; }
   std::vector<Text> Environment() override { return environment_; }
 
   struct Node;
@@ -111,6 +114,7 @@ class MemoryHost : public Host {
   uint32_t uid_ = 0;
   uint64_t nextIno_ = 2;
   int64_t clock_ = 1;
+  int64_t unixTime_ = 1700000000;
   Text cwd_ = "/";
   std::vector<MountEntry> mounts_;
   std::map<uint64_t, bool> removable_;
