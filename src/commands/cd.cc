@@ -1,6 +1,7 @@
 #include "commands/cd.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -8,10 +9,12 @@
 #include "commands/cd_search.h"
 #include "commands/cd_walk.h"
 #include "commands/match_table.h"
+#include "commands/match_table_rank.h"
 #include "core/termination.h"
 #include "core/version.h"
 #include "database/database.h"
 #include "database/dir_record.h"
+#include "database/use_counts.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/handoff.h"
@@ -60,13 +63,30 @@ void HandOff(CdRun& run) {
   (void)run.handOff.Write(run.dos.CurrentHostDirectory());
 }
 
-[[noreturn]] void Changed(CdRun& run) {
+// Counts the change of the shell's directory to `longPath` in the use file,
+// after the hand-off: unless the shell function's hook counts every
+// directory the shell enters (it says so in ZEV_HOOK). Silent.
+void CountVisit(CdRun& run, const Text& longPath) {
+  if (run.dos.EnvironmentValue(kHookCountsVariable) == "1") return;
+  RecordVisit(run.dos, run.settings, longPath);
+}
+
+// The long path of the current directory, as the automatic update records it.
+Text CurrentLongPath(CdRun& run) {
+  Text path = run.dos.GetCurrentDirectory(0, SIZE_MAX);
+  if (run.settings.LongNameMode) (void)run.dos.LongPathName(true, path, &path);  // else the DOS form
+  return path;
+}
+
+[[noreturn]] void Changed(CdRun& run, const Text& longPath) {
   HandOff(run);
+  CountVisit(run, longPath);
   TerminateWithMessage("");
 }
 
 [[noreturn]] void DirectlyChanged(CdRun& run, bool special) {
   HandOff(run);
+  CountVisit(run, CurrentLongPath(run));
   if (!special) run.database.RecordCurrentDirectory();
   TerminateWithMessage("");
 }
@@ -96,6 +116,7 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   Text root = longPath.substr(0, 2) + "\\";
   if (run.dos.DirectoryExists(root) && run.dos.DirectoryIsGone(longPath)) {
     run.database.DropVanishedDirectory(longPath);
+    ForgetPath(run.dos, run.settings, longPath);
   }
   TerminateWithMessage("Unable to ChDir");
 }
@@ -110,7 +131,7 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   // Selects the drive, whose root was just found; the long change reports.
   (void)run.dos.ChangeDirectory(root);
   if (run.dos.LongChangeDirectory(t) != platform::kDosOk) ChangeFailed(run, t);
-  Changed(run);
+  Changed(run, t);
 }
 
 [[noreturn]] void ChangeToCandidate(CdRun& run, const CandidateCopy& candidate) {
@@ -122,7 +143,7 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   if (run.dos.ChangeDirectory(record.ShortPath) != platform::kDosOk) {
     ChangeFailed(run, record.LongPath);
   }
-  Changed(run);
+  Changed(run, record.LongPath);
 }
 
 // Step 8: the candidates in the pick list.
@@ -196,11 +217,22 @@ void CdCommand(CdRun& run) {
   run.database.StartStore();
   run.database.OpenDatabaseForReading();
   SearchArgument argument = PrepareSearchArgument(s.CdArgument, s.SoundAlikeMatching, s.CaseMap);
-  bool fromSearchFile = SearchWalk(run.database, argument, s.CaseMap, &cd.table);
-
-  // Step 6: nothing matched: offer the whole database.
-  if (cd.table.MatchCount() == 0) {
-    fromSearchFile = FallbackWalk(run.database, &cd.table) && fromSearchFile;
+  bool fromSearchFile = false;
+  if (run.dos.EnvironmentValue(kOrderVariable) == "use") {
+    // The ranked order: every candidate is considered, the best 1000 shown.
+    UseCounts uses = UseFile::ForDatabase(run.dos, s).Read();
+    RankedCandidates ranked(uses, run.dos.host().UnixTimeSeconds(), MatchTable::kMatchTableSize);
+    fromSearchFile = SearchWalk(run.database, argument, s.CaseMap, &ranked);
+    if (ranked.Empty()) {
+      fromSearchFile = FallbackWalk(run.database, &ranked) && fromSearchFile;
+    }
+    ranked.FillTable(&cd.table);
+  } else {
+    fromSearchFile = SearchWalk(run.database, argument, s.CaseMap, &cd.table);
+    // Step 6: nothing matched: offer the whole database.
+    if (cd.table.MatchCount() == 0) {
+      fromSearchFile = FallbackWalk(run.database, &cd.table) && fromSearchFile;
+    }
   }
   // A search that had to walk the keys writes the search file again, so
   // that the next one reads it: only as the one writer, and only when no
