@@ -388,22 +388,22 @@ UseCounts UsesOf(platform::DosServices& dos, const Settings& settings) {
 }
 
 TEST_P(CdTest, EveryChangeIsCountedOnceUnlessTheHookCountsIt) {
-  for (const char* d : {"/c/TOOLS", "/c/A/TOOLS", "/c/GAMES", "/home/u"}) host.AddDirectory(d);
+  for (const char* d : {"/c/TOOLS", "/c/A/TOOLSX", "/c/GAMES", "/home/u"}) host.AddDirectory(d);
   Build({"HOME=/home/u"});
-  MakeDatabase({"C:\\TOOLS", "C:\\A\\TOOLS", "C:\\GAMES"});
+  MakeDatabase({"C:\\TOOLS", "C:\\A\\TOOLSX", "C:\\GAMES"});
   // A candidate (the one exact match), then a direct change.
   host.SetCurrentDirectoryPath("/c/GAMES");
   EXPECT_EQ(Cd("TOOLS").exitCode, 0);
   host.AddFile(kHandOff);
-  EXPECT_EQ(Cd("C:\\A\\TOOLS").exitCode, 0);
+  EXPECT_EQ(Cd("C:\\A\\TOOLSX").exitCode, 0);
   host.AddFile(kHandOff);
   EXPECT_EQ(Cd("TOOLS").exitCode, 0);
   UseCounts uses = UsesOf(*dos, settings);
   EXPECT_EQ(uses.Size(), 2u);
   ASSERT_NE(uses.Find("C:\\TOOLS"), nullptr);
   EXPECT_DOUBLE_EQ(uses.Find("C:\\TOOLS")->score, 2);
-  ASSERT_NE(uses.Find("C:\\A\\TOOLS"), nullptr);
-  EXPECT_DOUBLE_EQ(uses.Find("C:\\A\\TOOLS")->score, 1);
+  ASSERT_NE(uses.Find("C:\\A\\TOOLSX"), nullptr);
+  EXPECT_DOUBLE_EQ(uses.Find("C:\\A\\TOOLSX")->score, 1);
   // With the hook on, the shell function says so and the hook counts.
   host.SetEnvironment([&] {
     std::vector<Text> env = host.Environment();
@@ -416,7 +416,6 @@ TEST_P(CdTest, EveryChangeIsCountedOnceUnlessTheHookCountsIt) {
   // A failed change counts nothing.
   host.AddFile(kHandOff);
   view_.QueueKey(Key::Char(ui::kEscapeCode));
-  Build({"HOME=/home/u"});
   EXPECT_EQ(Cd("OOL").exitCode, kExitMessage);
   EXPECT_EQ(UsesOf(*dos, settings).Size(), 2u);
 }
