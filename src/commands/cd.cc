@@ -9,7 +9,6 @@
 #include "commands/cd_search.h"
 #include "commands/cd_walk.h"
 #include "commands/match_table.h"
-#include "commands/match_table_rank.h"
 #include "core/termination.h"
 #include "core/version.h"
 #include "database/database.h"
@@ -216,24 +215,7 @@ void CdCommand(CdRun& run) {
   run.database.BeginReading();
   run.database.StartStore();
   run.database.OpenDatabaseForReading();
-  SearchArgument argument = PrepareSearchArgument(s.CdArgument, s.SoundAlikeMatching, s.CaseMap);
-  bool fromSearchFile = false;
-  if (run.dos.EnvironmentValue(kOrderVariable) == "use") {
-    // The ranked order: every candidate is considered, the best 1000 shown.
-    UseCounts uses = UseFile::ForDatabase(run.dos, s).Read();
-    RankedCandidates ranked(uses, run.dos.host().UnixTimeSeconds(), MatchTable::kMatchTableSize);
-    fromSearchFile = SearchWalk(run.database, argument, s.CaseMap, &ranked);
-    if (ranked.Empty()) {
-      fromSearchFile = FallbackWalk(run.database, &ranked) && fromSearchFile;
-    }
-    ranked.FillTable(&cd.table);
-  } else {
-    fromSearchFile = SearchWalk(run.database, argument, s.CaseMap, &cd.table);
-    // Step 6: nothing matched: offer the whole database.
-    if (cd.table.MatchCount() == 0) {
-      fromSearchFile = FallbackWalk(run.database, &cd.table) && fromSearchFile;
-    }
-  }
+  bool fromSearchFile = FindCandidates(run.database, run.dos, s, &cd.table);
   // A search that had to walk the keys writes the search file again, so
   // that the next one reads it: only as the one writer, and only when no
   // other run is writing now (the search is not kept waiting for it).

@@ -4,7 +4,11 @@
 #include <optional>
 #include <utility>
 
+#include "commands/match_table_rank.h"
 #include "database/database.h"
+#include "database/use_counts.h"
+#include "platform/dos.h"
+#include "platform/host.h"
 
 namespace zev {
 namespace {
@@ -90,6 +94,26 @@ bool FallbackWalk(Database& database, CandidateSink* sink) {
     if (sink->Full()) break;
   }
   return false;
+}
+
+bool FindCandidates(Database& database, platform::DosServices& dos, const Settings& s,
+                    MatchTable* table) {
+  SearchArgument argument = PrepareSearchArgument(s.CdArgument, s.SoundAlikeMatching, s.CaseMap);
+  if (dos.EnvironmentValue(kOrderVariable) != "use") {
+    bool fromSearchFile = SearchWalk(database, argument, s.CaseMap, table);
+    // Step 6: nothing matched: offer the whole database.
+    if (table->MatchCount() == 0) {
+      fromSearchFile = FallbackWalk(database, table) && fromSearchFile;
+    }
+    return fromSearchFile;
+  }
+  // The ranked order: every candidate is considered, the best 1000 kept.
+  UseCounts uses = UseFile::ForDatabase(dos, s).Read();
+  RankedCandidates ranked(uses, dos.host().UnixTimeSeconds(), MatchTable::kMatchTableSize);
+  bool fromSearchFile = SearchWalk(database, argument, s.CaseMap, &ranked);
+  if (ranked.Empty()) fromSearchFile = FallbackWalk(database, &ranked) && fromSearchFile;
+  ranked.FillTable(table);
+  return fromSearchFile;
 }
 
 }  // namespace zev

@@ -9,12 +9,17 @@
 
 #include "commands/cd_search.h"
 #include "commands/match_table.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "database/dir_record.h"
 
 namespace zev {
 
 class Database;
+
+namespace platform {
+class DosServices;
+}  // namespace platform
 
 // The text of pick-list item `i` (1 to table.MatchCount()): the LongPath of
 // the record entry i refers to, or "< DO NOT SELECT, INTERNAL ERROR >" when it
@@ -50,6 +55,15 @@ bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMa
 // file served it, as for SearchWalk.
 // REQUIRES: database.DatabaseOpen(); `sink` empty.
 bool FallbackWalk(Database& database, CandidateSink* sink);
+
+// CD's steps 5 and 6 over the open database for settings.CdArgument: the
+// search walk, and the fallback walk when it found nothing, into `table`
+// (empty), in key order, or in the ranked order when ZEVORDER is "use"
+// (the walks then consider every candidate and the table gets the best
+// 1000). True when the search file served every walk.
+// REQUIRES: database.DatabaseOpen().
+bool FindCandidates(Database& database, platform::DosServices& dos, const Settings& settings,
+                    MatchTable* table);
 
 }  // namespace zev
 

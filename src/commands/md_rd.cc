@@ -6,6 +6,7 @@
 #include "core/termination.h"
 #include "core/text.h"
 #include "database/database.h"
+#include "database/use_counts.h"
 #include "database/dir_record.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -198,6 +199,8 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   database.CloseDatabase();
   database.StopStore();
   database.EndChange();
+  // Its use entry goes with it (silent, as every use of the use file).
+  ForgetPath(dos, settings, path);
   TerminateWithMessage("");
 }
 

@@ -40,6 +40,8 @@ class MemoryHost : public Host {
   void SetEnvironment(std::vector<Text> entries) { environment_ = std::move(entries); }
   void SetExecutablePath(const Text& path) { executable_ = path; }
   void SetCurrentDirectoryPath(const Text& path) { cwd_ = path; }
+  // Whether standard output counts as a terminal.
+  void SetStdoutIsTerminal(bool terminal) { stdoutTerminal_ = terminal; }
   // What UnixTimeSeconds answers from now on.
   void SetUnixTime(int64_t seconds) { unixTime_ = seconds; }
   // Every operation on `path` or below it fails with `code` (0 clears).
@@ -88,6 +90,7 @@ class MemoryHost : public Host {
   HandOffOutcome OpenHandOffFile(const Text& path, std::unique_ptr<HandOffFile>* out) override;
   DosCode OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) override;
   void WriteStdout(std::string_view bytes) override { stdout_.append(bytes); }
+  bool StdoutIsTerminal() override { return stdoutTerminal_; }
   void WriteStderr(std::string_view bytes) override { stderr_.append(bytes); }
   Text ExecutablePath() override { return executable_; }
   int64_t UnixTimeSeconds() override { return unixTime_; }
@@ -115,6 +118,7 @@ class MemoryHost : public Host {
   uint64_t nextIno_ = 2;
   int64_t clock_ = 1;
   int64_t unixTime_ = 1700000000;
+  bool stdoutTerminal_ = false;
   Text cwd_ = "/";
   std::vector<MountEntry> mounts_;
   std::map<uint64_t, bool> removable_;
