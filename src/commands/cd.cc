@@ -215,7 +215,8 @@ void CdCommand(CdRun& run) {
   run.database.BeginReading();
   run.database.StartStore();
   run.database.OpenDatabaseForReading();
-  bool fromSearchFile = FindCandidates(run.database, run.dos, s, &cd.table);
+  std::vector<Text> longPaths;
+  bool fromSearchFile = FindCandidates(run.database, run.dos, s, &cd.table, &longPaths);
   // A search that had to walk the keys writes the search file again, so
   // that the next one reads it: only as the one writer, and only when no
   // other run is writing now (the search is not kept waiting for it).
@@ -223,7 +224,7 @@ void CdCommand(CdRun& run) {
 
   // The candidates are copied and the database let go, so that neither a
   // change of directory nor a list left open on the screen holds a lock.
-  cd.copies = CopyCandidates(run.database, cd.table);
+  cd.copies = CopyCandidates(run.database, cd.table, longPaths, s.LongNameMode);
   run.database.CloseDatabase();
   run.database.StopStore();
   run.database.EndReading();

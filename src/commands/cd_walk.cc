@@ -24,8 +24,16 @@ Text CdItemText(Database& database, const MatchTable& table, uint16_t i) {
   return record->LongPath;
 }
 
-std::vector<CandidateCopy> CopyCandidates(Database& database, const MatchTable& table) {
+std::vector<CandidateCopy> CopyCandidates(Database& database, const MatchTable& table,
+                                          const std::vector<Text>& longPaths, bool longNameMode) {
   std::vector<CandidateCopy> copies(table.MatchCount());
+  if (longNameMode && longPaths.size() == table.MatchCount()) {
+    for (size_t i = 0; i < copies.size(); ++i) {
+      copies[i].record.LongPath = longPaths[i];
+      copies[i].readable = true;
+    }
+    return copies;
+  }
   for (uint16_t i = 1; i <= table.MatchCount(); ++i) {
     CandidateCopy& copy = copies[i - 1];
     std::optional<DirRecord> record = database.ReadDirectory(table.RecordAt(i));
@@ -97,7 +105,8 @@ bool FallbackWalk(Database& database, CandidateSink* sink) {
 }
 
 bool FindCandidates(Database& database, platform::DosServices& dos, const Settings& s,
-                    MatchTable* table) {
+                    MatchTable* table, std::vector<Text>* longPaths) {
+  if (longPaths != nullptr) longPaths->clear();
   SearchArgument argument = PrepareSearchArgument(s.CdArgument, s.SoundAlikeMatching, s.CaseMap);
   if (dos.EnvironmentValue(kOrderVariable) != "use") {
     bool fromSearchFile = SearchWalk(database, argument, s.CaseMap, table);
@@ -112,7 +121,7 @@ bool FindCandidates(Database& database, platform::DosServices& dos, const Settin
   RankedCandidates ranked(uses, dos.host().UnixTimeSeconds(), MatchTable::kMatchTableSize);
   bool fromSearchFile = SearchWalk(database, argument, s.CaseMap, &ranked);
   if (ranked.Empty()) fromSearchFile = FallbackWalk(database, &ranked) && fromSearchFile;
-  ranked.FillTable(table);
+  ranked.FillTable(table, longPaths);
   return fromSearchFile;
 }
 

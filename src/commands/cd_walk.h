@@ -35,9 +35,14 @@ struct CandidateCopy {
   Text failure;
 };
 
-// The records of the table's entries 1 to MatchCount, at index i - 1.
+// The records of the table's entries 1 to MatchCount, at index i - 1. With
+// long names, when `longPaths` holds the long path of every entry (the
+// ranked order keeps them), the copies are made of those and no record is
+// read again: a change by the long path needs nothing else.
 // REQUIRES: database.DatabaseOpen().
-std::vector<CandidateCopy> CopyCandidates(Database& database, const MatchTable& table);
+std::vector<CandidateCopy> CopyCandidates(Database& database, const MatchTable& table,
+                                          const std::vector<Text>& longPaths = {},
+                                          bool longNameMode = false);
 
 // The text of pick-list item `i` from the copies: as CdItemText gives it.
 Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i);
@@ -60,10 +65,12 @@ bool FallbackWalk(Database& database, CandidateSink* sink);
 // search walk, and the fallback walk when it found nothing, into `table`
 // (empty), in key order, or in the ranked order when ZEVORDER is "use"
 // (the walks then consider every candidate and the table gets the best
-// 1000). True when the search file served every walk.
+// 1000). In the ranked order `longPaths` (when not null) gets the long path
+// of every entry, entry i at index i - 1; else it is left empty. True when
+// the search file served every walk.
 // REQUIRES: database.DatabaseOpen().
 bool FindCandidates(Database& database, platform::DosServices& dos, const Settings& settings,
-                    MatchTable* table);
+                    MatchTable* table, std::vector<Text>* longPaths = nullptr);
 
 }  // namespace zev
 

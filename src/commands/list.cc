@@ -1,6 +1,7 @@
 #include "commands/list.h"
 
 #include <optional>
+#include <utility>
 #include <unordered_set>
 
 #include "commands/cd_search.h"
@@ -53,7 +54,20 @@ std::vector<Text> ListCandidates(ListRun& run) {
     UseCounts uses = UseFile::ForDatabase(run.dos, s).Read();
     RankedCandidates ranked(uses, run.dos.host().UnixTimeSeconds(), 0);
     walk(&ranked);
-    for (const RankedCandidate& c : ranked.Best()) refs.push_back(c.ref);
+    std::vector<RankedCandidate> best = ranked.Best();
+    if (s.LongNameMode) {
+      // The long paths came with the candidates: no record is read again.
+      std::vector<Text> paths;
+      std::unordered_set<RecordRef> seen;
+      for (RankedCandidate& c : best) {
+        if (seen.insert(c.ref).second) paths.push_back(std::move(c.longPath));
+      }
+      database.CloseDatabase();
+      database.StopStore();
+      database.EndReading();
+      return paths;
+    }
+    for (const RankedCandidate& c : best) refs.push_back(c.ref);
   } else {
     KeyOrderCandidates all;
     walk(&all);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace zev {
 namespace {
@@ -57,12 +59,14 @@ void RankedCandidates::EnterCandidate(RecordRef ref, bool exact, std::string_vie
   c.frecency = uses_.FrecencyOf(longPath, now_);
   if (exact) {
     c.components = PathComponents(longPath);
-    exact_.push_back(c);
+    c.longPath = longPath;
+    exact_.push_back(std::move(c));
     return;
   }
   if (limit_ == 0 || partial_.size() < limit_) {
     c.components = PathComponents(longPath);
-    partial_.push_back(c);
+    c.longPath = longPath;
+    partial_.push_back(std::move(c));
     if (limit_ != 0) std::push_heap(partial_.begin(), partial_.end(), HeapOrder);
     return;
   }
@@ -73,9 +77,10 @@ void RankedCandidates::EnterCandidate(RecordRef ref, bool exact, std::string_vie
   if (c.frecency < worst.frecency) return;
   if (c.frecency == worst.frecency && !FewerComponentsThan(longPath, worst.components)) return;
   c.components = PathComponents(longPath);
+  c.longPath = longPath;
   assert(RanksBefore(c, worst));
   std::pop_heap(partial_.begin(), partial_.end(), HeapOrder);
-  partial_.back() = c;
+  partial_.back() = std::move(c);
   std::push_heap(partial_.begin(), partial_.end(), HeapOrder);
 }
 
@@ -93,10 +98,14 @@ std::vector<RankedCandidate> RankedCandidates::Best() const {
   return best;
 }
 
-void RankedCandidates::FillTable(MatchTable* table) const {
+void RankedCandidates::FillTable(MatchTable* table, std::vector<Text>* longPaths) const {
   assert(limit_ != 0 && limit_ <= MatchTable::kMatchTableSize);
   table->Clear();
-  for (const RankedCandidate& c : Best()) (void)table->Enter(c.ref, c.exact);
+  if (longPaths != nullptr) longPaths->clear();
+  for (RankedCandidate& c : Best()) {
+    (void)table->Enter(c.ref, c.exact);
+    if (longPaths != nullptr) longPaths->push_back(std::move(c.longPath));
+  }
 }
 
 }  // namespace zev

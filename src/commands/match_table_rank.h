@@ -23,6 +23,7 @@ struct RankedCandidate {
   double frecency = 0;
   uint32_t components = 0;  // of the long path: C:\ has 1, C:\A 2
   uint32_t order = 0;       // the walk's (key) order
+  Text longPath;            // as recorded, so that the record need not be read again
 };
 
 // Whether `a` goes before `b` in the ranked order.
@@ -50,9 +51,10 @@ class RankedCandidates : public CandidateSink {
   // `limit` of them when there are more), and the best partial ones in the
   // places left, `limit` in all.
   std::vector<RankedCandidate> Best() const;
-  // Fills `table` (cleared first) with Best() in its order.
+  // Fills `table` (cleared first) with Best() in its order; `longPaths`
+  // (when not null) gets their long paths, entry i at index i - 1.
   // REQUIRES: the limit is at most MatchTable::kMatchTableSize.
-  void FillTable(MatchTable* table) const;
+  void FillTable(MatchTable* table, std::vector<Text>* longPaths = nullptr) const;
 
  private:
   const UseCounts& uses_;

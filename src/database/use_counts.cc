@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <utility>
@@ -44,14 +45,6 @@ Text Hex64(uint64_t v) {
   return buf;
 }
 
-// A score as the file holds it: enough digits that aging and reading back
-// keep it to a thousandth.
-Text ScoreText(double score) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.3f", score);
-  return buf;
-}
-
 bool ParseScore(std::string_view t, double* out) {
   if (t.empty()) return false;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), *out);
@@ -84,6 +77,8 @@ UseCounts UseCounts::Decode(std::string_view bytes) {
   UseCounts counts;
   if (bytes.size() > kMaxUseFileSize || bytes.substr(0, kHeader.size()) != kHeader) return counts;
   std::string_view rest = bytes.substr(kHeader.size());
+  counts.paths_.reserve(rest.size());
+  counts.slots_.reserve(rest.size() / 32);
   while (!rest.empty()) {
     size_t eol = rest.find('\n');
     if (eol == std::string_view::npos) return UseCounts();  // the last line is cut
@@ -96,27 +91,42 @@ UseCounts UseCounts::Decode(std::string_view bytes) {
     UseEntry e;
     if (!ParseScore(line.substr(0, tab1), &e.score) ||
         !ParseTime(line.substr(tab1 + 1, tab2 - tab1 - 1), &e.lastVisit) || path.empty() ||
-        path.size() > kMaxLongPath || std::any_of(path.begin(), path.end(), IsControl) ||
-        counts.Find(path) != nullptr) {
+        path.size() > kMaxLongPath || std::any_of(path.begin(), path.end(), IsControl)) {
       return UseCounts();
     }
-    counts.Set(path, e);
+    Slot slot;
+    slot.offset = static_cast<uint32_t>(counts.paths_.size());
+    slot.length = static_cast<uint32_t>(path.size());
+    slot.entry = e;
+    slot.live = true;
+    counts.paths_.append(path);
+    counts.slots_.push_back(slot);
   }
+  counts.live_ = counts.slots_.size();
+  counts.Reindex();
+  // A path twice: Reindex keeps one slot of each, so the counts disagree.
+  size_t indexed = 0;
+  for (const IndexEntry& e : counts.index_) indexed += e.slot != 0;
+  if (indexed != counts.live_) return UseCounts();
   return counts;
 }
 
 Text UseCounts::Encode() const {
-  std::vector<const std::pair<const Text, UseEntry>*> sorted;
-  sorted.reserve(entries_.size());
-  for (const auto& kv : entries_) sorted.push_back(&kv);
-  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
   Text out(kHeader);
-  for (const auto* kv : sorted) {
-    out += ScoreText(kv->second.score);
+  out.reserve(kHeader.size() + paths_.size() + live_ * 24);
+  char number[64];
+  for (const Slot& slot : slots_) {
+    if (!slot.live) continue;
+    auto [end, ec] = std::to_chars(number, number + sizeof number, slot.entry.score,
+                                   std::chars_format::fixed, 3);
+    if (ec != std::errc()) continue;  // a score is finite and below 1e9: never taken
+    out.append(number, end);
     out += '\t';
-    out += std::to_string(kv->second.lastVisit);
+    auto [end2, ec2] = std::to_chars(number, number + sizeof number, slot.entry.lastVisit);
+    (void)ec2;  // 64 characters hold every 64-bit number
+    out.append(number, end2);
     out += '\t';
-    out += kv->first;
+    out.append(PathOf(slot));
     out += '\n';
   }
   return out;
@@ -126,70 +136,141 @@ void UseCounts::Visit(std::string_view longPath, int64_t now) {
   // The counts are aged before the visit is counted, so that the directory
   // just visited is never dropped by the aging its own visit set off.
   if (TotalScore() + 1 > kUseScoreLimit) Age();
-  auto it = entries_.find(longPath);
-  if (it == entries_.end()) {
-    Set(longPath, UseEntry{1, now});
-  } else {
-    it->second.score += 1;
-    it->second.lastVisit = now;
+  const Slot* found = FindSlot(longPath);
+  if (found == nullptr) {
+    Append(longPath, UseEntry{1, now});
+    return;
   }
+  Slot& slot = slots_[static_cast<size_t>(found - slots_.data())];
+  slot.entry.score += 1;
+  slot.entry.lastVisit = now;
 }
 
 bool UseCounts::Forget(std::string_view longPath) {
-  auto it = entries_.find(longPath);
-  if (it == entries_.end()) return false;
-  entries_.erase(it);
-  RebuildFilter();
+  const Slot* found = FindSlot(longPath);
+  if (found == nullptr) return false;
+  slots_[static_cast<size_t>(found - slots_.data())].live = false;
+  --live_;
+  Reindex();
   return true;
 }
 
 void UseCounts::Set(std::string_view longPath, const UseEntry& entry) {
-  entries_.insert_or_assign(Text(longPath), entry);
-  uint32_t slot = FilterSlot(longPath);
-  filter_[slot / 64] |= uint64_t{1} << (slot % 64);
+  const Slot* found = FindSlot(longPath);
+  if (found == nullptr) {
+    Append(longPath, entry);
+  } else {
+    slots_[static_cast<size_t>(found - slots_.data())].entry = entry;
+  }
 }
 
 const UseEntry* UseCounts::Find(std::string_view longPath) const {
-  uint32_t slot = FilterSlot(longPath);
-  if ((filter_[slot / 64] & (uint64_t{1} << (slot % 64))) == 0) return nullptr;
-  auto it = entries_.find(longPath);
-  return it == entries_.end() ? nullptr : &it->second;
+  const Slot* slot = FindSlot(longPath);
+  return slot == nullptr ? nullptr : &slot->entry;
+}
+
+const UseCounts::Slot* UseCounts::FindSlot(std::string_view path) const {
+  if (index_.empty()) return nullptr;
+  uint32_t n = index_[Probe(path, Fingerprint(path))].slot;
+  return n == 0 ? nullptr : &slots_[n - 1];
+}
+
+size_t UseCounts::Probe(std::string_view path, uint64_t fingerprint) const {
+  size_t mask = index_.size() - 1;
+  for (size_t at = static_cast<size_t>((fingerprint * 0x9E3779B97F4A7C15ULL) >> indexShift_);;
+       at = (at + 1) & mask) {
+    const IndexEntry& e = index_[at];
+    if (e.slot == 0 || (e.fingerprint == fingerprint && PathOf(slots_[e.slot - 1]) == path)) {
+      return at;
+    }
+  }
+}
+
+void UseCounts::Append(std::string_view path, const UseEntry& entry) {
+  Slot slot;
+  slot.offset = static_cast<uint32_t>(paths_.size());
+  slot.length = static_cast<uint32_t>(path.size());
+  slot.entry = entry;
+  slot.live = true;
+  paths_.append(path);
+  slots_.push_back(slot);
+  ++live_;
+  if (index_.size() < 2 * live_ + 2) {
+    Reindex();
+    return;
+  }
+  uint64_t fingerprint = Fingerprint(path);
+  index_[Probe(path, fingerprint)] = {fingerprint, static_cast<uint32_t>(slots_.size())};
 }
 
 double UseCounts::TotalScore() const {
   double sum = 0;
-  for (const auto& kv : entries_) sum += kv.second.score;
+  for (const Slot& slot : slots_) {
+    if (slot.live) sum += slot.entry.score;
+  }
   return sum;
 }
 
-// A few bytes of the path, taken without a pass over it: its length and the
-// bytes at its end and middle, where paths of one tree differ most.
-uint32_t UseCounts::FilterSlot(std::string_view path) {
+bool UseCounts::CheckInvariants() const {
+  size_t live = 0;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    const Slot& slot = slots_[i];
+    if (!slot.live) continue;
+    ++live;
+    if (!(slot.entry.score > 0) || !std::isfinite(slot.entry.score)) return false;
+    if (FindSlot(PathOf(slot)) != &slot) return false;
+  }
+  return live == live_;
+}
+
+// The length and the last and middle eight bytes of the path (where the
+// paths of one tree differ most), mixed: two loads, no pass over the path.
+uint64_t UseCounts::Fingerprint(std::string_view path) {
   size_t n = path.size();
-  if (n == 0) return 0;
-  auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(path[i])); };
-  uint32_t h = static_cast<uint32_t>(n) * 0x9E3779B1u;
-  h ^= at(n - 1) * 0x85EBCA77u;
-  h ^= (n >= 2 ? at(n - 2) : 0) * 0xC2B2AE3Du;
-  h ^= at(n / 2) * 0x27D4EB2Fu;
-  h ^= (n >= 3 ? at(n - 3) : 0) * 0x165667B1u;
-  h ^= h >> 15;
-  return h % (1024 * 64);
+  uint64_t last = 0;
+  uint64_t middle = 0;
+  if (n >= 8) {
+    std::memcpy(&last, path.data() + n - 8, 8);
+    std::memcpy(&middle, path.data() + (n - 8) / 2, 8);
+  } else {
+    std::memcpy(&last, path.data(), n);
+  }
+  uint64_t h = (last ^ (middle * 0xC2B2AE3D27D4EB4FULL)) + n * 0x165667B19E3779F9ULL;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 32;
+  return h;
 }
 
 void UseCounts::Age() {
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    it->second.score *= kUseAgingFactor;
-    it = it->second.score < 1 ? entries_.erase(it) : std::next(it);
+  for (Slot& slot : slots_) {
+    if (!slot.live) continue;
+    slot.entry.score *= kUseAgingFactor;
+    if (slot.entry.score < 1) {
+      slot.live = false;
+      --live_;
+    }
   }
-  RebuildFilter();
+  Reindex();
 }
 
-void UseCounts::RebuildFilter() {
-  filter_.fill(0);
-  for (const auto& kv : entries_) {
-    uint32_t slot = FilterSlot(kv.first);
-    filter_[slot / 64] |= uint64_t{1} << (slot % 64);
+void UseCounts::Reindex() {
+  size_t size = 16;
+  int shift = 60;
+  while (size < 2 * live_ + 2) {
+    size *= 2;
+    --shift;
+  }
+  index_.assign(size, IndexEntry());
+  indexShift_ = shift;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    const Slot& slot = slots_[i];
+    if (!slot.live) continue;
+    std::string_view path = PathOf(slot);
+    uint64_t fingerprint = Fingerprint(path);
+    size_t at = Probe(path, fingerprint);
+    if (index_[at].slot != 0) continue;  // a path twice (Decode tells)
+    index_[at] = {fingerprint, static_cast<uint32_t>(i + 1)};
   }
 }
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -60,14 +60,20 @@ struct UseEntry {
 // within the day x2, within the week /2, older /4.
 double Frecency(const UseEntry& entry, int64_t now);
 
-// The counts of one database: long path to entry.
-// Invariants: every score is positive and finite; TotalScore() is at most
-// kUseScoreLimit after Visit.
+// The counts of one database: long path to entry. The paths live one after
+// another in one text and are found through an open-addressing index, so
+// that reading a file of 10,000 entries makes no allocation per entry and a
+// walk can ask for every record's path.
+// Invariants:
+//  1. every live slot's score is positive and finite; no path is live twice;
+//  2. index_ holds every live slot once, at or after its fingerprint's
+//     place, with that fingerprint.
 class UseCounts {
  public:
   // The counts a use file's bytes hold; empty when they are malformed.
   static UseCounts Decode(std::string_view bytes);
-  // The bytes of the use file (entries in byte order of their paths).
+  // The bytes of the use file (entries in the order they were first
+  // recorded).
   Text Encode() const;
 
   // One more visit to `longPath` at `now`: its score grows by 1, its last
@@ -80,29 +86,51 @@ class UseCounts {
   void Set(std::string_view longPath, const UseEntry& entry);
 
   // The entry of `longPath`, or null. Cheap for the many paths that have
-  // none: most are turned away by a small filter before the table is asked.
+  // none: the index is asked by a fingerprint taken from a few bytes of the
+  // path, without a pass over it, and only a matching fingerprint has the
+  // paths compared.
   const UseEntry* Find(std::string_view longPath) const;
   // Frecency of `longPath`'s entry; 0 without one.
   double FrecencyOf(std::string_view longPath, int64_t now) const {
     const UseEntry* e = Find(longPath);
     return e == nullptr ? 0 : Frecency(*e, now);
   }
-  size_t Size() const { return entries_.size(); }
-  bool Empty() const { return entries_.empty(); }
+  size_t Size() const { return live_; }
+  bool Empty() const { return live_ == 0; }
   double TotalScore() const;
+  // Checks the invariants above; false when one is broken.
+  bool CheckInvariants() const;
 
  private:
-  struct PathHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  struct Slot {
+    uint32_t offset = 0;  // of the path in paths_
+    uint32_t length = 0;
+    UseEntry entry;
+    bool live = false;
   };
-  static uint32_t FilterSlot(std::string_view path);
-  void Age();
-  void RebuildFilter();
+  struct IndexEntry {
+    uint64_t fingerprint = 0;
+    uint32_t slot = 0;  // slot number + 1; 0: empty
+  };
 
-  std::unordered_map<Text, UseEntry, PathHash, std::equal_to<>> entries_;
-  // One bit per FilterSlot: set when some entry's path falls there.
-  std::array<uint64_t, 1024> filter_{};
+  std::string_view PathOf(const Slot& slot) const {
+    return std::string_view(paths_).substr(slot.offset, slot.length);
+  }
+  static uint64_t Fingerprint(std::string_view path);
+  // The index position of `path`: its slot's, or the empty one it would take.
+  size_t Probe(std::string_view path, uint64_t fingerprint) const;
+  const Slot* FindSlot(std::string_view path) const;
+  // Adds a new live slot. REQUIRES: `path` is not live.
+  void Append(std::string_view path, const UseEntry& entry);
+  void Age();
+  // Builds index_ anew from the live slots.
+  void Reindex();
+
+  Text paths_;
+  std::vector<Slot> slots_;
+  std::vector<IndexEntry> index_;  // a power of two long, at most half full
+  int indexShift_ = 64;
+  size_t live_ = 0;
 };
 
 // The use file of one database on the host. Every operation is silent:

@@ -41,10 +41,11 @@ TEST(UseCountsTest, EncodeAndDecodeKeepEveryEntry) {
     EXPECT_EQ(back.Find(p)->lastVisit, counts.Find(p)->lastVisit) << p;
   }
   EXPECT_EQ(back.Find("C:\\USR"), nullptr);
-  // In byte order of the paths.
+  // In the order first recorded.
   EXPECT_EQ(counts.Encode(), "zev-uses 1\n12.500\t1700000001\tC:\\USR\\LIB\n"
                              "1.000\t1700000002\tC:\\home\\a b\\\xc3\xbc\n"
                              "9000.250\t5\tD:\\\n");
+  EXPECT_TRUE(back.CheckInvariants());
 }
 
 TEST(UseCountsTest, AMalformedFileReadsAsEmpty) {
@@ -81,6 +82,11 @@ TEST(UseCountsTest, AVisitCountsOneAndMovesTheLastVisit) {
   EXPECT_FALSE(counts.Forget("C:\\A"));
   EXPECT_EQ(counts.Find("C:\\A"), nullptr);
   EXPECT_NE(counts.Find("C:\\B"), nullptr);
+  counts.Visit("C:\\A", 300);  // back again after being forgotten
+  EXPECT_DOUBLE_EQ(counts.Find("C:\\A")->score, 1);
+  EXPECT_EQ(counts.Size(), 2u);
+  EXPECT_TRUE(counts.CheckInvariants());
+  EXPECT_EQ(UseCounts::Decode(counts.Encode()).Size(), 2u);
 }
 
 // Past 10,000 every score is scaled by 0.9 and those below 1 are dropped.
@@ -97,6 +103,7 @@ TEST(UseCountsTest, ScoresPastTheLimitAgeAndTheSmallestAreDropped) {
   EXPECT_EQ(counts.Find("C:\\SMALL"), nullptr);
   EXPECT_NE(counts.Find("C:\\EDGE"), nullptr);
   EXPECT_LE(counts.TotalScore(), kUseScoreLimit);
+  EXPECT_TRUE(counts.CheckInvariants());
 }
 
 // The filter in front of the table turns away only paths without an entry.
@@ -111,6 +118,13 @@ TEST(UseCountsTest, FindAnswersEveryEntryAmongManyOthers) {
     found += got;
   }
   EXPECT_EQ(found, 10000);
+  EXPECT_TRUE(counts.CheckInvariants());
+  // Forgetting every other one keeps the rest found.
+  for (int i = 0; i < 10000; i += 2) ASSERT_TRUE(counts.Forget("C:\\D" + std::to_string(i * 7)));
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_EQ(counts.Find("C:\\D" + std::to_string(i * 7)) != nullptr, i % 2 == 1) << i;
+  }
+  EXPECT_TRUE(counts.CheckInvariants());
 }
 
 class UseFileTest : public ::testing::Test {
