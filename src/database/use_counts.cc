@@ -171,7 +171,10 @@ const UseEntry* UseCounts::Find(std::string_view longPath) const {
 
 const UseCounts::Slot* UseCounts::FindSlot(std::string_view path) const {
   if (index_.empty()) return nullptr;
-  uint32_t n = index_[Probe(path, Fingerprint(path))].slot;
+  uint64_t fingerprint = Fingerprint(path);
+  uint64_t bit = fingerprint % kPresenceBits;
+  if ((presence_[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return nullptr;
+  uint32_t n = index_[Probe(path, fingerprint)].slot;
   return n == 0 ? nullptr : &slots_[n - 1];
 }
 
@@ -201,6 +204,8 @@ void UseCounts::Append(std::string_view path, const UseEntry& entry) {
   }
   uint64_t fingerprint = Fingerprint(path);
   index_[Probe(path, fingerprint)] = {fingerprint, static_cast<uint32_t>(slots_.size())};
+  uint64_t bit = fingerprint % kPresenceBits;
+  presence_[bit / 64] |= uint64_t{1} << (bit % 64);
 }
 
 double UseCounts::TotalScore() const {
@@ -263,6 +268,7 @@ void UseCounts::Reindex() {
   }
   index_.assign(size, IndexEntry());
   indexShift_ = shift;
+  presence_.assign(kPresenceBits / 64, 0);
   for (size_t i = 0; i < slots_.size(); ++i) {
     const Slot& slot = slots_[i];
     if (!slot.live) continue;
@@ -271,6 +277,8 @@ void UseCounts::Reindex() {
     size_t at = Probe(path, fingerprint);
     if (index_[at].slot != 0) continue;  // a path twice (Decode tells)
     index_[at] = {fingerprint, static_cast<uint32_t>(i + 1)};
+    uint64_t bit = fingerprint % kPresenceBits;
+    presence_[bit / 64] |= uint64_t{1} << (bit % 64);
   }
 }
 

@@ -67,7 +67,8 @@ double Frecency(const UseEntry& entry, int64_t now);
 // Invariants:
 //  1. every live slot's score is positive and finite; no path is live twice;
 //  2. index_ holds every live slot once, at or after its fingerprint's
-//     place, with that fingerprint.
+//     place, with that fingerprint;
+//  3. presence_ has the bit of every live slot's fingerprint set.
 class UseCounts {
  public:
   // The counts a use file's bytes hold; empty when they are malformed.
@@ -130,6 +131,10 @@ class UseCounts {
   std::vector<Slot> slots_;
   std::vector<IndexEntry> index_;  // a power of two long, at most half full
   int indexShift_ = 64;
+  // One bit for each fingerprint's low bits in use: most paths without an
+  // entry are turned away here, in a table small enough for the cache.
+  static constexpr uint64_t kPresenceBits = uint64_t{1} << 20;
+  std::vector<uint64_t> presence_;
   size_t live_ = 0;
 };
 
