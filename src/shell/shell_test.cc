@@ -572,6 +572,18 @@ TEST_F(ShellTest, ListAndForgetAreFlagsOnlyInTheFirstPlace) {
   }
 }
 
+TEST_F(ShellTest, TheLinuxParagraphNamesTheListForgetAndTheRankedOrder) {
+  std::string paragraph;
+  for (const Text& line : LinuxHelpLines()) {
+    EXPECT_LE(line.size(), 79u) << line;
+    paragraph += line + "\n";
+  }
+  for (const char* word : {"--list", "--forget", "ZEVORDER", "use", "ZEV_HOOK", ".local/state/zev",
+                           "| fzf"}) {
+    EXPECT_NE(paragraph.find(word), std::string::npos) << word;
+  }
+}
+
 TEST_F(ShellTest, AListWithoutADatabaseSaysSoOnStandardError) {
   env = {"ZEVDIR=/data"};
   EXPECT_EQ(RunWith({"--list", "tools"}), 16);
