@@ -64,7 +64,8 @@ class UseFileTest : public ::testing::Test {
     std::vector<std::string> env = {"ZEVDRIVES=C=" + C().string(),
                                     "ZEVDIR=" + (tree.Root() / "db").string(),
                                     "XDG_STATE_HOME=" + State().string(),
-                                    "HOME=" + (tree.Root() / "home").string(), "LC_ALL=C.UTF-8",
+                                    "HOME=" + (tree.Root() / "home").string(),
+                                    "LC_ALL=C.UTF-8",
                                     "PATH=/usr/bin:/bin"};
     env.insert(env.end(), more.begin(), more.end());
     return env;
@@ -126,9 +127,13 @@ TEST_F(UseFileTest, AUseFileThatCannotBeUsedChangesNoOutputOrExitCode) {
   // A use file of 10,000 entries more, so that rewriting it needs more
   // bytes than a full disk lets through below.
   std::string sound = ReadWholeFile(use);
-  for (int i = 0; i < 10000; ++i) sound += "0.500\t1700000000\tC:\\ELSEWHERE\\" + std::to_string(i) + "\n";
-  const std::vector<std::vector<std::string>> commands = {
-      {"cd", "LIBRARY"}, {"cd", "C:\\P\\D3\\LIB"}, {"--list", "lib"}, {"--list"}, {"cd", "nothing"}};
+  for (int i = 0; i < 10000; ++i)
+    sound += "0.500\t1700000000\tC:\\ELSEWHERE\\" + std::to_string(i) + "\n";
+  const std::vector<std::vector<std::string>> commands = {{"cd", "LIBRARY"},
+                                                          {"cd", "C:\\P\\D3\\LIB"},
+                                                          {"--list", "lib"},
+                                                          {"--list"},
+                                                          {"cd", "nothing"}};
   auto runOne = [&](const std::vector<std::string>& args, const std::vector<std::string>& prefix,
                     const std::string& order) {
     if (prefix.empty()) return Zev(args, {order});
@@ -151,7 +156,9 @@ TEST_F(UseFileTest, AUseFileThatCannotBeUsedChangesNoOutputOrExitCode) {
     bool readable;  // the counts are read (only writing fails)
   };
   const std::vector<Case> cases = {
-      {"garbage", [&] { std::ofstream(use, std::ios::binary) << "zev-uses 1\n\x01\x02\tx"; }, {},
+      {"garbage",
+       [&] { std::ofstream(use, std::ios::binary) << "zev-uses 1\n\x01\x02\tx"; },
+       {},
        false},
       {"a FIFO",
        [&] {

@@ -1,8 +1,8 @@
 #include "commands/cd.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -73,7 +73,8 @@ void CountVisit(CdRun& run, const Text& longPath) {
 // The long path of the current directory, as the automatic update records it.
 Text CurrentLongPath(CdRun& run) {
   Text path = run.dos.GetCurrentDirectory(0, SIZE_MAX);
-  if (run.settings.LongNameMode) (void)run.dos.LongPathName(true, path, &path);  // else the DOS form
+  // Without long names the DOS form is the long path.
+  if (run.settings.LongNameMode) (void)run.dos.LongPathName(true, path, &path);
   return path;
 }
 

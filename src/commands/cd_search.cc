@@ -7,7 +7,6 @@
 namespace zev {
 namespace {
 
-
 // A text upper-cased into storage of its own: the record's fields fit the
 // fixed buffer (at most 255 characters), so the walk allocates nothing; a
 // longer text (a DirRecord built elsewhere) goes to the heap.

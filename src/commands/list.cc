@@ -1,8 +1,8 @@
 #include "commands/list.h"
 
 #include <optional>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 
 #include "commands/cd_search.h"
 #include "commands/cd_walk.h"
@@ -104,8 +104,9 @@ void ListCommand(ListRun& run) {
     Text hostPath;
     // A directory gone since it was recorded is not offered.
     if (run.dos.HostPathOf(path, &hostPath) != platform::kDosOk) continue;
-    out += terminal ? platform::SanitisedText(hostPath, locale.utf8, !locale.utf8 && locale.eightBit)
-                    : hostPath;
+    out += terminal
+               ? platform::SanitisedText(hostPath, locale.utf8, !locale.utf8 && locale.eightBit)
+               : hostPath;
     out += '\n';
     printed = true;
     if (out.size() >= kOutputPiece) {

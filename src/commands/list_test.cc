@@ -21,7 +21,7 @@
 namespace zev {
 namespace {
 
-const std::vector<std::string> kPieces = {"tools", "TOOLS", "tuls", "bin", "a b", "lib",
+const std::vector<std::string> kPieces = {"tools", "TOOLS", "tuls",   "bin",    "a b", "lib",
                                           "src",   "x.y",   "Robert", "Rupert", "doc", "A"};
 
 class ListTest : public RunFixture<> {
@@ -183,7 +183,9 @@ TEST_F(ListTest, WithoutADatabaseTheListEndsWith9903) {
 // Raw bytes into a pipe; on a terminal no byte of a name reaches it as a
 // control.
 TEST_F(ListTest, HostPathsAreRawInAPipeAndShownSafelyOnATerminal) {
-  const Text name = "a\xc2\x9b" "b\xff";  // a C1 control and a byte that is no UTF-8
+  const Text name =
+      "a\xc2\x9b"
+      "b\xff";  // a C1 control and a byte that is no UTF-8
   host.AddDirectory("/c/" + name);
   Run([&] {
     database->StartStore();

@@ -42,29 +42,29 @@ TEST(RankedCandidatesTest, PathComponentsCountsTheDriveAsOne) {
 // exact before partial, then fewer components, then key order.
 TEST(RankedCandidatesTest, TheOrderOnATableOfScoresAndVisitTimes) {
   UseCounts uses;
-  uses.Set("C:\\A\\LIB", UseEntry{10, kNow - 10});              // 40
-  uses.Set("C:\\B\\X\\LIB", UseEntry{20, kNow - 2 * kHour});     // 40: a tie with A\LIB
-  uses.Set("C:\\C\\XLIB", UseEntry{40, kNow - 3 * kDay});        // 20
-  uses.Set("C:\\D\\LIBX", UseEntry{80, kNow - 30 * kDay});       // 20: a tie, deeper? no: equal
-  uses.Set("C:\\E\\Y\\LIBS", UseEntry{1, kNow - 100 * kDay});    // 0.25
-  uses.Set("C:\\GONE\\LIB", UseEntry{1000, kNow});               // no such candidate
+  uses.Set("C:\\A\\LIB", UseEntry{10, kNow - 10});             // 40
+  uses.Set("C:\\B\\X\\LIB", UseEntry{20, kNow - 2 * kHour});   // 40: a tie with A\LIB
+  uses.Set("C:\\C\\XLIB", UseEntry{40, kNow - 3 * kDay});      // 20
+  uses.Set("C:\\D\\LIBX", UseEntry{80, kNow - 30 * kDay});     // 20: a tie, deeper? no: equal
+  uses.Set("C:\\E\\Y\\LIBS", UseEntry{1, kNow - 100 * kDay});  // 0.25
+  uses.Set("C:\\GONE\\LIB", UseEntry{1000, kNow});             // no such candidate
   std::vector<Candidate> candidates = {
-      {"C:\\A\\LIB", true},      {"C:\\B\\X\\LIB", true}, {"C:\\C\\XLIB", false},
-      {"C:\\D\\LIBX", false},    {"C:\\E\\Y\\LIBS", false}, {"C:\\F\\G\\H\\LIB", true},
-      {"C:\\LIB", true},         {"C:\\M\\LIBRARY", false}, {"C:\\N\\LIBRARY", false},
+      {"C:\\A\\LIB", true},   {"C:\\B\\X\\LIB", true},   {"C:\\C\\XLIB", false},
+      {"C:\\D\\LIBX", false}, {"C:\\E\\Y\\LIBS", false}, {"C:\\F\\G\\H\\LIB", true},
+      {"C:\\LIB", true},      {"C:\\M\\LIBRARY", false}, {"C:\\N\\LIBRARY", false},
       {"C:\\Z\\LIB", true},
   };
   EXPECT_EQ(Ranked(uses, candidates),
             (std::vector<Text>{
-                "C:\\A\\LIB",       // 40, exact, 3 components
-                "C:\\B\\X\\LIB",    // 40, exact, 4 components
-                "C:\\C\\XLIB",      // 20, partial, 3, first in key order
-                "C:\\D\\LIBX",      // 20, partial, 3
-                "C:\\E\\Y\\LIBS",   // 0.25
-                "C:\\LIB",          // 0, exact, 2 components
-                "C:\\Z\\LIB",       // 0, exact, 3
-                "C:\\F\\G\\H\\LIB", // 0, exact, 5
-                "C:\\M\\LIBRARY",   // 0, partial, 3, key order
+                "C:\\A\\LIB",        // 40, exact, 3 components
+                "C:\\B\\X\\LIB",     // 40, exact, 4 components
+                "C:\\C\\XLIB",       // 20, partial, 3, first in key order
+                "C:\\D\\LIBX",       // 20, partial, 3
+                "C:\\E\\Y\\LIBS",    // 0.25
+                "C:\\LIB",           // 0, exact, 2 components
+                "C:\\Z\\LIB",        // 0, exact, 3
+                "C:\\F\\G\\H\\LIB",  // 0, exact, 5
+                "C:\\M\\LIBRARY",    // 0, partial, 3, key order
                 "C:\\N\\LIBRARY",
             }));
 }
@@ -75,14 +75,12 @@ TEST(RankedCandidatesTest, AnEntryDroppedByAgingRanksAsNeverVisited) {
   UseCounts uses;
   uses.Set("C:\\BIG", UseEntry{9999.5, kNow - 10 * kDay});
   uses.Set("C:\\SMALL\\X", UseEntry{1.05, kNow});
-  std::vector<Candidate> candidates = {{"C:\\BIG", false}, {"C:\\NEW", false},
-                                       {"C:\\SMALL\\X", false}};
-  EXPECT_EQ(Ranked(uses, candidates),
-            (std::vector<Text>{"C:\\BIG", "C:\\SMALL\\X", "C:\\NEW"}));
+  std::vector<Candidate> candidates = {
+      {"C:\\BIG", false}, {"C:\\NEW", false}, {"C:\\SMALL\\X", false}};
+  EXPECT_EQ(Ranked(uses, candidates), (std::vector<Text>{"C:\\BIG", "C:\\SMALL\\X", "C:\\NEW"}));
   uses.Visit("C:\\NEW", kNow);  // 10,001.55: all aged first, SMALL drops
   EXPECT_EQ(uses.Find("C:\\SMALL\\X"), nullptr);
-  EXPECT_EQ(Ranked(uses, candidates),
-            (std::vector<Text>{"C:\\BIG", "C:\\NEW", "C:\\SMALL\\X"}));
+  EXPECT_EQ(Ranked(uses, candidates), (std::vector<Text>{"C:\\BIG", "C:\\NEW", "C:\\SMALL\\X"}));
 }
 
 // 1,500 visited partial matches outrank three exact matches never visited:
@@ -128,7 +126,9 @@ TEST(RankedCandidatesTest, TheKeptCandidatesAreTheBestOfASortOfAll) {
       for (int d = 0; d < depth; ++d) p += "\\D" + std::to_string(rng() % 50);
       p += "\\N" + std::to_string(i);
       bool exact = rng() % 40 == 0;
-      if (rng() % 5 == 0) uses.Set(p, UseEntry{static_cast<double>(1 + rng() % 4), kNow - static_cast<int64_t>(rng() % (10 * kDay))});
+      if (rng() % 5 == 0)
+        uses.Set(p, UseEntry{static_cast<double>(1 + rng() % 4),
+                             kNow - static_cast<int64_t>(rng() % (10 * kDay))});
       candidates.push_back({p, exact});
     }
     std::vector<Text> best = Ranked(uses, candidates);

@@ -327,8 +327,8 @@ UseCounts UseFile::Read() {
   }
   bytes.resize(size);
   size_t got = 0;
-  bool read = file->ReadAt(0, bytes.data(), bytes.size(), &got) == platform::kDosOk &&
-              got == bytes.size();
+  bool read =
+      file->ReadAt(0, bytes.data(), bytes.size(), &got) == platform::kDosOk && got == bytes.size();
   (void)file->Close();  // read-only: nothing to lose
   return read ? UseCounts::Decode(bytes) : UseCounts();
 }

@@ -19,9 +19,9 @@ TEST(UseCountsTest, FrecencyWeighsTheScoreByTheLastVisit) {
     int64_t age;
     double expected;
   } cases[] = {
-      {0, 40},          {3599, 40},        {3600, 20},     {86399, 20},
-      {86400, 5},       {604799, 5},       {604800, 2.5},  {100000000, 2.5},
-      {-10, 40},  // a visit "in the future" (a clock set back) counts as recent
+      {0, 40},     {3599, 40},    {3600, 20},       {86399, 20}, {86400, 5},
+      {604799, 5}, {604800, 2.5}, {100000000, 2.5}, {-10, 40},  // a visit "in the future" (a clock
+                                                                // set back) counts as recent
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(Frecency(UseEntry{10, kNow - c.age}, kNow), c.expected) << c.age;
@@ -42,9 +42,10 @@ TEST(UseCountsTest, EncodeAndDecodeKeepEveryEntry) {
   }
   EXPECT_EQ(back.Find("C:\\USR"), nullptr);
   // In the order first recorded.
-  EXPECT_EQ(counts.Encode(), "zev-uses 1\n12.500\t1700000001\tC:\\USR\\LIB\n"
-                             "1.000\t1700000002\tC:\\home\\a b\\\xc3\xbc\n"
-                             "9000.250\t5\tD:\\\n");
+  EXPECT_EQ(counts.Encode(),
+            "zev-uses 1\n12.500\t1700000001\tC:\\USR\\LIB\n"
+            "1.000\t1700000002\tC:\\home\\a b\\\xc3\xbc\n"
+            "9000.250\t5\tD:\\\n");
   EXPECT_TRUE(back.CheckInvariants());
 }
 
@@ -52,18 +53,18 @@ TEST(UseCountsTest, AMalformedFileReadsAsEmpty) {
   const char* cases[] = {
       "",
       "zev-uses 2\n1\t2\tC:\\A\n",
-      "zev-uses 1\n1\t2\tC:\\A",            // the last line cut
-      "zev-uses 1\n1\tC:\\A\n",             // a field missing
-      "zev-uses 1\nx\t2\tC:\\A\n",          // no number
-      "zev-uses 1\n-1\t2\tC:\\A\n",         // not positive
-      "zev-uses 1\nnan\t2\tC:\\A\n",        // not finite
-      "zev-uses 1\ninf\t2\tC:\\A\n",        // not finite
-      "zev-uses 1\n1e300\t2\tC:\\A\n",      // beyond any score
-      "zev-uses 1\n1\t2x\tC:\\A\n",         // the time
-      "zev-uses 1\n1\t2\t\n",               // no path
-      "zev-uses 1\n1\t2\tC:\\A\tB\n",       // a control character in the path
+      "zev-uses 1\n1\t2\tC:\\A",                 // the last line cut
+      "zev-uses 1\n1\tC:\\A\n",                  // a field missing
+      "zev-uses 1\nx\t2\tC:\\A\n",               // no number
+      "zev-uses 1\n-1\t2\tC:\\A\n",              // not positive
+      "zev-uses 1\nnan\t2\tC:\\A\n",             // not finite
+      "zev-uses 1\ninf\t2\tC:\\A\n",             // not finite
+      "zev-uses 1\n1e300\t2\tC:\\A\n",           // beyond any score
+      "zev-uses 1\n1\t2x\tC:\\A\n",              // the time
+      "zev-uses 1\n1\t2\t\n",                    // no path
+      "zev-uses 1\n1\t2\tC:\\A\tB\n",            // a control character in the path
       "zev-uses 1\n1\t2\tC:\\A\n1\t3\tC:\\A\n",  // a path twice
-      "zev-uses 1\n1\t2\tC:\\A\n\n",        // an empty line
+      "zev-uses 1\n1\t2\tC:\\A\n\n",             // an empty line
   };
   for (const char* c : cases) EXPECT_TRUE(UseCounts::Decode(c).Empty()) << c;
   EXPECT_EQ(UseCounts::Decode("zev-uses 1\n1\t2\tC:\\A\n").Size(), 1u);

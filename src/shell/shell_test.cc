@@ -578,8 +578,8 @@ TEST_F(ShellTest, TheLinuxParagraphNamesTheListForgetAndTheRankedOrder) {
     EXPECT_LE(line.size(), 79u) << line;
     paragraph += line + "\n";
   }
-  for (const char* word : {"--list", "--forget", "ZEVORDER", "use", "ZEV_HOOK", ".local/state/zev",
-                           "| fzf"}) {
+  for (const char* word :
+       {"--list", "--forget", "ZEVORDER", "use", "ZEV_HOOK", ".local/state/zev", "| fzf"}) {
     EXPECT_NE(paragraph.find(word), std::string::npos) << word;
   }
 }
