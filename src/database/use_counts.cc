@@ -58,9 +58,15 @@ bool ParseTime(std::string_view t, int64_t* out) {
   return ec == std::errc() && end == t.data() + t.size();
 }
 
-bool IsControl(char c) {
-  auto b = static_cast<uint8_t>(c);
-  return b < 32 || b == 127;
+// Whether `s` holds a control character (below 32, or 127): one pass
+// without a branch a byte, which the compiler turns into vector code.
+bool HasControl(std::string_view s) {
+  unsigned bad = 0;
+  for (char c : s) {
+    auto b = static_cast<uint8_t>(c);
+    bad |= static_cast<unsigned>(b < 32) | static_cast<unsigned>(b == 127);
+  }
+  return bad != 0;
 }
 
 }  // namespace
@@ -91,7 +97,7 @@ UseCounts UseCounts::Decode(std::string_view bytes) {
     UseEntry e;
     if (!ParseScore(line.substr(0, tab1), &e.score) ||
         !ParseTime(line.substr(tab1 + 1, tab2 - tab1 - 1), &e.lastVisit) || path.empty() ||
-        path.size() > kMaxLongPath || std::any_of(path.begin(), path.end(), IsControl)) {
+        path.size() > kMaxLongPath || HasControl(path)) {
       return UseCounts();
     }
     Slot slot;
