@@ -55,8 +55,8 @@ void ForgetCommand(ForgetRun& run) {
   run.console.WriteLine("");
   run.console.Write("Updating database");
   Database& database = run.database;
-  database.LockForWriting();
-  database.BeginChange();
+  DatabaseLock writer = database.LockForWriting();
+  DatabaseLock change = database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
   DirRecord r;
@@ -69,7 +69,8 @@ void ForgetCommand(ForgetRun& run) {
   run.console.WriteLine("");
   database.CloseDatabase();
   database.StopStore();
-  database.EndChange();
+  change.Release();
+  writer.Release();
   ForgetPath(run.dos, run.settings, path);
   TerminateWithMessage("");
 }

@@ -32,13 +32,20 @@ class KeyOrderCandidates : public CandidateSink {
 // The largest piece written to standard output at once.
 constexpr size_t kOutputPiece = size_t{1} << 16;
 
+// A failed or short write ends the run (a list cut short must not end with
+// 0, nor with 1 as if nothing matched).
+void Write(platform::Host& host, const Text& bytes) {
+  const platform::StreamWrite written = host.WriteStdout(bytes);
+  if (!written.ok) TerminateWithMessage(platform::kStdoutFailedLine + written.reason);
+}
+
 }  // namespace
 
 std::vector<Text> ListCandidates(ListRun& run) {
   Settings& s = run.settings;
   Database& database = run.database;
   std::vector<RecordRef> refs;
-  database.BeginReading();
+  DatabaseLock reading = database.BeginReading();
   database.StartStore();
   database.OpenDatabaseForReading();
   SearchArgument argument = PrepareSearchArgument(s.CdArgument, s.SoundAlikeMatching, s.CaseMap);
@@ -64,7 +71,6 @@ std::vector<Text> ListCandidates(ListRun& run) {
       }
       database.CloseDatabase();
       database.StopStore();
-      database.EndReading();
       return paths;
     }
     for (const RankedCandidate& c : best) refs.push_back(c.ref);
@@ -87,7 +93,6 @@ std::vector<Text> ListCandidates(ListRun& run) {
   }
   database.CloseDatabase();
   database.StopStore();
-  database.EndReading();
   return paths;
 }
 
@@ -110,11 +115,11 @@ void ListCommand(ListRun& run) {
     out += '\n';
     printed = true;
     if (out.size() >= kOutputPiece) {
-      host.WriteStdout(out);
+      Write(host, out);
       out.clear();
     }
   }
-  if (!out.empty()) host.WriteStdout(out);
+  if (!out.empty()) Write(host, out);
   if (!printed) EndRunPrinted(kExitNoCandidate);
   TerminateWithMessage("");
 }

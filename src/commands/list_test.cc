@@ -94,7 +94,7 @@ class ListTest : public RunFixture<> {
     settings.CdArgument = argument;
     std::vector<Text> items;
     Run([&] {
-      database->BeginReading();
+      DatabaseLock reading = database->BeginReading();
       database->StartStore();
       database->OpenDatabaseForReading();
       MatchTable table;
@@ -107,7 +107,6 @@ class ListTest : public RunFixture<> {
       *count = table.MatchCount();
       database->CloseDatabase();
       database->StopStore();
-      database->EndReading();
     });
     return items;
   }

@@ -150,14 +150,13 @@ void MakeDirectoryCommand(MdRdRun& run) {
   run.console.WriteLine("");
   run.console.Write("Updating database");
   Database& database = run.database;
-  database.LockForWriting();
-  database.BeginChange();
+  DatabaseLock writer = database.LockForWriting();
+  DatabaseLock change = database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
   database.AddDirectory(RecordOf(path, shortPath));
   database.CloseDatabase();
   database.StopStore();
-  database.EndChange();
   run.console.WriteLine("");
   TerminateWithMessage("");
 }
@@ -187,8 +186,8 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   run.console.WriteLine("");
   run.console.Write("Updating database");
   Database& database = run.database;
-  database.LockForWriting();
-  database.BeginChange();
+  DatabaseLock writer = database.LockForWriting();
+  DatabaseLock change = database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
   // Forms that do not fit a record were never recorded.
@@ -198,7 +197,6 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   run.console.WriteLine("");
   database.CloseDatabase();
   database.StopStore();
-  database.EndChange();
   // Its use entry goes with it (silent, as every use of the use file).
   ForgetPath(dos, settings, path);
   TerminateWithMessage("");
