@@ -79,12 +79,16 @@ double Frecency(const UseEntry& entry, int64_t now) {
   return entry.score / 4;
 }
 
-UseCounts UseCounts::Decode(std::string_view bytes) {
+UseCounts UseCounts::Decode(Text bytes) {
   UseCounts counts;
-  if (bytes.size() > kMaxUseFileSize || bytes.substr(0, kHeader.size()) != kHeader) return counts;
-  std::string_view rest = bytes.substr(kHeader.size());
-  counts.paths_.reserve(rest.size());
-  counts.slots_.reserve(rest.size() / 32);
+  if (bytes.size() > kMaxUseFileSize || bytes.compare(0, kHeader.size(), kHeader) != 0) {
+    return counts;
+  }
+  // The paths stay where the file's bytes put them.
+  counts.paths_ = std::move(bytes);
+  std::string_view all = counts.paths_;
+  std::string_view rest = all.substr(kHeader.size());
+  counts.slots_.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')));
   while (!rest.empty()) {
     size_t eol = rest.find('\n');
     if (eol == std::string_view::npos) return UseCounts();  // the last line is cut
@@ -101,11 +105,10 @@ UseCounts UseCounts::Decode(std::string_view bytes) {
       return UseCounts();
     }
     Slot slot;
-    slot.offset = static_cast<uint32_t>(counts.paths_.size());
-    slot.length = static_cast<uint32_t>(path.size());
+    slot.offset = static_cast<uint32_t>(path.data() - all.data());
+    slot.length = static_cast<uint16_t>(path.size());
     slot.entry = e;
     slot.live = true;
-    counts.paths_.append(path);
     counts.slots_.push_back(slot);
   }
   counts.live_ = counts.slots_.size();
@@ -189,7 +192,8 @@ size_t UseCounts::Probe(std::string_view path, uint64_t fingerprint) const {
   for (size_t at = static_cast<size_t>((fingerprint * 0x9E3779B97F4A7C15ULL) >> indexShift_);;
        at = (at + 1) & mask) {
     const IndexEntry& e = index_[at];
-    if (e.slot == 0 || (e.fingerprint == fingerprint && PathOf(slots_[e.slot - 1]) == path)) {
+    if (e.slot == 0 ||
+        (e.tag == static_cast<uint32_t>(fingerprint >> 32) && PathOf(slots_[e.slot - 1]) == path)) {
       return at;
     }
   }
@@ -198,7 +202,7 @@ size_t UseCounts::Probe(std::string_view path, uint64_t fingerprint) const {
 void UseCounts::Append(std::string_view path, const UseEntry& entry) {
   Slot slot;
   slot.offset = static_cast<uint32_t>(paths_.size());
-  slot.length = static_cast<uint32_t>(path.size());
+  slot.length = static_cast<uint16_t>(path.size());
   slot.entry = entry;
   slot.live = true;
   paths_.append(path);
@@ -209,7 +213,8 @@ void UseCounts::Append(std::string_view path, const UseEntry& entry) {
     return;
   }
   uint64_t fingerprint = Fingerprint(path);
-  index_[Probe(path, fingerprint)] = {fingerprint, static_cast<uint32_t>(slots_.size())};
+  index_[Probe(path, fingerprint)] = {static_cast<uint32_t>(fingerprint >> 32),
+                                      static_cast<uint32_t>(slots_.size())};
   uint64_t bit = fingerprint % kPresenceBits;
   presence_[bit / 64] |= uint64_t{1} << (bit % 64);
 }
@@ -282,7 +287,7 @@ void UseCounts::Reindex() {
     uint64_t fingerprint = Fingerprint(path);
     size_t at = Probe(path, fingerprint);
     if (index_[at].slot != 0) continue;  // a path twice (Decode tells)
-    index_[at] = {fingerprint, static_cast<uint32_t>(i + 1)};
+    index_[at] = {static_cast<uint32_t>(fingerprint >> 32), static_cast<uint32_t>(i + 1)};
     uint64_t bit = fingerprint % kPresenceBits;
     presence_[bit / 64] |= uint64_t{1} << (bit % 64);
   }
@@ -336,7 +341,7 @@ UseCounts UseFile::Read() {
   bool read =
       file->ReadAt(0, bytes.data(), bytes.size(), &got) == platform::kDosOk && got == bytes.size();
   (void)file->Close();  // read-only: nothing to lose
-  return read ? UseCounts::Decode(bytes) : UseCounts();
+  return read ? UseCounts::Decode(std::move(bytes)) : UseCounts();
 }
 
 bool UseFile::Write(const UseCounts& counts) {

@@ -71,8 +71,9 @@ double Frecency(const UseEntry& entry, int64_t now);
 //  3. presence_ has the bit of every live slot's fingerprint set.
 class UseCounts {
  public:
-  // The counts a use file's bytes hold; empty when they are malformed.
-  static UseCounts Decode(std::string_view bytes);
+  // The counts a use file's bytes hold; empty when they are malformed. The
+  // bytes are kept as the paths' storage.
+  static UseCounts Decode(Text bytes);
   // The bytes of the use file (entries in the order they were first
   // recorded).
   Text Encode() const;
@@ -104,13 +105,13 @@ class UseCounts {
 
  private:
   struct Slot {
-    uint32_t offset = 0;  // of the path in paths_
-    uint32_t length = 0;
     UseEntry entry;
+    uint32_t offset = 0;  // of the path in paths_
+    uint16_t length = 0;  // at most kMaxLongPath
     bool live = false;
   };
   struct IndexEntry {
-    uint64_t fingerprint = 0;
+    uint32_t tag = 0;   // the fingerprint's high half
     uint32_t slot = 0;  // slot number + 1; 0: empty
   };
 
@@ -127,13 +128,13 @@ class UseCounts {
   // Builds index_ anew from the live slots.
   void Reindex();
 
-  Text paths_;
+  Text paths_;  // the use file's bytes as read, and the paths added since
   std::vector<Slot> slots_;
   std::vector<IndexEntry> index_;  // a power of two long, at most half full
   int indexShift_ = 64;
   // One bit for each fingerprint's low bits in use: most paths without an
   // entry are turned away here, in a table small enough for the cache.
-  static constexpr uint64_t kPresenceBits = uint64_t{1} << 20;
+  static constexpr uint64_t kPresenceBits = uint64_t{1} << 19;
   std::vector<uint64_t> presence_;
   size_t live_ = 0;
 };
