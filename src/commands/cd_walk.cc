@@ -53,8 +53,20 @@ Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i) {
 }
 
 bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
-                CandidateSink* sink) {
+                CandidateSink* sink, CandidateSink* untilFirstMatch) {
   assert(database.DatabaseOpen());
+  // Feeds `untilFirstMatch` the record about to be tested while nothing has
+  // matched; gives it up at the first match.
+  CandidateSink* feeding = untilFirstMatch;
+  auto feed = [&](RecordRef ref, std::string_view longPath) {
+    if (feeding == nullptr) return;
+    if (!sink->Empty()) {
+      feeding->Clear();
+      feeding = nullptr;
+      return;
+    }
+    feeding->EnterCandidate(ref, false, longPath);
+  };
   // The search file holds the same texts in the same order: the same tests
   // give the same entries. Its entries come with their long paths' last
   // components, and its short paths are last components already. What a
@@ -64,6 +76,7 @@ bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMa
   if (database.OpenSearchFile(&reader)) {
     while (reader.Next()) {
       const SearchEntry& e = reader.Entry();
+      feed(e.ref, e.texts.LongPath);
       // Cheap rejection first: without the sounds, only the three texts can
       // match.
       if (!argument.soundAlike && !MayContain(e.longName, argument) &&
@@ -73,13 +86,21 @@ bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMa
       TestNames(e.texts.LongPath, e.longName, e.texts.ShortPath, e.texts.Description, e.ref,
                 argument, map, sink);
     }
-    if (!reader.Damaged() && reader.ReadToEnd()) return true;
+    if (!reader.Damaged() && reader.ReadToEnd()) {
+      if (feeding != nullptr && !sink->Empty()) feeding->Clear();
+      return true;
+    }
     sink->Clear();
+    if (untilFirstMatch != nullptr) untilFirstMatch->Clear();
+    feeding = untilFirstMatch;
   }
   LiveRecordWalk walk(database);
   while (walk.Next()) {
-    TestRecord(ViewDirRecordTexts(walk.Bytes()), walk.Ref(), argument, map, sink);
+    DirRecordTexts texts = ViewDirRecordTexts(walk.Bytes());
+    feed(walk.Ref(), texts.LongPath);
+    TestRecord(texts, walk.Ref(), argument, map, sink);
   }
+  if (feeding != nullptr && !sink->Empty()) feeding->Clear();
   return false;
 }
 
@@ -118,10 +139,14 @@ bool FindCandidates(Database& database, platform::DosServices& dos, const Settin
   }
   // The ranked order: every candidate is considered, the best 1000 kept.
   UseCounts uses = UseFile::ForDatabase(dos, s).Read();
-  RankedCandidates ranked(uses, dos.host().UnixTimeSeconds(), MatchTable::kMatchTableSize);
-  bool fromSearchFile = SearchWalk(database, argument, s.CaseMap, &ranked);
-  if (ranked.Empty()) fromSearchFile = FallbackWalk(database, &ranked) && fromSearchFile;
-  ranked.FillTable(table, longPaths);
+  // The fallback's candidates (every record) are gathered in the same walk
+  // until the first match, so that a name that matches nothing is not
+  // walked for twice.
+  int64_t now = dos.host().UnixTimeSeconds();
+  RankedCandidates ranked(uses, now, MatchTable::kMatchTableSize);
+  RankedCandidates everything(uses, now, MatchTable::kMatchTableSize);
+  bool fromSearchFile = SearchWalk(database, argument, s.CaseMap, &ranked, &everything);
+  (ranked.Empty() ? everything : ranked).FillTable(table, longPaths);
   return fromSearchFile;
 }
 

@@ -50,10 +50,14 @@ Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i);
 // The search walk: every live record, in key-1 order, through TestRecord
 // until the keys run out (a full table keeps its exact matches). The records
 // come from the search file when it is current (the result is true), else
-// from the keys.
-// REQUIRES: database.DatabaseOpen(); `sink` empty.
+// from the keys. While `sink` is still empty, every record is also entered
+// into `untilFirstMatch` (when not null), unmarked, as the fallback walk
+// would enter it: when nothing matches, that sink holds what the fallback
+// walk would have given, without a second walk. It is cleared at the first
+// match (what it then holds means nothing).
+// REQUIRES: database.DatabaseOpen(); both sinks empty.
 bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
-                CandidateSink* sink);
+                CandidateSink* sink, CandidateSink* untilFirstMatch = nullptr);
 
 // The fallback walk: every live record in key-1 order, without tests or
 // marks, until the keys run out or the sink is full. True when the search

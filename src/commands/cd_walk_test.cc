@@ -13,9 +13,11 @@
 
 #include "commands/cd_search.h"
 #include "commands/match_table.h"
+#include "commands/match_table_rank.h"
 #include "core/termination.h"
 #include "database/database.h"
 #include "database/run_testutil.h"
+#include "database/use_counts.h"
 #include "isam/store.h"
 
 namespace zev {
@@ -349,6 +351,63 @@ TEST_F(CdWalkTest, BothWalksKeepExactMatchesBehindTheLimitInKeyOrder) {
     database->CloseDatabase();
     database->StopStore();
   });
+}
+
+}  // namespace
+}  // namespace zev
+
+namespace zev {
+namespace {
+
+// The fallback's candidates gathered while nothing matches are what the
+// fallback walk gives, through the search file and through the keys; a
+// match gives them up.
+TEST_F(CdWalkTest, TheFallbackGatheredInTheSearchWalkIsTheFallbackWalks) {
+  std::mt19937 rng(11);
+  MakeRandomDatabase(rng, 400);
+  UseCounts uses;
+  Run([&] {
+    database->StartStore();
+    database->OpenDatabaseForReading();
+    LiveRecordWalk walk(*database);
+    while (walk.Next()) {
+      if (rng() % 3 == 0) {
+        uses.Set(ViewDirRecordTexts(walk.Bytes()).LongPath, UseEntry{1.0 + rng() % 5, 1});
+      }
+    }
+    database->CloseDatabase();
+    database->StopStore();
+  });
+  for (bool withSearchFile : {false, true}) {
+    if (withSearchFile) WriteSearchFile();
+    for (const char* argument : {"ZZ NOTHING", "A"}) {
+      SCOPED_TRACE(std::string(argument) + (withSearchFile ? " from the search file" : ""));
+      std::vector<RecordRef> gathered;
+      std::vector<RecordRef> walked;
+      bool matched = false;
+      Run([&] {
+        database->StartStore();
+        database->OpenDatabaseForReading();
+        SearchArgument a = PrepareSearchArgument(argument, false, settings.CaseMap);
+        RankedCandidates found(uses, 10, 0);
+        RankedCandidates everything(uses, 10, 0);
+        EXPECT_EQ(SearchWalk(*database, a, settings.CaseMap, &found, &everything), withSearchFile);
+        matched = !found.Empty();
+        for (const RankedCandidate& c : everything.Best()) gathered.push_back(c.ref);
+        RankedCandidates fallback(uses, 10, 0);
+        (void)FallbackWalk(*database, &fallback);
+        for (const RankedCandidate& c : fallback.Best()) walked.push_back(c.ref);
+        database->CloseDatabase();
+        database->StopStore();
+      });
+      if (matched) {
+        EXPECT_TRUE(gathered.empty());
+      } else {
+        EXPECT_GT(walked.size(), 300u);
+        EXPECT_EQ(gathered, walked);
+      }
+    }
+  }
 }
 
 }  // namespace

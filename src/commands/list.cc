@@ -23,6 +23,7 @@ class KeyOrderCandidates : public CandidateSink {
   void EnterCandidate(RecordRef ref, bool, std::string_view) override { refs_.push_back(ref); }
   bool Full() const override { return false; }
   void Clear() override { refs_.clear(); }
+  bool Empty() const override { return refs_.empty(); }
   const std::vector<RecordRef>& Refs() const { return refs_; }
 
  private:

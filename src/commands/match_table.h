@@ -28,6 +28,8 @@ class CandidateSink {
   virtual bool Full() const = 0;
   // Forgets every candidate entered (a walk starts again from the first key).
   virtual void Clear() = 0;
+  // Whether no candidate was entered since the last Clear.
+  virtual bool Empty() const = 0;
 };
 
 // Invariants:
@@ -55,6 +57,7 @@ class MatchTable : public CandidateSink {
     (void)Enter(ref, exact);  // a refused candidate is not offered, as the limit says
   }
   bool Full() const override { return matchCount_ == kMatchTableSize; }
+  bool Empty() const override { return matchCount_ == 0; }
 
   uint16_t MatchCount() const { return matchCount_; }
   uint16_t ExactMatchCount() const { return exactMatchCount_; }

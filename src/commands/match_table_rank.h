@@ -45,7 +45,7 @@ class RankedCandidates : public CandidateSink {
   // Every candidate is considered, so no walk stops early.
   bool Full() const override { return false; }
   void Clear() override;
-  bool Empty() const { return exact_.empty() && partial_.empty(); }
+  bool Empty() const override { return exact_.empty() && partial_.empty(); }
 
   // The candidates kept, in the ranked order: every exact match (the best
   // `limit` of them when there are more), and the best partial ones in the
