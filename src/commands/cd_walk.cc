@@ -138,7 +138,7 @@ bool FindCandidates(Database& database, platform::DosServices& dos, const Settin
     return fromSearchFile;
   }
   // The ranked order: every candidate is considered, the best 1000 kept.
-  UseCounts uses = UseFile::ForDatabase(dos, s).Read();
+  UseCounts uses = UseFile::ForDatabase(dos, s).ReadForFinding();
   // The fallback's candidates (every record) are gathered in the same walk
   // until the first match, so that a name that matches nothing is not
   // walked for twice.

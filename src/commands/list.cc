@@ -59,7 +59,7 @@ std::vector<Text> ListCandidates(ListRun& run) {
     }
   };
   if (run.dos.EnvironmentValue(kOrderVariable) == "use") {
-    UseCounts uses = UseFile::ForDatabase(run.dos, s).Read();
+    UseCounts uses = UseFile::ForDatabase(run.dos, s).ReadForFinding();
     RankedCandidates ranked(uses, run.dos.host().UnixTimeSeconds(), 0);
     walk(&ranked);
     std::vector<RankedCandidate> best = ranked.Best();

@@ -1,6 +1,7 @@
 #include "database/use_counts.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -79,6 +80,25 @@ double Frecency(const UseEntry& entry, int64_t now) {
   return entry.score / 4;
 }
 
+bool UseCounts::ParseLine(std::string_view line, std::string_view* path, UseEntry* entry) {
+  size_t tab1 = line.find('\t');
+  size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+  if (tab2 == std::string_view::npos) return false;
+  *path = line.substr(tab2 + 1);
+  return ParseScore(line.substr(0, tab1), &entry->score) &&
+         ParseTime(line.substr(tab1 + 1, tab2 - tab1 - 1), &entry->lastVisit) && !path->empty() &&
+         path->size() <= kMaxLongPath && !HasControl(*path);
+}
+
+bool UseCounts::FinishDecoding() {
+  live_ = slots_.size();
+  Reindex();
+  // A path twice: Reindex keeps one slot of each, so the counts disagree.
+  size_t indexed = 0;
+  for (const IndexEntry& e : index_) indexed += e.slot != 0;
+  return indexed == live_;
+}
+
 UseCounts UseCounts::Decode(Text bytes) {
   UseCounts counts;
   if (bytes.size() > kMaxUseFileSize || bytes.compare(0, kHeader.size(), kHeader) != 0) {
@@ -92,32 +112,65 @@ UseCounts UseCounts::Decode(Text bytes) {
   while (!rest.empty()) {
     size_t eol = rest.find('\n');
     if (eol == std::string_view::npos) return UseCounts();  // the last line is cut
-    std::string_view line = rest.substr(0, eol);
-    rest.remove_prefix(eol + 1);
-    size_t tab1 = line.find('\t');
-    size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
-    if (tab2 == std::string_view::npos) return UseCounts();
-    std::string_view path = line.substr(tab2 + 1);
-    UseEntry e;
-    if (!ParseScore(line.substr(0, tab1), &e.score) ||
-        !ParseTime(line.substr(tab1 + 1, tab2 - tab1 - 1), &e.lastVisit) || path.empty() ||
-        path.size() > kMaxLongPath || HasControl(path)) {
-      return UseCounts();
-    }
+    std::string_view path;
     Slot slot;
+    if (!ParseLine(rest.substr(0, eol), &path, &slot.entry)) return UseCounts();
+    slot.hash = PathHash(path);
+    slot.fingerprint = Fingerprint(path);
+    rest.remove_prefix(eol + 1);
     slot.offset = static_cast<uint32_t>(path.data() - all.data());
     slot.length = static_cast<uint16_t>(path.size());
-    slot.entry = e;
     slot.live = true;
     counts.slots_.push_back(slot);
   }
-  counts.live_ = counts.slots_.size();
-  counts.Reindex();
-  // A path twice: Reindex keeps one slot of each, so the counts disagree.
-  size_t indexed = 0;
-  for (const IndexEntry& e : counts.index_) indexed += e.slot != 0;
-  if (indexed != counts.live_) return UseCounts();
-  return counts;
+  return counts.FinishDecoding() ? std::move(counts) : UseCounts();
+}
+
+UseCounts UseCounts::DecodeForFinding(platform::File& file, uint64_t size) {
+  UseCounts counts;
+  counts.pathsKept_ = false;
+  if (size > kMaxUseFileSize) return UseCounts();
+  // Pieces of 64 KiB; a line cut by a piece's end is carried into the next.
+  constexpr size_t kPiece = size_t{1} << 16;
+  std::unique_ptr<char[]> buffer(new char[kPiece + kMaxLongPath + 64]);
+  size_t carried = 0;
+  uint64_t offset = 0;
+  bool header = false;
+  while (offset < size) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(kPiece, size - offset));
+    size_t got = 0;
+    if (file.ReadAt(offset, buffer.get() + carried, want, &got) != platform::kDosOk ||
+        got != want) {
+      return UseCounts();
+    }
+    offset += got;
+    std::string_view rest(buffer.get(), carried + got);
+    if (!header) {
+      if (rest.size() < kHeader.size() && offset < size) {
+        carried = rest.size();
+        continue;
+      }
+      if (rest.substr(0, kHeader.size()) != kHeader) return UseCounts();
+      rest.remove_prefix(kHeader.size());
+      header = true;
+    }
+    for (size_t eol; (eol = rest.find('\n')) != std::string_view::npos;) {
+      std::string_view path;
+      Slot slot;
+      if (!ParseLine(rest.substr(0, eol), &path, &slot.entry)) return UseCounts();
+      slot.hash = PathHash(path);
+      slot.fingerprint = Fingerprint(path);
+      rest.remove_prefix(eol + 1);
+      slot.live = true;
+      counts.slots_.push_back(slot);
+    }
+    // What is left is the start of a line, never longer than a line can be.
+    if (rest.size() > kMaxLongPath + 48) return UseCounts();
+    std::memmove(buffer.get(), rest.data(), rest.size());
+    carried = rest.size();
+  }
+  if (!header || carried != 0) return UseCounts();  // no header, or the last line is cut
+  return counts.FinishDecoding() ? std::move(counts) : UseCounts();
 }
 
 Text UseCounts::Encode() const {
@@ -189,18 +242,43 @@ const UseCounts::Slot* UseCounts::FindSlot(std::string_view path) const {
 
 size_t UseCounts::Probe(std::string_view path, uint64_t fingerprint) const {
   size_t mask = index_.size() - 1;
+  uint64_t hash = 0;  // PathHash(path), taken when a tag first matches
+  bool hashed = false;
   for (size_t at = static_cast<size_t>((fingerprint * 0x9E3779B97F4A7C15ULL) >> indexShift_);;
        at = (at + 1) & mask) {
     const IndexEntry& e = index_[at];
-    if (e.slot == 0 ||
-        (e.tag == static_cast<uint32_t>(fingerprint >> 32) && PathOf(slots_[e.slot - 1]) == path)) {
-      return at;
+    if (e.slot == 0) return at;
+    if (e.tag != static_cast<uint32_t>(fingerprint >> 32)) continue;
+    const Slot& slot = slots_[e.slot - 1];
+    if (pathsKept_) {
+      if (PathOf(slot) == path) return at;
+      continue;
     }
+    if (!hashed) {
+      hash = PathHash(path);
+      hashed = true;
+    }
+    if (slot.hash == hash) return at;
+  }
+}
+
+size_t UseCounts::ProbeSlot(const Slot& slot) const {
+  size_t mask = index_.size() - 1;
+  for (size_t at = static_cast<size_t>((slot.fingerprint * 0x9E3779B97F4A7C15ULL) >> indexShift_);;
+       at = (at + 1) & mask) {
+    const IndexEntry& e = index_[at];
+    if (e.slot == 0) return at;
+    if (e.tag != static_cast<uint32_t>(slot.fingerprint >> 32)) continue;
+    const Slot& other = slots_[e.slot - 1];
+    if (pathsKept_ ? PathOf(other) == PathOf(slot) : other.hash == slot.hash) return at;
   }
 }
 
 void UseCounts::Append(std::string_view path, const UseEntry& entry) {
+  assert(pathsKept_);
   Slot slot;
+  slot.hash = PathHash(path);
+  slot.fingerprint = Fingerprint(path);
   slot.offset = static_cast<uint32_t>(paths_.size());
   slot.length = static_cast<uint16_t>(path.size());
   slot.entry = entry;
@@ -212,7 +290,7 @@ void UseCounts::Append(std::string_view path, const UseEntry& entry) {
     Reindex();
     return;
   }
-  uint64_t fingerprint = Fingerprint(path);
+  uint64_t fingerprint = slot.fingerprint;
   index_[Probe(path, fingerprint)] = {static_cast<uint32_t>(fingerprint >> 32),
                                       static_cast<uint32_t>(slots_.size())};
   uint64_t bit = fingerprint % kPresenceBits;
@@ -234,9 +312,18 @@ bool UseCounts::CheckInvariants() const {
     if (!slot.live) continue;
     ++live;
     if (!(slot.entry.score > 0) || !std::isfinite(slot.entry.score)) return false;
-    if (FindSlot(PathOf(slot)) != &slot) return false;
+    size_t at = ProbeSlot(slot);
+    if (index_[at].slot != i + 1) return false;
+    uint64_t bit = slot.fingerprint % kPresenceBits;
+    if ((presence_[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return false;
+    if (pathsKept_ && FindSlot(PathOf(slot)) != &slot) return false;
   }
   return live == live_;
+}
+
+// A hash of the whole path (the standard library's, widened).
+uint64_t UseCounts::PathHash(std::string_view path) {
+  return static_cast<uint64_t>(std::hash<std::string_view>()(path));
 }
 
 // The length and the last and middle eight bytes of the path (where the
@@ -283,9 +370,8 @@ void UseCounts::Reindex() {
   for (size_t i = 0; i < slots_.size(); ++i) {
     const Slot& slot = slots_[i];
     if (!slot.live) continue;
-    std::string_view path = PathOf(slot);
-    uint64_t fingerprint = Fingerprint(path);
-    size_t at = Probe(path, fingerprint);
+    uint64_t fingerprint = slot.fingerprint;
+    size_t at = ProbeSlot(slot);
     if (index_[at].slot != 0) continue;  // a path twice (Decode tells)
     index_[at] = {static_cast<uint32_t>(fingerprint >> 32), static_cast<uint32_t>(i + 1)};
     uint64_t bit = fingerprint % kPresenceBits;
@@ -319,29 +405,46 @@ UseFile UseFile::ForDatabase(platform::DosServices& dos, const Settings& setting
   return UseFile(host, host, state + "/uses-" + Hex64(Fnv1a64(directory)));
 }
 
-UseCounts UseFile::Read() {
-  if (path_.empty()) return UseCounts();
+// Opens the use file for reading when it is a regular file of the user's,
+// not too large; null otherwise. `*size` is its size.
+std::unique_ptr<platform::File> UseFile::Open(uint64_t* size) {
+  if (path_.empty()) return nullptr;
   platform::HostStat st;
   if (host_.Lstat(path_, &st) != platform::kDosOk || st.type != platform::EntryType::kFile ||
       st.uid != host_.UserId() || st.size > kMaxUseFileSize) {
-    return UseCounts();
+    return nullptr;
   }
   std::unique_ptr<platform::File> file;
   if (files_.OpenFile(path_, platform::OpenMode::kReadOnly, false, &file) != platform::kDosOk) {
-    return UseCounts();
+    return nullptr;
   }
-  Text bytes;
-  uint64_t size = 0;
-  if (file->Size(&size) != platform::kDosOk || size > kMaxUseFileSize) {
+  if (file->Size(size) != platform::kDosOk || *size > kMaxUseFileSize) {
     (void)file->Close();  // read-only: nothing to lose
-    return UseCounts();
+    return nullptr;
   }
+  return file;
+}
+
+UseCounts UseFile::Read() {
+  uint64_t size = 0;
+  std::unique_ptr<platform::File> file = Open(&size);
+  if (file == nullptr) return UseCounts();
+  Text bytes;
   bytes.resize(size);
   size_t got = 0;
   bool read =
       file->ReadAt(0, bytes.data(), bytes.size(), &got) == platform::kDosOk && got == bytes.size();
   (void)file->Close();  // read-only: nothing to lose
   return read ? UseCounts::Decode(std::move(bytes)) : UseCounts();
+}
+
+UseCounts UseFile::ReadForFinding() {
+  uint64_t size = 0;
+  std::unique_ptr<platform::File> file = Open(&size);
+  if (file == nullptr) return UseCounts();
+  UseCounts counts = UseCounts::DecodeForFinding(*file, size);
+  (void)file->Close();  // read-only: nothing to lose
+  return counts;
 }
 
 bool UseFile::Write(const UseCounts& counts) {

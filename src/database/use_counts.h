@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +75,12 @@ class UseCounts {
   // The counts a use file's bytes hold; empty when they are malformed. The
   // bytes are kept as the paths' storage.
   static UseCounts Decode(Text bytes);
+  // The counts of the use file open in `file` (of `size` bytes), read in
+  // pieces, for finding only: the paths are not kept, each entry is known by
+  // a 64-bit hash of its path (two paths that share one are one: the chance
+  // is about 2^-64 a pair). Encode, Visit, Forget and Set must not be called
+  // on them. Empty when the file is malformed or cannot be read.
+  static UseCounts DecodeForFinding(platform::File& file, uint64_t size);
   // The bytes of the use file (entries in the order they were first
   // recorded).
   Text Encode() const;
@@ -106,8 +113,10 @@ class UseCounts {
  private:
   struct Slot {
     UseEntry entry;
-    uint32_t offset = 0;  // of the path in paths_
-    uint16_t length = 0;  // at most kMaxLongPath
+    uint64_t hash = 0;         // PathHash of the path
+    uint64_t fingerprint = 0;  // Fingerprint of the path
+    uint32_t offset = 0;       // of the path in paths_ (when the paths are kept)
+    uint16_t length = 0;       // at most kMaxLongPath
     bool live = false;
   };
   struct IndexEntry {
@@ -119,8 +128,15 @@ class UseCounts {
     return std::string_view(paths_).substr(slot.offset, slot.length);
   }
   static uint64_t Fingerprint(std::string_view path);
+  static uint64_t PathHash(std::string_view path);
+  // Parses one line of the file (without its LF); false when it is not one.
+  static bool ParseLine(std::string_view line, std::string_view* path, UseEntry* entry);
+  // The slots read, indexed; false when a path came twice.
+  bool FinishDecoding();
   // The index position of `path`: its slot's, or the empty one it would take.
   size_t Probe(std::string_view path, uint64_t fingerprint) const;
+  // The same for the path of `slot`.
+  size_t ProbeSlot(const Slot& slot) const;
   const Slot* FindSlot(std::string_view path) const;
   // Adds a new live slot. REQUIRES: `path` is not live.
   void Append(std::string_view path, const UseEntry& entry);
@@ -129,6 +145,7 @@ class UseCounts {
   void Reindex();
 
   Text paths_;  // the use file's bytes as read, and the paths added since
+  bool pathsKept_ = true;
   std::vector<Slot> slots_;
   std::vector<IndexEntry> index_;  // a power of two long, at most half full
   int indexShift_ = 64;
@@ -156,6 +173,9 @@ class UseFile {
   // The counts in the file: empty when it is missing, malformed, too large,
   // not a regular file or not the user's.
   UseCounts Read();
+  // As Read, for finding only (UseCounts::DecodeForFinding): what ranking
+  // needs, read in pieces without keeping the paths.
+  UseCounts ReadForFinding();
   // Replaces the file with `counts`, written whole under a temporary name
   // and renamed into place; the state directory is made (mode 0700) when
   // it is missing. Nothing is written over a name held by anything but a
@@ -164,6 +184,8 @@ class UseFile {
   bool Write(const UseCounts& counts);
 
  private:
+  std::unique_ptr<platform::File> Open(uint64_t* size);
+
   platform::Host& host_;
   platform::FileSystem& files_;
   Text path_;

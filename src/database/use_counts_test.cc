@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/dos.h"
@@ -244,6 +246,54 @@ TEST_F(UseFileTest, TheFileIsNamedByTheDatabaseDirectoryInTheStateDirectory) {
   host.SetEnvironment({"ZEVDRIVES=C=/c", "HOME=relative"});
   platform::DosServices none(host);
   EXPECT_EQ(UseFile::ForDatabase(none, s).Path(), "");
+}
+
+}  // namespace
+}  // namespace zev
+
+namespace zev {
+namespace {
+
+// The counts read in pieces for finding answer as the whole file's do, on
+// files whose lines straddle the pieces, and refuse what Decode refuses.
+TEST(UseCountsTest, ReadingInPiecesForFindingAgreesWithReadingWhole) {
+  platform::MemoryHost host;
+  auto decodeInPieces = [&](const Text& bytes) {
+    host.AddFile("/f", bytes);
+    std::unique_ptr<platform::File> file;
+    EXPECT_EQ(host.OpenFile("/f", platform::OpenMode::kReadOnly, false, &file), platform::kDosOk);
+    UseCounts counts = UseCounts::DecodeForFinding(*file, bytes.size());
+    (void)file->Close();
+    return counts;
+  };
+  UseCounts whole;
+  for (int i = 0; i < 9000; ++i) {
+    whole.Set("C:\\HOME\\PROJECTS\\" + std::string(i % 97, 'x') + "\\D" + std::to_string(i),
+              UseEntry{1.0 + i % 13, 1700000000 + i});
+  }
+  const Text bytes = whole.Encode();
+  ASSERT_GT(bytes.size(), 4u * 65536);
+  UseCounts pieces = decodeInPieces(bytes);
+  ASSERT_EQ(pieces.Size(), whole.Size());
+  EXPECT_TRUE(pieces.CheckInvariants());
+  for (int i = 0; i < 9100; ++i) {
+    Text p = "C:\\HOME\\PROJECTS\\" + std::string(i % 97, 'x') + "\\D" + std::to_string(i);
+    const UseEntry* a = whole.Find(p);
+    const UseEntry* b = pieces.Find(p);
+    ASSERT_EQ(a == nullptr, b == nullptr) << p;
+    if (a != nullptr) {
+      EXPECT_DOUBLE_EQ(a->score, b->score) << p;
+      EXPECT_EQ(a->lastVisit, b->lastVisit) << p;
+    }
+  }
+  EXPECT_DOUBLE_EQ(pieces.TotalScore(), whole.TotalScore());
+  for (const char* bad : {"", "zev-uses", "zev-uses 1\n1\t2\tC:\\A", "zev-uses 1\nx\t2\tC:\\A\n",
+                          "zev-uses 1\n1\t2\tC:\\A\n1\t3\tC:\\A\n"}) {
+    EXPECT_TRUE(decodeInPieces(bad).Empty()) << bad;
+  }
+  // A bad line far into the file, past the first pieces.
+  EXPECT_TRUE(decodeInPieces(bytes + "1\t2\n").Empty());
+  EXPECT_EQ(decodeInPieces("zev-uses 1\n").Size(), 0u);
 }
 
 }  // namespace
