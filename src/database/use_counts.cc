@@ -46,11 +46,27 @@ Text Hex64(uint64_t v) {
   return buf;
 }
 
+// A score as the file writes it: digits, then optionally a point and up to
+// six digits (no sign, no exponent). Read by hand: the general parser costs
+// more than the rest of a line.
 bool ParseScore(std::string_view t, double* out) {
-  if (t.empty()) return false;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), *out);
-  return ec == std::errc() && end == t.data() + t.size() && std::isfinite(*out) && *out > 0 &&
-         *out <= kMaxScore;
+  size_t i = 0;
+  uint64_t whole = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9' && i < 10) whole = whole * 10 + (t[i++] - '0');
+  if (i == 0) return false;
+  uint64_t fraction = 0;
+  uint64_t scale = 1;
+  if (i < t.size() && t[i] == '.') {
+    size_t first = ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9' && i - first < 6) {
+      fraction = fraction * 10 + (t[i++] - '0');
+      scale *= 10;
+    }
+    if (i == first) return false;
+  }
+  if (i != t.size()) return false;
+  *out = static_cast<double>(whole) + static_cast<double>(fraction) / static_cast<double>(scale);
+  return *out > 0 && *out <= kMaxScore;
 }
 
 bool ParseTime(std::string_view t, int64_t* out) {
@@ -133,6 +149,9 @@ UseCounts UseCounts::DecodeForFinding(platform::File& file, uint64_t size) {
   // Pieces of 64 KiB; a line cut by a piece's end is carried into the next.
   constexpr size_t kPiece = size_t{1} << 16;
   std::unique_ptr<char[]> buffer(new char[kPiece + kMaxLongPath + 64]);
+  // Room for as many entries as the file can hold lines (the shortest is 11
+  // bytes): the slots are never moved, and the pages not used never touched.
+  counts.slots_.reserve(static_cast<size_t>(size / 11) + 1);
   size_t carried = 0;
   uint64_t offset = 0;
   bool header = false;

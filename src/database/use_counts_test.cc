@@ -62,6 +62,11 @@ TEST(UseCountsTest, AMalformedFileReadsAsEmpty) {
       "zev-uses 1\nnan\t2\tC:\\A\n",             // not finite
       "zev-uses 1\ninf\t2\tC:\\A\n",             // not finite
       "zev-uses 1\n1e300\t2\tC:\\A\n",           // beyond any score
+      "zev-uses 1\n2000000000\t2\tC:\\A\n",      // beyond any score
+      "zev-uses 1\n0.000\t2\tC:\\A\n",           // not positive
+      "zev-uses 1\n1.\t2\tC:\\A\n",              // a point without digits
+      "zev-uses 1\n+1\t2\tC:\\A\n",              // a sign
+      "zev-uses 1\n1.0000001\t2\tC:\\A\n",       // more digits than a score has
       "zev-uses 1\n1\t2x\tC:\\A\n",              // the time
       "zev-uses 1\n1\t2\t\n",                    // no path
       "zev-uses 1\n1\t2\tC:\\A\tB\n",            // a control character in the path
