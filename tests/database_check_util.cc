@@ -1,12 +1,13 @@
 #include "database_check_util.h"
 
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "e2e_util.h"
 #include "isam/invariants.h"
-#include "platform/posix/posix_host.h"
+#include "platform/host.h"
 
 namespace zev::e2e {
 
@@ -19,7 +20,8 @@ fs::path DbcheckBinary() {
 }
 
 int32_t ExpectDatabaseSound(const fs::path& base, const std::string& what) {
-  platform::PosixHost host;
+  std::unique_ptr<platform::Host> system = platform::MakeSystemHost();
+  platform::Host& host = *system;
   isam::InvariantOptions options;
   options.oneEntryPerKey = true;
   isam::InvariantReport report = isam::CheckInvariants(host, base.string(), options);

@@ -14,9 +14,9 @@
 #include "database/database.h"
 #include "database/dir_record.h"
 #include "database/use_counts.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/handoff.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/handoff.h"
 #include "ui/pick_list.h"
 
 namespace zev {

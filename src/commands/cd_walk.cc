@@ -7,7 +7,7 @@
 #include "commands/match_table_rank.h"
 #include "database/database.h"
 #include "database/use_counts.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/host.h"
 
 namespace zev {

@@ -8,9 +8,9 @@
 #include "database/database.h"
 #include "database/dir_record.h"
 #include "database/use_counts.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
 
 namespace zev {
 namespace {

@@ -19,7 +19,7 @@
 #include "database/run_testutil.h"
 #include "isam/invariants.h"
 #include "isam/store.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace zev::mdrd_test {
 

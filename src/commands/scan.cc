@@ -9,11 +9,11 @@
 #include "core/termination.h"
 #include "database/database.h"
 #include "database/dir_record.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/drives.h"
-#include "platform/short_alias.h"
-#include "platform/tree_lister.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/short_alias.h"
+#include "platform/dos/tree_lister.h"
 
 namespace zev {
 namespace {

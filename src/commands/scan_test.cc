@@ -15,7 +15,7 @@
 #include "database/dir_record.h"
 #include "database/run_testutil.h"
 #include "isam/format.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/memory/memory_host.h"
 
 namespace zev {

@@ -17,8 +17,8 @@
 #include "isam/file_names.h"
 #include "isam/reorg.h"
 #include "isam/reorg_files.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
 #include "platform/lock_file.h"
 
 namespace zev {

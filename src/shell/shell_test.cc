@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "database/run_testutil.h"
-#include "platform/skip_list.h"
+#include "platform/dos/skip_list.h"
 #include "shell/help.h"
 #include "shell/parse.h"
 #include "shell/run.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/handoff.h"
-#include "platform/host_testutil.h"
+#include "platform/dos/handoff.h"
+#include "platform/posix/host_testutil.h"
 #include "platform/posix/posix_host.h"
 
 namespace zev::platform {

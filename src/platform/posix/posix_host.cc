@@ -143,6 +143,8 @@ uint32_t LocaleWideUpper(uint32_t codePoint) {
 
 bool PosixHost::StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+std::unique_ptr<Host> MakeSystemHost() { return std::make_unique<PosixHost>(); }
+
 PosixHost::PosixHost() {
   // A file-size limit (ulimit -f) makes a write fail with EFBIG, a short
   // write the store reports (10075), instead of killing the run silently.

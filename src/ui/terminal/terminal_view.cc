@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/text.h"
-#include "platform/console.h"
-#include "platform/glyphs.h"
+#include "platform/dos/console.h"
+#include "platform/dos/glyphs.h"
 #include "ui/pick_list_layout.h"
 
 // Last: the terminal description header defines a macro for every

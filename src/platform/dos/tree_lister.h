@@ -1,0 +1,191 @@
+// The listing of a drive's tree for SCAN: the directories a depth-first walk
+// enters, in the order it enters them (subdirectories in byte order of their
+// names), each with its entries as find-first gives them to a walk that asks
+// for hidden and directory entries: byte order, short aliases, no system
+// directory and no other drive's root. On a host that lists on several
+// threads, worker threads open each directory relative to its parent's
+// descriptor and read it ahead of the walk, within a bounded window of
+// directories and entries, while the caller takes them one by one in order;
+// the results are those of listing one directory after the other.
+#ifndef ZEV_PLATFORM_DOS_TREE_LISTER_H_
+#define ZEV_PLATFORM_DOS_TREE_LISTER_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/file_system.h"
+#include "platform/host.h"
+
+namespace zev::platform {
+
+// One entry of a listed directory.
+struct ListedEntry {
+  Text name;   // the host name, bytes as they are
+  Text alias;  // its 8.3 alias
+  bool directory = false;
+};
+
+// One directory the walk enters.
+struct ListedDirectory {
+  int level = 1;  // the drive's root is 1
+  // Whether it could be entered (made current). One that could not has no
+  // entries, and `code` says why.
+  bool entered = false;
+  Text hostPath;
+  Text longForm;   // X:\ and the names
+  Text shortForm;  // X:\ and the aliases
+  // 0, or why it could not be entered or its entries could not be read (it
+  // has none then).
+  DosCode code = kDosOk;
+  std::vector<ListedEntry> entries;
+  // Its subdirectories that the rule kept out (not entered, counted).
+  int32_t refused = 0;
+};
+
+// What the walk needs to know to list a drive.
+struct TreeListing {
+  Host* host = nullptr;
+  char letter = 'C';
+  Text hostRoot;  // canonical
+  // The host roots of the other drives that lie inside this one: neither
+  // listed nor walked.
+  std::vector<Text> otherRoots;
+  // Whether a host directory carries the system attribute (never listed).
+  // Called on the worker threads; it must be safe to call concurrently.
+  std::function<bool(const Text& hostPath)> isSystem;
+  // Whether the subdirectory with these forms, at `level`, may be entered;
+  // false refuses it (counted in its parent's `refused`). Called on the
+  // worker threads, so it must be safe to call concurrently.
+  std::function<bool(int level, const Text& longForm, const Text& shortForm)> mayEnter;
+  // The worker threads (0: everything on the caller's thread; ignored, as 0,
+  // when the host does not list concurrently).
+  unsigned threads = 0;
+  // The most directories, and entries of theirs, read ahead of the caller
+  // (the directory the caller waits for is read whatever they hold). A
+  // window of a few thousand directories lets the workers go on through the
+  // writer's pauses; the entries bound what a run of large directories
+  // holds (about 64 bytes an entry).
+  size_t window = 2048;
+  size_t entryWindow = 65536;
+};
+
+// The worker threads to use on this machine: as many as it has cores, at
+// least 2 and at most kMaxDefaultListingThreads. Past that the kernel's own
+// locks on the directory entries and the other work on the machine cost
+// more than another thread lists (200,000 directories, 15 cores, a load of
+// 10: 3 to 6 threads within 10% of each other, 8 threads 1.4x the time of 6,
+// 15 threads 2.0x).
+inline constexpr unsigned kMaxDefaultListingThreads = 6;
+unsigned DefaultListingThreads();
+
+class TreeLister {
+ public:
+  explicit TreeLister(TreeListing listing);
+  // Stops and joins the workers; what they read ahead is dropped.
+  ~TreeLister();
+  TreeLister(const TreeLister&) = delete;
+  TreeLister& operator=(const TreeLister&) = delete;
+
+  // The next directory in the walk's order into `*out` (the root first);
+  // false when the walk is done. A subdirectory that could not be entered
+  // (permission, it vanished or was swapped for a link, or any other
+  // failure) comes with `entered` false and its code; one that was entered
+  // but could not be read comes with its code and no entries.
+  bool Next(ListedDirectory* out);
+
+ private:
+  struct Task {
+    std::shared_ptr<HostDirectory> parent;  // null for the root
+    Text name;                              // in `parent`; the root's host path
+    int level = 1;
+    Text longForm;
+    Text shortForm;
+  };
+
+  enum State : int { kWaiting, kRunning, kDone };
+
+  // One directory of the walk. The nodes form the part of the tree not yet
+  // handed out (and the path down to it); the ones waiting or being read
+  // are also linked, in the walk's order, into the work list.
+  struct Node {
+    Task task;
+    ListedDirectory result;
+    // Its subdirectories to enter, in order: set when it is done.
+    std::vector<std::unique_ptr<Node>> children;
+    Node* parent = nullptr;
+    size_t index = 0;  // in the parent's children
+    // Waiting and running change under mutex_; done is published to the
+    // caller's thread without it.
+    std::atomic<int> state{kWaiting};
+    // The work list (under mutex_).
+    Node* previous = nullptr;
+    Node* next = nullptr;
+  };
+
+  // Reads one directory: its result and the tasks of the subdirectories to
+  // enter, in byte order.
+  void Read(Task& task, ListedDirectory* result, std::vector<Task>* children);
+  // Reads a node taken from the work list (not under the lock).
+  void ReadNode(Node* node, std::vector<std::unique_ptr<Node>>* children);
+  // Puts a read node's children in its place in the work list and marks it
+  // done; returns how many sleeping workers to wake for them. REQUIRES:
+  // mutex_ held.
+  [[nodiscard]] size_t Finish(Node* node, std::vector<std::unique_ptr<Node>> children);
+  // Tells the caller's thread a node is done and wakes `workers` (not under
+  // the lock).
+  void Wake(size_t workers);
+  // The waiting node a worker may take now, or null. REQUIRES: mutex_ held.
+  Node* Takeable();
+  // Whether more may be read ahead.
+  bool Roomy() const;
+  // Takes `node` out of the waiting. REQUIRES: mutex_ held.
+  void Take(Node* node);
+  void Unlink(Node* node);
+  void Work();
+  // The node handed out after `node`: its first child, else the next
+  // sibling of it or of its nearest ancestor that has one; null at the end.
+  // The nodes passed over go to `passed_`.
+  Node* Following(Node* node);
+
+  TreeListing listing_;
+  std::unique_ptr<Node> root_;
+  // The next node to hand out; null when the walk is done.
+  Node* next_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable workReady_;
+  // The work list: waiting and running nodes in the walk's order. The first
+  // waiting node is never behind more than the running ones.
+  Node* head_ = nullptr;
+  Node* tail_ = nullptr;
+  // The next node when the caller's thread waits for it to be taken (set
+  // under mutex_).
+  std::atomic<Node*> awaited_{nullptr};
+  // Nodes taken (running or done) and not yet handed out, and the entries of
+  // those done.
+  std::atomic<size_t> ahead_{0};
+  std::atomic<size_t> aheadEntries_{0};
+  // Whether a worker went to sleep on a full window.
+  std::atomic<bool> heldBack_{false};
+  size_t sleeping_ = 0;  // workers waiting for work (under mutex_)
+  bool stopping_ = false;
+  // Nodes handed out and passed over: freed by the workers, whose threads
+  // made what they hold, in batches (the caller's thread gathers them in
+  // `passed_`, hands them over into `toFree_`, under mutex_).
+  static constexpr size_t kFreeBatch = 64;
+  std::vector<std::unique_ptr<Node>> passed_;
+  std::vector<std::unique_ptr<Node>> toFree_;
+  // Counts the nodes done: the caller's thread waits on it for the next one.
+  std::atomic<uint32_t> doneCount_{0};
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace zev::platform
+
+#endif  // ZEV_PLATFORM_DOS_TREE_LISTER_H_
