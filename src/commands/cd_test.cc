@@ -130,7 +130,7 @@ class CdTest : public RunFixture<::testing::TestWithParam<bool>> {
     settings.CdArgument = UpperText(typed, settings.CaseMap);
     // Each CD is a run of its own: the hand-off file is opened as it starts.
     platform::HandOff handOff(host);
-    CdRun run{settings, *dos, *database, *viewInUse_, handOff};
+    CdRun run{settings, *dos, *console, *database, *viewInUse_, handOff};
     return Ended([&] { CdCommand(run); });
   }
 

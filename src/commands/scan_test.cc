@@ -67,7 +67,7 @@ class ScanTest : public RunFixture<> {
     if (build) Build();
     settings.ScanDriveLetters = letters;
     host.ClearOutput();
-    ScanRun run{settings, *dos, *console, *drives, *database};
+    TreeRun run{settings, *dos, *console, *drives, *database};
     RunOutcome outcome = RunToEnd([&] { ScanCommand(run); });
     ScanResult result;
     result.ended = outcome.ended;
