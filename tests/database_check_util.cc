@@ -13,9 +13,7 @@ namespace zev::e2e {
 namespace fs = std::filesystem;
 
 fs::path DbcheckBinary() {
-  const char* build = std::getenv("ZEV_BUILD_DIR");
-  return build != nullptr && *build != '\0' ? fs::path(build) / "tools" / "zev-dbcheck"
-                                            : fs::path();
+  return fs::path(TestBuildDir()) / "tools" / "zev-dbcheck";
 }
 
 int32_t ExpectDatabaseSound(const fs::path& base, const std::string& what) {
@@ -25,8 +23,8 @@ int32_t ExpectDatabaseSound(const fs::path& base, const std::string& what) {
   isam::InvariantReport report = isam::CheckInvariants(host, base.string(), options);
   EXPECT_TRUE(report.Ok()) << what << ":\n" << report.Summary();
   const fs::path checker = DbcheckBinary();
-  if (checker.empty() || !fs::exists(checker)) {
-    ADD_FAILURE() << "zev-dbcheck not found under ZEV_BUILD_DIR (" << checker << ")";
+  if (!fs::exists(checker)) {
+    ADD_FAILURE() << "zev-dbcheck not found in the build directory (" << checker << ")";
   } else {
     ZevResult check = RunProcess({checker.string(), "--one-entry-per-key", base.string()},
                                  {"PATH=/usr/bin:/bin"}, base.parent_path());

@@ -30,9 +30,7 @@ std::string Quoted(const std::string& word) {
 }
 
 fs::path BaseDirectory() {
-  const char* build = std::getenv("ZEV_BUILD_DIR");
-  fs::path base = build != nullptr && *build != '\0' ? fs::path(build) : fs::current_path();
-  return base / "e2e-fixtures";
+  return fs::path(TestBuildDir()) / "e2e-fixtures";
 }
 
 std::string UniqueSuffix() {
@@ -54,8 +52,7 @@ std::string TestName() {
 }  // namespace
 
 fs::path ZevBinary() {
-  const char* binary = std::getenv("ZEV_BINARY");
-  return binary != nullptr ? fs::path(binary) : fs::path("zev");
+  return TestBinary();
 }
 
 std::string ReadWholeFile(const fs::path& path) {

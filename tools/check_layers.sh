@@ -10,8 +10,8 @@
 #   fuzz/ are the store's own programs: core, platform and isam, never ui.
 #
 # Only the POSIX backend (src/platform/posix/) includes the system's POSIX
-# headers, and only the terminal backend of the pick list (src/ui/terminal/,
-# or src/platform/terminal/ before the ui layer existed) includes curses.
+# headers, and only the terminal backend of the pick list (src/ui/terminal/)
+# includes curses.
 #
 # Usage: tools/check_layers.sh [SOURCE_DIR]. Prints one line per include that
 # breaks the rule and exits 1 when there is any.
@@ -62,8 +62,7 @@ while IFS= read -r -d '' file; do
       if [[ "$header" =~ $posix_headers && "$file" != src/platform/posix/* ]]; then
         fail "$file" "$lineno" "<$header>" "only src/platform/posix/ includes POSIX headers"
       fi
-      if [[ "$header" =~ $curses_headers && "$file" != src/ui/terminal/* &&
-            "$file" != src/platform/terminal/* ]]; then
+      if [[ "$header" =~ $curses_headers && "$file" != src/ui/terminal/* ]]; then
         fail "$file" "$lineno" "<$header>" "only the terminal view includes curses"
       fi
       continue
