@@ -495,7 +495,7 @@ bool Database::Add(DirRecord r, const DescriptionLookup& lookup) {
   return true;
 }
 
-bool Database::DeleteDirectory(DirRecord r) {
+bool Database::DeleteDirectory(const DirRecord& r) {
   assert(DatabaseOpen());
   if (settings_.LongNameMode) {
     return DeleteByKey(LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath)));

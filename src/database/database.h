@@ -256,7 +256,7 @@ class Database {
   // nothing changed, when the key is not in the index (10200); any other
   // store failure ends the run. The counters are not changed.
   // REQUIRES: DatabaseOpen().
-  bool DeleteDirectory(DirRecord r);
+  bool DeleteDirectory(const DirRecord& r);
   // Deletes the record whose long path is `longPath` (by the long-path key,
   // in either mode), for a directory CD found gone. Starts, opens, closes
   // and stops the store itself; a record that is not there changes nothing.
