@@ -153,8 +153,10 @@ void MakeDirectoryCommand(MdRdRun& run) {
   database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
+  database.KeepSearchFileInStep();
   database.AddDirectory(RecordOf(path, shortPath));
   database.CloseDatabase();
+  database.FinishSearchFileInStep();
   database.StopStore();
   database.EndChange();
   run.console.WriteLine("");
@@ -190,12 +192,14 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
+  database.KeepSearchFileInStep();
   // Forms that do not fit a record were never recorded.
   bool deleted =
       Recordable(settings, path, shortPath) && database.DeleteDirectory(RecordOf(path, shortPath));
   if (!deleted) run.console.Write(" - not found in database");
   run.console.WriteLine("");
   database.CloseDatabase();
+  database.FinishSearchFileInStep();
   database.StopStore();
   database.EndChange();
   TerminateWithMessage("");

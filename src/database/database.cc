@@ -374,12 +374,21 @@ bool Database::Add(DirRecord r, const DescriptionLookup& lookup) {
     ++driveAddCount_;
     return true;
   }
-  store_.AddRecord(handle_, &n, Bytes(EncodeDirRecord(r)));
+  DirRecordBytes encoded = EncodeDirRecord(r);
+  store_.AddRecord(handle_, &n, Bytes(encoded));
   if (!store_.Status().Ok) StoreFailed();
   store_.AddKey(handle_, LongPathKey, n, k1);
   if (!store_.Status().Ok) StoreFailed();
   store_.AddKey(handle_, ShortPathKey, n, k2);
   if (!store_.Status().Ok) StoreFailed();
+  if (inStep_.has_value()) {
+    // The search file holds the texts as the record stores them.
+    DirRecordTexts t = ViewDirRecordTexts(encoded);
+    if (!inStep_->changes.Add(t.LongPath, t.ShortPath, t.Description, n)) {
+      inStep_.reset();
+      RemoveSearchFiles();
+    }
+  }
   ++totalAddCount_;
   ++driveAddCount_;
   return true;
@@ -400,8 +409,10 @@ void Database::DropVanishedDirectory(const Text& longPath) {
   if (!TryLockForWriting() || !TryBeginChange()) return;
   StartStore();
   OpenDatabase();
+  KeepSearchFileInStep();
   DeleteByKey(LongPathKey, TrimBlanks(longPath));
   CloseDatabase();
+  FinishSearchFileInStep();
   StopStore();
   EndChange();
 }
@@ -452,6 +463,7 @@ bool Database::DeleteByKey(int findKey, const Text& keyText) {
   if (!store_.Status().Ok) StoreFailed();
   store_.DeleteKey(handle_, ShortPathKey, n, s2);
   if (!store_.Status().Ok) StoreFailed();
+  if (inStep_.has_value()) inStep_->changes.Remove(n);
   return true;
 }
 
@@ -526,8 +538,98 @@ Text Database::SearchFilePath() const {
 void Database::ForgetSearchFile() {
   if (searchFileForgotten_) return;
   searchFileForgotten_ = true;
+  if (keepSearchFile_ && !inStep_.has_value() && databaseOpen_ && BeginSearchFileInStep()) return;
+  RemoveSearchFiles();
+}
+
+void Database::RemoveSearchFiles() {
   Text path = SearchFilePath();
-  if (!path.empty()) (void)dos_.DeleteFile(path);
+  if (path.empty()) return;
+  (void)dos_.DeleteFile(path);
+  (void)dos_.DeleteFile(SearchChangesPath());
+}
+
+Text Database::SearchChangesPath() const {
+  Text path = SearchFilePath();
+  return path.empty() ? path : isam::WithExtension(path, kSearchChangesExtension);
+}
+
+void Database::KeepSearchFileInStep() {
+  assert(databaseOpen_ && !readOnly_ && bulk_ == nullptr);
+  keepSearchFile_ = true;
+}
+
+bool Database::BeginSearchFileInStep() {
+  // Taken before the first change: the files as the search file (and its
+  // side file) must describe them.
+  platform::FileIdentity data;
+  platform::FileIdentity index;
+  Text path = SearchFilePath();
+  if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index)) return false;
+  SearchFileReader reader;
+  if (!reader.Open(dos_, path, data, index, SearchChangesPath()) ||
+      reader.OwnIdentity() == platform::FileIdentity()) {
+    return false;
+  }
+  inStep_.emplace(SearchFileInStep{reader.OwnIdentity(), reader.HeaderData(),
+                                   reader.HeaderIndex(), reader.Changes()});
+  return true;
+}
+
+namespace {
+
+bool IdentifyFile(platform::FileSystem& files, const Text& path, platform::FileIdentity* out) {
+  std::unique_ptr<platform::File> file;
+  if (files.OpenFile(path, platform::OpenMode::kReadOnly, false, &file) != platform::kDosOk) {
+    return false;
+  }
+  return file->Identify(out) == platform::kDosOk;
+}
+
+}  // namespace
+
+void Database::FinishSearchFileInStep() {
+  keepSearchFile_ = false;
+  if (!inStep_.has_value()) return;
+  SearchFileInStep step = std::move(*inStep_);
+  inStep_.reset();
+  // A later change of the run forgets the search file again.
+  searchFileForgotten_ = false;
+  DatabaseFiles files = Files();
+  platform::FileIdentity data;
+  platform::FileIdentity index;
+  bool ok = IdentifyFile(dos_, files.data, &data) && IdentifyFile(dos_, files.index, &index);
+  if (ok) {
+    // Files that changed but kept the identities the search file names (the
+    // same size within one tick of the clock) would pass for the files it
+    // was made from: then it is written anew, as it is when the changes grow.
+    if ((data == step.data && index == step.index) ||
+        step.changes.Count() > kMaxSearchChanges) {
+      ok = RewriteSearchFile(step, data, index);
+    } else {
+      Text changes = SearchChangesPath();
+      ok = step.changes.Write(dos_, changes,
+                              isam::WithExtension(changes, kSearchChangesTempExtension), step.self,
+                              data, index);
+    }
+  }
+  if (!ok) RemoveSearchFiles();
+}
+
+bool Database::RewriteSearchFile(const SearchFileInStep& step, const platform::FileIdentity& data,
+                                 const platform::FileIdentity& index) {
+  Text path = SearchFilePath();
+  SearchFileReader reader;
+  if (!reader.OpenWithChanges(dos_, path, step.self, step.changes)) return false;
+  SearchFileWriter writer(dos_, path, isam::WithExtension(path, kSearchFileTempExtension));
+  if (!writer.Begin()) return false;
+  while (reader.Next()) {
+    const SearchEntry& e = reader.Entry();
+    if (!writer.Add(e.texts.LongPath, e.texts.ShortPath, e.texts.Description, e.ref)) return false;
+  }
+  if (reader.Damaged() || !writer.Finish(data, index)) return false;
+  (void)dos_.DeleteFile(SearchChangesPath());
+  return true;
 }
 
 bool Database::OpenSearchFile(SearchFileReader* reader) {
@@ -535,7 +637,7 @@ bool Database::OpenSearchFile(SearchFileReader* reader) {
   platform::FileIdentity index;
   Text path = SearchFilePath();
   if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index)) return false;
-  return reader->Open(dos_, path, data, index);
+  return reader->Open(dos_, path, data, index, SearchChangesPath());
 }
 
 bool Database::WriteSearchFile() {
@@ -584,6 +686,8 @@ bool Database::WriteSearchFileFromOpen() {
   platform::FileIdentity data;
   platform::FileIdentity index;
   if (!store_.IdentifyFiles(handle_, &data, &index) || !writer.Finish(data, index)) return false;
+  // A side file of the search file replaced would never be read again.
+  (void)dos_.DeleteFile(SearchChangesPath());
   // The next change removes this one again.
   searchFileForgotten_ = false;
   return true;
@@ -628,8 +732,10 @@ void Database::RecordCurrentDirectory() {
   if (!TryLockForWriting() || !TryBeginChange()) return;
   StartStore();
   OpenDatabase();
+  KeepSearchFileInStep();
   bool added = AddDirectory(r);
   CloseDatabase();
+  FinishSearchFileInStep();
   StopStore();
   EndChange();
   if (added) {

@@ -251,8 +251,21 @@ class Database {
   bool WriteSearchFile();
   // Removes the search file before the first change of the run (every
   // change calls it; SCAN before it deletes the old files), so that no
-  // search reads it while the database is being changed.
+  // search reads it while the database is being changed. After
+  // KeepSearchFileInStep it is kept instead, and the changes noted.
   void ForgetSearchFile();
+  // For a run that adds or removes a few directories (MD, RD, CD's update and
+  // drop, --visited): the changes up to FinishSearchFileInStep are noted, and
+  // the search file is then brought up to date with them (through its side
+  // file, search_file_changes.h, or written anew when they are many) instead
+  // of being removed. REQUIRES: the writer lock and the access lock
+  // exclusive, which FinishSearchFileInStep needs too; the database open.
+  void KeepSearchFileInStep();
+  // After the database's close: brings the search file up to date with the
+  // changes noted, under the identities the files now have. When the search
+  // file was not current before the changes, or anything fails, neither it
+  // nor its side file is left. Ends nothing: the file only saves time.
+  void FinishSearchFileInStep();
 
   // With AutoUpdate on: adds the current directory of the current drive
   // (long form in LongNameMode) and prints "Database updated" after an empty
@@ -291,6 +304,24 @@ class Database {
   // or leaves it empty (no name for it, or no temporary file).
   void BeginSearchFile(std::optional<SearchFileWriter>* writer);
 
+  // The search file the noted changes apply to (KeepSearchFileInStep).
+  struct SearchFileInStep {
+    platform::FileIdentity self;   // the search file's own identity
+    platform::FileIdentity data;   // the identities its header names
+    platform::FileIdentity index;
+    SearchFileChanges changes;     // those of its side file, then the run's
+  };
+  // Notes the search file the open files are described by; false when there
+  // is none that is current.
+  bool BeginSearchFileInStep();
+  // The search file of `step` with its changes, written anew for these
+  // identities.
+  bool RewriteSearchFile(const SearchFileInStep& step, const platform::FileIdentity& data,
+                         const platform::FileIdentity& index);
+  // Removes the search file and its side file.
+  void RemoveSearchFiles();
+  Text SearchChangesPath() const;
+
   const Settings& settings_;
   platform::DosServices& dos_;
   platform::Console& console_;
@@ -300,6 +331,8 @@ class Database {
   bool databaseOpen_ = false;
   bool readOnly_ = false;
   bool searchFileForgotten_ = false;
+  bool keepSearchFile_ = false;
+  std::optional<SearchFileInStep> inStep_;
   isam::FileblockHandle handle_;
   // The path the database is opened by: DatabaseBaseName, or SCAN's own
   // names while it builds.

@@ -37,6 +37,8 @@ uint64_t Get64(const uint8_t* p) {
   return v;
 }
 
+}  // namespace
+
 void PutIdentity(uint8_t* p, const platform::FileIdentity& id) {
   Put64(p, id.dev);
   Put64(p + 8, id.ino);
@@ -54,6 +56,8 @@ platform::FileIdentity GetIdentity(const uint8_t* p) {
   id.ctimeNs = static_cast<int64_t>(Get64(p + 32));
   return id;
 }
+
+namespace {
 
 // The last component as CD's tests take it (see LastComponentView): the last
 // run of characters other than the backslash.
@@ -201,11 +205,10 @@ void SearchFileWriter::Abandon() {
   failed_ = true;
 }
 
-bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
-                            const platform::FileIdentity& data,
-                            const platform::FileIdentity& index) {
+bool SearchFileReader::OpenFile(platform::FileSystem& files, const Text& path) {
   file_.reset();
   damaged_ = false;
+  merging_ = false;
   if (files.OpenFile(path, platform::OpenMode::kReadOnly, false, &file_) != platform::kDosOk) {
     file_.reset();
     return false;
@@ -215,12 +218,12 @@ bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
   uint64_t size = 0;
   if (file_->ReadAt(0, header, sizeof header, &got) != platform::kDosOk || got != sizeof header ||
       file_->Size(&size) != platform::kDosOk || std::memcmp(header, kMagic, sizeof kMagic) != 0 ||
-      Get32(header + 8) != kSearchHeaderSize || Get64(header + 16) != size - kSearchHeaderSize ||
-      !(GetIdentity(header + kIdentityOffset) == data) ||
-      !(GetIdentity(header + kIdentityOffset + kIdentitySize) == index)) {
+      Get32(header + 8) != kSearchHeaderSize || Get64(header + 16) != size - kSearchHeaderSize) {
     file_.reset();
     return false;
   }
+  headerData_ = GetIdentity(header + kIdentityOffset);
+  headerIndex_ = GetIdentity(header + kIdentityOffset + kIdentitySize);
   left_ = Get32(header + 12);
   expected_ = Get64(header + kChecksumOffset);
   checksum_ = SearchChecksum();
@@ -230,6 +233,51 @@ bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
   if (buffer_ == nullptr) buffer_.reset(new uint8_t[kSearchReadSize + kCopySlack]);
   begin_ = end_ = 0;
   longLength_ = 0;
+  shared_ = 0;
+  return true;
+}
+
+bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
+                            const platform::FileIdentity& data, const platform::FileIdentity& index,
+                            const Text& changesPath) {
+  ownChanges_ = SearchFileChanges();
+  changes_ = &ownChanges_;
+  if (!OpenFile(files, path)) return false;
+  if (file_->Identify(&self_) != platform::kDosOk) self_ = platform::FileIdentity();
+  if (headerData_ == data && headerIndex_ == index) return true;
+  // Made from earlier files: current only with the changes made since.
+  if (changesPath.empty() || self_ == platform::FileIdentity() ||
+      !ownChanges_.Read(files, changesPath, self_, data, index)) {
+    file_.reset();
+    return false;
+  }
+  return OpenWithChanges(files, path, self_, ownChanges_);
+}
+
+bool SearchFileReader::OpenWithChanges(platform::FileSystem& files, const Text& path,
+                                       const platform::FileIdentity& self,
+                                       const SearchFileChanges& changes) {
+  if (&changes != &ownChanges_) {
+    if (!OpenFile(files, path)) return false;
+    platform::FileIdentity now;
+    if (file_->Identify(&now) != platform::kDosOk || !(now == self)) {
+      file_.reset();
+      return false;
+    }
+    self_ = now;
+  }
+  changes_ = &changes;
+  merging_ = true;
+  removed_.assign(changes.Removed().empty() ? 0 : changes.Removed().back() + 1, false);
+  for (uint32_t n : changes.Removed()) removed_[n] = true;
+  nextAdded_ = 0;
+  ownPending_ = false;
+  ownDone_ = false;
+  // Before the first entry the file's "entry read last" is the empty text,
+  // which every long path comes after.
+  own_ = SearchEntry();
+  addedShared_ = 0;
+  addedFirst_ = false;
   return true;
 }
 
@@ -275,6 +323,63 @@ bool SearchFileReader::Fill(size_t need) {
 }
 
 bool SearchFileReader::Next() {
+  if (merging_) return NextMerged();
+  return NextOwn(&entry_);
+}
+
+void SearchFileReader::CompareAddedFrom(size_t from) {
+  std::string_view a = changes_->Added()[nextAdded_].longPath;
+  std::string_view p = own_.texts.LongPath;
+  size_t i = from;
+  while (i < a.size() && i < p.size() && a[i] == p[i]) ++i;
+  addedShared_ = i;
+  addedFirst_ = i == a.size() || (i < p.size() && static_cast<uint8_t>(a[i]) < static_cast<uint8_t>(p[i]));
+}
+
+// The file's entries come in ascending order and each shares shared_ bytes
+// with the one before: when those are more than the added path shares with
+// the one before, the new entry agrees with it wherever the added path was
+// compared; when fewer, the new entry has the larger byte where the added
+// path still agreed with the one before, so the added path comes first. Only
+// a tie compares bytes, so the merge costs about one test an entry.
+void SearchFileReader::PlaceAdded() {
+  if (nextAdded_ >= changes_->Added().size()) return;
+  if (shared_ > addedShared_) return;
+  if (shared_ < addedShared_) {
+    addedShared_ = shared_;
+    addedFirst_ = true;
+    return;
+  }
+  CompareAddedFrom(shared_);
+}
+
+bool SearchFileReader::NextMerged() {
+  while (!ownPending_ && !ownDone_) {
+    if (!NextOwn(&own_)) {
+      if (damaged_) return false;
+      ownDone_ = true;
+      break;
+    }
+    PlaceAdded();
+    ownPending_ = !IsRemoved(own_.ref);
+  }
+  const std::vector<AddedSearchEntry>& added = changes_->Added();
+  if (nextAdded_ < added.size() && (ownDone_ || addedFirst_)) {
+    const AddedSearchEntry& a = added[nextAdded_];
+    entry_.texts = DirRecordTexts{a.longPath, a.shortName, a.description};
+    entry_.longName = LastPart(a.longPath);
+    entry_.ref = a.ref;
+    ++nextAdded_;
+    if (nextAdded_ < added.size() && !ownDone_) CompareAddedFrom(0);
+    return true;
+  }
+  if (!ownPending_) return false;
+  entry_ = own_;
+  ownPending_ = false;
+  return true;
+}
+
+bool SearchFileReader::NextOwn(SearchEntry* out) {
   if (file_ == nullptr) return false;
   if (left_ == 0) {
     // Every entry read: the body must end exactly here.
@@ -312,12 +417,13 @@ bool SearchFileReader::Next() {
     std::memcpy(longPath_.data() + shared + i, suffixBytes + i, 16);
   }
   longLength_ = length;
+  shared_ = shared;
   const auto* text = reinterpret_cast<const char*>(suffixBytes);
-  entry_.texts = DirRecordTexts{std::string_view(longPath_.data(), length),
-                                std::string_view(text + suffix, shortLength),
-                                std::string_view(text + suffix + shortLength, descriptionLength)};
-  entry_.longName = std::string_view(longPath_.data() + nameAt, nameLength);
-  entry_.ref = ref;
+  out->texts = DirRecordTexts{std::string_view(longPath_.data(), length),
+                              std::string_view(text + suffix, shortLength),
+                              std::string_view(text + suffix + shortLength, descriptionLength)};
+  out->longName = std::string_view(longPath_.data() + nameAt, nameLength);
+  out->ref = ref;
   begin_ += size;
   --left_;
   return true;
