@@ -327,8 +327,12 @@ bool SearchFileReader::Next() {
   return NextOwn(&entry_);
 }
 
+// The file's entries are in the order of their keys, the long paths without
+// their outer blanks; their texts are in the same order (a blank is the
+// smallest byte a name holds, and a path begins with its drive), and an
+// added path's key compares with an entry's text as with its key.
 void SearchFileReader::CompareAddedFrom(size_t from) {
-  std::string_view a = changes_->Added()[nextAdded_].longPath;
+  std::string_view a = changes_->Added()[nextAdded_].key;
   std::string_view p = own_.texts.LongPath;
   size_t i = from;
   while (i < a.size() && i < p.size() && a[i] == p[i]) ++i;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "database/dir_record.h"
 #include "database/search_file.h"
@@ -47,26 +48,22 @@ std::string_view LastPart(std::string_view path) {
   return path.substr(first, end - first);
 }
 
-bool HasOuterBlanks(std::string_view s) {
-  return s.empty() || static_cast<uint8_t>(s.front()) <= 32 || static_cast<uint8_t>(s.back()) <= 32;
-}
-
 }  // namespace
 
 bool SearchFileChanges::Add(std::string_view longPath, std::string_view shortPath,
                             std::string_view description, int32_t ref) {
   std::string_view shortName = LastPart(shortPath);
-  // The search file is in key order, and the key is the trimmed text: only a
-  // text that is its own key can be placed among its entries by the text.
-  if (HasOuterBlanks(longPath) || longPath.size() > kMaxLongPath ||
-      shortName.size() > kMaxShortPath || description.size() > kMaxDescription || ref < 1) {
+  Text key = TrimBlanks(longPath);
+  if (key.empty() || longPath.size() > kMaxLongPath || shortName.size() > kMaxShortPath ||
+      description.size() > kMaxDescription || ref < 1) {
     return false;
   }
   auto at = std::lower_bound(
-      added_.begin(), added_.end(), longPath,
-      [](const AddedSearchEntry& e, std::string_view key) { return e.longPath < key; });
-  if (at != added_.end() && at->longPath == longPath) return false;
-  added_.insert(at, AddedSearchEntry{Text(longPath), Text(shortName), Text(description), ref});
+      added_.begin(), added_.end(), key,
+      [](const AddedSearchEntry& e, const Text& k) { return e.key < k; });
+  if (at != added_.end() && at->key == key) return false;
+  added_.insert(at, AddedSearchEntry{std::move(key), Text(longPath), Text(shortName),
+                                     Text(description), ref});
   return true;
 }
 
@@ -184,7 +181,7 @@ bool SearchFileChanges::Read(platform::FileSystem& files, const Text& path,
     std::string_view description(text + p[0] + p[1], p[2]);
     auto ref = static_cast<int32_t>(Get32(p + 3));
     // In order, and each a text Add takes whole.
-    if (!added_.empty() && !(added_.back().longPath < longPath)) return fail();
+    if (!added_.empty() && !(added_.back().key < TrimBlanks(longPath))) return fail();
     size_t before = added_.size();
     if (!Add(longPath, shortName, description, ref) || added_.size() != before + 1 ||
         added_.back().shortName != shortName) {

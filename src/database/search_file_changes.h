@@ -18,7 +18,8 @@
 //      112     40  the index file's identity, the same five
 //      152      8  checksum of the body (as the search file's)
 //      160         the removed record numbers, 4 bytes each, ascending
-//                  the added entries, in key-1 order, each: long path length
+//                  the added entries, in key-1 order (of the long paths
+//                  without their outer blanks), each: long path length
 //                  (1), short name length (1), description length (1),
 //                  record number (4), then the three texts
 // All numbers little-endian; texts as recorded.
@@ -45,6 +46,7 @@ inline constexpr size_t kMaxSearchChanges = 512;
 // A record added since the search file was written: its long path whole,
 // the last component of its short path, its description.
 struct AddedSearchEntry {
+  Text key;  // TrimBlanks of the long path, by which it is placed
   Text longPath;
   Text shortName;
   Text description;
@@ -53,14 +55,13 @@ struct AddedSearchEntry {
 
 // What changed since the search file was written.
 // Invariants: `removed` ascending without repeats; `added` in ascending
-// order of long paths, none repeated; no number in both lists refers to the
+// order of keys, none repeated; no number in both lists refers to the
 // same record (a number removed and then reused by an addition is in both:
 // the search file's entry of that number is gone, the addition is new).
 class SearchFileChanges {
  public:
-  // A record added under number `ref`. False (nothing changed) when its long
-  // path has leading or trailing blanks (its key is not its text, so the
-  // merge could not place it) or a text is longer than its field.
+  // A record added under number `ref`. False (nothing changed) when a text
+  // is longer than its field or its key is there already.
   [[nodiscard]] bool Add(std::string_view longPath, std::string_view shortPath,
                          std::string_view description, int32_t ref);
   // Record `ref` removed: an addition of it is taken back, else the search
