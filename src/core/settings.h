@@ -18,6 +18,8 @@ enum CommandCodes : uint8_t {
   kRdCommand = 3,
   kScanCommand = 10,
   kReorgCommand = 11,
+  // --visited: the shell hook's report of a directory entered.
+  kVisitedCommand = 20,
   kTestCommand = 99,
 };
 

@@ -54,6 +54,8 @@ class Console {
   // From now on Write and WriteLine go to standard error: a CD run without a
   // hand-off file keeps standard output for the directory it changed to.
   void SendMessagesToStandardError() { toStderr_ = true; }
+  // From now on nothing is written (--visited, whose streams nobody reads).
+  void Silence() { silent_ = true; }
   Text Shown(std::string_view bytes) const { return SanitisedText(bytes, utf8_, eightBit_); }
 
  private:
@@ -66,6 +68,7 @@ class Console {
   bool utf8_;
   bool eightBit_;
   bool toStderr_ = false;
+  bool silent_ = false;
 };
 
 }  // namespace zev::platform

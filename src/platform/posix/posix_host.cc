@@ -525,6 +525,14 @@ HandOffOutcome PosixHost::OpenHandOffFile(const Text& path, std::unique_ptr<Hand
 void PosixHost::WriteStdout(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
 void PosixHost::WriteStderr(std::string_view bytes) { WriteAll(STDERR_FILENO, bytes); }
 
+void PosixHost::BlockTerminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) sigaddset(&set, s);
+  // Only fails for an invalid `how`.
+  (void)pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 Text PosixHost::ExecutablePath() {
   Text path(4096, '\0');
   ssize_t n = readlink("/proc/self/exe", path.data(), path.size());

@@ -68,6 +68,7 @@ class PosixHost : public Host {
   void WriteStdout(std::string_view bytes) override;
   bool StdoutIsTerminal() override;
   void WriteStderr(std::string_view bytes) override;
+  void BlockTerminationSignals() override;
   Text ExecutablePath() override;
   std::vector<Text> Environment() override;
 

@@ -1,0 +1,66 @@
+#include "commands/visited.h"
+
+#include <cstdint>
+
+#include "database/database.h"
+#include "database/dir_record.h"
+#include "platform/dos.h"
+#include "platform/drives.h"
+
+namespace zev {
+
+bool WalkWouldRecord(VisitedRun& run, DirRecord* record) {
+  platform::DosServices& dos = run.dos;
+  // The whole text: a cut one would name another directory. One that names
+  // nothing (X:\:, a directory gone or not nameable) is not found.
+  Text shortForm = dos.GetCurrentDirectory(0, SIZE_MAX);
+  if (shortForm.size() < 3 || !dos.DirectoryExists(shortForm)) return false;
+  Text longForm = shortForm;
+  if (run.settings.LongNameMode) {
+    if (dos.LongPathName(true, shortForm, &longForm) != platform::kDosOk) return false;
+    if (!FitsRecordLimits(longForm)) return false;
+  } else if (shortForm.size() > kMaxShortPath || PathDepth(shortForm) > kMaxRecordedDepth) {
+    return false;
+  }
+
+  // The walk never enters a system directory, so nothing below one is
+  // recorded either: every directory from the drive's root down is asked.
+  const platform::DriveMapping* drive = dos.DriveOf(shortForm[0]);
+  if (drive == nullptr) return false;
+  Text host = dos.CurrentHostDirectory();
+  const Text& root = drive->hostRoot;
+  size_t rootLength = root == "/" ? 0 : root.size();
+  if (host.compare(0, rootLength, root, 0, rootLength) != 0 ||
+      (host.size() > rootLength && host[rootLength] != '/')) {
+    return false;
+  }
+  for (size_t at = rootLength + 1; at <= host.size(); ++at) {
+    if (at < host.size() && host[at] != '/') continue;
+    if (run.drives.IsSystemDirectory(host.substr(0, at))) return false;
+  }
+
+  Text saved;
+  if (!run.drives.DriveIsEligible(shortForm[0], &saved)) return false;
+  record->LongPath = longForm;
+  record->ShortPath = RecordShortPath(shortForm);
+  return true;
+}
+
+Visit RecordVisitedDirectory(VisitedRun& run) {
+  DirRecord r;
+  if (!WalkWouldRecord(run, &r)) return Visit::kNotRecordable;
+  Database& database = run.database;
+  // As CD's automatic update: not worth a wait.
+  if (!database.TryLockForWriting() || !database.TryBeginChange()) return Visit::kSkipped;
+  database.StartStore();
+  database.OpenDatabase();
+  database.KeepSearchFileInStep();
+  bool added = database.AddDirectory(r);
+  database.CloseDatabase();
+  database.FinishSearchFileInStep();
+  database.StopStore();
+  database.EndChange();
+  return added ? Visit::kAdded : Visit::kPresent;
+}
+
+}  // namespace zev

@@ -1,0 +1,160 @@
+// --visited records the current directory exactly where the walk of its
+// drive would: a table of directories (made after the database, inside a
+// RAM-disk mount, below ZEVSKIP patterns, on a drive SCAN leaves out, too
+// deep) against what the database holds afterwards; the writer lock held
+// elsewhere skips it; the search file stays current.
+#include "commands/visited.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/cd_search.h"
+#include "commands/cd_walk.h"
+#include "commands/md_rd_testutil.h"
+#include "platform/drives.h"
+#include "platform/lock_file.h"
+
+namespace zev {
+namespace {
+
+using mdrd_test::kBase;
+using mdrd_test::Records;
+using mdrd_test::With;
+
+class VisitedTest : public mdrd_test::MdRdTest {
+ protected:
+  void SetUp() override {
+    MdRdTest::SetUp();
+    // A /tmp-like tree inside C: a RAM disk mounted at C:\tmp.
+    host.AddDirectory("/c/tmp/x");
+    host.AddMount({"/c/tmp", "tmpfs", 0, 31, "tmpfs"});
+    host.AddDirectory("/c/WORK/proj/.git/refs");
+    host.AddDirectory("/c/WORK/proj/src");
+    host.AddDirectory("/c/WORK/cache/deep/er");
+    host.AddDirectory("/c/WORK/build/tmp/o");
+    host.AddDirectory("/d/data");
+  }
+
+  // --visited standing in `hostDir`, in a run built with `env`.
+  Visit VisitIn(const Text& hostDir, std::vector<Text> env = {}) {
+    host.SetCurrentDirectoryPath(hostDir);
+    Start(true, env);
+    VisitedRun run{settings, *dos, *drives, *database};
+    Visit result = Visit::kNotRecordable;
+    RunOutcome out = RunToEnd([&] {
+      result = RecordVisitedDirectory(run);
+      TerminateWithMessage("");
+    });
+    EXPECT_EQ(out.exitCode, 0) << out.message;
+    return result;
+  }
+};
+
+TEST_F(VisitedTest, RecordsOnlyWhereTheWalkWould) {
+  struct Case {
+    const char* hostDir;
+    std::vector<Text> env;
+    const char* recorded;  // the long path added, or null for nothing
+  };
+  const std::vector<Case> cases = {
+      {"/c/WORK/proj/src", {}, "C:\\WORK\\proj\\src"},
+      {"/c/WORK/proj", {"ZEVSKIP=.git"}, "C:\\WORK\\proj"},
+      {"/c/WORK/proj/.git/refs", {"ZEVSKIP=.git"}, nullptr},
+      {"/c/WORK/proj/.git", {"ZEVSKIP=.git"}, nullptr},
+      {"/c/tmp/x", {}, nullptr},
+      {"/c/tmp", {}, nullptr},
+      {"/c/WORK/cache/deep/er", {"ZEVSKIP=/c/WORK/cache"}, nullptr},
+      {"/c/WORK/cache/deep/er", {"ZEVSKIP=/c/WORK/cache/*"}, nullptr},
+      {"/c/WORK/build/tmp/o", {"ZEVSKIP=build/tmp"}, nullptr},
+      {"/c/WORK/build/tmp/o", {"ZEVSKIP=other;/elsewhere"}, "C:\\WORK\\build\\tmp\\o"},
+      {"/d/data", {"ZEVREM=D"}, nullptr},
+      {"/d/data", {}, "D:\\data"},
+      {"/t", {}, nullptr},  // a drive of its own on a RAM disk
+  };
+  for (const Case& c : cases) {
+    Start();
+    Seed(kBase);
+    Visit v = VisitIn(c.hostDir, c.env);
+    std::string what = std::string(c.hostDir) + " with " + (c.env.empty() ? "" : c.env[0]);
+    if (c.recorded == nullptr) {
+      EXPECT_EQ(v, Visit::kNotRecordable) << what;
+      EXPECT_EQ(Stored(), kBase) << what;
+    } else {
+      EXPECT_EQ(v, Visit::kAdded) << what;
+      Records after = Stored();
+      EXPECT_EQ(after.size(), kBase.size() + 1) << what;
+      EXPECT_EQ(after.count(c.recorded), 1u) << what;
+    }
+    ExpectInvariants();
+  }
+}
+
+TEST_F(VisitedTest, APresentDirectoryIsCountedAndNothingChanges) {
+  Start();
+  Seed(kBase);
+  EXPECT_EQ(VisitIn("/c/WORK"), Visit::kPresent);
+  EXPECT_EQ(Stored(), kBase);
+  EXPECT_EQ(VisitIn("/c/WORK/proj"), Visit::kAdded);
+  EXPECT_EQ(VisitIn("/c/WORK/proj"), Visit::kPresent);
+  EXPECT_EQ(Stored(), With(kBase, {{"C:\\WORK\\proj", "C:\\WORK\\PROJ"}}));
+}
+
+TEST_F(VisitedTest, TooDeepOrUnnameableIsNotRecorded) {
+  Text deep = "/c/WORK";
+  for (int i = 0; i < 31; ++i) deep += "/d";
+  host.AddDirectory(deep);
+  host.AddDirectory("/c/WORK/a\\b");
+  Start();
+  Seed(kBase);
+  EXPECT_EQ(VisitIn(deep), Visit::kNotRecordable);
+  EXPECT_EQ(VisitIn("/c/WORK/a\\b"), Visit::kNotRecordable);
+  EXPECT_EQ(Stored(), kBase);
+}
+
+TEST_F(VisitedTest, AWriterElsewhereSkipsTheVisitWithoutWaiting) {
+  Start();
+  Seed(kBase);
+  std::unique_ptr<platform::LockFile> other;
+  ASSERT_EQ(host.OpenLockFile("/c/DB/ZEV.LCK", &other), platform::kDosOk);
+  ASSERT_EQ(other->Lock(platform::LockByte::kWriter, platform::LockKind::kExclusive, 0),
+            platform::kDosOk);
+  EXPECT_EQ(VisitIn("/c/WORK/proj"), Visit::kSkipped);
+  other.reset();
+  EXPECT_EQ(Stored(), kBase);
+}
+
+TEST_F(VisitedTest, TheSearchFileStaysCurrentAndFindsTheVisitedDirectory) {
+  Start();
+  Seed(kBase);
+  Start();
+  database->StartStore();
+  ASSERT_TRUE(database->WriteSearchFile());
+  database->StopStore();
+  Text written = host.Contents("/c/DB/ZEV.SRC");
+  EXPECT_EQ(VisitIn("/c/WORK/proj/src"), Visit::kAdded);
+  EXPECT_EQ(host.Contents("/c/DB/ZEV.SRC"), written);
+
+  Start();
+  MatchTable table;
+  bool fromSearchFile = false;
+  RunOutcome out = RunToEnd([&] {
+    database->StartStore();
+    database->OpenDatabaseForReading();
+    SearchArgument a = PrepareSearchArgument("SRC", false, settings.CaseMap);
+    fromSearchFile = SearchWalk(*database, a, settings.CaseMap, &table);
+    std::vector<CandidateCopy> copies = CopyCandidates(*database, table);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].record.LongPath, "C:\\WORK\\proj\\src");
+    database->CloseDatabase();
+    database->StopStore();
+    TerminateWithMessage("");
+  });
+  EXPECT_EQ(out.exitCode, 0) << out.message;
+  EXPECT_TRUE(fromSearchFile);
+}
+
+}  // namespace
+}  // namespace zev
