@@ -76,7 +76,9 @@ if [ -n "${BASH_VERSION-}" ] && [ "${ZEV_LEARN-}" != 0 ]; then
     return "$__zev_rc"
   }
   # First, so that the user's own commands see the status of the command
-  # line as before; sourcing the file again adds nothing.
+  # line as before; sourcing the file again adds nothing. In eval: dash
+  # must parse this file too, and arrays are no syntax of its.
+  eval '
   case "$(declare -p PROMPT_COMMAND 2>/dev/null)" in
     "declare -a"*)
       case " ${PROMPT_COMMAND[*]} " in
@@ -90,7 +92,7 @@ if [ -n "${BASH_VERSION-}" ] && [ "${ZEV_LEARN-}" != 0 ]; then
         *) PROMPT_COMMAND="__zev_prompt${PROMPT_COMMAND:+;$PROMPT_COMMAND}" ;;
       esac
       ;;
-  esac
+  esac'
   __zev_hooked=1
 elif [ -n "${ZSH_VERSION-}" ] && [ "${ZEV_LEARN-}" != 0 ]; then
   __zev_chpwd() {

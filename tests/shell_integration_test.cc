@@ -79,7 +79,10 @@ class ShellIntegrationTest : public ::testing::TestWithParam<ShellCase> {
                                      "PWD_OUT=" + (tree.Root() / "pwd").string(),
                                      "FAKE_ARGS=" + (tree.Root() / "args").string(),
                                      "FAKE_TARGET=",
-                                     "FAKE_RC=0"};
+                                     "FAKE_RC=0",
+                                     // The hook's own runs of the program
+                                     // are tested in shell_hook_test.cc.
+                                     "ZEV_LEARN=0"};
     return RunProcess(argv, WithEntries(base, env), tree.Root());
   }
 
