@@ -79,3 +79,47 @@ if have plocate; then
 fi
 echo "peak memory: zev cd uniquename $(peak_kb "$zev" cd uniquename) KB," \
   "zev cd common $(peak_kb "$zev" cd common) KB, cat $(peak_kb cat "$dat" "$ix") KB"
+
+# --- The search file kept in step ---------------------------------------------
+# `zev cd uniquename` right after an `md` (an `rd` and `md` of one directory:
+# the side file then holds that one addition) and right after a `--visited`
+# of a new directory (the side file grows by one each run), against the same
+# CD with a current search file and no side file (written anew before each
+# run by a CD that walked the keys). Then `zev --visited` in a directory the
+# database does not hold yet (made before each run), against `zev /?`; both
+# are started by sh in that directory, whose start is measured alone and
+# taken off both.
+bench=$tree/zz_bench_in_step
+rm -rf "$bench" && mkdir -p "$bench/visited"
+echo 0 >"$work/visit_count"
+next_visit="n=\$(cat '$work/visit_count'); echo \$((n + 1)) >'$work/visit_count';"
+next_visit+=" mkdir '$bench/visited/'\$n; rm -f '$bench/cur'; ln -s visited/\$n '$bench/cur'"
+hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$work/in_step.json" \
+  --prepare "sh -c 'rm -f $work/db/ZEV.SRC $work/db/ZEV.SRD; $zev cd uniquename >/dev/null'" \
+  -n current "$zev cd uniquename" \
+  --prepare "sh -c '$zev rd $bench/md >/dev/null 2>&1; $zev md $bench/md >/dev/null'" \
+  -n after_md "$zev cd uniquename" \
+  --prepare "sh -c \"$next_visit; cd -P '$bench/cur' && $zev --visited\"" \
+  -n after_visited "$zev cd uniquename" >&2
+hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$work/visit.json" \
+  -n sh "sh -c 'true; true'" \
+  -n help "sh -c 'cd -P $bench/cur && $zev /?; true'" \
+  --prepare "sh -c \"$next_visit\"" \
+  -n visited "sh -c 'cd -P $bench/cur && exec $zev --visited'" >&2
+while read -r name m f; do
+  median[$name]=$m fastest[$name]=$f
+done < <(python3 -c '
+import json, statistics, sys
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        t = r["times"]
+        print(r["command"], "%.3f %.3f" % (statistics.median(t) * 1e3, min(t) * 1e3))
+' "$work/in_step.json" "$work/visit.json")
+echo "# the search file kept in step (in one run)"
+line "zev cd uniquename, current file" current current "baseline"
+line "zev cd uniquename after an md" after_md current "(aim: at most 1.2 x)"
+line "zev cd uniquename after --visited" after_visited current "(aim: at most 1.2 x)"
+echo "zev --visited in a new directory: $(awk -v v="${median[visited]}" -v h="${median[help]}" \
+  -v s="${median[sh]}" 'BEGIN {printf "%.2f", (v - s) / (h - s)}') x zev /? (medians less sh's" \
+  "start, ${median[sh]} ms; aim: at most 1.5 x; no use file yet)"
+rm -rf "$bench"

@@ -168,7 +168,10 @@ TEST_P(CompletionTest, OffersCommandsSwitchesDirectoriesAndDrives) {
       {"zev re", "", {"reorg"}},
       {"zev r", "", {"rd", "reorg"}},
       {"zev ", "", {"cd", "md", "rd", "reorg", "scan"}},
-      {"zev -", "", {"--help", "--version", "-h"}},
+      {"zev -", "", {"--help", "--version", "--visited", "-h"}},
+      {"zev --vi", "", {"--visited"}},
+      // --visited takes nothing after it.
+      {"zev --visited ", "", {}},
       // Directories only, names with blanks whole; the files are not offered.
       {"zev md ", "", {"alpha", "beta gamma"}},
       {"zev cd b", "", {"beta gamma"}},

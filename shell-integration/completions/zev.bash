@@ -22,7 +22,7 @@ _zev() {
   if ((COMP_CWORD == 1)); then
     # The flags only once a dash is typed, as zsh and fish offer them.
     local words='cd md rd scan reorg'
-    [[ $cur == -* ]] && words='--help -h --version'
+    [[ $cur == -* ]] && words='--help -h --version --visited'
     mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
     return 0
   fi

@@ -30,6 +30,7 @@ complete -c zev -n __zev_needs_command -a scan -d 'Build the database from the d
 complete -c zev -n __zev_needs_command -a reorg -d 'Rebuild the database files in place'
 complete -c zev -n __zev_needs_command -l help -s h -d 'Show the help and the Linux notes'
 complete -c zev -n __zev_needs_command -l version -d 'Show the version'
+complete -c zev -n __zev_needs_command -l visited -d 'Record the current directory (what the shell hook runs)'
 complete -c zev -n '__zev_command_is cd chdir md mkdir rd rmdir' -a '(__fish_complete_directories (commandline -ct))'
 complete -c zev -n '__zev_command_is scan' -a '(__zev_drive_letters)' -d 'Drive'
 complete -c zev -n '__zev_command_is scan' -a '/CDROM' -d 'Also walk CD-ROM drives'

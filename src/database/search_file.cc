@@ -268,14 +268,13 @@ bool SearchFileReader::OpenWithChanges(platform::FileSystem& files, const Text& 
   }
   changes_ = &changes;
   merging_ = true;
-  removed_.assign(changes.Removed().empty() ? 0 : changes.Removed().back() + 1, false);
-  for (uint32_t n : changes.Removed()) removed_[n] = true;
+  removed_.assign(changes.Removed().empty() ? 0 : changes.Removed().back() + 1, 0);
+  for (uint32_t n : changes.Removed()) removed_[n] = 1;
   nextAdded_ = 0;
+  addsLeft_ = !changes.Added().empty();
   ownPending_ = false;
-  ownDone_ = false;
   // Before the first entry the file's "entry read last" is the empty text,
   // which every long path comes after.
-  own_ = SearchEntry();
   addedShared_ = 0;
   addedFirst_ = false;
   return true;
@@ -322,22 +321,20 @@ bool SearchFileReader::Fill(size_t need) {
   return true;
 }
 
-bool SearchFileReader::Next() {
-  if (merging_) return NextMerged();
-  return NextOwn(&entry_);
-}
-
 // The file's entries are in the order of their keys, the long paths without
 // their outer blanks; their texts are in the same order (a blank is the
 // smallest byte a name holds, and a path begins with its drive), and an
 // added path's key compares with an entry's text as with its key.
 void SearchFileReader::CompareAddedFrom(size_t from) {
   std::string_view a = changes_->Added()[nextAdded_].key;
-  std::string_view p = own_.texts.LongPath;
+  // The file's entry read last: its long path stays in longPath_ until the
+  // next is read.
+  std::string_view p(longPath_.data(), longLength_);
   size_t i = from;
   while (i < a.size() && i < p.size() && a[i] == p[i]) ++i;
   addedShared_ = i;
-  addedFirst_ = i == a.size() || (i < p.size() && static_cast<uint8_t>(a[i]) < static_cast<uint8_t>(p[i]));
+  addedFirst_ = i == a.size() ||
+                (i < p.size() && static_cast<uint8_t>(a[i]) < static_cast<uint8_t>(p[i]));
 }
 
 // The file's entries come in ascending order and each shares shared_ bytes
@@ -346,8 +343,7 @@ void SearchFileReader::CompareAddedFrom(size_t from) {
 // compared; when fewer, the new entry has the larger byte where the added
 // path still agreed with the one before, so the added path comes first. Only
 // a tie compares bytes, so the merge costs about one test an entry.
-void SearchFileReader::PlaceAdded() {
-  if (nextAdded_ >= changes_->Added().size()) return;
+inline void SearchFileReader::PlaceAdded() {
   if (shared_ > addedShared_) return;
   if (shared_ < addedShared_) {
     addedShared_ = shared_;
@@ -357,33 +353,21 @@ void SearchFileReader::PlaceAdded() {
   CompareAddedFrom(shared_);
 }
 
-bool SearchFileReader::NextMerged() {
-  while (!ownPending_ && !ownDone_) {
-    if (!NextOwn(&own_)) {
-      if (damaged_) return false;
-      ownDone_ = true;
-      break;
-    }
-    PlaceAdded();
-    ownPending_ = !IsRemoved(own_.ref);
-  }
+// Gives the next added entry; own_ (when pending) keeps the file's entry
+// it comes before.
+void SearchFileReader::GiveAdded() {
   const std::vector<AddedSearchEntry>& added = changes_->Added();
-  if (nextAdded_ < added.size() && (ownDone_ || addedFirst_)) {
-    const AddedSearchEntry& a = added[nextAdded_];
-    entry_.texts = DirRecordTexts{a.longPath, a.shortName, a.description};
-    entry_.longName = LastPart(a.longPath);
-    entry_.ref = a.ref;
-    ++nextAdded_;
-    if (nextAdded_ < added.size() && !ownDone_) CompareAddedFrom(0);
-    return true;
-  }
-  if (!ownPending_) return false;
-  entry_ = own_;
-  ownPending_ = false;
-  return true;
+  const AddedSearchEntry& a = added[nextAdded_];
+  entry_.texts = DirRecordTexts{a.longPath, a.shortName, a.description};
+  entry_.longName = LastPart(a.longPath);
+  entry_.ref = a.ref;
+  ++nextAdded_;
+  addsLeft_ = nextAdded_ < added.size();
+  if (addsLeft_ && ownPending_) CompareAddedFrom(0);
 }
 
-bool SearchFileReader::NextOwn(SearchEntry* out) {
+// Inlined into both of its callers (below).
+[[gnu::always_inline]] inline bool SearchFileReader::NextOwn(SearchEntry* out) {
   if (file_ == nullptr) return false;
   if (left_ == 0) {
     // Every entry read: the body must end exactly here.
@@ -432,5 +416,41 @@ bool SearchFileReader::NextOwn(SearchEntry* out) {
   --left_;
   return true;
 }
+
+// NextOwn is inlined into both: the walk of a file without changes is as it
+// was, and the merge adds a few tests an entry.
+bool SearchFileReader::NextPlain() { return NextOwn(&entry_); }
+
+bool SearchFileReader::NextMerged() {
+  if (ownPending_) return GivePending();
+  for (;;) {
+    if (!NextOwn(&entry_)) {
+      if (damaged_ || !addsLeft_) return false;
+      GiveAdded();
+      return true;
+    }
+    if (addsLeft_) PlaceAdded();
+    if (IsRemoved(entry_.ref)) continue;
+    if (addsLeft_ && addedFirst_) {
+      own_ = entry_;
+      ownPending_ = true;
+      GiveAdded();
+    }
+    return true;
+  }
+}
+
+// The file's entry an added one came before: the rest of the added ones that
+// come before it, then it.
+bool SearchFileReader::GivePending() {
+  if (addsLeft_ && addedFirst_) {
+    GiveAdded();
+    return true;
+  }
+  entry_ = own_;
+  ownPending_ = false;
+  return true;
+}
+
 
 }  // namespace zev

@@ -153,7 +153,7 @@ class SearchFileReader {
   const platform::FileIdentity& HeaderIndex() const { return headerIndex_; }
   const SearchFileChanges& Changes() const { return *changes_; }
   // Steps to the next entry; false at the end or on damage (Damaged tells).
-  [[nodiscard]] bool Next();
+  [[nodiscard]] bool Next() { return merging_ ? NextMerged() : NextPlain(); }
   // For a walk that stopped early: reads the rest of the file for its
   // checksum; false when the file is damaged (nothing read may be used).
   [[nodiscard]] bool ReadToEnd();
@@ -171,17 +171,22 @@ class SearchFileReader {
   // The next entry of the file itself into `*out`, and in `shared_` how much
   // of its long path it shares with the entry before it.
   bool NextOwn(SearchEntry* out);
+  // Next without changes to merge.
+  bool NextPlain();
   // Next with changes merged: the file's entries not removed, and the added
   // ones among them in key order.
   bool NextMerged();
-  // Compares the next added entry with own_, the file's entry read last,
-  // knowing only that own_ shares shared_ bytes with the one before it.
+  bool GivePending();
+  // Compares the next added entry with the file's entry read last, knowing
+  // only that it shares shared_ bytes with the one before it.
   void PlaceAdded();
-  // Compares the next added entry with own_ from byte `from` on.
+  // Compares the next added entry with the file's entry read last from byte
+  // `from` on.
   void CompareAddedFrom(size_t from);
+  void GiveAdded();
   bool IsRemoved(int32_t ref) const {
-    auto n = static_cast<size_t>(ref);
-    return n < removed_.size() && removed_[n];
+    auto n = static_cast<uint32_t>(ref);
+    return n < removed_.size() && removed_[n] != 0;
   }
 
   std::unique_ptr<platform::File> file_;
@@ -208,11 +213,11 @@ class SearchFileReader {
   bool merging_ = false;
   SearchFileChanges ownChanges_;  // read from the side file
   const SearchFileChanges* changes_ = &ownChanges_;
-  std::vector<bool> removed_;  // by record number
+  std::vector<uint8_t> removed_;  // by record number: 1 when removed
   size_t nextAdded_ = 0;       // the first added entry not yet given
-  SearchEntry own_;            // the file's entry read last
+  bool addsLeft_ = false;      // nextAdded_ is not past the last
+  SearchEntry own_;            // the file's entry an added one came before
   bool ownPending_ = false;    // own_ is read and not yet given
-  bool ownDone_ = false;       // the file's entries have run out
   // How many bytes the next added entry's long path shares with own_'s, and
   // whether it comes before it.
   size_t addedShared_ = 0;
