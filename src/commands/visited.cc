@@ -50,6 +50,16 @@ Visit RecordVisitedDirectory(VisitedRun& run) {
   DirRecord r;
   if (!WalkWouldRecord(run, &r)) return Visit::kNotRecordable;
   Database& database = run.database;
+  // Most directories entered are recorded already: that is found by a
+  // reader, which leaves the files (and the search file) as they are.
+  database.BeginReading();
+  database.StartStore();
+  database.OpenDatabaseForReading();
+  bool present = database.HasDirectory(r);
+  database.CloseDatabase();
+  database.StopStore();
+  database.EndReading();
+  if (present) return Visit::kPresent;
   // As CD's automatic update: not worth a wait.
   if (!database.TryLockForWriting() || !database.TryBeginChange()) return Visit::kSkipped;
   database.StartStore();

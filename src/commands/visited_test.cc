@@ -156,5 +156,51 @@ TEST_F(VisitedTest, TheSearchFileStaysCurrentAndFindsTheVisitedDirectory) {
   EXPECT_TRUE(fromSearchFile);
 }
 
+// Most directories the shell enters are recorded already: the visit, and
+// CD's automatic update of such a directory, leave the database's files and
+// the search file exactly as they were, so the next CD reads the search
+// file.
+TEST_F(VisitedTest, ARecordedDirectoryLeavesTheFilesAndTheSearchFileAsTheyWere) {
+  Start();
+  Seed(kBase);
+  Start();
+  database->StartStore();
+  ASSERT_TRUE(database->WriteSearchFile());
+  database->StopStore();
+  const std::vector<Text> files = {"/c/DB/ZEV.DAT", "/c/DB/ZEV.IX", "/c/DB/ZEV.SRC"};
+  std::vector<Text> before;
+  for (const Text& f : files) before.push_back(host.Contents(f));
+  std::vector<platform::FileIdentity> identities;
+  auto identify = [&] {
+    std::vector<platform::FileIdentity> ids;
+    for (const Text& f : files) {
+      std::unique_ptr<platform::File> file;
+      EXPECT_EQ(host.OpenFile(f, platform::OpenMode::kReadOnly, false, &file), platform::kDosOk);
+      platform::FileIdentity id;
+      EXPECT_EQ(file->Identify(&id), platform::kDosOk);
+      ids.push_back(id);
+    }
+    return ids;
+  };
+  identities = identify();
+
+  EXPECT_EQ(VisitIn("/c/WORK"), Visit::kPresent);
+  host.SetCurrentDirectoryPath("/c/WORK");
+  Start();
+  settings.AutoUpdate = true;
+  RunOutcome out = RunToEnd([&] {
+    database->RecordCurrentDirectory();
+    TerminateWithMessage("");
+  });
+  EXPECT_EQ(out.exitCode, 0) << out.message;
+  EXPECT_EQ(host.Stdout(), "");
+
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_TRUE(host.Contents(files[i]) == before[i]) << files[i];
+  }
+  EXPECT_TRUE(identify() == identities);
+  EXPECT_FALSE(host.FileExists("/c/DB/ZEV.SRD"));
+}
+
 }  // namespace
 }  // namespace zev

@@ -343,6 +343,17 @@ bool Database::AddListedDirectory(DirRecord r, char letter, const Text& hostDir,
   });
 }
 
+bool Database::HasDirectory(DirRecord r) {
+  assert(DatabaseOpen());
+  for (auto [key, text] : {std::pair{LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath))},
+                           std::pair{ShortPathKey, TrimBlanks(CutText(r.ShortPath, kMaxShortPath))}}) {
+    bool there = store_.KeyExists(handle_, key, 0, text);
+    if (!store_.Status().Ok) StoreFailed();
+    if (there) return true;
+  }
+  return false;
+}
+
 bool Database::Add(DirRecord r, const DescriptionLookup& lookup) {
   assert(DatabaseOpen());
   // The keys are those of the texts as the record stores them.
@@ -726,6 +737,17 @@ void Database::RecordCurrentDirectory() {
     return;
   }
   r.ShortPath = RecordShortPath(shortForm);
+
+  // A directory recorded already is found by a reader: the files are not
+  // opened for writing, so they and the search file stay as they are.
+  BeginReading();
+  StartStore();
+  OpenDatabaseForReading();
+  bool present = HasDirectory(r);
+  CloseDatabase();
+  StopStore();
+  EndReading();
+  if (present) return;
 
   // Not worth a failure: the change of directory has happened. While
   // another run may change the database, the directory is not recorded.
