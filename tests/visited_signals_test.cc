@@ -74,7 +74,10 @@ class VisitedSignalsTest : public ::testing::Test {
     }
     argv.push_back(ZevBinary().string());
     argv.push_back("--visited");
-    return RunProcess(argv, Env(), dir);
+    // LeakSanitizer cannot run under ptrace (a sanitizer build).
+    std::vector<std::string> env = Env();
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return RunProcess(argv, env, dir);
   }
 
   // How often --visited makes each call of kPoints when it records a new
