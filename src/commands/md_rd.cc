@@ -149,8 +149,8 @@ void MakeDirectoryCommand(MdRdRun& run) {
   run.console.WriteLine("");
   run.console.Write("Updating database");
   Database& database = run.database;
-  database.LockForWriting();
-  database.BeginChange();
+  DatabaseLock writer = database.LockForWriting();
+  DatabaseLock change = database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
   database.KeepSearchFileInStep();
@@ -158,7 +158,6 @@ void MakeDirectoryCommand(MdRdRun& run) {
   database.CloseDatabase();
   database.FinishSearchFileInStep();
   database.StopStore();
-  database.EndChange();
   run.console.WriteLine("");
   TerminateWithMessage("");
 }
@@ -188,8 +187,8 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   run.console.WriteLine("");
   run.console.Write("Updating database");
   Database& database = run.database;
-  database.LockForWriting();
-  database.BeginChange();
+  DatabaseLock writer = database.LockForWriting();
+  DatabaseLock change = database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
   database.KeepSearchFileInStep();
@@ -201,7 +200,6 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   database.CloseDatabase();
   database.FinishSearchFileInStep();
   database.StopStore();
-  database.EndChange();
   TerminateWithMessage("");
 }
 

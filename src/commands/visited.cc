@@ -52,16 +52,20 @@ Visit RecordVisitedDirectory(VisitedRun& run) {
   Database& database = run.database;
   // Most directories entered are recorded already: that is found by a
   // reader, which leaves the files (and the search file) as they are.
-  database.BeginReading();
-  database.StartStore();
-  database.OpenDatabaseForReading();
-  bool present = database.HasDirectory(r);
-  database.CloseDatabase();
-  database.StopStore();
-  database.EndReading();
-  if (present) return Visit::kPresent;
+  {
+    DatabaseLock reading = database.BeginReading();
+    database.StartStore();
+    database.OpenDatabaseForReading();
+    bool present = database.HasDirectory(r);
+    database.CloseDatabase();
+    database.StopStore();
+    if (present) return Visit::kPresent;
+  }
   // As CD's automatic update: not worth a wait.
-  if (!database.TryLockForWriting() || !database.TryBeginChange()) return Visit::kSkipped;
+  DatabaseLock writer = database.TryLockForWriting();
+  if (!writer) return Visit::kSkipped;
+  DatabaseLock change = database.TryBeginChange();
+  if (!change) return Visit::kSkipped;
   database.StartStore();
   database.OpenDatabase();
   database.KeepSearchFileInStep();
@@ -69,7 +73,6 @@ Visit RecordVisitedDirectory(VisitedRun& run) {
   database.CloseDatabase();
   database.FinishSearchFileInStep();
   database.StopStore();
-  database.EndChange();
   return added ? Visit::kAdded : Visit::kPresent;
 }
 
