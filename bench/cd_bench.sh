@@ -105,7 +105,8 @@ hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$work/visit.
   -n sh "sh -c 'true; true'" \
   -n help "sh -c 'cd -P $bench/cur && $zev /?; true'" \
   --prepare "sh -c \"$next_visit\"" \
-  -n visited "sh -c 'cd -P $bench/cur && exec $zev --visited'" >&2
+  -n visited "sh -c 'cd -P $bench/cur && exec $zev --visited'" \
+  -n visited_again "sh -c 'cd -P $bench/md && exec $zev --visited'" >&2
 while read -r name m f; do
   median[$name]=$m fastest[$name]=$f
 done < <(python3 -c '
@@ -122,4 +123,6 @@ line "zev cd uniquename after --visited" after_visited current "(aim: at most 1.
 echo "zev --visited in a new directory: $(awk -v v="${median[visited]}" -v h="${median[help]}" \
   -v s="${median[sh]}" 'BEGIN {printf "%.2f", (v - s) / (h - s)}') x zev /? (medians less sh's" \
   "start, ${median[sh]} ms; aim: at most 1.5 x; no use file yet)"
+echo "zev --visited in a recorded directory: $(awk -v v="${median[visited_again]}" \
+  -v h="${median[help]}" -v s="${median[sh]}" 'BEGIN {printf "%.2f", (v - s) / (h - s)}') x zev /?"
 rm -rf "$bench"
