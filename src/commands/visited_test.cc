@@ -202,5 +202,59 @@ TEST_F(VisitedTest, ARecordedDirectoryLeavesTheFilesAndTheSearchFileAsTheyWere) 
   EXPECT_FALSE(host.FileExists("/c/DB/ZEV.SRD"));
 }
 
+// MD and RD keep the search file current as --visited does: afterwards CD
+// still reads it (with the side file) and finds the new directory, and no
+// longer the removed one.
+TEST_F(VisitedTest, MdAndRdKeepTheSearchFileCurrent) {
+  Start();
+  host.AddDirectory("/c/OLD");
+  Seed(With(kBase, {{"C:\\OLD", "C:\\OLD"}}));
+  Start();
+  database->StartStore();
+  ASSERT_TRUE(database->WriteSearchFile());
+  database->StopStore();
+  Text written = host.Contents("/c/DB/ZEV.SRC");
+
+  auto search = [&](const Text& upper, bool* fromSearchFile) {
+    Start();
+    MatchTable table;
+    std::vector<Text> found;
+    RunOutcome out = RunToEnd([&] {
+      database->StartStore();
+      database->OpenDatabaseForReading();
+      SearchArgument a = PrepareSearchArgument(upper, false, settings.CaseMap);
+      *fromSearchFile = SearchWalk(*database, a, settings.CaseMap, &table);
+      for (const CandidateCopy& c : CopyCandidates(*database, table)) {
+        found.push_back(c.record.LongPath);
+      }
+      database->CloseDatabase();
+      database->StopStore();
+      TerminateWithMessage("");
+    });
+    EXPECT_EQ(out.exitCode, 0) << out.message;
+    return found;
+  };
+
+  Start();
+  ASSERT_EQ(Md("C:\\WORK\\fresh one").exitCode, 0);
+  EXPECT_TRUE(host.Contents("/c/DB/ZEV.SRC") == written);
+  EXPECT_TRUE(host.FileExists("/c/DB/ZEV.SRD"));
+  bool fromSearchFile = false;
+  EXPECT_EQ(search("FRESH", &fromSearchFile), std::vector<Text>{"C:\\WORK\\fresh one"});
+  EXPECT_TRUE(fromSearchFile);
+
+  Start();
+  ASSERT_EQ(Rd("C:\\WORK\\fresh one").exitCode, 0);
+  EXPECT_EQ(search("FRESH", &fromSearchFile), std::vector<Text>{});
+  EXPECT_TRUE(fromSearchFile);
+  Start();
+  ASSERT_EQ(search("OLD", &fromSearchFile), std::vector<Text>{"C:\\OLD"});
+  Start();
+  ASSERT_EQ(Rd("C:\\OLD").exitCode, 0);
+  EXPECT_EQ(search("OLD", &fromSearchFile), std::vector<Text>{});
+  EXPECT_TRUE(fromSearchFile);
+  EXPECT_TRUE(host.Contents("/c/DB/ZEV.SRC") == written);
+}
+
 }  // namespace
 }  // namespace zev
