@@ -6,8 +6,10 @@
 // file are exactly those it was made from: its header holds the identity
 // (device, inode, size, modification and change time) of both, and a reader
 // compares them with the files the store has open; a checksum of the body
-// tells a damaged file. docs/file_format.md
-// gives the layout.
+// tells a damaged file. A writer that adds or removes a few records keeps it
+// current through its side file (search_file_changes.h), which names it and
+// the files as they are after the change; a reader merges the two. The
+// layouts are in docs/file_format.md.
 //
 //   Offset  Width  Field
 //        0      8  magic "ZEVSRC2\x1a"
