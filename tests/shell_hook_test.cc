@@ -58,13 +58,14 @@ class ShellHookTest : public ::testing::TestWithParam<HookCase> {
     target = tree.MakeDirs("c/proj/targetdir");
     home = tree.MakeDirs("home");
     tmp = tree.MakeDirs("tmp");
-    wrapper = tree.MakeFile("bin/zev",
-                            "#!/bin/sh\n"
-                            "printf '%s|%s|%s\\n' \"$PWD\" \"${ZEV_HOOK-}\" \"$*\" >> \"$RUN_LOG\"\n"
-                            // What a hook that left the streams to the
-                            // program would show on the terminal.
-                            "[ \"$1\" = --visited ] && echo out && echo err >&2\n"
-                            "exec \"$REAL_ZEV\" \"$@\"\n");
+    wrapper =
+        tree.MakeFile("bin/zev",
+                      "#!/bin/sh\n"
+                      "printf '%s|%s|%s\\n' \"$PWD\" \"${ZEV_HOOK-}\" \"$*\" >> \"$RUN_LOG\"\n"
+                      // What a hook that left the streams to the
+                      // program would show on the terminal.
+                      "[ \"$1\" = --visited ] && echo out && echo err >&2\n"
+                      "exec \"$REAL_ZEV\" \"$@\"\n");
     fs::permissions(wrapper, fs::perms::owner_all);
     ZevResult scan = RunZev({{"scan"}, ZevEnv(), c});
     ASSERT_EQ(scan.exitCode, 0) << scan.out << scan.err;
@@ -175,9 +176,7 @@ class ShellHookTest : public ::testing::TestWithParam<HookCase> {
   }
 
   // Where `zev cd NAME` lands now (the real program, no hand-off file).
-  std::string Lands(const std::string& name) {
-    return RunZev({{"cd", name}, ZevEnv(), c}).out;
-  }
+  std::string Lands(const std::string& name) { return RunZev({{"cd", name}, ZevEnv(), c}).out; }
 
   FixtureTree tree;
   fs::path c, db, start, target, fresh, home, tmp, wrapper;

@@ -23,12 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // The system calls at whose entry the signal is sent.
-const char* const kPoints[] = {"openat",    "pread64", "pwrite64", "write",  "fsync",
-                               "fdatasync", "rename",  "renameat", "renameat2", "unlink",
-                               "unlinkat",  "ftruncate", "fcntl",  "close"};
+const char* const kPoints[] = {"openat",    "pread64",   "pwrite64", "write",     "fsync",
+                               "fdatasync", "rename",    "renameat", "renameat2", "unlink",
+                               "unlinkat",  "ftruncate", "fcntl",    "close"};
 // The database's files: only calls on them are points (strace -P), so every
 // point lies after the run's start, where the signals are blocked.
-const char* const kFiles[] = {"ZEV.DAT", "ZEV.IX", "ZEV.LCK", "ZEV.SRC",
+const char* const kFiles[] = {"ZEV.DAT", "ZEV.IX",  "ZEV.LCK", "ZEV.SRC",
                               "ZEV.SRN", "ZEV.SRD", "ZEV.SRE", ""};
 
 class VisitedSignalsTest : public ::testing::Test {
@@ -51,8 +51,7 @@ class VisitedSignalsTest : public ::testing::Test {
   }
 
   std::vector<std::string> Env() const {
-    return {"PATH=/usr/bin:/bin", "ZEVDRIVES=C=" + c.string(), "ZEVDIR=" + db.string(),
-            "ZEVSKIP="};
+    return {"PATH=/usr/bin:/bin", "ZEVDRIVES=C=" + c.string(), "ZEVDIR=" + db.string(), "ZEVSKIP="};
   }
 
   // --visited in `dir` under strace, which sends `signal` at the entry of
@@ -62,8 +61,8 @@ class VisitedSignalsTest : public ::testing::Test {
                   const fs::path& log) {
     std::string calls;
     for (const char* p : kPoints) calls += std::string(calls.empty() ? "" : ",") + p;
-    std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", log.string(), "-e",
-                                     "trace=" + calls};
+    std::vector<std::string> argv = {"strace",     "-f", "-qq",           "-o",
+                                     log.string(), "-e", "trace=" + calls};
     for (const char* file : kFiles) {
       argv.push_back("-P");
       argv.push_back(*file == '\0' ? db.string() : (db / file).string());

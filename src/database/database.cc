@@ -399,8 +399,9 @@ bool Database::AddListedDirectory(DirRecord r, char letter, const Text& hostDir,
 
 bool Database::HasDirectory(DirRecord r) {
   assert(DatabaseOpen());
-  for (auto [key, text] : {std::pair{LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath))},
-                           std::pair{ShortPathKey, TrimBlanks(CutText(r.ShortPath, kMaxShortPath))}}) {
+  for (auto [key, text] :
+       {std::pair{LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath))},
+        std::pair{ShortPathKey, TrimBlanks(CutText(r.ShortPath, kMaxShortPath))}}) {
     bool there = store_.KeyExists(handle_, key, 0, text);
     if (!store_.Status().Ok) StoreFailed();
     if (there) return true;

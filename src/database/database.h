@@ -361,10 +361,10 @@ class Database {
 
   // The search file the noted changes apply to (KeepSearchFileInStep).
   struct SearchFileInStep {
-    platform::FileIdentity self;   // the search file's own identity
-    platform::FileIdentity data;   // the identities its header names
+    platform::FileIdentity self;  // the search file's own identity
+    platform::FileIdentity data;  // the identities its header names
     platform::FileIdentity index;
-    SearchFileChanges changes;     // those of its side file, then the run's
+    SearchFileChanges changes;  // those of its side file, then the run's
   };
   // Notes the search file the open files are described by; false when there
   // is none that is current.

@@ -333,8 +333,8 @@ void SearchFileReader::CompareAddedFrom(size_t from) {
   size_t i = from;
   while (i < a.size() && i < p.size() && a[i] == p[i]) ++i;
   addedShared_ = i;
-  addedFirst_ = i == a.size() ||
-                (i < p.size() && static_cast<uint8_t>(a[i]) < static_cast<uint8_t>(p[i]));
+  addedFirst_ =
+      i == a.size() || (i < p.size() && static_cast<uint8_t>(a[i]) < static_cast<uint8_t>(p[i]));
 }
 
 // The file's entries come in ascending order and each shares shared_ bytes
@@ -451,6 +451,5 @@ bool SearchFileReader::GivePending() {
   ownPending_ = false;
   return true;
 }
-
 
 }  // namespace zev

@@ -216,10 +216,10 @@ class SearchFileReader {
   SearchFileChanges ownChanges_;  // read from the side file
   const SearchFileChanges* changes_ = &ownChanges_;
   std::vector<uint8_t> removed_;  // by record number: 1 when removed
-  size_t nextAdded_ = 0;       // the first added entry not yet given
-  bool addsLeft_ = false;      // nextAdded_ is not past the last
-  SearchEntry own_;            // the file's entry an added one came before
-  bool ownPending_ = false;    // own_ is read and not yet given
+  size_t nextAdded_ = 0;          // the first added entry not yet given
+  bool addsLeft_ = false;         // nextAdded_ is not past the last
+  SearchEntry own_;               // the file's entry an added one came before
+  bool ownPending_ = false;       // own_ is read and not yet given
   // How many bytes the next added entry's long path shares with own_'s, and
   // whether it comes before it.
   size_t addedShared_ = 0;

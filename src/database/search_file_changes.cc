@@ -19,8 +19,8 @@ constexpr size_t kChecksumAt = 152;
 constexpr size_t kAddedHead = 7;
 // A side file is small (kMaxSearchChanges entries of at most 360 bytes);
 // one that claims more is not read.
-constexpr uint64_t kMostBody = 4 * (kMaxSearchChanges + 64) * (kAddedHead + kMaxLongPath +
-                                                               kMaxShortPath + kMaxDescription);
+constexpr uint64_t kMostBody =
+    4 * (kMaxSearchChanges + 64) * (kAddedHead + kMaxLongPath + kMaxShortPath + kMaxDescription);
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -58,9 +58,8 @@ bool SearchFileChanges::Add(std::string_view longPath, std::string_view shortPat
       description.size() > kMaxDescription || ref < 1) {
     return false;
   }
-  auto at = std::lower_bound(
-      added_.begin(), added_.end(), key,
-      [](const AddedSearchEntry& e, const Text& k) { return e.key < k; });
+  auto at = std::lower_bound(added_.begin(), added_.end(), key,
+                             [](const AddedSearchEntry& e, const Text& k) { return e.key < k; });
   if (at != added_.end() && at->key == key) return false;
   added_.insert(at, AddedSearchEntry{std::move(key), Text(longPath), Text(shortName),
                                      Text(description), ref});
@@ -148,8 +147,9 @@ bool SearchFileChanges::Read(platform::FileSystem& files, const Text& path,
     return false;
   }
   std::vector<uint8_t> body(static_cast<size_t>(size - sizeof h));
-  if (!body.empty() && (file->ReadAt(sizeof h, body.data(), body.size(), &got) != platform::kDosOk ||
-                        got != body.size())) {
+  if (!body.empty() &&
+      (file->ReadAt(sizeof h, body.data(), body.size(), &got) != platform::kDosOk ||
+       got != body.size())) {
     return false;
   }
   SearchChecksum sum;

@@ -43,8 +43,8 @@ bool Database::BeginSearchFileInStep() {
       reader.OwnIdentity() == platform::FileIdentity()) {
     return false;
   }
-  inStep_.emplace(SearchFileInStep{reader.OwnIdentity(), reader.HeaderData(),
-                                   reader.HeaderIndex(), reader.Changes()});
+  inStep_.emplace(SearchFileInStep{reader.OwnIdentity(), reader.HeaderData(), reader.HeaderIndex(),
+                                   reader.Changes()});
   return true;
 }
 
@@ -75,8 +75,7 @@ void Database::FinishSearchFileInStep() {
     // Files that changed but kept the identities the search file names (the
     // same size within one tick of the clock) would pass for the files it
     // was made from: then it is written anew, as it is when the changes grow.
-    if ((data == step.data && index == step.index) ||
-        step.changes.Count() > kMaxSearchChanges) {
+    if ((data == step.data && index == step.index) || step.changes.Count() > kMaxSearchChanges) {
       ok = RewriteSearchFile(step, data, index);
     } else {
       Text changes = SearchChangesPath();

@@ -623,8 +623,8 @@ TEST_F(ShellTest, VisitedIsSilentBlocksTheTerminationSignalsAndRecordsTheDirecto
   ASSERT_EQ(RunWith({"scan", "C"}), 0) << Out();
   host.AddDirectory("/a/b/made later/inside");
   host.SetCurrentDirectoryPath("/a/b/made later/inside");
-  for (const std::vector<Text>& extra : {std::vector<Text>{"--visited", "x"},
-                                         std::vector<Text>{"--visited", "/?"}}) {
+  for (const std::vector<Text>& extra :
+       {std::vector<Text>{"--visited", "x"}, std::vector<Text>{"--visited", "/?"}}) {
     EXPECT_EQ(RunWith(extra), 16) << extra[1];
     EXPECT_EQ(Out() + host.Stderr(), "") << extra[1];
   }
