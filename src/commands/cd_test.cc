@@ -492,17 +492,17 @@ TEST_P(CdTest, AStoreFailureOnOpenEndsWithItsErrorLine) {
   EXPECT_EQ(HandedOff(), "");
 }
 
-TEST_P(CdTest, AFailedReadDuringTheWalkEndsWithItsErrorLine) {
+TEST_P(CdTest, ADataFileCutShortEndsWithTheDefectLine) {
   host.AddDirectory("/c/A");
   host.SetCurrentDirectoryPath("/c/A");
   Build();
   MakeDatabase({"C:\\X1", "C:\\X2"});
-  // The data file loses its last slot; its key still points there.
+  // The data file loses its last slot; its header and key still count it.
   Text data = host.Contents("/c/ZEVDB/ZEV.DAT");
   host.AddFile("/c/ZEVDB/ZEV.DAT", data.substr(0, data.size() - kDirRecordSize));
   Outcome o = Cd("X");
   EXPECT_EQ(o.exitCode, kExitMessage);
-  EXPECT_EQ(o.message, StoreErrorLine(10070));  // the read failed
+  EXPECT_EQ(o.message, StoreErrorLine(10010));  // refused at open
   EXPECT_EQ(HandedOff(), "");
 }
 

@@ -23,24 +23,10 @@ bool WalkWouldRecord(VisitedRun& run, DirRecord* record) {
     return false;
   }
 
-  // The walk never enters a system directory, so nothing below one is
-  // recorded either: every directory from the drive's root down is asked.
-  const platform::DriveMapping* drive = dos.DriveOf(shortForm[0]);
-  if (drive == nullptr) return false;
-  Text host = dos.CurrentHostDirectory();
-  const Text& root = drive->hostRoot;
-  size_t rootLength = root == "/" ? 0 : root.size();
-  if (host.compare(0, rootLength, root, 0, rootLength) != 0 ||
-      (host.size() > rootLength && host[rootLength] != '/')) {
-    return false;
-  }
-  for (size_t at = rootLength + 1; at <= host.size(); ++at) {
-    if (at < host.size() && host[at] != '/') continue;
-    if (run.drives.IsSystemDirectory(host.substr(0, at))) return false;
-  }
-
-  Text saved;
-  if (!run.drives.DriveIsEligible(shortForm[0], &saved)) return false;
+  // The drive SCAN would take, and neither the directory nor one above it
+  // a system directory (the walk never enters one, so nothing below one is
+  // recorded either).
+  if (run.drives.WalkSkips(dos.CurrentHostDirectory())) return false;
   record->LongPath = longForm;
   record->ShortPath = RecordShortPath(shortForm);
   return true;

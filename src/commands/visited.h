@@ -40,8 +40,9 @@ enum class Visit {
 // Whether the walk of its drive would record the current directory of the
 // current drive: it can be named, fits the record's limits, lies on a drive
 // SCAN takes, and neither it nor a directory above it (below the drive's
-// root) is a system directory (a mount the walk does not take, ZEVSKIP).
-// `*record` := its record. May leave the drive's root current.
+// root) is a system directory (a mount the walk does not take, a bind
+// mount, ZEVSKIP or its default): Drives::WalkSkips. `*record` := its
+// record.
 bool WalkWouldRecord(VisitedRun& run, DirRecord* record);
 
 // Records the current directory as above. A missing database ends the run

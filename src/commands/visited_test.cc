@@ -36,6 +36,8 @@ class VisitedTest : public mdrd_test::MdRdTest {
     host.AddDirectory("/c/WORK/cache/deep/er");
     host.AddDirectory("/c/WORK/build/tmp/o");
     host.AddDirectory("/d/data");
+    host.AddDirectory("/tmp/x");
+    host.AddDirectory("/var/x");
   }
 
   // --visited standing in `hostDir`, in a run built with `env`.
@@ -73,6 +75,13 @@ TEST_F(VisitedTest, RecordsOnlyWhereTheWalkWould) {
       {"/d/data", {"ZEVREM=D"}, nullptr},
       {"/d/data", {}, "D:\\data"},
       {"/t", {}, nullptr},  // a drive of its own on a RAM disk
+      // ZEVSKIP unset: the default list (version-control stores, /tmp).
+      {"/c/WORK/proj/.git/refs", {}, nullptr},
+      {"/c/WORK/proj/.git", {}, nullptr},
+      {"/tmp/x", {"ZEVDRIVES=C=/c;D=/d;T=/t;E=/"}, nullptr},
+      {"/var/x", {"ZEVDRIVES=C=/c;D=/d;T=/t;E=/"}, "E:\\var\\x"},
+      // Set and empty: nothing more is left out.
+      {"/c/WORK/proj/.git/refs", {"ZEVSKIP="}, "C:\\WORK\\proj\\.git\\refs"},
   };
   for (const Case& c : cases) {
     Start();

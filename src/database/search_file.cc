@@ -114,7 +114,10 @@ SearchFileWriter::~SearchFileWriter() {
 bool SearchFileWriter::Begin() {
   // A leftover of a run that was killed while it wrote goes first.
   (void)files_.DeleteFile(tempPath_);
-  if (files_.CreateFile(tempPath_, &file_) != platform::kDosOk) {
+  // Written by no one else: a file group or others may write is not read.
+  if (files_.CreateFile(tempPath_, &file_) != platform::kDosOk ||
+      file_->DenyOthersWrite() != platform::kDosOk) {
+    if (file_ != nullptr) Abandon();
     file_.reset();
     return false;
   }
@@ -205,11 +208,23 @@ void SearchFileWriter::Abandon() {
   failed_ = true;
 }
 
-bool SearchFileReader::OpenFile(platform::FileSystem& files, const Text& path) {
+bool SearchFileReader::OpenFile(platform::FileSystem& files, const Text& path,
+                                const SearchFileTrust* trust) {
   file_.reset();
   damaged_ = false;
   merging_ = false;
   if (files.OpenFile(path, platform::OpenMode::kReadOnly, false, &file_) != platform::kDosOk) {
+    file_.reset();
+    return false;
+  }
+  // Its identity fields can be read by anyone who may look at the database
+  // files, and its checksum has no key: only who may have written it tells a
+  // planted file from one of the program's own. Asked of the open file.
+  uint32_t owner = 0;
+  uint32_t mode = 0;
+  if (trust != nullptr &&
+      (file_->Ownership(&owner, &mode) != platform::kDosOk || (mode & 022) != 0 ||
+       (owner != trust->dataOwner && owner != trust->user))) {
     file_.reset();
     return false;
   }
@@ -239,15 +254,16 @@ bool SearchFileReader::OpenFile(platform::FileSystem& files, const Text& path) {
 
 bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
                             const platform::FileIdentity& data, const platform::FileIdentity& index,
-                            const Text& changesPath) {
+                            const SearchFileTrust& trust, const Text& changesPath) {
   ownChanges_ = SearchFileChanges();
   changes_ = &ownChanges_;
-  if (!OpenFile(files, path)) return false;
+  if (!OpenFile(files, path, &trust)) return false;
   if (file_->Identify(&self_) != platform::kDosOk) self_ = platform::FileIdentity();
   if (headerData_ == data && headerIndex_ == index) return true;
-  // Made from earlier files: current only with the changes made since.
+  // Made from earlier files: current only with the changes made since, in a
+  // side file trusted as the search file is.
   if (changesPath.empty() || self_ == platform::FileIdentity() ||
-      !ownChanges_.Read(files, changesPath, self_, data, index)) {
+      !ownChanges_.Read(files, changesPath, self_, data, index, trust.dataOwner, trust.user)) {
     file_.reset();
     return false;
   }
@@ -258,7 +274,8 @@ bool SearchFileReader::OpenWithChanges(platform::FileSystem& files, const Text& 
                                        const platform::FileIdentity& self,
                                        const SearchFileChanges& changes) {
   if (&changes != &ownChanges_) {
-    if (!OpenFile(files, path)) return false;
+    // The file a trusted open identified: its identity tells it.
+    if (!OpenFile(files, path, nullptr)) return false;
     platform::FileIdentity now;
     if (file_->Identify(&now) != platform::kDosOk || !(now == self)) {
       file_.reset();

@@ -129,19 +129,29 @@ class SearchFileWriter {
 };
 
 // Reads a search file made from the files of the given identities.
+// Whose search file may be believed (see SearchFileReader::Open).
+struct SearchFileTrust {
+  uint32_t dataOwner = 0;
+  uint32_t user = 0;
+};
+
 class SearchFileReader {
  public:
   SearchFileReader() = default;
   SearchFileReader(const SearchFileReader&) = delete;
   SearchFileReader& operator=(const SearchFileReader&) = delete;
 
-  // Opens `path` and checks its header: true when it is a whole search file
-  // made from a data and index file of exactly these identities, or when
-  // the side file at `changesPath` (search_file_changes.h) names it and
-  // these identities: then its changes are merged into what Next gives.
+  // Opens `path` and checks it and its header: true when it is a whole
+  // search file made from a data and index file of exactly these identities,
+  // and one no one else may have written: owned by `trust.dataOwner` (the
+  // data file's owner) or `trust.user` (the user running the program), with
+  // the write permission of group and others off. Otherwise it is not used.
+  // A search file made from earlier files is used when the side file at
+  // `changesPath` (search_file_changes.h), trusted alike, names it and these
+  // identities: then its changes are merged into what Next gives.
   [[nodiscard]] bool Open(platform::FileSystem& files, const Text& path,
                           const platform::FileIdentity& data, const platform::FileIdentity& index,
-                          const Text& changesPath = Text());
+                          const SearchFileTrust& trust, const Text& changesPath = Text());
   // Opens `path` as a file of identity `self` (its header's identities are
   // not looked at) with `changes` merged in: the search file a writer
   // brings up to date. REQUIRES: `changes` outlives the reading.
@@ -166,8 +176,9 @@ class SearchFileReader {
   bool Damaged() const { return damaged_; }
 
  private:
-  // Opens the file and reads its header; false when it is no search file.
-  bool OpenFile(platform::FileSystem& files, const Text& path);
+  // Opens the file and reads its header; false when it is no search file,
+  // or (`trust` given) one that may not be believed.
+  bool OpenFile(platform::FileSystem& files, const Text& path, const SearchFileTrust* trust);
   bool Fill(size_t need);
   bool Fail();
   // The next entry of the file itself into `*out`, and in `shared_` how much

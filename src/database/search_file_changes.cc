@@ -129,11 +129,18 @@ bool SearchFileChanges::Write(platform::FileSystem& files, const Text& path, con
 bool SearchFileChanges::Read(platform::FileSystem& files, const Text& path,
                              const platform::FileIdentity& search,
                              const platform::FileIdentity& data,
-                             const platform::FileIdentity& index) {
+                             const platform::FileIdentity& index, uint32_t dataOwner,
+                             uint32_t user) {
   removed_.clear();
   added_.clear();
   std::unique_ptr<platform::File> file;
   if (files.OpenFile(path, platform::OpenMode::kReadOnly, false, &file) != platform::kDosOk) {
+    return false;
+  }
+  uint32_t owner = 0;
+  uint32_t mode = 0;
+  if (file->Ownership(&owner, &mode) != platform::kDosOk || (mode & 022) != 0 ||
+      (owner != dataOwner && owner != user)) {
     return false;
   }
   uint8_t h[kSearchChangesHeaderSize];

@@ -78,11 +78,12 @@ class SearchFileChanges {
                            const platform::FileIdentity& search, const platform::FileIdentity& data,
                            const platform::FileIdentity& index) const;
   // Reads the side file at `path` into `*this`: true only when it is whole,
-  // names exactly these identities and holds lists that keep the
-  // invariants.
+  // names exactly these identities, holds lists that keep the invariants,
+  // and no one else may have written it (owned by `dataOwner` or `user`,
+  // not writable by group or others: the search file's rule).
   [[nodiscard]] bool Read(platform::FileSystem& files, const Text& path,
                           const platform::FileIdentity& search, const platform::FileIdentity& data,
-                          const platform::FileIdentity& index);
+                          const platform::FileIdentity& index, uint32_t dataOwner, uint32_t user);
 
  private:
   std::vector<uint32_t> removed_;

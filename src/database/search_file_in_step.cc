@@ -37,9 +37,13 @@ bool Database::BeginSearchFileInStep() {
   platform::FileIdentity data;
   platform::FileIdentity index;
   Text path = SearchFilePath();
-  if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index)) return false;
+  SearchFileTrust trust;
+  if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index) ||
+      !SearchFileTrustOf(&trust)) {
+    return false;
+  }
   SearchFileReader reader;
-  if (!reader.Open(dos_, path, data, index, SearchChangesPath()) ||
+  if (!reader.Open(dos_, path, data, index, trust, SearchChangesPath()) ||
       reader.OwnIdentity() == platform::FileIdentity()) {
     return false;
   }
