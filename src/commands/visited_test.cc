@@ -211,10 +211,10 @@ TEST_F(VisitedTest, ARecordedDirectoryLeavesTheFilesAndTheSearchFileAsTheyWere) 
   EXPECT_FALSE(host.FileExists("/c/DB/ZEV.SRD"));
 }
 
-// MD and RD keep the search file current as --visited does: afterwards CD
-// still reads it (with the side file) and finds the new directory, and no
-// longer the removed one.
-TEST_F(VisitedTest, MdAndRdKeepTheSearchFileCurrent) {
+// MD, RD and CD's drop of a vanished directory keep the search file current
+// as --visited does: afterwards CD still reads it (with the side file) and
+// finds the new directory, and no longer the removed ones.
+TEST_F(VisitedTest, MdRdAndTheDropKeepTheSearchFileCurrent) {
   Start();
   host.AddDirectory("/c/OLD");
   Seed(With(kBase, {{"C:\\OLD", "C:\\OLD"}}));
@@ -263,6 +263,34 @@ TEST_F(VisitedTest, MdAndRdKeepTheSearchFileCurrent) {
   EXPECT_EQ(search("OLD", &fromSearchFile), std::vector<Text>{});
   EXPECT_TRUE(fromSearchFile);
   EXPECT_TRUE(host.Contents("/c/DB/ZEV.SRC") == written);
+
+  // CD's drop of a directory found gone keeps it current too.
+  host.AddDirectory("/c/GONE");
+  Start();
+  RunOutcome out = RunToEnd([&] {
+    database->StartStore();
+    database->OpenDatabase();
+    EXPECT_TRUE(database->AddDirectory(DirRecord{0, "C:\\GONE", "C:\\GONE", ""}));
+    database->CloseDatabase();
+    database->StopStore();
+    TerminateWithMessage("");
+  });
+  ASSERT_EQ(out.exitCode, 0) << out.message;
+  Start();
+  database->StartStore();
+  ASSERT_TRUE(database->WriteSearchFile());
+  database->StopStore();
+  written = host.Contents("/c/DB/ZEV.SRC");
+  ASSERT_EQ(search("GONE", &fromSearchFile), std::vector<Text>{"C:\\GONE"});
+  Start();
+  out = RunToEnd([&] {
+    database->DropVanishedDirectory("C:\\GONE");
+    TerminateWithMessage("");
+  });
+  ASSERT_EQ(out.exitCode, 0) << out.message;
+  EXPECT_TRUE(host.Contents("/c/DB/ZEV.SRC") == written);
+  EXPECT_EQ(search("GONE", &fromSearchFile), std::vector<Text>{});
+  EXPECT_TRUE(fromSearchFile);
 }
 
 }  // namespace
