@@ -113,9 +113,12 @@ class ShellHookTest : public ::testing::TestWithParam<HookCase> {
            "exit\n";
   }
 
-  ZevResult RunSession(const std::vector<std::string>& more) {
+  ZevResult RunSession(const std::vector<std::string>& more) { return Run(Session(), more); }
+
+  // The shell reading `session`, with the fixture's environment and `more`.
+  ZevResult Run(const std::string& session, const std::vector<std::string>& more) {
     const std::string shell = GetParam().shell;
-    fs::path input = tree.MakeFile("session", Session());
+    fs::path input = tree.MakeFile("session", session);
     std::vector<std::string> argv;
     if (shell == "bash") {
       // Interactive, so that it runs PROMPT_COMMAND; line by line from the
@@ -214,6 +217,53 @@ TEST_P(ShellHookTest, RecordsTheDirectoryEnteredSilentlyAndCountsAZevCdOnce) {
 
   // The directory made after the scan is in the database now.
   EXPECT_EQ(Lands("afterscan"), fresh.string() + "\n");
+}
+
+// At most one report in flight per shell: while one runs (the program held
+// at a gate, a FIFO the session opens when it lets it go), the directories
+// entered start none; bash reports the directory it is in at the first
+// prompt after the report ended, zsh and fish at the next change.
+TEST_P(ShellHookTest, OneReportAtATime) {
+  const std::string shell = GetParam().shell;
+  fs::path gate = tree.Root() / "gate";
+  ASSERT_EQ(std::system(("mkfifo '" + gate.string() + "'").c_str()), 0);
+  tree.MakeFile("bin/zev",
+                "#!/bin/sh\n"
+                "printf '%s|%s|%s\\n' \"$PWD\" \"${ZEV_HOOK-}\" \"$*\" >> \"$RUN_LOG\"\n"
+                "read -r line < \"$GATE\"\n");
+  fs::path a = tree.MakeDirs("c/a"), b = tree.MakeDirs("c/b"), d = tree.MakeDirs("c/d");
+  std::string session;
+  if (shell == "fish") {
+    session =
+        "source $ZEV_SCRIPT\n"
+        "cd -- $A\n"  // reported; held at the gate
+        "cd -- $B\n"
+        "cd -- $D\n"
+        "echo go > $GATE; $WAIT_PID $__zev_pid\n"
+        "cd -- $A\n"  // reported
+        "echo go > $GATE; $WAIT_PID $__zev_pid\n"
+        "exit\n";
+  } else {
+    // bash reports START at its first prompt after sourcing, zsh only A.
+    session = std::string(". \"$ZEV_SCRIPT\"\n") +
+              (shell == "bash" ? "echo go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n" : "") +
+              "cd -- \"$A\"\n"
+              "cd -- \"$B\"\n"
+              "cd -- \"$D\"\n"
+              "echo go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n" +
+              (shell == "bash" ? "echo go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n"
+                               : "cd -- \"$A\"\necho go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n") +
+              "exit\n";
+  }
+  ZevResult r = Run(session, {"GATE=" + gate.string(), "A=" + a.string(), "B=" + b.string(),
+                              "D=" + d.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Unexpected(r.err), "");
+  std::vector<std::string> visited;
+  for (const LoggedRun& run : Runs()) visited.push_back(run.dir);
+  std::vector<std::string> expected = {a.string(), a.string()};
+  if (shell == "bash") expected = {start.string(), a.string(), d.string()};
+  EXPECT_EQ(visited, expected);
 }
 
 TEST_P(ShellHookTest, LearnZeroRecordsNothing) {
