@@ -344,7 +344,7 @@ void ScanCommand(ScanRun& run) {
                     " Collected: " + RightJustify(DecimalText(database.TotalAddCount()), 12) +
                     " unique directories");
   if (skipped != 0) {
-    console.WriteLine(Text(1, kSquare) + " Skipped:" + RightJustify(DecimalText(skipped), 14) +
+    console.WriteLine(Text(1, kSquare) + " Skipped:" + RightJustify(DecimalText(skipped), 15) +
                       " directories too long or too deep to record");
   }
   console.WriteLine(Text(1, kSquare) + " Done");

@@ -294,9 +294,12 @@ TEST_F(ScanTest, WhatIsTooLongOrTooDeepIsCountedAndNotWalked) {
     std::sort(shortPaths.begin(), shortPaths.end());
     EXPECT_EQ(std::adjacent_find(shortPaths.begin(), shortPaths.end()), shortPaths.end());
     // Two directories were stopped at, whatever lies below them.
+    // Its count's last digit stands under the Collected count's.
     ASSERT_EQ(r.lines.size(), 5u);
     EXPECT_EQ(r.lines[3],
-              kSquare + " Skipped:             2 directories too long or too deep to record");
+              kSquare + " Skipped:              2 directories too long or too deep to record");
+    EXPECT_EQ(r.lines[2].find(" unique directories"), r.lines[3].find(" directories too long"))
+        << r.lines[2] << "\n" << r.lines[3];
   }
 }
 

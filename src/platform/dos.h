@@ -208,7 +208,9 @@ class DosServices : public FileSystem {
   // The host path of the current drive's current directory.
   Text CurrentHostDirectory();
   // Creates the host directory `hostPath` and those above it that are
-  // missing, each open to the user only. 0 when it exists as a directory
+  // missing, each open to the user only; `hostPath` itself is made open to
+  // the user only also when it was there before (see
+  // Host::RestrictDirectoryToOwner). 0 when it exists as a directory
   // afterwards.
   [[nodiscard]] DosCode MakeHostDirectories(const Text& hostPath);
 

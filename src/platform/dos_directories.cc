@@ -100,7 +100,9 @@ DosCode DosServices::MakeHostDirectories(const Text& hostPath) {
     size_t slash = path.rfind('/');
     ForgetTable(slash == 0 ? Text("/") : path.substr(0, slash));
   }
-  return kDosOk;
+  // Made by something else first (installing the shell functions makes the
+  // same folder with the umask's mode): made private all the same.
+  return host_.RestrictDirectoryToOwner(path);
 }
 
 std::optional<DosCode> DosServices::ChangeDirectoryStep(const Text& path, bool throughLinks) {

@@ -184,6 +184,10 @@ class Host : public FileSystem {
   [[nodiscard]] virtual DosCode MakePrivateDirectory(const Text& path) {
     return MakeDirectory(path);
   }
+  // Takes the group's and others' permissions off an existing directory of
+  // the user's own; one of another owner, or a symbolic link (whose target
+  // the user chose), is left as it is. 0 unless the change failed.
+  [[nodiscard]] virtual DosCode RestrictDirectoryToOwner(const Text& /*path*/) { return kDosOk; }
   [[nodiscard]] virtual DosCode RemoveDirectory(const Text& path) = 0;
   // Changes the process's current directory.
   [[nodiscard]] virtual DosCode ChangeDirectory(const Text& path) = 0;

@@ -21,6 +21,8 @@
 #include <cwctype>
 #include <utility>
 
+#include "platform/posix/test_stop_point.h"
+
 extern char** environ;
 
 namespace zev::platform {
@@ -310,6 +312,7 @@ DosCode PosixHost::OpenTreeDirectory(HostDirectory* parent, const Text& name,
   } else {
     const Text& above = parent->path();
     path = above == "/" ? "/" + name : above + "/" + name;
+    if (TestStopPoint::Get().Watches(path)) TestStopPoint::Get().Reached();
     fd = OpenSearchable(static_cast<PosixTreeDirectory*>(parent)->fd(), name);
   }
   if (fd < 0) {
@@ -347,6 +350,19 @@ DosCode PosixHost::MakePrivateDirectory(const Text& path) {
   return kDosOk;
 }
 
+DosCode PosixHost::RestrictDirectoryToOwner(const Text& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno == ELOOP ? DosCode{kDosOk} : DosCodeOfErrno(errno, path);
+  struct stat st;
+  int error = fstat(fd, &st) == 0 ? 0 : errno;
+  if (error == 0 && st.st_uid == geteuid() && (st.st_mode & 077) != 0 &&
+      fchmod(fd, st.st_mode & 07700) != 0) {
+    error = errno;
+  }
+  close(fd);
+  return DosCodeOfErrno(error, path);
+}
+
 DosCode PosixHost::RemoveDirectory(const Text& path) {
   if (rmdir(path.c_str()) != 0) return DosCodeOfErrno(errno, path);
   handles_.Forget(path);
@@ -354,6 +370,7 @@ DosCode PosixHost::RemoveDirectory(const Text& path) {
 }
 
 DosCode PosixHost::ChangeDirectory(const Text& path) {
+  if (TestStopPoint::Get().Watches(path)) TestStopPoint::Get().Reached();
   if (int error = handles_.ChangeTo(path)) return DosCodeOfErrno(error, path);
   return kDosOk;
 }

@@ -59,6 +59,7 @@ class PosixHost : public Host {
                                            std::unique_ptr<FilesDirectory>* out) override;
   [[nodiscard]] DosCode MakeDirectory(const Text& path) override;
   [[nodiscard]] DosCode MakePrivateDirectory(const Text& path) override;
+  [[nodiscard]] DosCode RestrictDirectoryToOwner(const Text& path) override;
   [[nodiscard]] DosCode RemoveDirectory(const Text& path) override;
   [[nodiscard]] DosCode ChangeDirectory(const Text& path) override;
   [[nodiscard]] DosCode ReadCurrentDirectory(Text* out) override;
