@@ -168,9 +168,13 @@ TEST_P(CompletionTest, OffersCommandsSwitchesDirectoriesAndDrives) {
       {"zev re", "", {"reorg"}},
       {"zev r", "", {"rd", "reorg"}},
       {"zev ", "", {"cd", "md", "rd", "reorg", "scan"}},
-      {"zev -", "", {"--help", "--version", "--visited", "-h"}},
+      {"zev -", "", {"--help", "--version", "-h", "--list", "--forget", "--visited"}},
+      {"zev --l", "", {"--list"}},
       {"zev --vi", "", {"--visited"}},
-      // --visited takes nothing after it.
+      // --forget takes a directory, --list a text (no file names), --visited
+      // nothing.
+      {"zev --forget a", "", {"alpha"}},
+      {"zev --list ", "", {}},
       {"zev --visited ", "", {}},
       // Directories only, names with blanks whole; the files are not offered.
       {"zev md ", "", {"alpha", "beta gamma"}},

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "database/database.h"
 #include "database/dir_record.h"
+#include "database/use_counts.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
@@ -215,6 +216,8 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   database.CloseDatabase();
   database.FinishSearchFileInStep();
   database.StopStore();
+  // Its use entry goes with it (silent, as every use of the use file).
+  ForgetPath(dos, settings, path);
   TerminateWithMessage("");
 }
 

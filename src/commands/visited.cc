@@ -4,6 +4,7 @@
 
 #include "database/database.h"
 #include "database/dir_record.h"
+#include "database/use_counts.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
 
@@ -32,8 +33,12 @@ bool WalkWouldRecord(VisitedRun& run, DirRecord* record) {
   return true;
 }
 
-Visit RecordVisitedDirectory(VisitedRun& run) {
-  DirRecord r;
+namespace {
+
+// The record of the visit, with the database's locks held only while it is
+// looked for and added.
+Visit RecordDirectory(VisitedRun& run, DirRecord* record) {
+  DirRecord& r = *record;
   if (!WalkWouldRecord(run, &r)) return Visit::kNotRecordable;
   Database& database = run.database;
   // Most directories entered are recorded already: that is found by a
@@ -60,6 +65,17 @@ Visit RecordVisitedDirectory(VisitedRun& run) {
   database.FinishSearchFileInStep();
   database.StopStore();
   return added ? Visit::kAdded : Visit::kPresent;
+}
+
+}  // namespace
+
+Visit RecordVisitedDirectory(VisitedRun& run) {
+  DirRecord r;
+  Visit v = RecordDirectory(run, &r);
+  // The visit counts when the directory is in the database: the use file
+  // holds only directories CD can offer.
+  if (v == Visit::kAdded || v == Visit::kPresent) RecordVisit(run.dos, run.settings, r.LongPath);
+  return v;
 }
 
 }  // namespace zev

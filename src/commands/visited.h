@@ -46,9 +46,10 @@ enum class Visit {
 bool WalkWouldRecord(VisitedRun& run, DirRecord* record);
 
 // Records the current directory as above. A missing database ends the run
-// with the 9903 line, as CD's update does. Returns what was done; the visit
-// counts when the directory is in the database afterwards (kAdded,
-// kPresent).
+// with the 9903 line, as CD's update does. When the directory is in the
+// database afterwards (kAdded, kPresent) the visit is counted in the user's
+// use file (database/use_counts.h), after the database's locks are let go.
+// Returns what was done.
 Visit RecordVisitedDirectory(VisitedRun& run);
 
 }  // namespace zev

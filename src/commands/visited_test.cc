@@ -14,6 +14,7 @@
 #include "commands/cd_search.h"
 #include "commands/cd_walk.h"
 #include "commands/md_rd_testutil.h"
+#include "database/use_counts.h"
 #include "platform/drives.h"
 #include "platform/lock_file.h"
 
@@ -291,6 +292,39 @@ TEST_F(VisitedTest, MdRdAndTheDropKeepTheSearchFileCurrent) {
   EXPECT_TRUE(host.Contents("/c/DB/ZEV.SRC") == written);
   EXPECT_EQ(search("GONE", &fromSearchFile), std::vector<Text>{});
   EXPECT_TRUE(fromSearchFile);
+}
+
+// The visit counts when the directory is in the database afterwards: added
+// now or recorded before; not where the walk would not record it, nor when
+// another run holds the writer lock and it was not added.
+TEST_F(VisitedTest, TheVisitCountsWhenTheDirectoryIsInTheDatabase) {
+  host.AddDirectory("/home/u");
+  Start();
+  Seed(kBase);
+  const std::vector<Text> env = {"HOME=/home/u"};
+  auto score = [&](const Text& longPath) {
+    UseCounts counts = UseFile::ForDatabase(*dos, settings).Read();
+    const UseEntry* e = counts.Find(longPath);
+    return e == nullptr ? 0.0 : e->score;
+  };
+  EXPECT_EQ(VisitIn("/c/WORK/proj/src", env), Visit::kAdded);
+  EXPECT_EQ(score("C:\\WORK\\proj\\src"), 1.0);
+  EXPECT_EQ(VisitIn("/c/WORK/proj/src", env), Visit::kPresent);
+  EXPECT_EQ(score("C:\\WORK\\proj\\src"), 2.0);
+  EXPECT_EQ(VisitIn("/c/WORK", env), Visit::kPresent);
+  EXPECT_EQ(score("C:\\WORK"), 1.0);
+
+  EXPECT_EQ(VisitIn("/c/tmp/x", env), Visit::kNotRecordable);
+  EXPECT_EQ(score("C:\\tmp\\x"), 0.0);
+  std::unique_ptr<platform::LockFile> other;
+  ASSERT_EQ(host.OpenLockFile("/c/DB/ZEV.LCK", &other), platform::kDosOk);
+  ASSERT_EQ(other->Lock(platform::LockByte::kWriter, platform::LockKind::kExclusive, 0),
+            platform::kDosOk);
+  EXPECT_EQ(VisitIn("/c/WORK/proj", env), Visit::kSkipped);
+  EXPECT_EQ(score("C:\\WORK\\proj"), 0.0);
+  // Recorded already: counted although another run holds the lock.
+  EXPECT_EQ(VisitIn("/c/WORK", env), Visit::kPresent);
+  EXPECT_EQ(score("C:\\WORK"), 2.0);
 }
 
 }  // namespace
