@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -178,6 +179,24 @@ class ShellHookTest : public ::testing::TestWithParam<HookCase> {
     return rest;
   }
 
+  // The score of each long path in the user's use file (lines of score,
+  // last visit and long path, tab-separated).
+  std::map<std::string, std::string> UseScores() const {
+    std::map<std::string, std::string> scores;
+    fs::path dir = home / ".local/state/zev";
+    if (!fs::is_directory(dir)) return scores;
+    for (const fs::directory_entry& file : fs::directory_iterator(dir)) {
+      std::istringstream lines(ReadWholeFile(file.path()));
+      std::string line;
+      while (std::getline(lines, line)) {
+        size_t a = line.find('\t');
+        size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+        if (b != std::string::npos) scores[line.substr(b + 1)] = line.substr(0, a);
+      }
+    }
+    return scores;
+  }
+
   // Where `zev cd NAME` lands now (the real program, no hand-off file).
   std::string Lands(const std::string& name) { return RunZev({{"cd", name}, ZevEnv(), c}).out; }
 
@@ -217,6 +236,12 @@ TEST_P(ShellHookTest, RecordsTheDirectoryEnteredSilentlyAndCountsAZevCdOnce) {
 
   // The directory made after the scan is in the database now.
   EXPECT_EQ(Lands("afterscan"), fresh.string() + "\n");
+  // Each directory entered counted once: the change zev cd made by the hook
+  // alone.
+  std::map<std::string, std::string> scores = UseScores();
+  EXPECT_EQ(scores["C:\\start"], "1.000");
+  EXPECT_EQ(scores["C:\\made\\afterscan"], "1.000");
+  EXPECT_EQ(scores["C:\\proj\\targetdir"], "1.000");
 }
 
 // At most one report in flight per shell: while one runs (the program held
@@ -277,6 +302,10 @@ TEST_P(ShellHookTest, LearnZeroRecordsNothing) {
   EXPECT_EQ(runs[0].args, "cd targetdir");
   EXPECT_EQ(runs[0].hook, "");
   EXPECT_NE(Lands("afterscan"), fresh.string() + "\n");
+  // Without the hook zev cd counts its own change, once.
+  std::map<std::string, std::string> scores = UseScores();
+  EXPECT_EQ(scores["C:\\proj\\targetdir"], "1.000");
+  EXPECT_EQ(scores.count("C:\\start"), 0u);
 }
 
 const HookCase kCases[] = {{"bash", UserPromptCommand::kNone},
