@@ -89,6 +89,10 @@ echo "peak memory: zev cd uniquename $(peak_kb "$zev" cd uniquename) KB," \
 # database does not hold yet (made before each run), against `zev /?`; both
 # are started by sh in that directory, whose start is measured alone and
 # taken off both.
+# The CDs count no change (the use file is the hook's below) and keep to a
+# state directory of the benchmark's own.
+export ZEV_HOOK=1 XDG_STATE_HOME=$work/state_visited
+rm -rf "$XDG_STATE_HOME"
 bench=$tree/zz_bench_in_step
 rm -rf "$bench" && mkdir -p "$bench/visited"
 echo 0 >"$work/visit_count"
@@ -101,11 +105,37 @@ hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$work/in_ste
   -n after_md "$zev cd uniquename" \
   --prepare "sh -c \"$next_visit; cd -P '$bench/cur' && $zev --visited\"" \
   -n after_visited "$zev cd uniquename" >&2
+# --visited counts the visit in the user's use file: one of 10,000 entries
+# (random recorded directories), put back before each run.
+(cd "$tree" && ZEV_HOOK=0 "$zev" cd uniquename >/dev/null)
+use=$(ls "$XDG_STATE_HOME"/zev/uses-*)
+python3 - "$work/db/ZEV.DAT" "$use" <<'PY'
+import random, sys, time
+data, out = sys.argv[1], sys.argv[2]
+size, paths = 359, []
+with open(data, "rb") as f:
+    f.read(size)
+    while True:
+        slot = f.read(size)
+        if len(slot) < size:
+            break
+        if slot[0:4] == b"\0\0\0\0":
+            paths.append(slot[5:5 + slot[4]])
+rng = random.Random(1)
+now = int(time.time())
+with open(out, "wb") as o:
+    o.write(b"zev-uses 1\n")
+    for p in sorted(rng.sample(paths, min(10000, len(paths)))):
+        o.write(b"%d.000\t%d\t%s\n" % (rng.randint(1, 50), now - rng.randint(0, 30 * 86400), p))
+PY
+cp "$use" "$work/uses.kept"
+echo "use file: $(($(wc -l <"$use") - 1)) entries, $(stat -c %s "$use") bytes"
 hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$work/visit.json" \
-  -n sh "sh -c 'true; true'" \
-  -n help "sh -c 'cd -P $bench/cur && $zev /?; true'" \
-  --prepare "sh -c \"$next_visit\"" \
+  --prepare true -n sh "sh -c 'true; true'" \
+  --prepare true -n help "sh -c 'cd -P $bench/cur && $zev /?; true'" \
+  --prepare "sh -c \"$next_visit; cp '$work/uses.kept' '$use'\"" \
   -n visited "sh -c 'cd -P $bench/cur && exec $zev --visited'" \
+  --prepare "cp $work/uses.kept $use" \
   -n visited_again "sh -c 'cd -P $bench/md && exec $zev --visited'" >&2
 while read -r name m f; do
   median[$name]=$m fastest[$name]=$f
@@ -122,7 +152,7 @@ line "zev cd uniquename after an md" after_md current "(aim: at most 1.2 x)"
 line "zev cd uniquename after --visited" after_visited current "(aim: at most 1.2 x)"
 echo "zev --visited in a new directory: $(awk -v v="${median[visited]}" -v h="${median[help]}" \
   -v s="${median[sh]}" 'BEGIN {printf "%.2f", (v - s) / (h - s)}') x zev /? (medians less sh's" \
-  "start, ${median[sh]} ms; aim: at most 1.5 x; no use file yet)"
+  "start, ${median[sh]} ms; a use file of 10,000 entries; aim: at most 1.5 x)"
 echo "zev --visited in a recorded directory: $(awk -v v="${median[visited_again]}" \
   -v h="${median[help]}" -v s="${median[sh]}" 'BEGIN {printf "%.2f", (v - s) / (h - s)}') x zev /?"
 rm -rf "$bench"
