@@ -258,6 +258,11 @@ class Host : public FileSystem {
   }
   // The environment entries "NAME=VALUE", in the order of the environment.
   virtual std::vector<Text> Environment() = 0;
+  // Blocks SIGHUP, SIGINT, SIGTERM and SIGQUIT for the rest of the process
+  // (threads started later inherit it): a run that must not be cut while it
+  // changes the database (--visited, started by the shell hook of a terminal
+  // that may close) ends as it would have without them.
+  virtual void BlockTerminationSignals() {}
 };
 
 }  // namespace zev::platform
