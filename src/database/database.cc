@@ -453,7 +453,7 @@ bool Database::AddListedDirectory(DirRecord r, char letter, const Text& hostDir,
   });
 }
 
-bool Database::HasDirectory(DirRecord r) {
+bool Database::HasDirectory(const DirRecord& r) {
   assert(DatabaseOpen());
   for (auto [key, text] :
        {std::pair{LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath))},

@@ -242,7 +242,7 @@ class Database {
   // Whether AddDirectory would refuse `r` because a key of it is present;
   // changes nothing, so it may run on a database opened for reading.
   // REQUIRES: DatabaseOpen().
-  bool HasDirectory(DirRecord r);
+  bool HasDirectory(const DirRecord& r);
   // As AddDirectory, for a record of the current directory of the current
   // drive (where a walk stands): ZEV.DES is looked up relative to it, which
   // is the same file found without resolving the whole path again. A caller
