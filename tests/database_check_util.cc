@@ -12,9 +12,7 @@ namespace zev::e2e {
 
 namespace fs = std::filesystem;
 
-fs::path DbcheckBinary() {
-  return fs::path(TestBuildDir()) / "tools" / "zev-dbcheck";
-}
+fs::path DbcheckBinary() { return fs::path(TestBuildDir()) / "tools" / "zev-dbcheck"; }
 
 int32_t ExpectDatabaseSound(const fs::path& base, const std::string& what) {
   platform::PosixHost host;

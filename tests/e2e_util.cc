@@ -29,9 +29,7 @@ std::string Quoted(const std::string& word) {
   return q + "'";
 }
 
-fs::path BaseDirectory() {
-  return fs::path(TestBuildDir()) / "e2e-fixtures";
-}
+fs::path BaseDirectory() { return fs::path(TestBuildDir()) / "e2e-fixtures"; }
 
 std::string UniqueSuffix() {
   static std::atomic<unsigned> counter{0};
@@ -51,9 +49,7 @@ std::string TestName() {
 
 }  // namespace
 
-fs::path ZevBinary() {
-  return TestBinary();
-}
+fs::path ZevBinary() { return TestBinary(); }
 
 std::string ReadWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

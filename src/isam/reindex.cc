@@ -210,8 +210,8 @@ class Reindex {
   }
 
  private:
-  // The data file checked before anything is touched: nothing is changed when the data file does not agree with
-  // its own header.
+  // The data file checked before anything is touched: nothing is changed
+  // when the data file does not agree with its own header.
   bool CheckDataFile() {
     if (DosCode rc = files_.OpenFile(names_.data, platform::OpenMode::kReadWrite, true, &data_);
         rc != kDosOk) {

@@ -13,9 +13,9 @@
 
 #include <atomic>
 #include <cctype>
-#include <csignal>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>

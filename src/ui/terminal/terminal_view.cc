@@ -384,7 +384,8 @@ void TerminalPickListView::Draw(const PickListScreen& screen,
   if (screen_ == nullptr) return;
   // As wattrset takes them: the attribute bits in an int.
   auto attributeOf = [&](uint8_t pair) {
-    return static_cast<int>(AttributeOf(pair < attributes.size() ? attributes[pair] : uint8_t{0x07}));
+    return static_cast<int>(
+        AttributeOf(pair < attributes.size() ? attributes[pair] : uint8_t{0x07}));
   };
   for (int index : changedRows) {
     const ScreenRow& line = screen.rows[index];
