@@ -135,6 +135,12 @@ class Host : public FileSystem {
   // order, with their own types (as ListDirectory gives them).
   [[nodiscard]] virtual DosCode ReadTreeDirectory(HostDirectory& directory,
                                                   std::vector<HostEntry>* out);
+  // ReadFileHead of the entry `name` of an opened directory, looked up
+  // through the opened directory itself (the POSIX backend: relative to its
+  // descriptor), so a directory swapped for a link since it was opened is
+  // never read through the link. Same thread rules as ReadTreeDirectory.
+  [[nodiscard]] virtual DosCode ReadTreeFileHead(HostDirectory& directory, const Text& name,
+                                                 size_t maxBytes, Text* out);
   // Whether OpenTreeDirectory and ReadTreeDirectory may run on several
   // threads at once (the in-memory host lists on the caller's thread only).
   virtual bool ConcurrentTreeListing() const { return false; }
