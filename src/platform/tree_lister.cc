@@ -131,6 +131,25 @@ void TreeLister::ReadInto(Node* node, Listing* l) {
   }
   r.entered = enterable;
   if (r.code != kDosOk) return;
+  // What reading it costs, from the size its file system gives it: a few
+  // hundred bytes an entry (its name, alias, upper-case form and the
+  // table that makes the aliases unique) against some 70 on the disk.
+  constexpr uint64_t kCostPerSizeByte = 8;
+  constexpr uint64_t kLarge = uint64_t{1} << 20;
+  const uint64_t cost =
+      std::min<uint64_t>(listing_.host->TreeDirectorySize(*opened), SIZE_MAX / kCostPerSizeByte) *
+      kCostPerSizeByte;
+  struct Reading {
+    TreeLister* lister;
+    size_t bytes;
+    ~Reading() {
+      if (bytes != 0) lister->EndReading(bytes);
+    }
+  } reading{this, 0};
+  if (cost >= kLarge) {
+    StartReading(static_cast<size_t>(cost));
+    reading.bytes = static_cast<size_t>(cost);
+  }
   std::vector<HostEntry> all;
   r.code = listing_.host->ReadTreeDirectory(*opened, &all);
   if (r.code != kDosOk) return;
@@ -178,8 +197,11 @@ void TreeLister::ReadInto(Node* node, Listing* l) {
   Text shortForm = l->shortForm + separator;
   const size_t longLength = longForm.size();
   const size_t shortLength = shortForm.size();
+  // The indexes of the subdirectories to enter (then where their names
+  // are), and of the entries kept.
   std::vector<uint32_t> entering;
-  if (listing_.keepEntries) r.entries.reserve(names.size());
+  std::vector<bool> kept(listing_.keepEntries ? names.size() : 0);
+  size_t namesSize = 0;
   for (size_t i = 0; i < names.size(); ++i) {
     childPath.resize(dirLength);
     childPath += names[i];
@@ -189,6 +211,7 @@ void TreeLister::ReadInto(Node* node, Listing* l) {
     }
     bool directory = types[i] == EntryType::kDirectory;
     if (directory && listing_.isSystem && listing_.isSystem(childPath)) continue;
+    if (listing_.keepEntries) kept[i] = true;
     if (directory) {
       longForm.resize(longLength);
       longForm += names[i];
@@ -197,18 +220,29 @@ void TreeLister::ReadInto(Node* node, Listing* l) {
       if (listing_.mayEnter && !listing_.mayEnter(l->level + 1, longForm, shortForm)) {
         ++r.refused;
       } else {
-        entering.push_back(static_cast<uint32_t>(l->names.size()));
-        l->names += names[i];
-        l->names += '\0';
-        l->names += aliases[i];
-        l->names += '\0';
+        entering.push_back(static_cast<uint32_t>(i));
+        namesSize += names[i].size() + aliases[i].size() + 2;
       }
     }
-    if (listing_.keepEntries) {
-      r.entries.push_back({std::move(names[i]), std::move(aliases[i]), directory});
+  }
+  // The subdirectories' names and aliases, in one piece.
+  l->names.reserve(namesSize);
+  for (uint32_t& i : entering) {
+    uint32_t at = static_cast<uint32_t>(l->names.size());
+    l->names += names[i];
+    l->names += '\0';
+    l->names += aliases[i];
+    l->names += '\0';
+    i = at;
+  }
+  if (listing_.keepEntries) {
+    r.entries.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!kept[i]) continue;
+      r.entries.push_back(
+          {std::move(names[i]), std::move(aliases[i]), types[i] == EntryType::kDirectory});
     }
   }
-  l->names.shrink_to_fit();
   l->count = entering.size();
   if (l->count != 0) {
     l->children.reset(new Node[l->count]);
@@ -225,6 +259,26 @@ void TreeLister::ReadInto(Node* node, Listing* l) {
              HeapBytes(l->hostPath) + HeapBytes(l->longForm) + HeapBytes(l->shortForm) +
              r.entries.capacity() * sizeof(ListedEntry) + HeapBytes(r.description);
   for (const ListedEntry& e : r.entries) l->bytes += HeapBytes(e.name) + HeapBytes(e.alias);
+}
+
+void TreeLister::StartReading(size_t bytes) {
+  std::unique_lock<std::mutex> lock(readingMutex_);
+  readingDone_.wait(lock, [&] {
+    return readingLarge_ == 0 || readingBytes_ + bytes <= listing_.readingBytes;
+  });
+  readingBytes_ += bytes;
+  ++readingLarge_;
+}
+
+void TreeLister::EndReading(size_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(readingMutex_);
+    readingBytes_ -= bytes;
+    --readingLarge_;
+  }
+  readingDone_.notify_all();
+  // What it needed while it was read is free again, in this thread's arena.
+  listing_.host->ReleaseFreeMemory();
 }
 
 void TreeLister::Read(Node* node) {
@@ -284,12 +338,24 @@ size_t TreeLister::Finish(Node* node) {
   // From here the caller's thread may hand the node out and free it.
   node->state.store(kDone);
   doneCount_.fetch_add(1);
-  // As many sleeping workers as there is new work they may take.
-  return Roomy() ? std::min(l.count, sleeping_) : 0;
+  // As many sleeping workers as there is new work they may take; past the
+  // window they are woken once the caller's thread has made room.
+  if (!Roomy()) {
+    if (l.count != 0 && sleeping_ != 0) HoldBack(listing_.window / 2);
+    return 0;
+  }
+  return std::min(l.count, sleeping_);
 }
 
 void TreeLister::Wake(size_t workers) {
   for (size_t i = 0; i < workers; ++i) workReady_.notify_one();
+}
+
+void TreeLister::HoldBack(size_t ahead) {
+  size_t wanted = ahead + 1;
+  size_t seen = wakeAt_.load();
+  while (seen < wanted && !wakeAt_.compare_exchange_weak(seen, wanted)) {
+  }
 }
 
 bool TreeLister::Roomy() const {
@@ -300,9 +366,19 @@ bool TreeLister::Roomy() const {
 TreeLister::Node* TreeLister::Takeable() {
   for (Node* n = head_; n != nullptr; n = n->next) {
     if (n->state.load(std::memory_order_relaxed) != kWaiting) continue;
-    // Within the window (past it the caller's thread reads what it needs).
-    if (Roomy()) return n;
-    heldBack_.store(true);
+    // Within the window. A subdirectory of one the caller's thread has
+    // taken (what it needs next) has all of it, any other half: directories
+    // read far ahead of the caller (the subdirectories of a later directory
+    // whose listing came sooner) do not hold back the ones it needs next.
+    // Past that the caller's thread reads what it needs itself.
+    bool near = n->parent == nullptr || n->parent->listing->handedOut.load();
+    size_t most = near ? listing_.window : std::max<size_t>(listing_.window / 2, 1);
+    if (ahead_.load() < most && aheadEntries_.load() < listing_.entryWindow &&
+        aheadBytes_.load() < listing_.byteWindow) {
+      return n;
+    }
+    // Woken when there is room again for the node it would take.
+    HoldBack(near ? 3 * listing_.window / 4 : listing_.window / 4);
     return nullptr;
   }
   return nullptr;
@@ -424,6 +500,7 @@ bool TreeLister::Next(ListedDirectory* out) {
   // What `out` held goes with the node's listing.
   Listing& l = *node->listing;
   std::swap(*out, l.result);
+  l.handedOut.store(true);
   const size_t bytes = l.bytes;
   next_ = Following(node);
   if (workers_.empty()) {
@@ -433,23 +510,30 @@ bool TreeLister::Next(ListedDirectory* out) {
     Acquire(lock);
     if (toFree_.empty()) {
       toFree_.swap(passed_);
-    } else {
+    } else if (toFree_.size() < kFreeBatch * kFreeBatches) {
       for (std::unique_ptr<Listing>& n : passed_) toFree_.push_back(std::move(n));
+      passed_.clear();
+    } else {
+      // The workers take nothing for now (the caller's thread reads what
+      // comes next): freed here, so nothing piles up.
+      lock.unlock();
       passed_.clear();
     }
   }
-  // Workers held back by the window go on once half of it is free (in one
-  // round, not one wake-up a directory).
+  // Workers held back by the window go on once half of its directories and
+  // entries are free (in one round, not one wake-up a directory), and its
+  // bytes are below the bound: one listing may hold more than half of them.
   size_t ahead = ahead_.fetch_sub(1) - 1;
   size_t entries = aheadEntries_.fetch_sub(out->entries.size()) - out->entries.size();
   size_t held = aheadBytes_.fetch_sub(bytes) - bytes;
-  if (heldBack_.load() && ahead <= listing_.window / 2 && entries <= listing_.entryWindow / 2 &&
-      held <= listing_.byteWindow / 2) {
+  size_t wakeAt = wakeAt_.load();
+  if (wakeAt != 0 && ahead < wakeAt && entries <= listing_.entryWindow / 2 &&
+      held < listing_.byteWindow) {
     bool wake = false;
     {
       std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
       Acquire(lock);
-      wake = heldBack_.exchange(false) && sleeping_ > 0;
+      wake = wakeAt_.exchange(0) != 0 && sleeping_ > 0;
     }
     if (wake) workReady_.notify_all();
   }

@@ -83,7 +83,13 @@ struct TreeListing {
   // The most bytes what is read ahead may hold (its entries and names, the
   // subdirectories waiting to be read): long names and wide directories are
   // bounded as short ones are.
-  size_t byteWindow = size_t{8} << 20;
+  size_t byteWindow = size_t{16} << 20;
+  // The most bytes the directories being read at once may need while they
+  // are read (their names, aliases and sorting; expected from the size the
+  // file system gives each one): past it a large directory waits until the
+  // others are read, so wide directories side by side are read one after
+  // the other. One directory is always read, whatever it needs.
+  size_t readingBytes = size_t{24} << 20;
   // Whether the directories come with their entries; without them the
   // lister keeps only what the walk needs (the subdirectories to enter).
   bool keepEntries = true;
@@ -150,6 +156,8 @@ class TreeLister {
     size_t count = 0;
     // What it holds, as the byte window counts it.
     size_t bytes = 0;
+    // Set once its result is handed out.
+    std::atomic<bool> handedOut{false};
   };
 
   // One directory of the walk, a few words until it is read. The nodes form
@@ -169,6 +177,10 @@ class TreeLister {
     std::unique_ptr<Listing> listing;  // set once it is read
   };
 
+  // Waits until `bytes` more may be read at once, and takes them; gives
+  // them back. Not under mutex_.
+  void StartReading(size_t bytes);
+  void EndReading(size_t bytes);
   // Reads one directory into a new listing of `node` (not under the lock).
   void Read(Node* node);
   void ReadInto(Node* node, Listing* l);
@@ -183,6 +195,8 @@ class TreeLister {
   Node* Takeable();
   // Whether more may be read ahead.
   bool Roomy() const;
+  // Notes that workers wait for no more than `ahead` nodes read ahead.
+  void HoldBack(size_t ahead);
   // Takes `node` out of the waiting. REQUIRES: mutex_ held.
   void Take(Node* node);
   void Unlink(Node* node);
@@ -210,8 +224,9 @@ class TreeLister {
   std::atomic<size_t> ahead_{0};
   std::atomic<size_t> aheadEntries_{0};
   std::atomic<size_t> aheadBytes_{0};
-  // Whether a worker went to sleep on a full window.
-  std::atomic<bool> heldBack_{false};
+  // 0, or 1 + the most nodes ahead at which workers held back by the
+  // window are woken (the caller's thread wakes them in one round).
+  std::atomic<size_t> wakeAt_{0};
   size_t sleeping_ = 0;  // workers waiting for work (under mutex_)
   bool stopping_ = false;
   // Listings of nodes handed out and passed over: freed by the workers,
@@ -219,10 +234,17 @@ class TreeLister {
   // gathers them in `passed_`, hands them over into `toFree_`, under
   // mutex_).
   static constexpr size_t kFreeBatch = 64;
+  static constexpr size_t kFreeBatches = 16;  // the most batches waiting
   std::vector<std::unique_ptr<Listing>> passed_;
   std::vector<std::unique_ptr<Listing>> toFree_;
   // Counts the nodes done: the caller's thread waits on it for the next one.
   std::atomic<uint32_t> doneCount_{0};
+  // The bytes the large directories being read need, and how many those
+  // are (under readingMutex_).
+  std::mutex readingMutex_;
+  std::condition_variable readingDone_;
+  size_t readingBytes_ = 0;
+  size_t readingLarge_ = 0;
   std::vector<std::thread> workers_;
 };
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <linux/openat2.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -456,6 +457,21 @@ DosCode PosixHost::ReadFileHead(const Text& path, size_t maxBytes, Text* out) {
   // a directory swapped for a link since is never read.
   DirectoryHandles::Place at = handles_.Below(path);
   return ReadHeadAt(at.fd, at.rest, path, maxBytes, out);
+}
+
+void PosixHost::ReleaseFreeMemory() {
+#if defined(__GLIBC__)
+  // Each thread's arena keeps what was freed in it; without this the
+  // process would hold the peak of every thread that read a large
+  // directory, not the peak of one.
+  (void)malloc_trim(0);
+#endif
+}
+
+uint64_t PosixHost::TreeDirectorySize(HostDirectory& directory) {
+  struct stat st;
+  if (fstat(static_cast<PosixTreeDirectory&>(directory).fd(), &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
 }
 
 DosCode PosixHost::ReadTreeFileHead(HostDirectory& directory, const Text& name, size_t maxBytes,
