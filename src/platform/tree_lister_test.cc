@@ -8,6 +8,8 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <system_error>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -80,8 +82,11 @@ class CountingHost : public SharedMemoryHost {
   std::atomic<size_t> entriesRead_{0};
 };
 
-// One line per directory handed out, with everything it carries.
-std::vector<std::string> Walk(Host& host, unsigned threads, size_t window) {
+// One line per directory handed out, with everything it carries. `starter`
+// starts the workers (empty: std::thread).
+std::vector<std::string> Walk(
+    Host& host, unsigned threads, size_t window,
+    std::function<std::thread(std::function<void()>)> starter = nullptr) {
   TreeListing listing;
   listing.host = &host;
   listing.letter = 'C';
@@ -93,6 +98,7 @@ std::vector<std::string> Walk(Host& host, unsigned threads, size_t window) {
   };
   listing.threads = threads;
   listing.window = window;
+  listing.startThread = std::move(starter);
   TreeLister lister(std::move(listing));
   std::vector<std::string> lines;
   ListedDirectory dir;
@@ -161,6 +167,31 @@ TEST(TreeListerTest, WorkersHandOutWhatTheCallersThreadListsInTheSameOrder) {
       EXPECT_EQ(Walk(host, c.threads, c.window), inline_)
           << "seed " << seed << ", " << c.threads << " threads, window " << c.window;
     }
+  }
+}
+
+TEST(TreeListerTest, WorkersThatCannotBeStartedLeaveTheWalkToTheOthers) {
+  SharedMemoryHost host;
+  MakeTree(host, 4);
+  const std::vector<std::string> inline_ = Walk(host, 0, 64);
+  ASSERT_GT(inline_.size(), 20u);
+  // The system refuses every thread after the first `started` (no memory
+  // for a stack, the user's process limit), as std::thread reports it.
+  struct Case {
+    unsigned started;
+    bool badAlloc;
+  } cases[] = {{0, false}, {1, false}, {3, false}, {0, true}, {2, true}};
+  for (const Case& c : cases) {
+    unsigned tried = 0;
+    std::vector<std::string> lines = Walk(host, 6, 8, [&](std::function<void()> work) {
+      if (++tried > c.started) {
+        if (c.badAlloc) throw std::bad_alloc();
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      return std::thread(std::move(work));
+    });
+    EXPECT_EQ(lines, inline_) << c.started << " started";
+    EXPECT_EQ(tried, c.started + 1) << "no thread is tried after the first refused";
   }
 }
 
