@@ -3,13 +3,19 @@
 // test as the shell function makes it and read back to see where the shell
 // would land. Cases that show the pick list run the binary in tmux at 80x25.
 // Every case runs with long names on (the default) and off (ZEVLFN=0).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,7 +76,9 @@ class CdEndToEndTest : public ::testing::TestWithParam<bool> {
 
   // Runs CD in tmux, waits for the pick list, presses `keys` and waits for
   // the end of the run.
-  CdResult CdInTerminal(const std::string& arg, const fs::path& cwd, const std::string& keys) {
+  // `whileShown` runs once the list is on the screen, before the keys.
+  CdResult CdInTerminal(const std::string& arg, const fs::path& cwd, const std::string& keys,
+                        const std::function<void(TmuxSession&)>& whileShown = nullptr) {
     CdResult result;
     FreshHandOff();
     fs::path rc = tree_.Root() / "tmux.rc";
@@ -89,6 +97,7 @@ class CdEndToEndTest : public ::testing::TestWithParam<bool> {
     }
     if (tmux.WaitFor(" Pick a directory ")) {
       result.items = PickListRows(tmux.Capture());
+      if (whileShown) whileShown(tmux);
       tmux.Send(keys);
     } else {
       ADD_FAILURE() << "no pick list:\n" << tmux.Capture();
@@ -227,6 +236,99 @@ TEST_P(CdEndToEndTest, WithoutATerminalThePickListCannotBeCreated) {
   EXPECT_EQ(r.handedOff, "");
 }
 
+// Runs the binary with `stdoutFd` as its standard output and SIGPIPE
+// ignored (as a parent may leave it, so that a closed pipe is a failed write
+// and not a signal), after `inChild` (a limit to set, say); its standard
+// error comes back through a pipe.
+ZevResult RunWithStdout(const ZevCall& call, int stdoutFd, void (*inChild)() = nullptr) {
+  std::vector<std::string> argv = {ZevBinary().string()};
+  argv.insert(argv.end(), call.args.begin(), call.args.end());
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  std::vector<std::string> env = call.env;
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  ZevResult result;
+  int err[2];
+  if (pipe(err) != 0) return result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    if (inChild != nullptr) inChild();
+    const int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || chdir(call.cwd.c_str()) != 0 || dup2(stdoutFd, 1) < 0 || dup2(err[1], 2) < 0 ||
+        dup2(in, 0) < 0) {
+      _exit(125);
+    }
+    close(err[0]);
+    execve(args[0], args.data(), envp.data());
+    _exit(126);
+  }
+  close(err[1]);
+  // The few lines of standard error fit the pipe: read once the run is over.
+  int status = 0;
+  const bool waited = pid > 0 && waitpid(pid, &status, 0) == pid;
+  char buf[4096];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) result.err.append(buf, n);
+  close(err[0]);
+  if (!waited) return result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// The path CD prints without ZEVCWD is its whole output: a standard output
+// that cannot take it (a full device, a pipe whose reader has gone) ends the
+// run with 16 and a line on standard error, never with 0.
+TEST_P(CdEndToEndTest, APathThatCannotBeWrittenEndsWith16) {
+  Dir("c/A05");
+  Scan();
+  struct Case {
+    const char* what;
+    std::function<int()> open;  // the descriptor standard output gets; -1: none
+    const char* reason;
+  } cases[] = {
+      {"/dev/full", [] { return open("/dev/full", O_WRONLY); }, "No space left on device"},
+      {"a closed pipe",
+       [] {
+         int fds[2];
+         if (pipe(fds) != 0) return -1;
+         close(fds[0]);
+         return fds[1];
+       },
+       "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = c.open();
+    ASSERT_GE(fd, 0);
+    ZevResult r = RunWithStdout({{"cd", "a05"}, WithEntries(Env(), {"ZEVCWD="}), Dir("d")}, fd);
+    close(fd);
+    EXPECT_EQ(r.exitCode, 16);
+    EXPECT_EQ(r.err, MessageOutput(std::string("Unable to write to standard output: ") + c.reason));
+  }
+}
+
+// A hand-off file that cannot take the directory (here a file-size limit of
+// 0 makes the write fail as a full file system does) hands nothing back and
+// ends the run with 16 and the reason on standard error.
+TEST_P(CdEndToEndTest, AHandOffFileThatCannotBeWrittenEndsWith16) {
+  const fs::path start = Dir("c/A/B");
+  FreshHandOff();
+  const int out = open("/dev/null", O_WRONLY);
+  ASSERT_GE(out, 0);
+  ZevResult r = RunWithStdout({{"cd", ".."}, Env(), start}, out, [] {
+    const struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_FSIZE, &none);
+  });
+  close(out);
+  EXPECT_EQ(r.exitCode, 16);
+  EXPECT_EQ(r.err, "zev: directory not handed back: ZEVCWD file " + HandOffFile().string() +
+                       " cannot be written: File too large\n");
+  EXPECT_EQ(ReadWholeFile(HandOffFile()), "");
+}
+
 class CdPickListTest : public CdEndToEndTest {
  protected:
   void SetUp() override {
@@ -247,6 +349,30 @@ TEST_P(CdPickListTest, TwoExactMatchesOfferBothAndEnterChangesToTheChosenOne) {
   EXPECT_EQ(r.items, (std::vector<std::string>{"C:\\TOOLS", "D:\\TOOLS"}));
   EXPECT_EQ(r.run.exitCode, 0) << r.run.out;
   EXPECT_EQ(r.handedOff, Host("d/TOOLS"));
+}
+
+// A CD whose search had to write the search file again lets the writer lock
+// go once the file is in place, and the access lock before the list opens:
+// an MD in another shell succeeds while the list is still on the screen
+// (with a lock held, it would wait 30 seconds and fail with 10140).
+TEST_P(CdPickListTest, AnMdSucceedsWhileTheListIsOpenAfterTheSearchFileWasWritten) {
+  Dir("c/TOOLS");
+  Dir("d/TOOLS");
+  Scan();
+  const fs::path searchFile = tree_.Root() / "db" / "ZEV.SRC";
+  ASSERT_TRUE(fs::remove(searchFile)) << "the search walks the keys and writes the file";
+  ZevResult md;
+  bool stillShown = false;
+  CdResult r = CdInTerminal("tools", Dir("c/A"), "Escape", [&](TmuxSession& tmux) {
+    md = RunZev({{"md", "C:\\NEWDIR"}, Env(), Dir("c")});
+    stillShown = !PickListRows(tmux.Capture()).empty();
+  });
+  EXPECT_EQ(md.exitCode, 0) << md.out << md.err;
+  EXPECT_NE(md.out.find("Updating database"), std::string::npos) << md.out;
+  EXPECT_TRUE(fs::is_directory(tree_.Root() / "c/NEWDIR"));
+  EXPECT_TRUE(stillShown) << "the MD ran while the list was open";
+  EXPECT_EQ(r.run.exitCode, 16);
+  EXPECT_EQ(r.run.out, MessageOutput("No choice was made"));
 }
 
 TEST_P(CdPickListTest, EscapeLeavesTheShellWhereItWas) {

@@ -46,6 +46,10 @@ struct Terminal {
   int rows = 25;
   std::string term = "tmux-256color";
   std::string locale = "C.UTF-8";
+  // Without the variables by which tmux makes itself known to programs: the
+  // list then takes the terminal for a true console.
+  bool hideTmux = false;
+  int lines = 30;  // numbered lines printed before "ready"
 };
 
 class PickListTmuxTest : public ::testing::Test {
@@ -81,7 +85,8 @@ class PickListTmuxTest : public ::testing::Test {
              bool hold = false) {
     std::string command = ShellQuoted(DemoBinary().string());
     for (const std::string& arg : args) command += " " + ShellQuoted(arg);
-    std::string script = "TERM=" + ShellQuoted(terminal.term) +
+    std::string script = std::string(terminal.hideTmux ? "env -u TMUX -u TERM_PROGRAM " : "") +
+                         "TERM=" + ShellQuoted(terminal.term) +
                          " LC_ALL=" + ShellQuoted(terminal.locale) + " " + command +
                          "; echo rc=$?; exec sleep 100000";
     // A server of its own for every window, so that runs side by side and
@@ -89,7 +94,7 @@ class PickListTmuxTest : public ::testing::Test {
     static int counter = 0;
     socket_ = "zevtest-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++);
     if (hold) script = "tmux -L " + socket_ + " wait-for go; " + script;
-    script = "seq 1 30; echo ready; " + script;
+    script = "seq 1 " + std::to_string(terminal.lines) + "; echo ready; " + script;
     const fs::path file = tree_.MakeFile("run-" + socket_ + ".sh", script);
     ZevResult r = Tmux({"new-session", "-d", "-x", std::to_string(terminal.columns), "-y",
                         std::to_string(terminal.rows), "-s", "t", "sh " + file.string()});
@@ -510,6 +515,94 @@ TEST_F(PickListTmuxTest, AfterTheListTheTerminalShowsWhatItShowedBefore) {
   }
 }
 
+// The rows of `screen` that hold something, up to the last of them.
+size_t UsedRows(const std::vector<Row>& screen) {
+  size_t used = screen.size();
+  while (used > 0 && Text(screen, used).find_first_not_of(' ') == std::string::npos) --used;
+  return used;
+}
+
+// Terminals whose description names no alternate screen (the Linux console's,
+// the VT100's) under tmux, which has one: the list takes it all the same, so
+// the screen looks as before when the list ends, and the output goes on right
+// after what was there.
+TEST_F(PickListTmuxTest, OnLinuxAndVt100TermsUnderTmuxTheScreenIsLeftAsItWas) {
+  for (const char* term : {"linux", "vt100"}) {
+    SCOPED_TRACE(term);
+    Terminal t;
+    t.term = term;
+    Start({"40"}, t, true);
+    ASSERT_TRUE(WaitForText("ready"));
+    const auto before = Capture(true);
+    const std::string cursor =
+        Tmux({"display-message", "-p", "-t", "t", "#{cursor_x},#{cursor_y}"}).out;
+    Go();
+    ASSERT_TRUE(WaitForList());
+    Keys({"Down", "Down"});
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitForText("rc=16"));
+    const auto after = Capture(true);
+    const size_t used = UsedRows(before);
+    ASSERT_EQ(Text(before, used, 1, 5), "ready");
+    ASSERT_GE(after.size(), used + 3);
+    for (size_t row = 1; row <= used; ++row) {
+      EXPECT_EQ(Text(after, row), Text(before, row)) << "row " << row;
+    }
+    EXPECT_EQ(Text(after, used + 1), std::string(80, ' '));
+    EXPECT_EQ(Text(after, used + 2, 1, 18), "No choice was made");
+    EXPECT_EQ(Text(after, used + 3, 1, 12), "exit code 16");
+    EXPECT_EQ(cursor, "0,24\n") << "the list began on the last row";
+    Stop();
+  }
+}
+
+// Where no alternate screen is known (a true console: here tmux with the
+// variables that announce it removed), the list draws over the screen
+// without clearing it, erases every row it drew and puts the cursor back:
+// the rows it did not cover are as they were.
+TEST_F(PickListTmuxTest, OnATrueConsoleTheListErasesItsRowsAndPutsTheCursorBack) {
+  // With 30 lines the list begins on the last row under a full screen; with
+  // 5 the cursor stands in the middle of the frame's rows.
+  for (int lines : {30, 5}) {
+    for (const char* term : {"linux", "vt100"}) {
+      SCOPED_TRACE(testing::Message() << term << ", " << lines << " lines");
+      Terminal t;
+      t.term = term;
+      t.hideTmux = true;
+      t.lines = lines;
+      Start({"40"}, t, true);
+      ASSERT_TRUE(WaitForText("ready"));
+      const auto before = Capture(true);
+      Go();
+      ASSERT_TRUE(WaitForList());
+      // While it is shown, the rows below the frame keep what they held.
+      const auto during = Capture();
+      const std::vector<Row> screenBefore(before.end() - 25, before.end());
+      for (int row = 16; row <= 25; ++row) {
+        EXPECT_EQ(Text(during, row), Text(screenBefore, row)) << "row " << row << " under the list";
+      }
+      Keys({"Escape"});
+      ASSERT_TRUE(WaitForText("rc=16"));
+      const auto after = Capture(true);
+      // The screen as it was when the list began: its first 15 rows (the
+      // frame's) are blank now, every other line is as it was, and the
+      // output goes on from where the cursor stood.
+      const size_t first = before.size() - 25;  // lines scrolled off before the list
+      const size_t used = UsedRows(before);
+      for (size_t row = 1; row <= used; ++row) {
+        const bool drawn = row > first && row <= first + 15;
+        EXPECT_EQ(Text(after, row), drawn ? std::string(80, ' ') : Text(before, row))
+            << "row " << row;
+      }
+      ASSERT_GE(after.size(), used + 3);
+      EXPECT_EQ(Text(after, used + 1), std::string(80, ' '));
+      EXPECT_EQ(Text(after, used + 2, 1, 18), "No choice was made") << Dump(after);
+      EXPECT_EQ(Text(after, used + 3, 1, 12), "exit code 16");
+      Stop();
+    }
+  }
+}
+
 TEST_F(PickListTmuxTest, EmptyListRingsTheBellAndEndsWithoutAChoice) {
   for (const char* items : {"0", "3"}) {
     SCOPED_TRACE(testing::Message() << items << " items");
@@ -574,6 +667,25 @@ TEST_F(PickListTmuxTest, NamesAreShownSafelyAndKeepTheirEndInTheRow) {
   Keys({"Enter"});
   ASSERT_TRUE(WaitForText("rc=0"));
   EXPECT_TRUE(WaitForText("Chosen 1: " + longPath.substr(0, 60)));
+}
+
+// Wide characters take the columns the C library gives them, as the terminal
+// draws them: a row of emoji keeps the frame's right edge where it belongs,
+// and the text around them is whole.
+TEST_F(PickListTmuxTest, ARowWithEmojiKeepsTheFramesRightEdge) {
+  // A rocket, a check mark, a watch and a flying saucer: two columns each.
+  const std::string emoji = "\xF0\x9F\x9A\x80\xE2\x9C\x85\xE2\x8C\x9A\xF0\x9F\x9B\xB8";
+  Start({"3", "2=C:\\" + emoji + " launch"});
+  ASSERT_TRUE(WaitForList());
+  const auto s = Capture();
+  EXPECT_EQ(Text(s, 3, 1, 1), "│");
+  EXPECT_EQ(Text(s, 3, 2, 21), " C:\\" + emoji + " launch ") << Dump(s);
+  EXPECT_EQ(Text(s, 3, 22, 79), std::string(58, ' ')) << Dump(s);
+  for (int row = 2; row <= 4; ++row) {
+    const std::string right = Text(s, row, 80, 80);
+    EXPECT_TRUE(right == "↑" || right == "▓" || right == "↓") << "row " << row << "\n" << Dump(s);
+    EXPECT_EQ(Text(s, row, 81, 90).find_first_not_of(' '), std::string::npos) << row;
+  }
 }
 
 // The sequences terminals send for the keys of the list, each sent as raw

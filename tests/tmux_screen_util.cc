@@ -1,8 +1,27 @@
 #include "tmux_screen_util.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 namespace zev::e2e {
 
 namespace {
+
+// The columns the UTF-8 character `bytes` takes on the terminal, as tmux
+// and the C library's UTF-8 locale count them (a wide one two, a combining
+// mark none).
+int ColumnsOf(const std::string& bytes) {
+  const unsigned char first = bytes[0];
+  if (first < 0x80) return 1;
+  uint32_t cp = bytes.size() == 2 ? first & 0x1F : bytes.size() == 3 ? first & 0x0F : first & 0x07;
+  for (size_t i = 1; i < bytes.size(); ++i) cp = cp << 6 | (bytes[i] & 0x3F);
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 == static_cast<locale_t>(0)) return 1;
+  const locale_t was = uselocale(utf8);
+  const int columns = wcwidth(static_cast<wchar_t>(cp));
+  uselocale(was);
+  return columns < 0 ? 1 : columns;
+}
 
 struct Sgr {
   int fg = -1;
@@ -82,7 +101,15 @@ std::vector<Row> ParseScreen(const std::string& text) {
     } else {
       size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
       Cell cell{text.substr(i, n), sgr.fg, sgr.bg, sgr.bold, sgr.reverse, sgr.blink};
-      rows.back().push_back(cell);
+      const int columns = ColumnsOf(cell.ch);
+      if (columns == 0 && !rows.back().empty()) {
+        rows.back().back().ch += cell.ch;  // a combining mark joins its character
+      } else {
+        rows.back().push_back(cell);
+        // The second column of a wide character holds nothing of its own.
+        if (columns == 2)
+          rows.back().push_back(Cell{"", sgr.fg, sgr.bg, sgr.bold, sgr.reverse, sgr.blink});
+      }
       i += n;
     }
   }

@@ -23,7 +23,8 @@ struct Cell {
 using Row = std::vector<Cell>;
 
 // Splits capture-pane -e output into rows of cells; attributes carry over
-// from one line to the next as tmux writes them.
+// from one line to the next as tmux writes them. A wide character fills its
+// cell and an empty one after it; a combining mark joins the cell before.
 std::vector<Row> ParseScreen(const std::string& text);
 
 // The characters of `row` (from 1) from column `first` to `last`, blanks

@@ -55,9 +55,9 @@ void HandOff(CdRun& run) {
     platform::PrintHandOffPath(run.dos.host(), run.dos.CurrentHostDirectory());
     return;
   }
-  // A refused hand-off file has had its line on standard error; the change
-  // itself stands.
-  (void)run.handOff.Write(run.dos.CurrentHostDirectory());
+  // A directory not handed back is no success: the refused or failed file
+  // has had its line on standard error, and the run ends with 16.
+  if (!run.handOff.Write(run.dos.CurrentHostDirectory())) EndRunPrinted(kExitMessage);
 }
 
 [[noreturn]] void Changed(CdRun& run) {
@@ -192,7 +192,7 @@ void CdCommand(CdRun& run) {
 
   // Step 5: the search walk. The database is read as it stands between two
   // changes of other runs (the access lock, shared), opened read-only.
-  run.database.BeginReading();
+  DatabaseLock reading = run.database.BeginReading();
   run.database.StartStore();
   run.database.OpenDatabaseForReading();
   SearchArgument argument = PrepareSearchArgument(s.CdArgument, s.SoundAlikeMatching, s.CaseMap);
@@ -204,15 +204,19 @@ void CdCommand(CdRun& run) {
   }
   // A search that had to walk the keys writes the search file again, so
   // that the next one reads it: only as the one writer, and only when no
-  // other run is writing now (the search is not kept waiting for it).
-  if (!fromSearchFile && run.database.TryLockForWriting()) (void)run.database.WriteSearchFile();
+  // other run is writing now (the search is not kept waiting for it); the
+  // writer lock goes as soon as the file is in place.
+  if (!fromSearchFile) {
+    DatabaseLock writer = run.database.TryLockForWriting();
+    if (writer) (void)run.database.WriteSearchFile();
+  }
 
   // The candidates are copied and the database let go, so that neither a
   // change of directory nor a list left open on the screen holds a lock.
   cd.copies = CopyCandidates(run.database, cd.table);
   run.database.CloseDatabase();
   run.database.StopStore();
-  run.database.EndReading();
+  reading.Release();
 
   // Step 7: decide.
   if (cd.table.MatchCount() == 1) ChangeToCandidate(run, cd.copies[0]);

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/cd_walk.h"
@@ -46,8 +48,11 @@ class RecordingView : public ui::MemoryPickListView {
         items_.push_back(text);
       }
     }
+    if (whileShown_) std::exchange(whileShown_, nullptr)();
     return MemoryPickListView::ReadKey();
   }
+  // Runs `f` once, when the list first waits for a key.
+  void WhileShown(std::function<void()> f) { whileShown_ = std::move(f); }
   bool seen() const { return seen_; }
   const std::vector<std::string>& items() const { return items_; }
   const std::string& header() const { return header_; }
@@ -58,6 +63,7 @@ class RecordingView : public ui::MemoryPickListView {
   std::vector<std::string> items_;
   std::string header_;
   std::string footer_;
+  std::function<void()> whileShown_;
 };
 
 using Outcome = RunOutcome;
@@ -172,6 +178,32 @@ TEST_P(CdTest, RootAndParentChangeWithoutTouchingTheDatabase) {
   EXPECT_EQ(Current(), "C:\\");
   EXPECT_EQ(HandedOff(), "/c");
   EXPECT_EQ(host.Stdout(), "");
+}
+
+// A list left open on a screen holds no lock, also after CD wrote the search
+// file again: another run may change the database at once (an MD, say).
+TEST_P(CdTest, NoLockIsHeldWhileTheListIsOpenAfterTheSearchFileIsWritten) {
+  host.AddDirectory("/c/TOOLS");
+  host.AddDirectory("/d/TOOLS");
+  host.SetCurrentDirectoryPath("/c/ZEVDB");
+  Build();
+  MakeDatabase({"C:\\TOOLS", "D:\\TOOLS"});
+  const Text searchFile = database->SearchFilePath();
+  ASSERT_FALSE(dos->FileExists(searchFile)) << "the search walks the keys and writes it";
+  bool couldChange = false;
+  view_.WhileShown([&] {
+    platform::DosServices otherDos(host);
+    Store otherStore(otherDos);
+    Database other(settings, otherDos, *console, otherStore);
+    DatabaseLock writer = other.TryLockForWriting();
+    couldChange = writer && other.TryBeginChange();
+  });
+  view_.QueueKey(Key::Char(ui::kEscapeCode));
+  Outcome o = Cd("tools");
+  EXPECT_EQ(o.message, "No choice was made");
+  EXPECT_TRUE(view_.seen());
+  EXPECT_TRUE(dos->FileExists(searchFile));
+  EXPECT_TRUE(couldChange);
 }
 
 TEST_P(CdTest, FiveDotsUnderTwoLevelsBecomeThree) {

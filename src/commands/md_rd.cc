@@ -149,14 +149,13 @@ void MakeDirectoryCommand(MdRdRun& run) {
   run.console.WriteLine("");
   run.console.Write("Updating database");
   Database& database = run.database;
-  database.LockForWriting();
-  database.BeginChange();
+  DatabaseLock writer = database.LockForWriting();
+  DatabaseLock change = database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
   database.AddDirectory(RecordOf(path, shortPath));
   database.CloseDatabase();
   database.StopStore();
-  database.EndChange();
   run.console.WriteLine("");
   TerminateWithMessage("");
 }
@@ -186,8 +185,8 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   run.console.WriteLine("");
   run.console.Write("Updating database");
   Database& database = run.database;
-  database.LockForWriting();
-  database.BeginChange();
+  DatabaseLock writer = database.LockForWriting();
+  DatabaseLock change = database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
   // Forms that do not fit a record were never recorded.
@@ -197,7 +196,6 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   run.console.WriteLine("");
   database.CloseDatabase();
   database.StopStore();
-  database.EndChange();
   TerminateWithMessage("");
 }
 

@@ -12,8 +12,8 @@ void ReorgCommand(ReorgRun& run) {
   Database& database = run.database;
   // The files are rewritten in place and renamed throughout: no other run
   // reads or changes them meanwhile.
-  database.LockForWriting();
-  database.BeginChange();
+  DatabaseLock writer = database.LockForWriting();
+  DatabaseLock change = database.BeginChange();
   database.StartStore();
   if (!database.RestructureDatabase()) TerminateWithMessage(database.StoreFailureLine());
   IndexRebuild rebuilt = database.RebuildIndex();
@@ -22,7 +22,6 @@ void ReorgCommand(ReorgRun& run) {
   // The search file came with the index (rebuilt.searchFileWritten); without
   // it CD walks the keys and writes it.
   database.StopStore();
-  database.EndChange();
   TerminateWithMessage("");
 }
 

@@ -282,7 +282,7 @@ void ScanCommand(ScanRun& run) {
   // The new database is built under names of its own while the old one
   // serves every other run, and replaces it whole once it is complete: a
   // scan that fails or is killed leaves the old database as it was.
-  database.LockForWriting();
+  DatabaseLock writer = database.LockForWriting();
   database.StartStore();
   database.CreateNewDatabase();
 

@@ -635,7 +635,7 @@ TEST_F(ScanTest, ADatabaseAnotherRunChangesIsNeitherDeletedNorReplaced) {
   platform::DosServices otherDos(host);
   Store otherStore(otherDos);
   Database other(settings, otherDos, *console, otherStore);
-  other.LockForWriting();
+  DatabaseLock held = other.LockForWriting();
 
   host.AddDirectory("/c/NEW");
   ScanResult r = Scan("C");
@@ -655,13 +655,13 @@ TEST_F(ScanTest, AReaderDelaysOnlyThePutInPlaceAndKeepsTheOldDatabase) {
   platform::DosServices otherDos(host);
   Store otherStore(otherDos);
   Database reader(settings, otherDos, *console, otherStore);
-  reader.BeginReading();
+  DatabaseLock reading = reader.BeginReading();
   host.AddDirectory("/c/NEW");
   ScanResult r = Scan("C");
   EXPECT_EQ(r.message, StoreErrorLine(10140));
   ASSERT_GE(r.lines.size(), 1u);
   EXPECT_EQ(r.lines[0], kSquare + " Accessing drive C       3 direcories found");
-  reader.EndReading();
+  reading.Release();
   EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));
   EXPECT_EQ(Scan("C").exitCode, 0);
   EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT", "C:\\NEW"}));

@@ -155,8 +155,49 @@ platform::DosCode Database::OpenLockFile() {
   return dos_.OpenLockFile(settings_.DatabaseBaseName + ".LCK", &lock_);
 }
 
-void Database::LockForWriting() {
-  if (writing_) return;
+namespace {
+
+size_t KindIndex(DatabaseLock::Kind kind) { return static_cast<size_t>(kind); }
+
+}  // namespace
+
+void DatabaseLock::Release() {
+  if (database_ == nullptr) return;
+  std::exchange(database_, nullptr)->LetGo(kind_);
+}
+
+void Database::LetGo(DatabaseLock::Kind kind) {
+  if (--holds_[KindIndex(kind)] > 0) return;
+  // A run unwinding from a failure with its files open for writing keeps the
+  // lock until the close at its end has written them back.
+  if (databaseOpen_ && !readOnly_) {
+    letGoAtClose_[KindIndex(kind)] = true;
+    return;
+  }
+  Unlock(kind);
+}
+
+void Database::Unlock(DatabaseLock::Kind kind) {
+  lock_->Unlock(kind == DatabaseLock::Kind::kWriter ? platform::LockByte::kWriter
+                                                    : platform::LockByte::kAccess);
+}
+
+void Database::LetGoAfterClose() {
+  // The access lock before the writer lock, as the sections end.
+  for (DatabaseLock::Kind kind :
+       {DatabaseLock::Kind::kChange, DatabaseLock::Kind::kReading, DatabaseLock::Kind::kWriter}) {
+    const size_t i = KindIndex(kind);
+    if (!letGoAtClose_[i] || holds_[i] > 0) continue;
+    letGoAtClose_[i] = false;
+    Unlock(kind);
+  }
+}
+
+DatabaseLock Database::LockForWriting() {
+  if (holds_[KindIndex(DatabaseLock::Kind::kWriter)] > 0) {
+    ++holds_[KindIndex(DatabaseLock::Kind::kWriter)];
+    return DatabaseLock(*this, DatabaseLock::Kind::kWriter);
+  }
   platform::DosCode code = OpenLockFile();
   if (code == platform::kDosOk) {
     code = lock_->Lock(platform::LockByte::kWriter, platform::LockKind::kExclusive, kLockWaitMs);
@@ -167,7 +208,9 @@ void Database::LockForWriting() {
                            ? int16_t{isam::kErrAccess}
                            : isam::MapDosError(isam::FileOperation::kCreate, code)));
   }
-  writing_ = true;
+  ++holds_[KindIndex(DatabaseLock::Kind::kWriter)];
+  letGoAtClose_[KindIndex(DatabaseLock::Kind::kWriter)] = false;
+  DatabaseLock held(*this, DatabaseLock::Kind::kWriter);
   // What a SCAN that did not finish built is of no use to anyone.
   isam::FileNames names;
   if (isam::FormFileNames(settings_.DatabaseBaseName + kScanBuildSuffix, &names) == 0) {
@@ -175,17 +218,21 @@ void Database::LockForWriting() {
     (void)store_.Files().DeleteFile(names.data);
     (void)store_.Files().DeleteFile(isam::WithExtension(names.data, "RUN"));
   }
+  return held;
 }
 
-bool Database::TryLockForWriting() {
-  if (writing_) return true;
-  if (OpenLockFile() != platform::kDosOk) return false;
-  if (lock_->Lock(platform::LockByte::kWriter, platform::LockKind::kExclusive, 0) !=
-      platform::kDosOk) {
-    return false;
+DatabaseLock Database::TryLockForWriting() {
+  const size_t i = KindIndex(DatabaseLock::Kind::kWriter);
+  if (holds_[i] == 0) {
+    if (OpenLockFile() != platform::kDosOk) return DatabaseLock();
+    if (lock_->Lock(platform::LockByte::kWriter, platform::LockKind::kExclusive, 0) !=
+        platform::kDosOk) {
+      return DatabaseLock();
+    }
+    letGoAtClose_[i] = false;
   }
-  writing_ = true;
-  return true;
+  ++holds_[i];
+  return DatabaseLock(*this, DatabaseLock::Kind::kWriter);
 }
 
 platform::DosCode Database::TakeAccess(bool exclusive) {
@@ -201,36 +248,38 @@ platform::DosCode Database::TakeAccess(bool exclusive) {
   return code;
 }
 
-bool Database::TryBeginChange() {
-  if (changing_) return true;
-  if (!writing_ || TakeAccess(true) != platform::kDosOk) return false;
-  changing_ = true;
-  return true;
+DatabaseLock Database::TryBeginChange() {
+  const size_t i = KindIndex(DatabaseLock::Kind::kChange);
+  if (holds_[i] == 0) {
+    if (holds_[KindIndex(DatabaseLock::Kind::kWriter)] == 0 ||
+        TakeAccess(true) != platform::kDosOk) {
+      return DatabaseLock();
+    }
+    letGoAtClose_[i] = false;
+  }
+  ++holds_[i];
+  return DatabaseLock(*this, DatabaseLock::Kind::kChange);
 }
 
-void Database::BeginChange() {
-  if (!TryBeginChange()) TerminateWithMessage(StoreErrorLine(isam::kErrAccess));
+DatabaseLock Database::BeginChange() {
+  DatabaseLock change = TryBeginChange();
+  if (!change) TerminateWithMessage(StoreErrorLine(isam::kErrAccess));
+  return change;
 }
 
-void Database::EndChange() {
-  if (!changing_) return;
-  lock_->Unlock(platform::LockByte::kAccess);
-  changing_ = false;
-}
-
-void Database::BeginReading() {
-  if (reading_) return;
-  // A database in a directory the user may not write to, with no lock file
-  // yet, is read as it stands: there is no writer to wait for.
-  if (OpenLockFile() != platform::kDosOk) return;
-  if (TakeAccess(false) != platform::kDosOk) TerminateWithMessage(StoreErrorLine(isam::kErrAccess));
-  reading_ = true;
-}
-
-void Database::EndReading() {
-  if (!reading_) return;
-  lock_->Unlock(platform::LockByte::kAccess);
-  reading_ = false;
+DatabaseLock Database::BeginReading() {
+  const size_t i = KindIndex(DatabaseLock::Kind::kReading);
+  if (holds_[i] == 0) {
+    // A database in a directory the user may not write to, with no lock file
+    // yet, is read as it stands: there is no writer to wait for.
+    if (OpenLockFile() != platform::kDosOk) return DatabaseLock();
+    if (TakeAccess(false) != platform::kDosOk) {
+      TerminateWithMessage(StoreErrorLine(isam::kErrAccess));
+    }
+    letGoAtClose_[i] = false;
+  }
+  ++holds_[i];
+  return DatabaseLock(*this, DatabaseLock::Kind::kReading);
 }
 
 void Database::CreateNewDatabase() {
@@ -274,7 +323,7 @@ void Database::InstallNewDatabase() {
   // Marked before it is in place: until the mark is cleared, a data file
   // beside an index it does not belong to is never opened as clean.
   if (int16_t e = isam::WriteDataFileMark(files, fresh.data, 1)) fail(e);
-  BeginChange();
+  DatabaseLock change = BeginChange();
   for (const Text& leftover : {names.save, isam::WithExtension(names.data, "NEW"), names.dialog}) {
     platform::DosCode code = files.DeleteFile(leftover);
     if (code != platform::kDosOk && code != platform::kDosFileNotFound &&
@@ -292,11 +341,16 @@ void Database::InstallNewDatabase() {
   // names hold the new files, or the old ones with SCAN's own beside them.
   if (int16_t e = isam::SyncDirectoryOf(files, names.data)) fail(e);
   if (int16_t e = isam::WriteDataFileMark(files, names.data, 0)) fail(e);
-  EndChange();
 }
 
 void Database::CloseDatabase() {
   if (!databaseOpen_) return;
+  // Locks whose sections ended while the files were open go once they are
+  // closed, also when the close fails.
+  struct LetGoAtEnd {
+    Database& database;
+    ~LetGoAtEnd() { database.LetGoAfterClose(); }
+  } letGo{*this};
   // An unfinished bulk load goes first and leaves the files marked.
   bulk_.reset();
   // Cleared first: when the close fails, the run ends, and the close that the
@@ -392,13 +446,15 @@ void Database::DropVanishedDirectory(const Text& longPath) {
   if (longPath.size() > kMaxLongPath) return;
   // As the automatic update: skipped while another run may change the
   // database.
-  if (!TryLockForWriting() || !TryBeginChange()) return;
+  DatabaseLock writer = TryLockForWriting();
+  if (!writer) return;
+  DatabaseLock change = TryBeginChange();
+  if (!change) return;
   StartStore();
   OpenDatabase();
   DeleteByKey(LongPathKey, TrimBlanks(longPath));
   CloseDatabase();
   StopStore();
-  EndChange();
 }
 
 bool Database::DeleteByKey(int findKey, const Text& keyText) {
@@ -620,13 +676,18 @@ void Database::RecordCurrentDirectory() {
 
   // Not worth a failure: the change of directory has happened. While
   // another run may change the database, the directory is not recorded.
-  if (!TryLockForWriting() || !TryBeginChange()) return;
-  StartStore();
-  OpenDatabase();
-  bool added = AddDirectory(r);
-  CloseDatabase();
-  StopStore();
-  EndChange();
+  bool added = false;
+  {
+    DatabaseLock writer = TryLockForWriting();
+    if (!writer) return;
+    DatabaseLock change = TryBeginChange();
+    if (!change) return;
+    StartStore();
+    OpenDatabase();
+    added = AddDirectory(r);
+    CloseDatabase();
+    StopStore();
+  }
   if (added) {
     console_.WriteLine("");
     console_.WriteLine("Database updated");

@@ -7,11 +7,13 @@
 #ifndef ZEV_DATABASE_DATABASE_H_
 #define ZEV_DATABASE_DATABASE_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -83,6 +85,45 @@ struct IndexRebuild {
   bool searchFileWritten = false;
 };
 
+class Database;
+
+// One lock of the database held for one section of a run, as a scope object:
+// the writer lock, or the access lock shared (reading) or exclusive
+// (changing). It is let go when the object goes or at Release, so no lock
+// outlives the section that took it. The one exception is a run that ends
+// (unwinds) from a failure while the database is open for writing: its locks
+// are then let go by the CloseDatabase that the end of the run performs,
+// once the files are written back. False when nothing was granted. Holds of
+// one kind nest: the lock goes with the last of them. Must not outlive its
+// Database.
+class DatabaseLock {
+ public:
+  enum class Kind : uint8_t { kWriter, kReading, kChange };
+
+  DatabaseLock() = default;
+  DatabaseLock(DatabaseLock&& other) noexcept
+      : database_(std::exchange(other.database_, nullptr)), kind_(other.kind_) {}
+  DatabaseLock& operator=(DatabaseLock&& other) noexcept {
+    if (this != &other) {
+      Release();
+      database_ = std::exchange(other.database_, nullptr);
+      kind_ = other.kind_;
+    }
+    return *this;
+  }
+  ~DatabaseLock() { Release(); }
+
+  explicit operator bool() const { return database_ != nullptr; }
+  void Release();
+
+ private:
+  friend class Database;
+  DatabaseLock(Database& database, Kind kind) : database_(&database), kind_(kind) {}
+
+  Database* database_ = nullptr;
+  Kind kind_ = Kind::kWriter;
+};
+
 class Database {
  public:
   // All four belong to the run and outlive the Database. The store works on
@@ -128,28 +169,27 @@ class Database {
   // --- Keeping runs apart ---------------------------------------------------
   // The lock file DatabaseBaseName + ".LCK" carries three locks (see
   // platform/lock_file.h). Every run that may change the database holds the
-  // writer lock from before it touches a database file to its end; files are
-  // changed in place or renamed only with the access lock exclusive, which a
-  // reader holds shared while it opens and walks the files. All locks go with
-  // the Database.
+  // writer lock from before it touches a database file to the end of what
+  // it changes; files are changed in place or renamed only with the access
+  // lock exclusive, which a reader holds shared while it opens and walks the
+  // files. Each lock is held by the DatabaseLock these return.
   //
   // Takes the writer lock, waiting up to kLockWaitMs; else the run ends with
   // the 10140 line. Then the files an interrupted SCAN left are removed.
-  void LockForWriting();
-  // Takes the writer lock only if it is free now. False, with nothing
+  [[nodiscard]] DatabaseLock LockForWriting();
+  // Takes the writer lock only if it is free now. Empty, with nothing
   // changed, when another run holds it or the lock file cannot be had.
-  [[nodiscard]] bool TryLockForWriting();
+  [[nodiscard]] DatabaseLock TryLockForWriting();
   // The access lock exclusive (through the turnstile), waiting up to
   // kLockWaitMs; BeginChange ends the run with the 10140 line when it is not
-  // granted, TryBeginChange returns false. REQUIRES: the writer lock.
-  void BeginChange();
-  [[nodiscard]] bool TryBeginChange();
-  void EndChange();
+  // granted, TryBeginChange returns an empty lock. REQUIRES: the writer lock.
+  [[nodiscard]] DatabaseLock BeginChange();
+  [[nodiscard]] DatabaseLock TryBeginChange();
   // The access lock shared (through the turnstile), waiting up to
   // kLockWaitMs, else the 10140 line. Without a lock file to lock (a
-  // directory the user may not write) the files are read without it.
-  void BeginReading();
-  void EndReading();
+  // directory the user may not write) the files are read without it, and
+  // the lock returned is empty.
+  [[nodiscard]] DatabaseLock BeginReading();
 
   // --- SCAN's whole replacement ------------------------------------------
   // Creates an empty database under SCAN's own names (kScanBuildSuffix) and
@@ -182,7 +222,9 @@ class Database {
   // every command ask for REORG).
   void InstallNewDatabase();
   // Closes the database if it is open. DatabaseOpen is cleared before the
-  // close, so a failed close (run ends) is attempted only once.
+  // close, so a failed close (run ends) is attempted only once. The locks
+  // whose DatabaseLock went while the files were open for writing go after
+  // it, also when it fails.
   void CloseDatabase();
 
   // Adds `r` under both keys (TrimBlanks of LongPath and of ShortPath) unless
@@ -263,6 +305,15 @@ class Database {
  private:
   friend class LiveRecordWalk;
 
+  friend class DatabaseLock;
+
+  // A DatabaseLock of `kind` goes: the lock is let go with the last hold of
+  // its kind, or once the files are closed while they are open for writing.
+  void LetGo(DatabaseLock::Kind kind);
+  // Unlocks the byte of `kind`.
+  void Unlock(DatabaseLock::Kind kind);
+  // Lets go the locks whose holders went while the files were open.
+  void LetGoAfterClose();
   // Ends the run with the error line of the store's last failure.
   [[noreturn]] void StoreFailed();
   // The store's open of the database with the missing-file lines.
@@ -310,9 +361,10 @@ class Database {
   std::unique_ptr<isam::BulkLoad> bulk_;  // while a new database is filled in bulk
   // The search file FinishAdding wrote, for WriteSearchFile to put in place.
   std::optional<SearchFileWriter> addedSearchFile_;
-  bool writing_ = false;
-  bool reading_ = false;
-  bool changing_ = false;
+  // The holds of each DatabaseLock::Kind, and the kinds whose lock waits
+  // for the close.
+  std::array<int, 3> holds_{};
+  std::array<bool, 3> letGoAtClose_{};
   int32_t driveAddCount_ = 0;
   int32_t totalAddCount_ = 0;
 };

@@ -297,6 +297,67 @@ TEST_F(DatabaseTest, AFailedCloseIsAttemptedOnce) {
   EXPECT_FALSE(EndingOf([&] { db->CloseDatabase(); }).ended);
 }
 
+// Another run's view of the locks: whether it could take the writer lock
+// and then the access lock exclusively now, without waiting.
+struct OtherRun {
+  explicit OtherRun(platform::Host& host, const Settings& settings, platform::Console& console)
+      : dos(host), store(dos), database(settings, dos, console, store) {}
+  bool CouldChange() {
+    DatabaseLock writer = database.TryLockForWriting();
+    return writer && database.TryBeginChange();
+  }
+  bool CouldRead() {
+    return !EndingOf([&] { DatabaseLock reading = database.BeginReading(); }).ended;
+  }
+  platform::DosServices dos;
+  Store store;
+  Database database;
+};
+
+// Every lock is held by a scope object: it goes with the object (or its
+// Release), nested holds of one kind keep it to the last, and a run that
+// unwinds with its files open for writing keeps it until they are closed.
+TEST_F(DatabaseTest, EachLockGoesWithItsScopeObject) {
+  OtherRun other(host, settings, *console);
+  {
+    DatabaseLock writer = db->LockForWriting();
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE(other.CouldChange());
+    EXPECT_TRUE(other.CouldRead()) << "the writer lock alone keeps no reader out";
+    {
+      DatabaseLock again = db->TryLockForWriting();
+      EXPECT_TRUE(again) << "a nested hold of the run's own lock";
+    }
+    EXPECT_FALSE(other.CouldChange()) << "the outer hold keeps it";
+    DatabaseLock change = db->BeginChange();
+    EXPECT_FALSE(other.CouldRead());
+    change.Release();
+    EXPECT_TRUE(other.CouldRead());
+  }
+  EXPECT_TRUE(other.CouldChange());
+  {
+    DatabaseLock reading = db->BeginReading();
+    EXPECT_FALSE(other.CouldChange());
+  }
+  EXPECT_TRUE(other.CouldChange());
+  // A change that fails half way: its locks' objects go as the run unwinds,
+  // with the files still open; they stay taken until the close at the end
+  // of the run has written the files back.
+  Ending failed = EndingOf([&] {
+    DatabaseLock writer = db->LockForWriting();
+    DatabaseLock change = db->BeginChange();
+    CreateAndOpen();
+    TerminateWithMessage("failed");
+  });
+  ASSERT_TRUE(failed.ended);
+  EXPECT_TRUE(db->DatabaseOpen());
+  EXPECT_FALSE(other.CouldRead());
+  EXPECT_FALSE(other.CouldChange());
+  Finish();
+  EXPECT_TRUE(other.CouldRead());
+  EXPECT_TRUE(other.CouldChange());
+}
+
 // The records a LiveRecordWalk of the open database steps to: (number, long
 // path) in the order of the walk.
 std::vector<std::pair<RecordRef, Text>> Walked(Database& db) {

@@ -19,6 +19,9 @@ RunEnding EndRun(Database& database, platform::Console& console, const RunEnded&
     // Stopping has no outcome of its own to report.
   }
   if (ending.message.empty()) return ending;
+  // A standard output that fails now cannot end the run again: the closing
+  // lines go to standard error instead, and the exit code is 16 anyway.
+  console.EndingRun();
   console.WriteLine("");
   console.WriteLine(ending.message);
   ending.exitCode = kExitMessage;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/termination.h"
+#include "platform/char_width.h"
+
 namespace zev::platform {
 
 namespace {
@@ -47,22 +50,11 @@ bool IsControl(uint32_t codePoint) {
   return codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint <= 0x9F);
 }
 
-// Terminal columns of a code point: combining marks take none, East Asian
-// wide and full-width characters two.
+// Terminal columns of a code point of sanitised text; one the C library
+// calls unprintable has been made '?' by SanitisedText (and counts as it).
 size_t Columns(uint32_t cp) {
-  if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
-      (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
-      (cp >= 0xFE20 && cp <= 0xFE2F) || cp == 0x200B || cp == 0x200D) {
-    return 0;
-  }
-  if ((cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF && cp != 0x303F) ||
-      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-      (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
-      (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
-      (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD)) {
-    return 2;
-  }
-  return 1;
+  const int columns = CharacterColumns(cp);
+  return columns < 0 ? 1 : static_cast<size_t>(columns);
 }
 
 }  // namespace
@@ -75,7 +67,9 @@ Text SanitisedText(std::string_view bytes, bool utf8, bool eightBit) {
     if (utf8) {
       uint32_t codePoint = 0;
       size_t length = Utf8Character(bytes.substr(i), &codePoint);
-      if (length == 0 || IsControl(codePoint)) {
+      // A character the C library cannot show (an unassigned one, say) is
+      // '?' too: the terminal library would draw it some other width.
+      if (length == 0 || IsControl(codePoint) || CharacterColumns(codePoint) < 0) {
         out += '?';
         i += length == 0 ? 1 : length;
       } else {
@@ -162,11 +156,19 @@ Text Console::Displayed(std::string_view text) const {
 }
 
 void Console::Send(std::string_view bytes) {
-  if (toStderr_) {
+  if (toStderr_ || stdoutFailed_) {
     host_.WriteStderr(bytes);
-  } else {
-    host_.WriteStdout(bytes);
+    return;
   }
+  const StreamWrite written = host_.WriteStdout(bytes);
+  if (written.ok) return;
+  stdoutFailed_ = true;
+  if (ending_) {
+    // The closing lines still reach the user.
+    host_.WriteStderr(bytes);
+    return;
+  }
+  TerminateWithMessage(kStdoutFailedLine + written.reason);
 }
 
 void Console::Write(std::string_view text) { Send(Displayed(text)); }

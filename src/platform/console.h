@@ -18,12 +18,14 @@
 namespace zev::platform {
 
 // `bytes` made safe to show: every C0 code, DEL and C1 code, and (when
-// `utf8`) every byte that is not part of a valid UTF-8 character, becomes
+// `utf8`) every byte that is not part of a valid UTF-8 character and every
+// character the C library calls unprintable (CharacterColumns -1), becomes
 // '?'. Without UTF-8, bytes 160 to 255 are kept only when `eightBit` (a
 // single-byte codeset other than ASCII), else shown as '?'.
 Text SanitisedText(std::string_view bytes, bool utf8, bool eightBit = false);
 
-// The display width of sanitised text, in terminal columns.
+// The display width of sanitised text, in terminal columns: each
+// character's CharacterColumns (platform/char_width.h).
 size_t DisplayColumns(std::string_view shown, bool utf8);
 // The longest start of sanitised text that fits in `columns`, never cut
 // inside a character.
@@ -33,6 +35,13 @@ Text CutToColumns(std::string_view shown, size_t columns, bool utf8);
 // character before it.
 Text EndInColumns(std::string_view shown, size_t columns, bool utf8);
 
+// The line a run ends with when standard output cannot be written, followed
+// by the system's reason.
+inline constexpr char kStdoutFailedLine[] = "Unable to write to standard output: ";
+
+// Every write to standard output is checked: the first that fails (or is
+// short) sends everything after it to standard error and ends the run with
+// kStdoutFailedLine (exit 16), so no run that lost its output ends with 0.
 class Console {
  public:
   // Takes the locale from the host.
@@ -54,18 +63,26 @@ class Console {
   // From now on Write and WriteLine go to standard error: a CD run without a
   // hand-off file keeps standard output for the directory it changed to.
   void SendMessagesToStandardError() { toStderr_ = true; }
+  // The run is ending (its closing lines are being written): a failed write
+  // to standard output no longer ends it, the bytes go to standard error.
+  void EndingRun() { ending_ = true; }
+  // Whether a write to standard output has failed in this run.
+  bool StdoutFailed() const { return stdoutFailed_; }
   Text Shown(std::string_view bytes) const { return SanitisedText(bytes, utf8_, eightBit_); }
 
  private:
   // `text` as Write shows it.
   Text Displayed(std::string_view text) const;
-  // To standard output, or standard error after SendMessagesToStandardError.
+  // To standard output, or standard error after SendMessagesToStandardError
+  // or a failed write. A failed write ends the run unless it is ending.
   void Send(std::string_view bytes);
 
   Host& host_;
   bool utf8_;
   bool eightBit_;
   bool toStderr_ = false;
+  bool stdoutFailed_ = false;
+  bool ending_ = false;
 };
 
 }  // namespace zev::platform

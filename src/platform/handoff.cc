@@ -1,5 +1,6 @@
 #include "platform/handoff.h"
 
+#include "core/termination.h"
 #include "platform/console.h"
 
 namespace zev::platform {
@@ -42,8 +43,10 @@ HandOff::HandOff(Host& host) : host_(host) {
 bool HandOff::Write(const Text& hostDirectory) {
   if (path_.empty()) return false;
   HandOffOutcome outcome = opened_;
+  Text failure;
   if (outcome == HandOffOutcome::kWritten) {
     outcome = file_ ? file_->Write(hostDirectory) : HandOffOutcome::kNotEmpty;
+    if (outcome == HandOffOutcome::kWriteFailed) failure = file_->WriteFailure();
     file_.reset();
   }
   // The file takes one directory: a second write finds it written.
@@ -51,18 +54,18 @@ bool HandOff::Write(const Text& hostDirectory) {
   if (outcome == HandOffOutcome::kWritten) return true;
   Console console(host_);
   console.WriteErrorLine("zev: directory not handed back: ZEVCWD file " + path_ + " " +
-                         Reason(outcome));
+                         Reason(outcome) + (failure.empty() ? "" : ": " + failure));
   return false;
 }
 
 void PrintHandOffPath(Host& host, const Text& hostDirectory) {
-  if (!host.StdoutIsTerminal()) {
-    host.WriteStdout(hostDirectory + "\n");
-    return;
+  Text line = hostDirectory + "\n";
+  if (host.StdoutIsTerminal()) {
+    const LocaleFacts locale = host.Locale();
+    line = SanitisedText(hostDirectory, locale.utf8, !locale.utf8 && locale.eightBit) + "\n";
   }
-  const LocaleFacts locale = host.Locale();
-  host.WriteStdout(SanitisedText(hostDirectory, locale.utf8, !locale.utf8 && locale.eightBit) +
-                   "\n");
+  const StreamWrite written = host.WriteStdout(line);
+  if (!written.ok) TerminateWithMessage(kStdoutFailedLine + written.reason);
 }
 
 }  // namespace zev::platform

@@ -25,8 +25,9 @@ class HandOff {
 
   // Writes `hostDirectory` into the file as raw bytes with no line end. When
   // ZEVCWD is unset or empty: false, nothing done. When the file failed the
-  // checks (at start, or it was written to since): nothing is written, and
-  // one line on standard error says why. True when the bytes were written.
+  // checks (at start, or it was written to since) or the write failed (a
+  // full file system): one line on standard error says why, and the caller
+  // ends the run with 16. True when the bytes were written.
   [[nodiscard]] bool Write(const Text& hostDirectory);
 
   // Whether ZEVCWD names a file (set and not empty).
@@ -42,7 +43,8 @@ class HandOff {
 // Without a hand-off file: `hostDirectory` as one line on standard output,
 // for `cd "$(zev cd NAME)"`. Its bytes are written as they are into a pipe or
 // file; on a terminal they are shown as the console shows names, so that no
-// name's bytes reach it as controls.
+// name's bytes reach it as controls. The path is the run's whole output: a
+// failed or short write ends the run with kStdoutFailedLine (exit 16).
 void PrintHandOffPath(Host& host, const Text& hostDirectory);
 
 }  // namespace zev::platform

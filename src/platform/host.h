@@ -73,6 +73,12 @@ enum class HandOffOutcome : uint8_t {
   kWriteFailed,
 };
 
+// The outcome of a write to standard output.
+struct StreamWrite {
+  bool ok = true;
+  Text reason;  // when not ok: the system's text for the error ("No space left on device")
+};
+
 // A directory opened for a tree listing (see Host::OpenTreeDirectory). The
 // POSIX backend holds its descriptor; the others its host path.
 class HostDirectory {
@@ -96,6 +102,9 @@ class HandOffFile {
   // Writes `bytes` when the opened file is still empty and regular (checked
   // on the opened file).
   virtual HandOffOutcome Write(std::string_view bytes) = 0;
+  // After a Write that gave kWriteFailed: the system's reason ("No space
+  // left on device"), or empty when there is none to tell.
+  virtual Text WriteFailure() const { return Text(); }
 };
 
 // Host paths are absolute byte strings with '/' separators. The FileSystem
@@ -197,9 +206,13 @@ class Host : public FileSystem {
   // user may not write it (shared locks then still work).
   [[nodiscard]] virtual DosCode OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) = 0;
 
-  virtual void WriteStdout(std::string_view bytes) = 0;
+  // Writes all of `bytes` to standard output; a failed or short write (a
+  // full disk, a closed pipe) is reported with the system's reason.
+  [[nodiscard]] virtual StreamWrite WriteStdout(std::string_view bytes) = 0;
   // Whether standard output is a terminal.
   virtual bool StdoutIsTerminal() { return false; }
+  // Standard error is where failures are told; a failure to write it has
+  // nowhere left to be told and is not reported.
   virtual void WriteStderr(std::string_view bytes) = 0;
   // The host path of the running executable.
   virtual Text ExecutablePath() = 0;

@@ -400,6 +400,80 @@ TEST_F(ShellTest, ShownPathsNeverCarryControlBytes) {
   EXPECT_EQ(Out().find('\x1b'), Text::npos);
 }
 
+// Nothing the run writes goes unchecked: a standard output that fails (full,
+// or short) or a hand-off file that cannot take the directory ends the run
+// with 16 and a line on standard error, whatever the run would have ended
+// with, and a closing message whose write fails still reaches the user.
+TEST_F(ShellTest, AFailedWriteOfTheOutputOrTheHandOffEndsWith16) {
+  const Text full = "No space left on device";
+  const Text outLine = "\nUnable to write to standard output: " + full + "\n";
+  struct Case {
+    const char* what;
+    std::vector<Text> args;
+    bool handOff;            // ZEVCWD names /t/cwd
+    const char* handOffWas;  // its contents before the run
+    bool handOffFails;       // its write fails (its file system is full)
+    bool stdoutFails;
+    size_t stdoutRoom;  // bytes standard output takes before it fails
+    int exitCode;
+    Text out;
+    Text err;
+  } cases[] = {
+      {"the path, all written", {"cd", ".."}, false, "", false, false, 0, 0, "/data\n", ""},
+      {"the path, none written", {"cd", ".."}, false, "", false, true, 0, 16, "", outLine},
+      {"the path, a short write", {"cd", ".."}, false, "", false, true, 3, 16, "/da", outLine},
+      {"the hand-off, written", {"cd", ".."}, true, "", false, false, 0, 0, "", ""},
+      {"the hand-off, its write fails",
+       {"cd", ".."},
+       true,
+       "",
+       true,
+       false,
+       0,
+       16,
+       "",
+       "zev: directory not handed back: ZEVCWD file /t/cwd cannot be written: " + full + "\n"},
+      {"the hand-off, refused",
+       {"cd", ".."},
+       true,
+       "/etc",
+       false,
+       false,
+       0,
+       16,
+       "",
+       "zev: directory not handed back: ZEVCWD file /t/cwd is not empty\n"},
+      {"a message line", {"cd"}, false, "", false, true, 0, 16, "", outLine},
+      {"the help text", {"/?"}, false, "", false, true, 10, 16, Text(kHelp).substr(0, 10), outLine},
+      // The closing message itself cannot be written: it goes to standard
+      // error, and the run ends with 16 as it would have.
+      {"the closing message",
+       {"rd", "C:\\nosuch"},
+       false,
+       "",
+       false,
+       true,
+       0,
+       16,
+       "",
+       "\nDirectory does not exist\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.AddFile("/t/cwd", c.handOffWas);
+    host.FailHandOffWrites(c.handOffFails);
+    host.FailStdout(c.stdoutFails ? full : Text(), c.stdoutRoom);
+    host.SetCurrentDirectoryPath("/data/sub");
+    env = c.handOff ? std::vector<Text>{"ZEVCWD=/t/cwd"} : std::vector<Text>{};
+    EXPECT_EQ(RunWith(c.args), c.exitCode);
+    EXPECT_EQ(Out(), c.out);
+    EXPECT_EQ(host.Stderr(), c.err);
+    if (c.handOff && c.exitCode == 0) {
+      EXPECT_EQ(host.Contents("/t/cwd"), "/data");
+    }
+  }
+}
+
 // A run whose database is open when the message arrives, as after a command
 // that failed halfway.
 class FinishRunTest : public ShellTest {

@@ -535,23 +535,42 @@ namespace {
 // Holds the file's contents, as an open descriptor holds the file.
 class MemoryHandOffFile : public HandOffFile {
  public:
-  explicit MemoryHandOffFile(std::shared_ptr<MemoryHost::FileData> data) : data_(std::move(data)) {}
+  MemoryHandOffFile(std::shared_ptr<MemoryHost::FileData> data, const bool& writesFail)
+      : data_(std::move(data)), writesFail_(writesFail) {}
   HandOffOutcome Write(std::string_view bytes) override {
     if (!data_) return HandOffOutcome::kWriteFailed;
     HandOffOutcome outcome = HandOffOutcome::kNotEmpty;
-    if (data_->bytes.empty()) {
+    if (writesFail_ && data_->bytes.empty()) {
+      outcome = HandOffOutcome::kWriteFailed;
+      failure_ = "No space left on device";
+    } else if (data_->bytes.empty()) {
       data_->bytes = Text(bytes);
       outcome = HandOffOutcome::kWritten;
     }
     data_.reset();
     return outcome;
   }
+  Text WriteFailure() const override { return failure_; }
 
  private:
   std::shared_ptr<MemoryHost::FileData> data_;
+  const bool& writesFail_;  // the host's FailHandOffWrites
+  Text failure_;
 };
 
 }  // namespace
+
+StreamWrite MemoryHost::WriteStdout(std::string_view bytes) {
+  if (stdoutFailure_.empty()) {
+    stdout_.append(bytes);
+    return StreamWrite{};
+  }
+  const size_t taken = std::min(bytes.size(), stdoutRoom_);
+  stdout_.append(bytes.substr(0, taken));
+  stdoutRoom_ -= taken;
+  if (taken == bytes.size()) return StreamWrite{};
+  return StreamWrite{false, stdoutFailure_};
+}
 
 HandOffOutcome MemoryHost::OpenHandOffFile(const Text& path, std::unique_ptr<HandOffFile>* out) {
   out->reset();
@@ -562,7 +581,7 @@ HandOffOutcome MemoryHost::OpenHandOffFile(const Text& path, std::unique_ptr<Han
   if (node->uid != uid_) return HandOffOutcome::kNotOwned;
   if (!node->data->bytes.empty()) return HandOffOutcome::kNotEmpty;
   if (!Allowed(*node, kWrite)) return HandOffOutcome::kWriteFailed;
-  *out = std::make_unique<MemoryHandOffFile>(node->data);
+  *out = std::make_unique<MemoryHandOffFile>(node->data, handOffWritesFail_);
   return HandOffOutcome::kWritten;
 }
 

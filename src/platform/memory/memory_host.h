@@ -45,6 +45,16 @@ class MemoryHost : public Host {
   // Every SyncDirectory fails with `code` (0 clears), as a disk that cannot
   // write the directory does.
   void FailDirectorySyncs(DosCode code) { directorySyncCode_ = code; }
+  // Standard output takes `room` more bytes, then every write fails with
+  // `reason` (a write that does not fit is short: its start is kept), as a
+  // full disk or a closed pipe does.
+  void FailStdout(const Text& reason, size_t room = 0) {
+    stdoutFailure_ = reason;
+    stdoutRoom_ = room;
+  }
+  // The write into an opened hand-off file fails as on a full file system
+  // ("No space left on device"); false restores it.
+  void FailHandOffWrites(bool fail) { handOffWritesFail_ = fail; }
 
   // --- Looking --------------------------------------------------------------
   const Text& Stdout() const { return stdout_; }
@@ -85,7 +95,7 @@ class MemoryHost : public Host {
   [[nodiscard]] DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
   HandOffOutcome OpenHandOffFile(const Text& path, std::unique_ptr<HandOffFile>* out) override;
   DosCode OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) override;
-  void WriteStdout(std::string_view bytes) override { stdout_.append(bytes); }
+  [[nodiscard]] StreamWrite WriteStdout(std::string_view bytes) override;
   void WriteStderr(std::string_view bytes) override { stderr_.append(bytes); }
   Text ExecutablePath() override { return executable_; }
   std::vector<Text> Environment() override { return environment_; }
@@ -119,6 +129,9 @@ class MemoryHost : public Host {
   Text executable_ = "/usr/bin/zev";
   std::map<Text, DosCode> failures_;
   DosCode directorySyncCode_ = kDosOk;
+  Text stdoutFailure_;  // empty: standard output takes everything
+  size_t stdoutRoom_ = 0;
+  bool handOffWritesFail_ = false;
   Text stdout_;
   Text stderr_;
 };

@@ -48,13 +48,17 @@ HostStat FromStat(const struct stat& st) {
   return out;
 }
 
-void WriteAll(int fd, std::string_view bytes) {
+// Writes all of `bytes`; 0, or the errno of the write that failed (EIO for
+// one that wrote nothing without saying why).
+int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t w = write(fd, bytes.data(), bytes.size());
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
+    if (w < 0) return errno;
+    if (w == 0) return EIO;
     bytes.remove_prefix(static_cast<size_t>(w));
   }
+  return 0;
 }
 
 // A small file of /proc or /sys; empty when it cannot be read.
@@ -511,19 +515,23 @@ class PosixHandOffFile : public HandOffFile {
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         outcome = HandOffOutcome::kWriteFailed;
+        failure_ = std::strerror(w < 0 ? errno : EIO);
         break;
       }
       bytes.remove_prefix(static_cast<size_t>(w));
     }
     if (close(fd_) != 0 && outcome == HandOffOutcome::kWritten) {
       outcome = HandOffOutcome::kWriteFailed;
+      failure_ = std::strerror(errno);
     }
     fd_ = -1;
     return outcome;
   }
+  Text WriteFailure() const override { return failure_; }
 
  private:
   int fd_;
+  Text failure_;
 };
 
 }  // namespace
@@ -561,8 +569,15 @@ HandOffOutcome PosixHost::OpenHandOffFile(const Text& path, std::unique_ptr<Hand
   return HandOffOutcome::kWritten;
 }
 
-void PosixHost::WriteStdout(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
-void PosixHost::WriteStderr(std::string_view bytes) { WriteAll(STDERR_FILENO, bytes); }
+StreamWrite PosixHost::WriteStdout(std::string_view bytes) {
+  // A closed pipe is an EPIPE here only when SIGPIPE is ignored (as a parent
+  // may leave it); otherwise the signal ends the run, never with 0.
+  const int error = WriteAll(STDOUT_FILENO, bytes);
+  if (error == 0) return StreamWrite{};
+  return StreamWrite{false, std::strerror(error)};
+}
+
+void PosixHost::WriteStderr(std::string_view bytes) { (void)WriteAll(STDERR_FILENO, bytes); }
 
 Text PosixHost::ExecutablePath() {
   Text path(4096, '\0');

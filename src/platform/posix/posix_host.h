@@ -69,7 +69,7 @@ class PosixHost : public Host {
   [[nodiscard]] DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
   HandOffOutcome OpenHandOffFile(const Text& path, std::unique_ptr<HandOffFile>* out) override;
   DosCode OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) override;
-  void WriteStdout(std::string_view bytes) override;
+  [[nodiscard]] StreamWrite WriteStdout(std::string_view bytes) override;
   bool StdoutIsTerminal() override;
   void WriteStderr(std::string_view bytes) override;
   Text ExecutablePath() override;

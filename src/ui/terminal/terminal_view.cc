@@ -2,10 +2,13 @@
 // its header are the only ones that see <curses.h>.
 #include "ui/terminal/terminal_view.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/console.h"
@@ -41,6 +44,31 @@ Text TerminalName(platform::Host& host) {
   }
   return Text();
 }
+
+// A string capability of the terminal description in use, without its
+// padding ("$<5>": no terminal the list runs on needs delays); empty when it
+// has none.
+Text Capability(const char* name) {
+  const char* value = tigetstr(const_cast<char*>(name));
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return Text();
+  Text text;
+  for (const char* at = value; *at != '\0'; ++at) {
+    if (at[0] == '$' && at[1] == '<') {
+      const char* end = std::strchr(at, '>');
+      if (end != nullptr) {
+        at = end;
+        continue;
+      }
+    }
+    text += *at;
+  }
+  return text;
+}
+
+// xterm's private mode 1049: the alternate screen, with the cursor saved on
+// the way in and restored on the way out.
+constexpr char kEnterAlternateScreen[] = "\033[?1049h";
+constexpr char kLeaveAlternateScreen[] = "\033[?1049l";
 
 // Key codes of our own for keys that terminfo has no standard name for;
 // above the range curses gives to extended names.
@@ -138,6 +166,13 @@ class TerminalPickListView : public PickListView {
   void PutText(std::string_view text) {
     waddnstr(stdscr, text.data(), static_cast<int>(text.size()));
   }
+  // Bytes straight to the terminal, outside curses (before it starts and
+  // after it ends).
+  void Send(const Text& bytes) {
+    if (bytes.empty()) return;
+    std::fputs(bytes.c_str(), out_);
+    std::fflush(out_);
+  }
 
   platform::Host& host_;
   const bool utf8_;
@@ -149,6 +184,15 @@ class TerminalPickListView : public PickListView {
   SCREEN* screen_ = nullptr;
   bool colours_ = false;
   int cursorWas_ = ERR;
+  // How the screen is left as it was, and the description's strings that
+  // save and restore the cursor (empty when it has none), from ScreenSize.
+  ScreenKeeping keeping_ = ScreenKeeping::kNamedAlternateScreen;
+  Text saveCursor_;
+  Text restoreCursor_;
+  bool probed_ = false;
+  // The screen rows (from 0) drawn on since Show, when the list erases them
+  // itself.
+  std::set<int> drawnRows_;
   std::map<int, short> pairs_;  // (foreground << 8 | background) to curses pair
   short nextPair_ = 1;
 };
@@ -191,6 +235,10 @@ bool TerminalPickListView::ScreenSize(int* columns, int* rows) {
   // A terminal that cannot place the cursor cannot show the list.
   const char* address = tigetstr(const_cast<char*>("cup"));
   const bool addressable = address != nullptr && address != reinterpret_cast<char*>(-1);
+  keeping_ = ScreenKeepingFor(!Capability("smcup").empty(), host_.Environment());
+  saveCursor_ = Capability("sc");
+  restoreCursor_ = Capability("rc");
+  probed_ = true;
   *columns = tigetnum(const_cast<char*>("cols"));
   *rows = tigetnum(const_cast<char*>("lines"));
   TERMINAL* probe = set_curterm(saved);
@@ -202,14 +250,39 @@ bool TerminalPickListView::ScreenSize(int* columns, int* rows) {
 
 bool TerminalPickListView::Show() {
   if (screen_ != nullptr) return true;
+  int columns = 0;
+  int rows = 0;
+  if (!probed_ && !ScreenSize(&columns, &rows)) return false;
   if (!OpenTerminal()) return false;
   // What was written before the list must reach the terminal before the
   // alternate screen takes it over.
   std::fflush(nullptr);
+  const bool ownKeeping = keeping_ != ScreenKeeping::kNamedAlternateScreen;
+  if (ownKeeping) {
+    Send(saveCursor_ +
+         (keeping_ == ScreenKeeping::kAssumedAlternateScreen ? kEnterAlternateScreen : ""));
+  }
   use_extended_names(TRUE);  // Ctrl+PgUp and Ctrl+PgDn are extended key names
   screen_ = newterm(term_.c_str(), out_, in_);
-  if (screen_ == nullptr) return false;
+  if (screen_ == nullptr) {
+    if (keeping_ == ScreenKeeping::kAssumedAlternateScreen) {
+      Send(kLeaveAlternateScreen + restoreCursor_);
+    }
+    return false;
+  }
   set_term(screen_);
+  drawnRows_.clear();
+  if (ownKeeping) {
+    // No clearing of the whole screen: what the list does not cover stays,
+    // and each row is made the list's own as it is first drawn. Curses is
+    // left no way to clear the screen or its end (it would take the rows
+    // below the list with them); it erases row by row.
+    clearok(curscr, FALSE);
+    clearok(newscr, FALSE);
+    clearok(stdscr, FALSE);
+    clear_screen = nullptr;
+    clr_eos = nullptr;
+  }
   raw();  // ^C ^Q ^S ^Z are keys here; nothing ends the program from the keyboard
   noecho();
   nonl();  // Enter is ^M, ^J is a key of its own
@@ -222,6 +295,15 @@ bool TerminalPickListView::Show() {
   set_escdelay(100);
   cursorWas_ = curs_set(0);
   colours_ = has_colors() && start_color() == OK;
+  // Where the list keeps the screen itself, curses must not erase the last
+  // row as it ends (it does so to reset its colours, unless the terminal's
+  // own are in use): that row is not the list's.
+  if (ownKeeping && colours_) {
+    use_default_colors();
+    // What curses takes the screen to hold: blanks as it now writes them,
+    // so that it finds nothing below the list to clear.
+    werase(curscr);
+  }
   pairs_.clear();
   nextPair_ = 1;
   return true;
@@ -229,8 +311,24 @@ bool TerminalPickListView::Show() {
 
 void TerminalPickListView::Restore() {
   if (screen_ == nullptr) return;
+  const bool ownKeeping = keeping_ != ScreenKeeping::kNamedAlternateScreen;
   if (cursorWas_ != ERR) curs_set(cursorWas_);
   endwin();  // leaves the alternate screen: the terminal shows what it showed
+  if (ownKeeping) {
+    // Every row drawn is erased, row by row (unseen on an alternate screen):
+    // curses would clear the whole screen for it, and a multiplexer keeps a
+    // cleared screen in its history.
+    const Text address = Capability("cup");
+    const Text eraseLine = Capability("el");
+    Text erase = Capability("sgr0");
+    for (int y : drawnRows_) {
+      if (!address.empty()) erase += tiparm(address.c_str(), y, 0);
+      erase +=
+          eraseLine.empty() ? Text(static_cast<size_t>(std::max(COLS - 1, 0)), ' ') : eraseLine;
+    }
+    Send(erase + (keeping_ == ScreenKeeping::kAssumedAlternateScreen ? kLeaveAlternateScreen : "") +
+         restoreCursor_);
+  }
   delscreen(screen_);
   screen_ = nullptr;
   CloseTerminal();
@@ -283,6 +381,11 @@ void TerminalPickListView::Draw(const PickListScreen& screen,
   for (int index : changedRows) {
     const ScreenRow& line = screen.rows[index];
     const int y = screen.top + index - 1;
+    // A row drawn for the first time over a screen curses did not clear is
+    // written whole, whatever curses thinks it holds.
+    if (keeping_ != ScreenKeeping::kNamedAlternateScreen && drawnRows_.insert(y).second) {
+      wredrawln(stdscr, y, 1);
+    }
     for (size_t i = 0; i < line.cells.size(); ++i) {
       const ScreenCell& cell = line.cells[i];
       wattrset(stdscr, attributeOf(cell.pair));
@@ -316,9 +419,17 @@ Key TerminalPickListView::ReadKey() {
     if (code == ERR) return Key::Named(KeyName::kNone);  // the terminal went away
     if (code == KEY_RESIZE) {
       // Curses has taken the new size; the list lays itself out again and
-      // the terminal gets the picture whole, on a cleared screen.
+      // the terminal gets the picture whole, on a cleared screen (where the
+      // list keeps the screen itself: every row it drew is written again,
+      // those it no longer covers as blanks, and no other row is touched).
       werase(stdscr);
-      clearok(stdscr, TRUE);
+      if (keeping_ == ScreenKeeping::kNamedAlternateScreen) {
+        clearok(stdscr, TRUE);
+      } else {
+        for (int y : drawnRows_) {
+          if (y < LINES) wredrawln(stdscr, y, 1);
+        }
+      }
       return Key::Named(KeyName::kResize);
     }
     if (code == kEscapeCode) return AfterEscape();
@@ -394,6 +505,28 @@ Key TerminalPickListView::NamedKey(int code) {
 }
 
 }  // namespace
+
+ScreenKeeping ScreenKeepingFor(bool namesAlternateScreen, const std::vector<Text>& environment) {
+  if (namesAlternateScreen) return ScreenKeeping::kNamedAlternateScreen;
+  static constexpr std::string_view kAnnouncing[] = {"TMUX",
+                                                     "STY",
+                                                     "TERM_PROGRAM",
+                                                     "VTE_VERSION",
+                                                     "XTERM_VERSION",
+                                                     "KONSOLE_VERSION",
+                                                     "WT_SESSION",
+                                                     "KITTY_WINDOW_ID",
+                                                     "ALACRITTY_WINDOW_ID"};
+  for (const Text& entry : environment) {
+    const size_t equals = entry.find('=');
+    if (equals == Text::npos || equals + 1 == entry.size()) continue;
+    const std::string_view name = std::string_view(entry).substr(0, equals);
+    for (std::string_view announcing : kAnnouncing) {
+      if (name == announcing) return ScreenKeeping::kAssumedAlternateScreen;
+    }
+  }
+  return ScreenKeeping::kEraseDrawnRows;
+}
 
 std::unique_ptr<PickListView> NewTerminalPickListView(platform::Host& host,
                                                       const platform::Console& console) {

@@ -53,5 +53,35 @@ TEST(TerminalViewTest, TerminalTypeIsTheHostsTerm) {
   }
 }
 
+// The alternate screen is the terminal description's when it names one,
+// assumed where a multiplexer or emulator known to have one announces itself,
+// and otherwise the list erases what it drew.
+TEST(TerminalViewTest, TheScreenIsKeptByTheAlternateScreenWhereTheTerminalHasOne) {
+  using enum ScreenKeeping;
+  const struct {
+    bool named;
+    std::vector<Text> environment;
+    ScreenKeeping keeping;
+  } cases[] = {
+      {true, {}, kNamedAlternateScreen},
+      {true, {"TMUX=/tmp/tmux-0/default,1,0"}, kNamedAlternateScreen},
+      {false, {"TERM=linux", "TMUX=/tmp/tmux-0/default,1,0"}, kAssumedAlternateScreen},
+      {false, {"STY=1234.pts-0.host"}, kAssumedAlternateScreen},
+      {false, {"TERM_PROGRAM=iTerm.app"}, kAssumedAlternateScreen},
+      {false, {"VTE_VERSION=7006"}, kAssumedAlternateScreen},
+      {false, {"XTERM_VERSION=XTerm(379)"}, kAssumedAlternateScreen},
+      {false, {"KONSOLE_VERSION=230800"}, kAssumedAlternateScreen},
+      {false, {"WT_SESSION=abc"}, kAssumedAlternateScreen},
+      {false, {}, kEraseDrawnRows},
+      {false, {"TERM=linux", "HOME=/root"}, kEraseDrawnRows},
+      {false, {"TMUX="}, kEraseDrawnRows},
+      {false, {"TMUXX=1", "MY_STY=1", "TMUX"}, kEraseDrawnRows},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScreenKeepingFor(c.named, c.environment), c.keeping)
+        << c.named << " " << ::testing::PrintToString(c.environment);
+  }
+}
+
 }  // namespace
 }  // namespace zev::ui
