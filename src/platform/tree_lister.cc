@@ -94,7 +94,7 @@ size_t DescriptionEntry(const std::vector<Text>& names, const std::vector<Text>&
 
 }  // namespace
 
-void TreeLister::ReadInto(Node* node, Listing* l) {
+bool TreeLister::ReadInto(Node* node, Listing* l, bool mayPutBack) {
   ListedDirectory& r = l->result;
   Node* parent = node->parent;
   Listing* above = parent != nullptr ? parent->listing.get() : nullptr;
@@ -118,23 +118,27 @@ void TreeLister::ReadInto(Node* node, Listing* l) {
   r.level = l->level;
   std::unique_ptr<HostDirectory> opened;
   bool enterable = false;
-  {
-    // The parent's descriptor is let go once its last subdirectory is open.
-    struct Opened {
-      Listing* above;
-      ~Opened() {
-        if (above != nullptr && above->unopened.fetch_sub(1) == 1) above->directory.reset();
+  // The parent's descriptor is let go once its last subdirectory is open
+  // (and not put back for later, see below).
+  struct Opened {
+    Listing* above;
+    bool again = false;
+    void Done() {
+      if (above != nullptr && !again && above->unopened.fetch_sub(1) == 1) {
+        above->directory.reset();
       }
-    } done{above};
-    r.code = listing_.host->OpenTreeDirectory(above != nullptr ? above->directory.get() : nullptr,
-                                              name, &opened, &enterable);
-  }
+      above = nullptr;
+    }
+    ~Opened() { Done(); }
+  } done{above};
+  r.code = listing_.host->OpenTreeDirectory(above != nullptr ? above->directory.get() : nullptr,
+                                            name, &opened, &enterable);
   r.entered = enterable;
-  if (r.code != kDosOk) return;
+  if (r.code != kDosOk) return true;
   // What reading it costs, from the size its file system gives it: a few
   // hundred bytes an entry (its name, alias, upper-case form and the
   // table that makes the aliases unique) against some 70 on the disk.
-  constexpr uint64_t kCostPerSizeByte = 8;
+  constexpr uint64_t kCostPerSizeByte = 6;
   constexpr uint64_t kLarge = uint64_t{1} << 20;
   const uint64_t cost =
       std::min<uint64_t>(listing_.host->TreeDirectorySize(*opened), SIZE_MAX / kCostPerSizeByte) *
@@ -147,12 +151,18 @@ void TreeLister::ReadInto(Node* node, Listing* l) {
     }
   } reading{this, 0};
   if (cost >= kLarge) {
-    StartReading(static_cast<size_t>(cost));
+    // A worker does not wait for the others' large directories: it puts
+    // this one back, to be read when they are done, and reads others.
+    if (!StartReading(static_cast<size_t>(cost), !mayPutBack)) {
+      done.again = true;
+      return false;
+    }
     reading.bytes = static_cast<size_t>(cost);
   }
+  done.Done();
   std::vector<HostEntry> all;
   r.code = listing_.host->ReadTreeDirectory(*opened, &all);
-  if (r.code != kDosOk) return;
+  if (r.code != kDosOk) return true;
 
   // The listable names in byte order, with their aliases, as find-first
   // takes them.
@@ -259,15 +269,21 @@ void TreeLister::ReadInto(Node* node, Listing* l) {
              HeapBytes(l->hostPath) + HeapBytes(l->longForm) + HeapBytes(l->shortForm) +
              r.entries.capacity() * sizeof(ListedEntry) + HeapBytes(r.description);
   for (const ListedEntry& e : r.entries) l->bytes += HeapBytes(e.name) + HeapBytes(e.alias);
+  return true;
 }
 
-void TreeLister::StartReading(size_t bytes) {
+bool TreeLister::StartReading(size_t bytes, bool wait) {
   std::unique_lock<std::mutex> lock(readingMutex_);
-  readingDone_.wait(lock, [&] {
-    return readingLarge_ == 0 || readingBytes_ + bytes <= listing_.readingBytes;
-  });
+  auto room = [&] { return readingLarge_ == 0 || readingBytes_ + bytes <= listing_.readingBytes; };
+  if (wait) {
+    readingDone_.wait(lock, room);
+  } else if (!room()) {
+    return false;
+  }
   readingBytes_ += bytes;
   ++readingLarge_;
+  largeReads_.store(readingLarge_);
+  return true;
 }
 
 void TreeLister::EndReading(size_t bytes) {
@@ -275,16 +291,25 @@ void TreeLister::EndReading(size_t bytes) {
     std::lock_guard<std::mutex> lock(readingMutex_);
     readingBytes_ -= bytes;
     --readingLarge_;
+    largeReads_.store(readingLarge_);
   }
   readingDone_.notify_all();
+  // Workers asleep while directories put back waited for this one.
+  bool wake = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    Acquire(lock);
+    wake = putBack_ != 0 && sleeping_ != 0;
+  }
+  if (wake) workReady_.notify_all();
   // What it needed while it was read is free again, in this thread's arena.
   listing_.host->ReleaseFreeMemory();
 }
 
-void TreeLister::Read(Node* node) {
+bool TreeLister::Read(Node* node, bool mayPutBack) {
   auto l = std::make_unique<Listing>();
   try {
-    ReadInto(node, l.get());
+    if (!ReadInto(node, l.get(), mayPutBack)) return false;
   } catch (const std::bad_alloc&) {
     // No memory for this listing: the walk ends with this directory's
     // failure, as for any other that leaves a listing incomplete.
@@ -307,6 +332,7 @@ void TreeLister::Read(Node* node) {
     r.shortForm = std::move(l->shortForm);
   }
   node->listing = std::move(l);
+  return true;
 }
 
 void TreeLister::Unlink(Node* node) {
@@ -316,6 +342,10 @@ void TreeLister::Unlink(Node* node) {
 }
 
 void TreeLister::Take(Node* node) {
+  if (node->putBack) {
+    node->putBack = false;
+    --putBack_;
+  }
   node->state.store(kRunning, std::memory_order_relaxed);
   ahead_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -366,6 +396,8 @@ bool TreeLister::Roomy() const {
 TreeLister::Node* TreeLister::Takeable() {
   for (Node* n = head_; n != nullptr; n = n->next) {
     if (n->state.load(std::memory_order_relaxed) != kWaiting) continue;
+    // Put back until the large directories being read are done.
+    if (n->putBack && largeReads_.load() != 0) continue;
     // Within the window. A subdirectory of one the caller's thread has
     // taken (what it needs next) has all of it, any other half: directories
     // read far ahead of the caller (the subdirectories of a later directory
@@ -411,8 +443,18 @@ void TreeLister::Work() {
     lock.unlock();
     Wake(owed);
     passed.clear();
-    Read(node);
+    bool read = Read(node, true);
     Acquire(lock);
+    if (!read) {
+      PutBack(node);
+      owed = 0;
+      if (awaited_.load() == node) {
+        lock.unlock();
+        doneCount_.notify_one();
+        Acquire(lock);
+      }
+      continue;
+    }
     owed = Finish(node);
     // The caller's thread is woken only for the node it waits for. Its
     // wait and this test see each other's stores (both sequentially
@@ -423,6 +465,14 @@ void TreeLister::Work() {
       Acquire(lock);
     }
   }
+}
+
+void TreeLister::PutBack(Node* node) {
+  node->state.store(kWaiting);
+  node->putBack = true;
+  ++putBack_;
+  ahead_.fetch_sub(1);
+  doneCount_.fetch_add(1);
 }
 
 TreeLister::Node* TreeLister::Following(Node* node) {
@@ -448,7 +498,7 @@ bool TreeLister::Next(ListedDirectory* out) {
       Acquire(lock);
       Take(node);
       lock.unlock();
-      Read(node);
+      (void)Read(node, false);
       Acquire(lock);
       (void)Finish(node);  // there is nobody to wake
     } else {
@@ -457,31 +507,33 @@ bool TreeLister::Next(ListedDirectory* out) {
       // can do itself, so the walk is never slower than one thread's.
       // Otherwise the worker that reads it is told (before the node's state
       // is looked at again, see Work) to wake this thread when it is done.
-      bool here = false;
-      {
-        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-        Acquire(lock);
-        if (node->state.load(std::memory_order_relaxed) == kWaiting) {
-          Take(node);
-          here = true;
-        } else {
-          awaited_.store(node);
-        }
-      }
-      if (here) {
-        Read(node);
-        size_t owed = 0;
+      for (;;) {
+        bool here = false;
         {
           std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
           Acquire(lock);
-          owed = Finish(node);
+          if (node->state.load(std::memory_order_relaxed) == kWaiting) {
+            Take(node);
+            here = true;
+          } else {
+            awaited_.store(node);
+          }
         }
-        Wake(owed);
-      } else {
+        if (here) {
+          (void)Read(node, false);
+          size_t owed = 0;
+          {
+            std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+            Acquire(lock);
+            owed = Finish(node);
+          }
+          Wake(owed);
+          break;
+        }
         // A directory is read in microseconds: the caller looks a while
         // before it sleeps.
         constexpr int kLooks = 512;
-        for (int i = 0; i < kLooks && node->state.load() != kDone; ++i) {
+        for (int i = 0; i < kLooks && node->state.load() == kRunning; ++i) {
 #if defined(__x86_64__) || defined(__i386__)
           __builtin_ia32_pause();
 #elif defined(__aarch64__)
@@ -490,10 +542,12 @@ bool TreeLister::Next(ListedDirectory* out) {
         }
         for (;;) {
           uint32_t seen = doneCount_.load();
-          if (node->state.load() == kDone) break;
+          if (node->state.load() != kRunning) break;
           doneCount_.wait(seen);
         }
         awaited_.store(nullptr);
+        // Done, or put back by its worker: then read here.
+        if (node->state.load() == kDone) break;
       }
     }
   }
@@ -502,6 +556,9 @@ bool TreeLister::Next(ListedDirectory* out) {
   std::swap(*out, l.result);
   l.handedOut.store(true);
   const size_t bytes = l.bytes;
+  // Its subdirectories are what the walk needs next now: workers held back
+  // for nodes far ahead may take them.
+  const bool needed = l.count != 0 && l.children[0].state.load() == kWaiting;
   next_ = Following(node);
   if (workers_.empty()) {
     passed_.clear();
@@ -520,15 +577,16 @@ bool TreeLister::Next(ListedDirectory* out) {
       passed_.clear();
     }
   }
-  // Workers held back by the window go on once half of its directories and
-  // entries are free (in one round, not one wake-up a directory), and its
-  // bytes are below the bound: one listing may hold more than half of them.
+  // Workers held back by the window go on once there is room for what they
+  // were held back for (in one round, not one wake-up a directory), or for
+  // the subdirectories just made the next ones, with the bytes below the
+  // bound (one listing may hold more than half of them).
   size_t ahead = ahead_.fetch_sub(1) - 1;
   size_t entries = aheadEntries_.fetch_sub(out->entries.size()) - out->entries.size();
   size_t held = aheadBytes_.fetch_sub(bytes) - bytes;
   size_t wakeAt = wakeAt_.load();
-  if (wakeAt != 0 && ahead < wakeAt && entries <= listing_.entryWindow / 2 &&
-      held < listing_.byteWindow) {
+  if (wakeAt != 0 && (ahead < wakeAt || (needed && ahead < listing_.window)) &&
+      entries <= listing_.entryWindow / 2 && held < listing_.byteWindow) {
     bool wake = false;
     {
       std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);

@@ -174,16 +174,23 @@ class TreeLister {
     // The work list (under mutex_).
     Node* previous = nullptr;
     Node* next = nullptr;
+    bool putBack = false;  // a large directory waiting for others (under mutex_)
     std::unique_ptr<Listing> listing;  // set once it is read
   };
 
-  // Waits until `bytes` more may be read at once, and takes them; gives
-  // them back. Not under mutex_.
-  void StartReading(size_t bytes);
+  // Takes `bytes` more of the reading bytes when they may be read at once
+  // (waiting for that when `wait`, else false at once); gives them back.
+  // Not under mutex_.
+  [[nodiscard]] bool StartReading(size_t bytes, bool wait);
   void EndReading(size_t bytes);
   // Reads one directory into a new listing of `node` (not under the lock).
-  void Read(Node* node);
-  void ReadInto(Node* node, Listing* l);
+  // False, with nothing read, when `mayPutBack` and it is a large directory
+  // that must wait for others: it is to be put back.
+  bool Read(Node* node, bool mayPutBack);
+  bool ReadInto(Node* node, Listing* l, bool mayPutBack);
+  // Makes a node taken waiting again, to be taken once the large
+  // directories being read are done. REQUIRES: mutex_ held.
+  void PutBack(Node* node);
   // Puts a read node's children in its place in the work list and marks it
   // done; returns how many sleeping workers to wake for them. REQUIRES:
   // mutex_ held.
@@ -245,6 +252,8 @@ class TreeLister {
   std::condition_variable readingDone_;
   size_t readingBytes_ = 0;
   size_t readingLarge_ = 0;
+  std::atomic<size_t> largeReads_{0};  // readingLarge_, read without the lock
+  size_t putBack_ = 0;                 // nodes put back (under mutex_)
   std::vector<std::thread> workers_;
 };
 

@@ -77,7 +77,7 @@ class CountingHost : public SharedMemoryHost {
     }
     return 70 * entries.size();
   }
-  static constexpr uint64_t kLargeSize = 70 * 4000;
+  static constexpr uint64_t kLargeSize = 70 * 8000;
   int LargePeak() const { return largePeak_; }
   size_t NameBytesRead() const { return nameBytesRead_; }
   int Peak() const { return peak_; }
@@ -349,17 +349,20 @@ TEST(TreeListerTest, ReadingAheadOfLongNamesStaysWithinTheByteWindow) {
 }
 
 TEST(TreeListerTest, LargeDirectoriesBeyondTheReadingBytesAreReadOneAtATime) {
-  // Eight directories of 5,000 entries side by side, each costing more to
-  // read than the reading bytes allow for two.
+  // Eight directories of 10,000 entries side by side, each costing more to
+  // read than the reading bytes (its size on the disk, less than reading it
+  // takes) allow for one.
   CountingHost host;
   for (int i = 0; i < 8; ++i) {
-    for (int j = 0; j < 5000; ++j) host.AddFile("/c/w" + std::to_string(i) + "/f" + std::to_string(j));
+    for (int j = 0; j < 10000; ++j) {
+      host.AddFile("/c/w" + std::to_string(i) + "/f" + std::to_string(j));
+    }
   }
   TreeListing listing;
   listing.host = &host;
   listing.hostRoot = "/c";
   listing.threads = 6;
-  listing.readingBytes = 70 * 5000 * 8 * 3 / 2;
+  listing.readingBytes = 70 * 10000;
   size_t listed = 0;
   {
     TreeLister lister(std::move(listing));
