@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     return n > 0 ? 0 : 1;
   }
   int runs = 0;
+  int failures = 0;
   for (int i = 1; i < argc; ++i) {
     std::vector<fs::path> inputs;
     if (fs::is_directory(argv[i])) {
@@ -31,12 +32,19 @@ int main(int argc, char** argv) {
     for (const fs::path& p : inputs) {
       std::ifstream in(p, std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      int walked =
-          zev::fuzz::RunStoreInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+      const auto* input = reinterpret_cast<const uint8_t*>(bytes.data());
+      int walked = zev::fuzz::RunStoreInput(input, bytes.size());
       std::printf("%s: %d entries walked\n", p.filename().c_str(), walked);
       ++runs;
+      // The header mutations: headers that disagree with the files must be
+      // refused with 10010 before anything is written.
+      if (p.filename().string().rfind("refused-", 0) == 0 &&
+          !zev::fuzz::RefusedAsDefectUnchanged(input, bytes.size())) {
+        std::printf("%s: not refused as a defect with the files unchanged\n", p.filename().c_str());
+        ++failures;
+      }
     }
   }
-  std::printf("%d inputs replayed\n", runs);
-  return runs > 0 ? 0 : 1;
+  std::printf("%d inputs replayed, %d failed\n", runs, failures);
+  return runs > 0 && failures == 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #include "fuzz/store_fuzz_input.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "isam/store.h"
 #include "platform/memory/memory_host.h"
@@ -11,6 +12,39 @@ namespace zev::fuzz {
 namespace {
 
 constexpr char kBase[] = "/db/ZEV";
+
+const isam::FileLayout kZevLayout{359, 2, {{{255, 0}, {68, 0}}}};
+
+// The two files of an input on a fresh in-memory host.
+void PlaceFiles(platform::MemoryHost& host, const uint8_t* data, size_t size) {
+  uint32_t n = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+               static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+  size_t datLen = std::min<size_t>(n, size - 4);
+  std::string_view bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
+  host.AddDirectory("/db");
+  host.AddFile("/db/ZEV.DAT", bytes.substr(0, datLen));
+  host.AddFile("/db/ZEV.IX", bytes.substr(datLen));
+}
+
+// Opens with ZEV's layout and closes everything: the open's error number
+// (0 when it opened), and whether a refused open left both files as they
+// were.
+int16_t OpenWithLayout(platform::MemoryHost& host, bool* unchangedIfRefused) {
+  const Text dat = host.Contents("/db/ZEV.DAT");
+  const Text ix = host.Contents("/db/ZEV.IX");
+  int16_t error = 0;
+  {
+    isam::Store store(host);
+    store.InitStore(isam::kMinimumCacheRequest);
+    isam::FileblockHandle fb;
+    store.OpenFileblock(&fb, kBase, isam::OpenOptions{.layout = &kZevLayout});
+    error = store.Status().Ok ? 0 : store.Status().ErrorNumber;
+    if (error == 0) store.CloseFileblock(&fb);
+  }
+  *unchangedIfRefused =
+      error == 0 || (host.Contents("/db/ZEV.DAT") == dat && host.Contents("/db/ZEV.IX") == ix);
+  return error;
+}
 
 // Walks a key number to its end (or the first error), reading each record.
 int Walk(isam::Store& store, isam::FileblockHandle fb, int keyNumber, bool read) {
@@ -38,16 +72,24 @@ Text EncodeStoreInput(std::string_view dat, std::string_view ix) {
   return out;
 }
 
+bool RefusedAsDefectUnchanged(const uint8_t* data, size_t size) {
+  if (size < 4) return false;
+  platform::MemoryHost host;
+  PlaceFiles(host, data, size);
+  bool unchanged = false;
+  return OpenWithLayout(host, &unchanged) == isam::kErrFileDefect && unchanged;
+}
+
 int RunStoreInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  uint32_t n = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-               static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
-  size_t datLen = std::min<size_t>(n, size - 4);
-  std::string_view bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
   platform::MemoryHost host;
-  host.AddDirectory("/db");
-  host.AddFile("/db/ZEV.DAT", bytes.substr(0, datLen));
-  host.AddFile("/db/ZEV.IX", bytes.substr(datLen));
+  PlaceFiles(host, data, size);
+  // Headers that do not describe ZEV's files are refused before anything
+  // is written; an open with a layout opens and closes the files as they
+  // are, or changes nothing.
+  bool unchanged = true;
+  (void)OpenWithLayout(host, &unchanged);
+  if (!unchanged) std::abort();
   isam::Store store(host);
   store.InitStore(isam::kMinimumCacheRequest);
   isam::FileblockHandle fb;

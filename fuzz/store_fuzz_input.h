@@ -18,7 +18,14 @@ namespace zev::fuzz {
 Text EncodeStoreInput(std::string_view dat, std::string_view ix);
 
 // Runs the store over one input. Returns the number of entries walked.
+// Aborts when an open that refused the files wrote into them.
 int RunStoreInput(const uint8_t* data, size_t size);
+
+// Opens the input's files with ZEV's layout (records of 359 bytes, key
+// numbers of 255 and 68 characters without duplicates), and closes the
+// store: true when the open was refused with 10010 and both files are byte
+// for byte as they were.
+bool RefusedAsDefectUnchanged(const uint8_t* data, size_t size);
 
 }  // namespace zev::fuzz
 

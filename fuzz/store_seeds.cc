@@ -98,6 +98,35 @@ const HostileSeed kHostileSeeds[] = {
      {{true, 0, kMin}, {true, 4, kMin}, {true, 8, kMin}, {true, 16, kMin}}},
 };
 
+// Headers that disagree with the files or with ZEV's layout, made from the
+// sound small database of ZEV's layout: the store must refuse each at open
+// with 10010 and write nothing (the replay checks the files). -2 puts the
+// highest record one beyond the data file's end, -3 one short of it.
+// Offsets: data header 8 highest record, 12 record length, 16 key count (a
+// byte); key 2's header at 16,374 of the index file, 20 AllowDuplicates (a
+// byte), 26 PageSize (two bytes).
+struct RefusedSeed {
+  const char* name;
+  bool inIndex;
+  size_t offset;
+  int32_t value;
+  size_t width;
+};
+
+const RefusedSeed kRefusedSeeds[] = {
+    {"refused-record-length-34", false, 12, 34, 4},
+    {"refused-record-length-400", false, 12, 400, 4},
+    {"refused-record-length-21", false, 12, 21, 4},
+    {"refused-highest-record-beyond-end", false, 8, -2, 4},
+    {"refused-highest-record-short-of-end", false, 8, -3, 4},
+    {"refused-one-key-number", false, 16, 1, 1},
+    {"refused-eleven-key-numbers", false, 16, 11, 1},
+    {"refused-key1-max-key-length-200", true, 12, 6 + 62 * (200 + 9), 4},
+    {"refused-key2-duplicates", true, 16374 + 20, 1, 1},
+    {"refused-key2-page-size-31", true, 16374 + 26, 31, 2},
+    {"refused-key1-page-size-63", true, 26, 63, 2},
+};
+
 struct Seed {
   const char* name;
   int pageSize;  // 62: made by CreateFileblock
@@ -142,6 +171,22 @@ int WriteStoreSeeds(const std::string& dir) {
     out.write(input.data(), static_cast<std::streamsize>(input.size()));
     ++written;
     if (std::string(s.name) != "small") continue;
+    const int32_t highest = static_cast<int32_t>(dat.size() / 359) - 1;
+    for (const RefusedSeed& refused : kRefusedSeeds) {
+      Text refusedDat = dat;
+      Text refusedIx = ix;
+      Text* file = refused.inIndex ? &refusedIx : &refusedDat;
+      int32_t value = refused.value == -2   ? highest + 1
+                      : refused.value == -3 ? highest - 1
+                                            : refused.value;
+      for (size_t i = 0; i < refused.width; ++i) {
+        (*file)[refused.offset + i] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
+      }
+      std::ofstream r(dir + "/" + refused.name, std::ios::binary);
+      Text bytes = EncodeStoreInput(refusedDat, refusedIx);
+      r.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      ++written;
+    }
     for (const HostileSeed& hostile : kHostileSeeds) {
       Text hostileDat = dat;
       Text hostileIx = ix;

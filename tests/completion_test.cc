@@ -168,7 +168,11 @@ TEST_P(CompletionTest, OffersCommandsSwitchesDirectoriesAndDrives) {
       {"zev re", "", {"reorg"}},
       {"zev r", "", {"rd", "reorg"}},
       {"zev ", "", {"cd", "md", "rd", "reorg", "scan"}},
-      {"zev -", "", {"--help", "--version", "-h"}},
+      {"zev -", "", {"--help", "--version", "-h", "--list", "--forget"}},
+      {"zev --l", "", {"--list"}},
+      // --forget takes a directory, --list a text (no file names).
+      {"zev --forget a", "", {"alpha"}},
+      {"zev --list ", "", {}},
       // Directories only, names with blanks whole; the files are not offered.
       {"zev md ", "", {"alpha", "beta gamma"}},
       {"zev cd b", "", {"beta gamma"}},

@@ -108,8 +108,12 @@ TEST_F(PlantedLinksTest, LinksPlantedByAnotherUserAreNeverFollowedByRootsRuns) {
   // A lock file that is a link is not used: the run ends, and follows nothing.
   ZevResult first = RunZev({{"scan", "C"}, Env(), C()});
   EXPECT_EQ(first.exitCode, 16) << first.out << first.err;
-  ASSERT_EQ(AsNobody("rm -f '" + (Db() / "ZEV.LCK").string() + "'").exitCode, 0);
-  // Root's lock file from now on (the loop below does not plant its name).
+  // A name of the database held by a link ends every run before it changes
+  // anything; with the links gone, root's lock file from now on (the loop
+  // below does not plant its name).
+  std::string unplant;
+  for (const std::string& n : kPlanted) unplant += "rm -f '" + (Db() / n).string() + "'; ";
+  ASSERT_EQ(AsNobody(unplant + "exit 0").exitCode, 0);
   ZevResult second = RunZev({{"scan", "C"}, Env(), C()});
   EXPECT_TRUE(second.exitCode == 0 || second.exitCode == 16) << second.out << second.err;
   ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(Db() / "ZEV.LCK")));

@@ -13,9 +13,11 @@
 
 #include "commands/cd_search.h"
 #include "commands/match_table.h"
+#include "commands/match_table_rank.h"
 #include "core/termination.h"
 #include "database/database.h"
 #include "database/run_testutil.h"
+#include "database/use_counts.h"
 #include "isam/store.h"
 
 namespace zev {
@@ -295,6 +297,117 @@ TEST_F(CdWalkTest, ChangesThroughTheDatabaseRemoveTheSearchFileFirst) {
     database->StopStore();
   });
   EXPECT_FALSE(host.FileExists(kSearchHostPath));
+}
+
+}  // namespace
+}  // namespace zev
+
+namespace zev {
+namespace {
+
+// Both walks keep the exact matches a full table meets: the exact match
+// before the limit, the 998 partial ones after it, and the exact match
+// behind the 1,005 partial ones, in key order.
+TEST_F(CdWalkTest, BothWalksKeepExactMatchesBehindTheLimitInKeyOrder) {
+  Run([&] {
+    database->StartStore();
+    database->CreateDatabase();
+    database->OpenDatabase();
+    auto add = [&](const Text& path) {
+      DirRecord r;
+      r.LongPath = path;
+      r.ShortPath = path;
+      EXPECT_TRUE(database->AddDirectory(r)) << path;
+    };
+    add("C:\\B\\LIB");
+    for (int i = 1; i <= 1005; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "XLIB%04d", i);
+      add(Text("C:\\C\\") + name);
+    }
+    add("C:\\Z\\LIB");
+    database->CloseDatabase();
+    database->StopStore();
+  });
+  Walked slow = Walk("LIB", false);
+  ASSERT_FALSE(slow.fromSearchFile);
+  WriteSearchFile();
+  Walked fast = Walk("LIB", false);
+  ASSERT_TRUE(fast.fromSearchFile);
+  ExpectSameTable(fast.table, slow.table, "LIB");
+  const MatchTable& t = slow.table;
+  ASSERT_EQ(t.MatchCount(), 1000);
+  EXPECT_EQ(t.ExactMatchCount(), 2);
+  EXPECT_EQ(t.ExactMatchIndex(), 1000);
+  EXPECT_TRUE(t.IsExact(1));
+  EXPECT_TRUE(t.IsExact(1000));
+  EXPECT_TRUE(t.CheckInvariants());
+  Run([&] {
+    database->StartStore();
+    database->OpenDatabaseForReading();
+    EXPECT_EQ(CdItemText(*database, t, 1), "C:\\B\\LIB");
+    EXPECT_EQ(CdItemText(*database, t, 999), "C:\\C\\XLIB0998");
+    EXPECT_EQ(CdItemText(*database, t, 1000), "C:\\Z\\LIB");
+    database->CloseDatabase();
+    database->StopStore();
+  });
+}
+
+}  // namespace
+}  // namespace zev
+
+namespace zev {
+namespace {
+
+// The fallback's candidates gathered while nothing matches are what the
+// fallback walk gives, through the search file and through the keys; a
+// match gives them up.
+TEST_F(CdWalkTest, TheFallbackGatheredInTheSearchWalkIsTheFallbackWalks) {
+  std::mt19937 rng(11);
+  MakeRandomDatabase(rng, 400);
+  UseCounts uses;
+  Run([&] {
+    database->StartStore();
+    database->OpenDatabaseForReading();
+    LiveRecordWalk walk(*database);
+    while (walk.Next()) {
+      if (rng() % 3 == 0) {
+        uses.Set(ViewDirRecordTexts(walk.Bytes()).LongPath, UseEntry{1.0 + rng() % 5, 1});
+      }
+    }
+    database->CloseDatabase();
+    database->StopStore();
+  });
+  for (bool withSearchFile : {false, true}) {
+    if (withSearchFile) WriteSearchFile();
+    for (const char* argument : {"ZZ NOTHING", "A"}) {
+      SCOPED_TRACE(std::string(argument) + (withSearchFile ? " from the search file" : ""));
+      std::vector<RecordRef> gathered;
+      std::vector<RecordRef> walked;
+      bool matched = false;
+      Run([&] {
+        database->StartStore();
+        database->OpenDatabaseForReading();
+        SearchArgument a = PrepareSearchArgument(argument, false, settings.CaseMap);
+        RankedCandidates found(uses, 10, 0);
+        RankedCandidates everything(uses, 10, 0);
+        EXPECT_EQ(SearchWalk(*database, a, settings.CaseMap, &found, &everything), withSearchFile);
+        matched = !found.Empty();
+        for (const RankedCandidate& c : everything.Best()) gathered.push_back(c.ref);
+        RankedCandidates fallback(uses, 10, 0);
+        (void)FallbackWalk(*database, &fallback);
+        for (const RankedCandidate& c : fallback.Best()) walked.push_back(c.ref);
+        database->CloseDatabase();
+        database->StopStore();
+      });
+      if (matched) {
+        EXPECT_TRUE(gathered.empty());
+      } else {
+        EXPECT_GT(walked.size(), 300u);
+        EXPECT_EQ(gathered, walked);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "database/database.h"
 #include "database/dir_record.h"
+#include "database/use_counts.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
@@ -115,6 +116,14 @@ void MakeDirectoryCommand(MdRdRun& run) {
   const Settings& settings = run.settings;
   platform::DosServices& dos = run.dos;
   const Text& argument = settings.MdArgument;
+  // No directory is made for a database that is not there.
+  run.database.HoldDatabaseDirectory();
+  // Whether the new directory is recorded depends on its drive's class: the
+  // facts are read before anything is made.
+  Text what;
+  if (platform::DosCode code = run.drives.LoadFacts(&what)) {
+    TerminateWithMessage(platform::UnableToReadLine(what, code));
+  }
 
   // The parent is taken from the whole expanded path: a cut text could name
   // another directory, or one that does not exist.
@@ -137,7 +146,12 @@ void MakeDirectoryCommand(MdRdRun& run) {
   Text cur = CurrentDirectoryText(dos, 0);
   if (!formsKnown || !Recordable(settings, path, shortPath)) DatabaseNotUpdated(run);
   Text driveSaved;
-  if (!run.drives.DriveIsEligible(path[0], &driveSaved)) {
+  DosCode failure = kDosOk;
+  if (!run.drives.DriveIsEligible(path[0], &driveSaved, &failure)) {
+    if (failure != kDosOk) {
+      RestoreDirectory(dos, cur);
+      TerminateWithMessage(platform::UnableToReadLine(Text(1, path[0]) + ":\\", failure));
+    }
     // A drive that was made current but whose root could not be entered is
     // left behind by the test; the drive that was current is made so again.
     RestoreDirectory(dos, cur);
@@ -164,6 +178,8 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   const Settings& settings = run.settings;
   platform::DosServices& dos = run.dos;
   const Text& argument = settings.RdArgument;
+  // No directory is removed for a database that is not there.
+  run.database.HoldDatabaseDirectory();
 
   Text path;
   Text shortPath;
@@ -196,6 +212,8 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   run.console.WriteLine("");
   database.CloseDatabase();
   database.StopStore();
+  // Its use entry goes with it (silent, as every use of the use file).
+  ForgetPath(dos, settings, path);
   TerminateWithMessage("");
 }
 

@@ -308,10 +308,10 @@ TEST_F(ReorgTest, NoDescriptorLeftAtAnyOpenEndsWithTooManyOpenFiles) {
 }
 
 // A symbolic link planted under the save file's name is no save file of the
-// database: beside the data file it is replaced by the save file REORG makes
-// (the file it points to untouched), and without a data file REORG refuses
-// instead of rebuilding the database from what the link points to.
-TEST_F(ReorgTest, ALinkUnderTheSaveFilesNameIsNeverFollowed) {
+// database: beside the data file or without one, REORG ends before it
+// changes anything, the link and the file it points to as they were, so it
+// never stops half way or rebuilds the database from what the link names.
+TEST_F(ReorgTest, ALinkUnderTheSaveFilesNameEndsReorgBeforeAnythingChanges) {
   host.AddDirectory("/elsewhere");
   Create({Dir("C:\\A", "C:\\A"), Dir("C:\\B", "C:\\B")});
   using E = std::vector<std::pair<isam::RecordRef, Text>>;
@@ -319,22 +319,25 @@ TEST_F(ReorgTest, ALinkUnderTheSaveFilesNameIsNeverFollowed) {
   const Text victim = "victim bytes";
   host.AddFile("/elsewhere/victim", victim);
   host.AddSymlink(kSav, "/elsewhere/victim");
+  const Text dat = host.Contents(kDat);
   Outcome o = Reorg();
-  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_EQ(o.exitCode, 16);
+  EXPECT_EQ(o.message, "\xFE ZEV.SAV in the database directory is not a regular file");
   EXPECT_EQ(host.Contents("/elsewhere/victim"), victim);
-  EXPECT_FALSE(host.FileExists(kSav));
+  EXPECT_EQ(host.Contents(kDat), dat);
   platform::HostStat st;
-  EXPECT_NE(host.Lstat(kSav, &st), platform::kDosOk) << "the link is gone with the save file";
+  ASSERT_EQ(host.Lstat(kSav, &st), platform::kDosOk);
+  EXPECT_EQ(st.type, platform::EntryType::kSymlink);
+  ASSERT_EQ(host.DeleteFile(kSav), platform::kDosOk);
   EXPECT_EQ(Entries(), entries);
 
   // A link to a whole data file, with no data file of the database's own.
-  const Text dat = host.Contents(kDat);
   host.AddFile("/elsewhere/ZEV.DAT", dat);
   ASSERT_EQ(host.DeleteFile(kDat), platform::kDosOk);
   host.AddSymlink(kSav, "/elsewhere/ZEV.DAT");
   o = Reorg();
   EXPECT_EQ(o.exitCode, 16);
-  EXPECT_EQ(o.message, "Btree error 10410 : Data file not found");
+  EXPECT_EQ(o.message, "\xFE ZEV.SAV in the database directory is not a regular file");
   EXPECT_FALSE(host.FileExists(kDat));
   EXPECT_EQ(host.Contents("/elsewhere/ZEV.DAT"), dat);
 }

@@ -7,11 +7,13 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/termination.h"
 #include "isam/bulk_load.h"
 #include "isam/data_file_mark.h"
 #include "isam/errors.h"
+#include "isam/external_sort.h"
 #include "isam/file_names.h"
 #include "isam/reorg.h"
 #include "isam/reorg_files.h"
@@ -62,6 +64,16 @@ isam::IndexEntryWatcher SearchFileWatcher(std::optional<SearchFileWriter>& write
           }};
 }
 
+// The layout of ZEV's files: any other is refused at open as a defect, so
+// that no record is read with another length than it was written with.
+constexpr isam::FileLayout kDirRecordLayout{static_cast<int32_t>(kDirRecordSize),
+                                            kDirRecordKeyCount, DirRecordKeys};
+
+isam::OpenOptions DatabaseOpenOptions(bool forReading) {
+  return isam::OpenOptions{
+      .readOnly = forReading, .shared = forReading, .layout = &kDirRecordLayout};
+}
+
 }  // namespace
 
 Text BuildReorgKey(std::span<const uint8_t> record, int keyNumber, isam::StoreStatus& status) {
@@ -96,6 +108,44 @@ Text ScanRunFile(const Text& base) {
 
 }  // namespace
 
+void Database::HoldDirectory() {
+  const Text& base = settings_.DatabaseBaseName;
+  Text directory = isam::DirectoryOf(base);
+  if (heldDirectory_ == directory) return;
+  platform::DosCode code = dos_.HoldFilesDirectory(directory);
+  if (code == platform::kDosFileNotFound || code == platform::kDosPathNotFound) {
+    TerminateWithMessage(kDatabaseNotFoundLine);
+  }
+  if (code != platform::kDosOk) {
+    TerminateWithMessage(StoreErrorLine(isam::MapDosError(isam::FileOperation::kOpen, code)));
+  }
+  heldDirectory_ = directory;
+  // Every name a command of the program may create, open, rename or remove.
+  isam::FileNames names;
+  isam::FileNames scan;
+  if (isam::FormFileNames(base, &names) != 0 ||
+      isam::FormFileNames(base + kScanBuildSuffix, &scan) != 0) {
+    return;  // too long: the store refuses it with its own line
+  }
+  std::vector<Text> paths = {names.data, names.index, names.dialog, names.save,
+                             scan.data,  scan.index,  scan.dialog};
+  for (const char* extension : {isam::kNewDataExtension, isam::kMessageExtension,
+                                kSearchFileExtension, kSearchFileTempExtension, "LCK"}) {
+    paths.push_back(isam::WithExtension(names.data, extension));
+  }
+  for (int k = 1; k <= kDirRecordKeyCount; ++k) paths.push_back(isam::SortFileName(names.data, k));
+  paths.push_back(isam::WithExtension(scan.data, "RUN"));
+  for (const Text& path : paths) {
+    size_t last = path.find_last_of("\\/");
+    Text name = last == Text::npos ? path : path.substr(last + 1);
+    platform::HostStat st;
+    if (dos_.LstatHeld(name, &st) == platform::kDosOk && st.type != platform::EntryType::kFile) {
+      TerminateWithMessage(Text(1, '\xFE') + " " + name +
+                           " in the database directory is not a regular file");
+    }
+  }
+}
+
 void Database::StoreFailed() { TerminateWithMessage(StoreFailureLine()); }
 
 Text Database::StoreFailureLine() const { return StoreErrorLine(store_.Status().ErrorNumber); }
@@ -120,6 +170,7 @@ void Database::StopStore() {
 }
 
 void Database::CreateDatabase() {
+  HoldDirectory();
   ForgetSearchFile();
   store_.CreateFileblock(settings_.DatabaseBaseName, static_cast<int32_t>(kDirRecordSize),
                          kDirRecordKeyCount, DirRecordKeys);
@@ -131,8 +182,9 @@ void Database::OpenDatabase() { Open(false); }
 void Database::OpenDatabaseForReading() { Open(true); }
 
 void Database::Open(bool forReading) {
+  HoldDirectory();
   const Text& base = settings_.DatabaseBaseName;
-  store_.OpenFileblock(&handle_, base, isam::OpenOptions{forReading, forReading});
+  store_.OpenFileblock(&handle_, base, DatabaseOpenOptions(forReading));
   // Tested first: a missing database has a line of its own.
   if (store_.Status().ErrorNumber == isam::kErrFileNotFound) {
     // An interrupted REORG moved the data file aside; REORG takes it up
@@ -194,6 +246,7 @@ void Database::LetGoAfterClose() {
 }
 
 DatabaseLock Database::LockForWriting() {
+  HoldDirectory();
   if (holds_[KindIndex(DatabaseLock::Kind::kWriter)] > 0) {
     ++holds_[KindIndex(DatabaseLock::Kind::kWriter)];
     return DatabaseLock(*this, DatabaseLock::Kind::kWriter);
@@ -222,6 +275,7 @@ DatabaseLock Database::LockForWriting() {
 }
 
 DatabaseLock Database::TryLockForWriting() {
+  HoldDirectory();
   const size_t i = KindIndex(DatabaseLock::Kind::kWriter);
   if (holds_[i] == 0) {
     if (OpenLockFile() != platform::kDosOk) return DatabaseLock();
@@ -268,6 +322,7 @@ DatabaseLock Database::BeginChange() {
 }
 
 DatabaseLock Database::BeginReading() {
+  HoldDirectory();
   const size_t i = KindIndex(DatabaseLock::Kind::kReading);
   if (holds_[i] == 0) {
     // A database in a directory the user may not write to, with no lock file
@@ -283,6 +338,7 @@ DatabaseLock Database::BeginReading() {
 }
 
 void Database::CreateNewDatabase() {
+  HoldDirectory();
   openPath_ = settings_.DatabaseBaseName + kScanBuildSuffix;
   store_.CreateFileblock(openPath_, static_cast<int32_t>(kDirRecordSize), 2, DirRecordKeys);
   if (!store_.Status().Ok) StoreFailed();
@@ -479,9 +535,20 @@ bool Database::DeleteByKey(int findKey, const Text& keyText) {
   auto bytes = std::span<const uint8_t, kDirRecordSize>(
       reinterpret_cast<const uint8_t*>(stored.data()), kDirRecordSize);
   DirRecord s = DecodeDirRecord(bytes);
-  ForgetSearchFile();
   Text s1 = TrimBlanks(s.LongPath);
   Text s2 = TrimBlanks(s.ShortPath);
+  // The entry found must lead to a slot that holds its text, and a live
+  // record must be indexed under both of its texts; otherwise the files
+  // disagree, and the defect is reported before anything changes (no
+  // "deleted" for a change that would not be in the files).
+  bool belongs = (findKey == LongPathKey ? s1 : s2) == keyText;
+  if (belongs && !IsDeletedRecord(bytes)) {
+    belongs = store_.KeyExists(handle_, LongPathKey, n, s1) &&
+              store_.KeyExists(handle_, ShortPathKey, n, s2);
+    if (!store_.Status().Ok) StoreFailed();
+  }
+  if (!belongs) TerminateWithMessage(StoreErrorLine(isam::kErrFileDefect));
+  ForgetSearchFile();
 
   if (IsDeletedRecord(bytes)) {
     // An entry that leads to a free slot: the record is already gone. Its
@@ -550,7 +617,8 @@ void Database::BeginSearchFile(std::optional<SearchFileWriter>* writer) {
 }
 
 bool Database::FinishSearchFile(SearchFileWriter& writer) {
-  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName, isam::OpenOptions{.readOnly = true});
+  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName,
+                       isam::OpenOptions{.readOnly = true, .layout = &kDirRecordLayout});
   if (!store_.Status().Ok) {
     store_.MutableStatus() = isam::StoreStatus{};
     return false;
@@ -585,8 +653,13 @@ bool Database::OpenSearchFile(SearchFileReader* reader) {
   platform::FileIdentity data;
   platform::FileIdentity index;
   Text path = SearchFilePath();
-  if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index)) return false;
-  return reader->Open(dos_, path, data, index);
+  SearchFileTrust trust;
+  trust.user = dos_.host().UserId();
+  if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index) ||
+      !store_.DataFileOwner(handle_, &trust.dataOwner)) {
+    return false;
+  }
+  return reader->Open(dos_, path, data, index, trust);
 }
 
 bool Database::WriteSearchFile() {
@@ -596,7 +669,8 @@ bool Database::WriteSearchFile() {
     return written;
   }
   if (databaseOpen_) return readOnly_ && WriteSearchFileFromOpen();
-  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName, isam::OpenOptions{.readOnly = true});
+  store_.OpenFileblock(&handle_, settings_.DatabaseBaseName,
+                       isam::OpenOptions{.readOnly = true, .layout = &kDirRecordLayout});
   if (!store_.Status().Ok) return false;
   databaseOpen_ = true;
   readOnly_ = true;

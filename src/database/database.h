@@ -157,6 +157,11 @@ class Database {
   // Creates an empty database (deleting none: SCAN deletes the old files
   // first) and leaves it closed. Failure: run ends.
   void CreateDatabase();
+  // Holds the database directory now (see HoldDirectory below): a command
+  // that would change something elsewhere first (MD, RD) learns before it
+  // does that there is no database directory, or a name in it that is not a
+  // regular file. Each use of the database holds it too.
+  void HoldDatabaseDirectory() { HoldDirectory(); }
   // Opens the database read-write. No data file: the run ends with
   // kDatabaseNotFoundLine, or with the 10010 line when an interrupted REORG
   // left its save or new file (REORG continues from them); any other
@@ -343,6 +348,16 @@ class Database {
   // or leaves it empty (no name for it, or no temporary file).
   void BeginSearchFile(std::optional<SearchFileWriter>* writer);
 
+  // Holds the database directory for the files in it (see
+  // DosServices::HoldFilesDirectory), once, before any of them is used: a
+  // later change of directory (SCAN's walk) or a link planted on the way no
+  // longer moves them. A directory that does not exist ends the run with
+  // kDatabaseNotFoundLine, one that cannot be held with the store's error
+  // line, and a name of the database that exists but is not a regular file
+  // (a directory, a link) with "■ NAME in the database directory is not a
+  // regular file": before anything changes.
+  void HoldDirectory();
+
   const Settings& settings_;
   platform::DosServices& dos_;
   platform::Console& console_;
@@ -361,6 +376,8 @@ class Database {
   std::unique_ptr<isam::BulkLoad> bulk_;  // while a new database is filled in bulk
   // The search file FinishAdding wrote, for WriteSearchFile to put in place.
   std::optional<SearchFileWriter> addedSearchFile_;
+  // The DOS directory HoldDirectory holds; empty before.
+  std::optional<Text> heldDirectory_;
   // The holds of each DatabaseLock::Kind, and the kinds whose lock waits
   // for the close.
   std::array<int, 3> holds_{};

@@ -388,32 +388,73 @@ TEST_F(DatabaseTest, TheWalkStepsToTheLiveRecordsInLongPathOrder) {
   Finish();
 }
 
-TEST_F(DatabaseTest, ASlotOfAnotherLengthIsReadCutOrPadded) {
-  DirRecord r = RecordOf("C:\\SHORT SLOT", "C:\\SHORTS~1");
-  r.Description = "cut off";
-  DirRecordBytes bytes = EncodeDirRecord(r);
-  for (int32_t length : {300, 400}) {
-    db->StartStore();
-    store->CreateFileblock(settings.DatabaseBaseName, length, kDirRecordKeyCount, DirRecordKeys);
-    db->OpenDatabase();
-    RecordRef ref = 0;
-    store->AddRecord(db->DatabaseHandle(), &ref,
-                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    store->AddKey(db->DatabaseHandle(), LongPathKey, ref, r.LongPath);
-    ASSERT_TRUE(store->Status().Ok) << length;
-    // 300 bytes end inside the description field; 400 hold it all.
-    Text description = length == 300 ? "" : "cut off";
-    LiveRecordWalk walk(*db);
-    ASSERT_TRUE(walk.Next()) << length;
-    DirRecord walked = DecodeDirRecord(walk.Bytes());
-    EXPECT_EQ(walked.ShortPath, r.ShortPath) << length;
-    EXPECT_EQ(walked.Description, description) << length;
-    EXPECT_FALSE(walk.Next());
-    std::optional<DirRecord> read = db->ReadDirectory(ref);
-    ASSERT_TRUE(read.has_value()) << length;
-    EXPECT_EQ(read->LongPath, r.LongPath);
-    EXPECT_EQ(read->Description, description) << length;
+// Files made with another record length or other keys would have their
+// records read as other records: they are refused at open as the defect
+// REORG reports, for reading and for writing, and nothing is written.
+TEST_F(DatabaseTest, FilesOfAnotherLayoutAreRefusedAtOpenUnchanged) {
+  struct Layout {
+    int32_t recordLength;
+    int keyCount;
+    isam::KeyDefinitions keys;
+  };
+  const isam::KeyDefinitions shorterKey1 = {{{200, 0}, {kMaxShortPath + 1, 0}}};
+  const isam::KeyDefinitions duplicates = {{{kMaxLongPath, 0}, {kMaxShortPath + 1, 1}}};
+  const Layout layouts[] = {
+      {300, kDirRecordKeyCount, DirRecordKeys},
+      {400, kDirRecordKeyCount, DirRecordKeys},
+      {static_cast<int32_t>(kDirRecordSize), 1, DirRecordKeys},
+      {static_cast<int32_t>(kDirRecordSize), kDirRecordKeyCount, shorterKey1},
+      {static_cast<int32_t>(kDirRecordSize), kDirRecordKeyCount, duplicates},
+  };
+  for (const Layout& l : layouts) {
+    for (bool forReading : {false, true}) {
+      db->StartStore();
+      store->CreateFileblock(settings.DatabaseBaseName, l.recordLength, l.keyCount, l.keys);
+      ASSERT_TRUE(store->Status().Ok);
+      const Text dat = host.Contents("/c/db/ZEV.DAT");
+      const Text ix = host.Contents("/c/db/ZEV.IX");
+      Ending e = EndingOf([&] { forReading ? db->OpenDatabaseForReading() : db->OpenDatabase(); });
+      ASSERT_TRUE(e.ended) << l.recordLength << " " << l.keyCount;
+      EXPECT_EQ(e.run.message, StoreErrorLine(isam::kErrFileDefect));
+      EXPECT_FALSE(db->DatabaseOpen());
+      EXPECT_EQ(host.Contents("/c/db/ZEV.DAT"), dat);
+      EXPECT_EQ(host.Contents("/c/db/ZEV.IX"), ix);
+      Finish();
+    }
+  }
+}
+
+// An entry that leads to a slot holding another text, or a live record that
+// is not indexed under both of its texts: the files disagree, and RD's delete
+// ends with the defect line before it changes anything (never "deleted" for
+// a change that would not be in the files).
+TEST_F(DatabaseTest, DeletingWhereTheIndexAndTheRecordDisagreeEndsWithTheDefectUnchanged) {
+  for (int damage : {0, 1}) {
+    CreateAndOpen();
+    ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\A")));
+    ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\B")));
+    if (damage == 1) {
+      // Record 1 loses its key-1 entry (RD finds it by key 2 here).
+      store->DeleteKey(db->DatabaseHandle(), LongPathKey, 1, "C:\\A");
+      ASSERT_TRUE(store->Status().Ok);
+    }
     Finish();
+    if (damage == 0) {
+      // Record 1's slot now holds another short path than its entry.
+      Text dat = host.Contents("/c/db/ZEV.DAT");
+      dat[kDirRecordSize + 260 + 4] = 'Z';
+      host.AddFile("/c/db/ZEV.DAT", dat);
+    }
+    const Text dat = host.Contents("/c/db/ZEV.DAT");
+    const Text ix = host.Contents("/c/db/ZEV.IX");
+    db->StartStore();
+    db->OpenDatabase();
+    Ending e = EndingOf([&] { (void)db->DeleteDirectory(RecordOf("C:\\A")); });
+    ASSERT_TRUE(e.ended) << damage;
+    EXPECT_EQ(e.run.message, StoreErrorLine(isam::kErrFileDefect)) << damage;
+    Finish();
+    EXPECT_EQ(host.Contents("/c/db/ZEV.DAT"), dat) << damage;
+    EXPECT_EQ(host.Contents("/c/db/ZEV.IX"), ix) << damage;
   }
 }
 

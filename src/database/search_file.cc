@@ -110,7 +110,10 @@ SearchFileWriter::~SearchFileWriter() {
 bool SearchFileWriter::Begin() {
   // A leftover of a run that was killed while it wrote goes first.
   (void)files_.DeleteFile(tempPath_);
-  if (files_.CreateFile(tempPath_, &file_) != platform::kDosOk) {
+  // Written by no one else: a file group or others may write is not read.
+  if (files_.CreateFile(tempPath_, &file_) != platform::kDosOk ||
+      file_->DenyOthersWrite() != platform::kDosOk) {
+    if (file_ != nullptr) Abandon();
     file_.reset();
     return false;
   }
@@ -202,11 +205,21 @@ void SearchFileWriter::Abandon() {
 }
 
 bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
-                            const platform::FileIdentity& data,
-                            const platform::FileIdentity& index) {
+                            const platform::FileIdentity& data, const platform::FileIdentity& index,
+                            const SearchFileTrust& trust) {
   file_.reset();
   damaged_ = false;
   if (files.OpenFile(path, platform::OpenMode::kReadOnly, false, &file_) != platform::kDosOk) {
+    file_.reset();
+    return false;
+  }
+  // Its identity fields can be read by anyone who may look at the database
+  // files, and its checksum has no key: only who may have written it tells a
+  // planted file from one of the program's own. Asked of the open file.
+  uint32_t owner = 0;
+  uint32_t mode = 0;
+  if (file_->Ownership(&owner, &mode) != platform::kDosOk || (mode & 022) != 0 ||
+      (owner != trust.dataOwner && owner != trust.user)) {
     file_.reset();
     return false;
   }

@@ -121,16 +121,26 @@ class SearchFileWriter {
 };
 
 // Reads a search file made from the files of the given identities.
+// Whose search file may be believed (see SearchFileReader::Open).
+struct SearchFileTrust {
+  uint32_t dataOwner = 0;
+  uint32_t user = 0;
+};
+
 class SearchFileReader {
  public:
   SearchFileReader() = default;
   SearchFileReader(const SearchFileReader&) = delete;
   SearchFileReader& operator=(const SearchFileReader&) = delete;
 
-  // Opens `path` and checks its header: true when it is a whole search file
-  // made from a data and index file of exactly these identities.
+  // Opens `path` and checks it and its header: true when it is a whole
+  // search file made from a data and index file of exactly these identities,
+  // and one no one else may have written: owned by `trust.dataOwner` (the
+  // data file's owner) or `trust.user` (the user running the program), with
+  // the write permission of group and others off. Otherwise it is not used.
   [[nodiscard]] bool Open(platform::FileSystem& files, const Text& path,
-                          const platform::FileIdentity& data, const platform::FileIdentity& index);
+                          const platform::FileIdentity& data, const platform::FileIdentity& index,
+                          const SearchFileTrust& trust);
   // Steps to the next entry; false at the end or on damage (Damaged tells).
   [[nodiscard]] bool Next();
   // For a walk that stopped early: reads the rest of the file for its

@@ -15,6 +15,9 @@
 namespace zev {
 namespace {
 
+// The in-memory host's user and the owner of what it creates: 0.
+constexpr SearchFileTrust kOwnTrust{0, 0};
+
 struct Written {
   std::string longPath, shortPath, description;
   int32_t ref;
@@ -66,7 +69,7 @@ TEST_F(SearchFileTest, EntriesComeBackAsWritten) {
   EXPECT_FALSE(host.FileExists("/db/ZEV.SRN"));
 
   SearchFileReader r;
-  ASSERT_TRUE(r.Open(host, "/db/ZEV.SRC", data, index));
+  ASSERT_TRUE(r.Open(host, "/db/ZEV.SRC", data, index, kOwnTrust));
   for (const Written& e : entries) {
     ASSERT_TRUE(r.Next()) << e.longPath;
     const SearchEntry& got = r.Entry();
@@ -109,7 +112,7 @@ TEST_F(SearchFileTest, LongNameIsTheLastComponentOfEveryLongPath) {
   for (int i = 0; i < 500; ++i) entries.push_back({paths[random() % paths.size()], "C:\\S", "", 2});
   ASSERT_TRUE(Write(entries));
   SearchFileReader r;
-  ASSERT_TRUE(r.Open(host, "/db/ZEV.SRC", data, index));
+  ASSERT_TRUE(r.Open(host, "/db/ZEV.SRC", data, index, kOwnTrust));
   for (const Written& e : entries) {
     ASSERT_TRUE(r.Next()) << e.longPath;
     EXPECT_EQ(r.Entry().texts.LongPath, e.longPath);
@@ -122,7 +125,7 @@ TEST_F(SearchFileTest, LongNameIsTheLastComponentOfEveryLongPath) {
 TEST_F(SearchFileTest, OtherIdentitiesLayoutsOrTextsTooLongAreRefused) {
   ASSERT_TRUE(Write({{"C:\\A", "C:\\A", "", 1}}));
   SearchFileReader r;
-  EXPECT_TRUE(r.Open(host, "/db/ZEV.SRC", data, index));
+  EXPECT_TRUE(r.Open(host, "/db/ZEV.SRC", data, index, kOwnTrust));
   for (int field = 0; field < 10; ++field) {
     platform::FileIdentity d = data;
     platform::FileIdentity x = index;
@@ -144,14 +147,14 @@ TEST_F(SearchFileTest, OtherIdentitiesLayoutsOrTextsTooLongAreRefused) {
         ++id.ctimeNs;
         break;
     }
-    EXPECT_FALSE(r.Open(host, "/db/ZEV.SRC", d, x)) << "field " << field;
+    EXPECT_FALSE(r.Open(host, "/db/ZEV.SRC", d, x, kOwnTrust)) << "field " << field;
   }
 
   // A file of the earlier entry layout is not read.
   std::string earlier = host.Contents("/db/ZEV.SRC");
   earlier[6] = 'H';
   host.AddFile("/db/ZEV.SRC", earlier);
-  EXPECT_FALSE(r.Open(host, "/db/ZEV.SRC", data, index));
+  EXPECT_FALSE(r.Open(host, "/db/ZEV.SRC", data, index, kOwnTrust));
 
   // A text longer than its field makes no file at all.
   EXPECT_FALSE(Write({{"C:\\A", "C:\\A", std::string(31, 'd'), 1}}));
@@ -198,10 +201,42 @@ TEST_F(SearchFileTest, AnyChangedByteOfTheBodyIsDamage) {
     bad[at] = static_cast<char>(bad[at] ^ 0x20);
     host.AddFile("/db/ZEV.SRC", bad);
     SearchFileReader r;
-    ASSERT_TRUE(r.Open(host, "/db/ZEV.SRC", data, index));
+    ASSERT_TRUE(r.Open(host, "/db/ZEV.SRC", data, index, kOwnTrust));
     while (r.Next()) {
     }
     EXPECT_TRUE(r.Damaged()) << "byte " << at;
+  }
+}
+
+// A search file is believed only when no one else may have written it: its
+// owner is the data file's or the running user, and neither group nor others
+// may write it. The identities and the checksum alone are no proof: anyone
+// who can look at the database files can copy them into a planted file.
+TEST_F(SearchFileTest, OnlyAFileOfTheDatabasesOwnerOrTheUserThatNoOneElseMayWriteIsUsed) {
+  ASSERT_TRUE(Write({{"C:\\A", "C:\\A", "", 1}}));
+  struct Case {
+    uint32_t owner;
+    uint32_t mode;
+    SearchFileTrust trust;
+    bool used;
+  };
+  const Case cases[] = {
+      {0, 0644, {0, 0}, true},            // the user's own, the data file's owner too
+      {1000, 0644, {1000, 0}, true},      // the data file's owner, another user running
+      {0, 0600, {1000, 0}, true},         // the running user's own
+      {65534, 0644, {0, 0}, false},       // planted by another user
+      {65534, 0644, {1000, 0}, false},    // the same, another data file owner
+      {0, 0664, {0, 0}, false},           // group may write
+      {0, 0646, {0, 0}, false},           // others may write
+      {1000, 0660, {1000, 1000}, false},  // the owner's, but group may write
+  };
+  for (const Case& c : cases) {
+    host.SetOwner("/db/ZEV.SRC", c.owner);
+    host.SetMode("/db/ZEV.SRC", c.mode);
+    SearchFileReader r;
+    EXPECT_EQ(r.Open(host, "/db/ZEV.SRC", data, index, c.trust), c.used)
+        << "owner " << c.owner << " mode " << std::oct << c.mode << std::dec << " data owner "
+        << c.trust.dataOwner << " user " << c.trust.user;
   }
 }
 

@@ -279,21 +279,25 @@ TEST_F(DamageTest, HeaderFieldsOutOfRangeAreRefusedAtOpen) {
   EXPECT_TRUE(store->Status().Ok);
 }
 
-TEST_F(DamageTest, DataFileShorterThanItsHeaderOpensButIsNotExtended) {
-  Text dat = host.Contents(kDat);
-  host.AddFile(kDat, dat.substr(0, 60 * kRecordLength));
-  store->OpenFileblock(&fb, kBase);
-  ASSERT_TRUE(store->Status().Ok);
-  Text record;
-  store->ReadRecord(fb, 70, &record);
-  EXPECT_EQ(Error(), kErrRead);
-  for (int i = 0; i <= 40; ++i) {  // take every slot of the chain, then append
-    RecordRef ref = 0;
-    store->AddRecord(fb, &ref, MakeRecord("x"));
-    if (!store->Status().Ok) break;
+// Every slot up to the highest record lies inside the data file; a data
+// file cut short (or a header whose highest record lies beyond its end) is
+// refused at open, before anything is written.
+TEST_F(DamageTest, DataFileShorterThanItsHeaderIsRefusedAtOpenUnchanged) {
+  const Text dat = host.Contents(kDat);
+  const Text ix = host.Contents(kIx);
+  for (size_t slots : {size_t{60}, size_t{120}}) {
+    Text cut = dat.substr(0, slots * kRecordLength);
+    host.AddFile(kDat, cut);
+    store->OpenFileblock(&fb, kBase);
+    EXPECT_EQ(Error(), kErrFileDefect) << slots;
+    EXPECT_EQ(host.Contents(kDat), cut) << slots;
+    EXPECT_EQ(host.Contents(kIx), ix) << slots;
   }
-  EXPECT_EQ(Error(), kErrConsistency);
-  EXPECT_LE(host.Contents(kDat).size(), 60u * kRecordLength);
+  // The whole file opens: 120 records after the header slot.
+  host.AddFile(kDat, dat);
+  store->OpenFileblock(&fb, kBase);
+  EXPECT_TRUE(store->Status().Ok) << Error();
+  store->CloseFileblock(&fb);
 }
 
 // A REORG killed while it rebuilt the index leaves the marked data file

@@ -146,8 +146,13 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
     return;
   }
   DataHeader data = DecodeDataHeader(dh);
+  // For a caller that names its layout, a header that cannot describe it is
+  // the defect REORG mends, whatever check it fails.
+  auto headerError = [&options](int16_t e) {
+    return options.layout != nullptr ? int16_t{kErrFileDefect} : e;
+  };
   if (data.keyCount > kMaxKeys) {
-    op.Fail(kErrTooManyKeys);
+    op.Fail(headerError(kErrTooManyKeys));
     return;
   }
   // A marked data file was left by a change that did not finish (a REORG
@@ -180,7 +185,7 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
     int pageSize = h.PageSize == 0 ? kPageSize : h.PageSize;
     DerivedKeyLength derived = DeriveMaxKeyLen(h.pageBytes, pageSize);
     if (derived.error != 0) {
-      op.Fail(derived.error);
+      op.Fail(headerError(derived.error));
       return;
     }
     kd.maxKeyLen = derived.maxKeyLen;
@@ -197,13 +202,28 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
     fb->rows = std::max(fb->rows, h.highestPage);
   }
   fb->rowBytes = offset;
-  // Fields that the operations use as bounds must agree with each other;
-  // a pair that does not is refused as a defect for REORG to mend.
+  // Fields that the operations use as bounds must agree with each other and
+  // with the files; a pair that does not is refused as a defect for REORG to
+  // mend, before anything is written. A clean data file holds exactly the
+  // slots up to the highest record: slots are only appended, and a change
+  // that appended and did not close left the UpdateMark set. A highest record
+  // beyond the end would be read as missing, one short of it would have the
+  // next record written over a live one.
   uint64_t dataSize = 0;
-  bool sound = fb->dataFile->Size(&dataSize) == platform::kDosOk &&
-               Within(data.recordLength, kDataHeaderSize, static_cast<int64_t>(dataSize)) &&
-               data.highestRecord >= 0 &&
-               ChainFits(data.freeHead, data.freeCount, data.highestRecord);
+  bool sound =
+      fb->dataFile->Size(&dataSize) == platform::kDosOk &&
+      Within(data.recordLength, kDataHeaderSize, static_cast<int64_t>(dataSize)) &&
+      data.highestRecord >= 0 &&
+      (int64_t{data.highestRecord} + 1) * data.recordLength == static_cast<int64_t>(dataSize) &&
+      ChainFits(data.freeHead, data.freeCount, data.highestRecord);
+  if (const FileLayout* layout = options.layout) {
+    sound = sound && data.recordLength == layout->recordLength && fb->keyCount == layout->keyCount;
+    for (int k = 1; sound && k <= fb->keyCount; ++k) {
+      const KeyDescriptor& kd = fb->Key(k);
+      const KeyDefinition& def = layout->keys[static_cast<size_t>(k - 1)];
+      sound = kd.maxKeyLen == def.MaxKeyLen && kd.allowDuplicates == (def.AllowDuplicates != 0);
+    }
+  }
   for (const KeyDescriptor& kd : fb->keys) {
     sound =
         sound && kd.highestPage >= 0 && Within(kd.root, 0, kd.highestPage) &&
@@ -239,6 +259,13 @@ bool Store::IdentifyFiles(FileblockHandle handle, platform::FileIdentity* data,
   if (fb == nullptr || fb->dataFile == nullptr || fb->indexFile == nullptr) return false;
   return fb->dataFile->Identify(data) == platform::kDosOk &&
          fb->indexFile->Identify(index) == platform::kDosOk;
+}
+
+bool Store::DataFileOwner(FileblockHandle handle, uint32_t* uid) {
+  Fileblock* fb = FindOpen(handle);
+  uint32_t mode = 0;
+  return fb != nullptr && fb->dataFile != nullptr &&
+         fb->dataFile->Ownership(uid, &mode) == platform::kDosOk;
 }
 
 }  // namespace zev::isam

@@ -98,7 +98,11 @@ uint32_t Store::InitStore(int32_t keepFree) {
 }
 
 int16_t Store::CloseOne(Fileblock& fb) {
-  if (!fb.readOnly) {
+  // Nothing changed and nothing found at fault: nothing is written, so both
+  // files keep their bytes and their times (what is derived from them, the
+  // search file, stays current).
+  const bool untouched = !fb.updateMarkWritten && !fb.failed;
+  if (!fb.readOnly && !untouched) {
     if (fb.indexDamaged) {
       cache_->Drop(fb);
     } else if (int16_t e = cache_->Flush(fb)) {

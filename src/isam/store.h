@@ -39,6 +39,14 @@ struct FileblockHandle {
   bool Empty() const { return id == 0; }
 };
 
+// What a caller's records and keys are: the record length, the key count and
+// each key number's definition the files were created with.
+struct FileLayout {
+  int32_t recordLength = 0;
+  int keyCount = 0;
+  KeyDefinitions keys{};
+};
+
 // How OpenFileblock opens the two files.
 //   readOnly: both files are opened for reading only (O_RDONLY on the host);
 //     AddRecord, DeleteRecord, AddKey and DeleteKey fail with 10065, and
@@ -47,9 +55,16 @@ struct FileblockHandle {
 //   shared: the files are not held exclusively, so that a reader can open
 //     them while another process holds them. Implies readOnly: only a holder
 //     of the files may change them.
+//   layout: when set, files whose headers describe another layout (record
+//     length, key count, a key number's MaxKeyLen or AllowDuplicates) are
+//     refused with 10010, as a defect: records read with the wrong length
+//     would be taken for other records. With a layout, every header check
+//     that fails (10060, 10120 to 10122 too) is that defect. Null: any
+//     layout the headers describe consistently.
 struct OpenOptions {
   bool readOnly = false;
   bool shared = false;
+  const FileLayout* layout = nullptr;
   bool ReadOnly() const { return readOnly || shared; }
 };
 
@@ -96,12 +111,16 @@ class Store {
                        const KeyDefinitions& keys);
   // Opens data and index file, by default for reading and writing and held
   // exclusively (see OpenOptions). 9903: no data file; 10010: no index
-  // file, UpdateMark set, or header fields out of range; 10060, 10120,
+  // file, UpdateMark set, header fields out of range (a highest record
+  // beyond the data file's end among them) or another layout than
+  // `options.layout`; nothing is written before the checks pass. 10060, 10120,
   // 10121, 10122: header checks; 10140: held by another process.
   void OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions options = {});
   // Writes back changed pages, changed KeyHeaders and the DataHeader (with
   // UpdateMark 0, or 1 after a failure or damage), closes both files and
-  // clears `*handle`. A failed write-back leaves the Fileblock open.
+  // clears `*handle`. A Fileblock that nothing changed and that met no
+  // failure is closed without a write: both files keep their bytes and
+  // times. A failed write-back leaves the Fileblock open.
   void CloseFileblock(FileblockHandle* handle);
 
   // Record operations. `record` is cut or zero-padded to the record length.
@@ -140,6 +159,8 @@ class Store {
   // open Fileblock or a file cannot tell. Changes no status.
   bool IdentifyFiles(FileblockHandle handle, platform::FileIdentity* data,
                      platform::FileIdentity* index);
+  // The owner of the open Fileblock's data file; false as IdentifyFiles.
+  bool DataFileOwner(FileblockHandle handle, uint32_t* uid);
 
   // For the store's own units (reorganisation, tools): the open Fileblock a
   // handle designates, or null; and the file system the store works on.

@@ -7,6 +7,7 @@
 #include "isam/format.h"
 #include "isam/invariants.h"
 #include "isam/store_testutil.h"
+#include "platform/fault_injecting_file_system.h"
 
 namespace zev::isam {
 namespace {
@@ -44,6 +45,53 @@ TEST_F(StoreTest, OpenAndClose_UnchangedLeavesTheFilesAsTheyWere) {
   EXPECT_TRUE(fb.Empty());
   EXPECT_EQ(host.Contents(kDat), dat);
   EXPECT_EQ(host.Contents(kIx), ix);
+}
+
+// A close after reads, searches and walks that changed nothing writes
+// nothing at all, so neither file's time moves (what is derived from them,
+// the search file, stays current); the first change makes the close write.
+TEST_F(StoreTest, CloseAfterNoChange_WritesNothingAndKeepsTheTimes) {
+  platform::FaultInjectingFileSystem files(host);
+  std::unique_ptr<Store> s = StartedStore(files);
+  s->CreateFileblock(kBase, kRecordLength, 2, ProgramKeys());
+  s->OpenFileblock(&fb, kBase);
+  for (int i = 1; i <= 30; ++i) {
+    RecordRef ref = 0;
+    s->AddRecord(fb, &ref, MakeRecord("r"));
+    s->AddKey(fb, 1, ref, "K" + DecimalText(i));
+    s->AddKey(fb, 2, ref, "S" + DecimalText(i));
+  }
+  s->CloseFileblock(&fb);
+  ASSERT_TRUE(s->Status().Ok);
+  for (bool change : {false, true}) {
+    platform::FileIdentity datBefore;
+    platform::FileIdentity ixBefore;
+    s->OpenFileblock(&fb, kBase);
+    ASSERT_TRUE(s->IdentifyFiles(fb, &datBefore, &ixBefore));
+    const uint64_t writes = files.Writes();
+    RecordRef ref = 0;
+    Text key;
+    Text record;
+    s->FindKey(fb, 1, &ref, "K7");
+    s->ReadRecord(fb, ref, &record);
+    s->FindKey(fb, 2, &ref, "NONE");  // 10200: the answer a search expects
+    while (s->NextKey(fb, 2, &ref, &key), s->Status().Ok) {
+    }
+    (void)s->KeyExists(fb, 1, 0, "K9");
+    if (change) s->DeleteKey(fb, 2, 9, "S9");
+    platform::FileIdentity dat;
+    platform::FileIdentity ix;
+    ASSERT_TRUE(s->IdentifyFiles(fb, &dat, &ix));
+    s->CloseFileblock(&fb);
+    ASSERT_TRUE(s->Status().Ok) << s->Status().ErrorNumber;
+    if (change) {
+      EXPECT_GT(files.Writes(), writes);
+      continue;
+    }
+    EXPECT_EQ(files.Writes(), writes) << "a close that changed nothing wrote";
+    EXPECT_EQ(dat, datBefore);
+    EXPECT_EQ(ix, ixBefore);
+  }
 }
 
 TEST_F(StoreTest, FirstChange_WritesTheUpdateMarkAndCloseClearsIt) {

@@ -38,6 +38,41 @@ Text DosCodeReason(DosCode code) {
   }
 }
 
+DosCode DosServices::HoldFilesDirectory(const Text& dosDir) {
+  held_.reset();
+  heldDir_.clear();
+  Resolved r;
+  if (DosCode code = Resolve(dosDir, false, &r)) return code;
+  if (r.type != EntryType::kDirectory) return kDosPathNotFound;
+  if (DosCode code = host_.OpenFilesDirectory(r.hostPath, &held_)) return code;
+  heldDir_ = dosDir;
+  return kDosOk;
+}
+
+DosCode DosServices::LstatHeld(const Text& name, HostStat* out) {
+  if (held_ == nullptr) return kDosInvalidHandle;
+  return held_->Lstat(name, out);
+}
+
+FilesDirectory* DosServices::HeldFor(const Text& path, Text* name) {
+  if (held_ == nullptr) return nullptr;
+  size_t last = path.find_last_of("\\/");
+  Text dir;
+  if (last != Text::npos) {
+    // The separator stays after a drive or at the start ("C:\\", "\\").
+    bool keep = last == 0 || (last == 2 && path[1] == ':');
+    dir = path.substr(0, keep ? last + 1 : last);
+  }
+  if (dir != heldDir_) return nullptr;
+  *name = last == Text::npos ? path : path.substr(last + 1);
+  if (name->empty()) return nullptr;
+  return held_.get();
+}
+
+Text UnableToReadLine(const Text& what, DosCode code) {
+  return "\xFE Unable to read " + what + ": " + DosCodeReason(code);
+}
+
 DosCode DosServices::ResolveFileForCreate(const Text& path, Resolved* out) {
   if (DosCode code = Resolve(path, true, out)) return code;
   if (out->exists) {
@@ -51,6 +86,8 @@ DosCode DosServices::ResolveFileForCreate(const Text& path, Resolved* out) {
 }
 
 DosCode DosServices::CreateFile(const Text& path, std::unique_ptr<File>* out) {
+  Text name;
+  if (FilesDirectory* held = HeldFor(path, &name)) return held->CreateFile(name, out);
   Resolved r;
   if (DosCode code = ResolveFileForCreate(path, &r)) return code;
   DosCode code = host_.CreateFile(r.hostPath, out);
@@ -61,6 +98,10 @@ DosCode DosServices::CreateFile(const Text& path, std::unique_ptr<File>* out) {
 
 DosCode DosServices::OpenFile(const Text& path, OpenMode mode, bool exclusive,
                               std::unique_ptr<File>* out) {
+  Text name;
+  if (FilesDirectory* held = HeldFor(path, &name)) {
+    return held->OpenFile(name, mode, exclusive, out);
+  }
   Resolved r;
   if (DosCode code = Resolve(path, false, &r)) return code;
   if (r.type == EntryType::kDirectory) return kDosAccessDenied;
@@ -68,6 +109,8 @@ DosCode DosServices::OpenFile(const Text& path, OpenMode mode, bool exclusive,
 }
 
 DosCode DosServices::DeleteFile(const Text& path) {
+  Text name;
+  if (FilesDirectory* held = HeldFor(path, &name)) return held->DeleteFile(name);
   Resolved r;
   if (DosCode code = Resolve(path, false, &r)) return code;
   if (r.parts.empty()) return kDosAccessDenied;
@@ -78,6 +121,10 @@ DosCode DosServices::DeleteFile(const Text& path) {
 }
 
 DosCode DosServices::RenameFile(const Text& from, const Text& to) {
+  Text fromName;
+  Text toName;
+  FilesDirectory* held = HeldFor(from, &fromName);
+  if (held != nullptr && HeldFor(to, &toName) == held) return held->RenameFile(fromName, toName);
   Resolved source;
   if (DosCode code = Resolve(from, false, &source)) return code;
   if (source.parts.empty()) return kDosAccessDenied;
@@ -93,6 +140,7 @@ DosCode DosServices::RenameFile(const Text& from, const Text& to) {
 }
 
 DosCode DosServices::SyncDirectory(const Text& path) {
+  if (held_ != nullptr && path == heldDir_) return held_->SyncDirectory();
   Resolved r;
   if (DosCode code = Resolve(path, false, &r)) return code;
   if (r.type != EntryType::kDirectory) return kDosPathNotFound;
@@ -100,6 +148,8 @@ DosCode DosServices::SyncDirectory(const Text& path) {
 }
 
 DosCode DosServices::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) {
+  Text name;
+  if (FilesDirectory* held = HeldFor(path, &name)) return held->OpenLockFile(name, out);
   Resolved r;
   if (DosCode code = ResolveFileForCreate(path, &r)) return code;
   DosCode code = host_.OpenLockFile(r.hostPath, out);

@@ -59,6 +59,16 @@ class FaultyFile : public File {
     return base_->Identify(out);
   }
 
+  [[nodiscard]] DosCode Ownership(uint32_t* uid, uint32_t* mode) override {
+    if (base_ == nullptr) return File::Ownership(uid, mode);
+    return base_->Ownership(uid, mode);
+  }
+
+  [[nodiscard]] DosCode DenyOthersWrite() override {
+    if (base_ == nullptr) return kDosInvalidHandle;
+    return base_->DenyOthersWrite();
+  }
+
   [[nodiscard]] DosCode Truncate(uint64_t size) override {
     if (fs_.Stopped() || base_ == nullptr) return kDosOk;
     return base_->Truncate(size);

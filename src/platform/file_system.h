@@ -67,6 +67,16 @@ class File {
     *out = FileIdentity();
     return kDosInvalidAccess;
   }
+  // The owner and permission bits (07777) of the open file. A file that
+  // cannot tell answers 12, and nothing that depends on who may have written
+  // it is trusted.
+  [[nodiscard]] virtual DosCode Ownership(uint32_t* uid, uint32_t* mode) {
+    *uid = 0;
+    *mode = 0;
+    return kDosInvalidAccess;
+  }
+  // Takes the write permission from group and others, through the open file.
+  [[nodiscard]] virtual DosCode DenyOthersWrite() { return kDosOk; }
 };
 
 enum class OpenMode { kReadOnly, kReadWrite };

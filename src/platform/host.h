@@ -7,6 +7,7 @@
 #define ZEV_PLATFORM_HOST_H_
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -47,6 +48,9 @@ struct MountEntry {
   uint32_t major = 0;
   uint32_t minor = 0;
   Text source;
+  // The directory of its file system that is mounted there: "/" but for a
+  // bind mount (or a subvolume), which shows a directory inside the tree.
+  Text root = "/";
 };
 
 // The locale the program runs in (after setlocale(LC_CTYPE, "")).
@@ -107,6 +111,29 @@ class HandOffFile {
   virtual Text WriteFailure() const { return Text(); }
 };
 
+// A directory held open for the files in it (the database's, see
+// Host::OpenFilesDirectory). Every name is one entry of that directory,
+// looked at, opened, renamed and removed relative to it and never through a
+// symbolic link in its place: a link planted under a name is not followed,
+// and a change of the current directory, or of the path that led to the
+// directory, after it was opened changes nothing.
+class FilesDirectory {
+ public:
+  virtual ~FilesDirectory() = default;
+  // lstat of the entry `name`: a symbolic link is kSymlink.
+  [[nodiscard]] virtual DosCode Lstat(const Text& name, HostStat* out) = 0;
+  // As FileSystem's, for the entry `name`.
+  [[nodiscard]] virtual DosCode CreateFile(const Text& name, std::unique_ptr<File>* out) = 0;
+  [[nodiscard]] virtual DosCode OpenFile(const Text& name, OpenMode mode, bool exclusive,
+                                         std::unique_ptr<File>* out) = 0;
+  [[nodiscard]] virtual DosCode DeleteFile(const Text& name) = 0;
+  [[nodiscard]] virtual DosCode RenameFile(const Text& from, const Text& to) = 0;
+  // Makes the names in the directory durable.
+  [[nodiscard]] virtual DosCode SyncDirectory() = 0;
+  // As Host::OpenLockFile, for the entry `name`.
+  [[nodiscard]] virtual DosCode OpenLockFile(const Text& name, std::unique_ptr<LockFile>* out) = 0;
+};
+
 // Host paths are absolute byte strings with '/' separators. The FileSystem
 // part works on host paths too.
 class Host : public FileSystem {
@@ -163,16 +190,33 @@ class Host : public FileSystem {
   // Whether OpenTreeDirectory and ReadTreeDirectory may run on several
   // threads at once (the in-memory host lists on the caller's thread only).
   virtual bool ConcurrentTreeListing() const { return false; }
+  // Opens the directory at `path` (links on the way to it followed) and holds
+  // it for the files in it (see FilesDirectory). The base implementation
+  // looks each name up again under the path, without following a link in its
+  // place; the POSIX backend holds a descriptor.
+  [[nodiscard]] virtual DosCode OpenFilesDirectory(const Text& path,
+                                                   std::unique_ptr<FilesDirectory>* out);
   [[nodiscard]] virtual DosCode MakeDirectory(const Text& path) = 0;
   // As MakeDirectory, open to the user only (mode 0700).
   [[nodiscard]] virtual DosCode MakePrivateDirectory(const Text& path) {
     return MakeDirectory(path);
   }
+  // Takes the group's and others' permissions off an existing directory of
+  // the user's own; one of another owner, or a symbolic link (whose target
+  // the user chose), is left as it is. 0 unless the change failed.
+  [[nodiscard]] virtual DosCode RestrictDirectoryToOwner(const Text& /*path*/) { return kDosOk; }
   [[nodiscard]] virtual DosCode RemoveDirectory(const Text& path) = 0;
   // Changes the process's current directory.
   [[nodiscard]] virtual DosCode ChangeDirectory(const Text& path) = 0;
-  // The process's current directory, canonical; empty when unknown.
-  virtual Text CurrentDirectory() = 0;
+  // The process's current directory, canonical. It fails (2 for one that was
+  // deleted, or the code of why it cannot be named, 5 for an ancestor that
+  // cannot be read) when the system cannot name it; `*out` is then the path
+  // it had when the system still tells it (a deleted one), else empty, and
+  // ReturnToUnnamedDirectory can change back to it.
+  [[nodiscard]] virtual DosCode ReadCurrentDirectory(Text* out) = 0;
+  // Changes the process's current directory back to the one the last
+  // failing ReadCurrentDirectory could not name; 3 when there was none.
+  [[nodiscard]] virtual DosCode ReturnToUnnamedDirectory() = 0;
   // The canonical form of an existing path (symbolic links resolved).
   [[nodiscard]] virtual DosCode RealPath(const Text& path, Text* out) = 0;
   // Whether the user may enter (search) or write the directory.
@@ -180,11 +224,16 @@ class Host : public FileSystem {
   virtual bool CanWrite(const Text& path) = 0;
   virtual uint32_t UserId() = 0;
 
+  // Host facts are answers or errors: a fact that cannot be read is never
+  // answered as "none".
   // The mount table, in the order the system lists it (later mounts last).
-  virtual std::vector<MountEntry> Mounts() = 0;
+  // Fails (4 when no descriptor is left, 2 when the system has none to give)
+  // with `*out` empty.
+  [[nodiscard]] virtual DosCode ReadMounts(std::vector<MountEntry>* out) = 0;
   // Whether the block device major:minor (or the disk it is a partition of)
-  // is removable.
-  virtual bool IsRemovable(uint32_t major, uint32_t minor) = 0;
+  // is removable: false for a device the system lists as no block device.
+  // Fails when the system's list of devices cannot be read.
+  [[nodiscard]] virtual DosCode ReadRemovable(uint32_t major, uint32_t minor, bool* out) = 0;
   virtual LocaleFacts Locale() = 0;
 
   // DOS attribute bits: read-only (0x01) clears the write permission, its
@@ -214,8 +263,15 @@ class Host : public FileSystem {
   // Standard error is where failures are told; a failure to write it has
   // nowhere left to be told and is not reported.
   virtual void WriteStderr(std::string_view bytes) = 0;
-  // The host path of the running executable.
-  virtual Text ExecutablePath() = 0;
+  // The host path of the running executable; fails when it cannot be read.
+  [[nodiscard]] virtual DosCode ReadExecutablePath(Text* out) = 0;
+  // Seconds since 1970 (the use counts' visit times); the in-memory host
+  // answers a time the test sets.
+  virtual int64_t UnixTimeSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
   // The environment entries "NAME=VALUE", in the order of the environment.
   virtual std::vector<Text> Environment() = 0;
 };

@@ -3,6 +3,7 @@
 // and on the POSIX host over a temporary tree.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "platform/host_testutil.h"
@@ -144,6 +145,65 @@ TEST_P(HostFileSystemTest, MissingPathsGiveTheDosCodes) {
   EXPECT_FALSE(host_->FileExists(P("sub"))) << "a directory is not a file";
   EXPECT_EQ(host_->OpenFile(P("sub"), OpenMode::kReadOnly, false, &file), kDosAccessDenied);
   EXPECT_EQ(host_->MakeDirectory(P("sub")), kDosAccessDenied);
+}
+
+// The database's directory held for its files: a link under a name is never
+// opened or written through, a name is created, renamed and removed as
+// itself, and on the POSIX host the held directory stays the one opened
+// when its path is moved.
+TEST_P(HostFileSystemTest, AHeldFilesDirectoryNeverGoesThroughALink) {
+  ASSERT_EQ(host_->MakeDirectory(P("db")), kDosOk);
+  std::unique_ptr<File> victim;
+  ASSERT_EQ(host_->CreateFile(P("victim"), &victim), kDosOk);
+  size_t written = 0;
+  ASSERT_EQ(victim->WriteAt(0, "secret", 6, &written), kDosOk);
+  ASSERT_EQ(victim->Close(), kDosOk);
+  auto link = [&](const char* name) {
+    if (auto* memory = dynamic_cast<MemoryHost*>(host_.get())) {
+      memory->AddSymlink(P("db/") + name, P("victim"));
+    } else {
+      std::filesystem::create_symlink(P("victim"), P("db/") + name);
+    }
+  };
+  std::unique_ptr<FilesDirectory> db;
+  ASSERT_EQ(host_->OpenFilesDirectory(P("db"), &db), kDosOk);
+  link("ZEV.DAT");
+  link("ZEV.LCK");
+  link("ZEV.IX");
+  HostStat st;
+  ASSERT_EQ(db->Lstat("ZEV.DAT", &st), kDosOk);
+  EXPECT_EQ(st.type, EntryType::kSymlink);
+  EXPECT_EQ(db->Lstat("ZEV.NEW", &st), kDosFileNotFound);
+  std::unique_ptr<File> file;
+  EXPECT_NE(db->OpenFile("ZEV.DAT", OpenMode::kReadWrite, false, &file), kDosOk);
+  std::unique_ptr<LockFile> lock;
+  EXPECT_NE(db->OpenLockFile("ZEV.LCK", &lock), kDosOk);
+  // Made in place of the link, not through it.
+  ASSERT_EQ(db->CreateFile("ZEV.DAT", &file), kDosOk);
+  ASSERT_EQ(file->WriteAt(0, "new", 3, &written), kDosOk);
+  ASSERT_EQ(file->Close(), kDosOk);
+  ASSERT_EQ(db->Lstat("ZEV.DAT", &st), kDosOk);
+  EXPECT_EQ(st.type, EntryType::kFile);
+  EXPECT_EQ(db->DeleteFile("ZEV.IX"), kDosOk);
+  EXPECT_EQ(db->Lstat("ZEV.IX", &st), kDosFileNotFound);
+  EXPECT_EQ(db->RenameFile("ZEV.DAT", "ZEV.SAV"), kDosOk);
+  ASSERT_EQ(db->OpenFile("ZEV.SAV", OpenMode::kReadOnly, false, &file), kDosOk);
+  EXPECT_EQ(ReadAll(*file), "new");
+  ASSERT_EQ(file->Close(), kDosOk);
+  ASSERT_EQ(host_->OpenFile(P("victim"), OpenMode::kReadOnly, false, &victim), kDosOk);
+  EXPECT_EQ(ReadAll(*victim), "secret");
+  ASSERT_EQ(victim->Close(), kDosOk);
+  EXPECT_EQ(db->SyncDirectory(), kDosOk);
+
+  if (GetParam() != Backend::kPosix) return;
+  // The path moved away and another directory put under it: the held one is
+  // still the one the files go to.
+  std::filesystem::rename(P("db"), P("moved"));
+  ASSERT_EQ(host_->MakeDirectory(P("db")), kDosOk);
+  ASSERT_EQ(db->CreateFile("ZEV.NEW", &file), kDosOk);
+  ASSERT_EQ(file->Close(), kDosOk);
+  EXPECT_TRUE(host_->FileExists(P("moved/ZEV.NEW")));
+  EXPECT_FALSE(host_->FileExists(P("db/ZEV.NEW")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HostFileSystemTest,

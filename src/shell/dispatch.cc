@@ -1,6 +1,8 @@
 #include "shell/dispatch.h"
 
 #include "commands/cd.h"
+#include "commands/forget.h"
+#include "commands/list.h"
 #include "commands/md_rd.h"
 #include "commands/reorg.h"
 #include "commands/scan.h"
@@ -32,6 +34,16 @@ void Dispatch(Run& run) {
     case kReorgCommand: {
       ReorgRun reorg{run.settings, run.console, run.database};
       ReorgCommand(reorg);
+    }
+    case kListCommand: {
+      // Standard output carries only the paths.
+      run.console.SendMessagesToStandardError();
+      ListRun list{run.settings, run.dos, run.database};
+      ListCommand(list);
+    }
+    case kForgetCommand: {
+      ForgetRun forget{run.settings, run.dos, run.console, run.database};
+      ForgetCommand(forget);
     }
     case kTestCommand:
       ShowParsedArguments(run);

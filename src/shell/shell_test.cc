@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/run_testutil.h"
+#include "platform/skip_list.h"
 #include "shell/help.h"
 #include "shell/parse.h"
 #include "shell/run.h"
@@ -116,11 +117,18 @@ TEST_F(ShellTest, LinuxFlagsAsTheWholeCommandLineEndWith0) {
     EXPECT_EQ(Out(), c.out) << ::testing::PrintToString(c.args);
   }
   // The paragraph names what the Linux side adds.
-  for (const char* word : {"ZEVSKIP", "ZEVDIR", "XDG_DATA_HOME", "ZEVCWD", "zev.sh", "zev.fish",
-                           "man zev", "--version"}) {
+  for (const char* word : {"ZEVDRIVES", "ZEVLFN", "ZEVSKIP", "ZEVDIR", "XDG_DATA_HOME", "ZEVCWD",
+                           "ZEVSCANTHREADS", "ZEV_PROGRAM", "zev.sh", "zev.fish", "man zev",
+                           "--version"}) {
     EXPECT_NE(linuxHelp.find(word), std::string::npos) << word;
   }
   for (const Text& line : LinuxHelpLines()) EXPECT_LE(line.size(), 79u) << line;
+  // The default skip list, whole.
+  for (std::string_view entry : SplitWords(platform::kDefaultSkipList, ";")) {
+    EXPECT_NE(linuxHelp.find(Text(entry) + (entry == "/var/lib/schroot" ? "\n" : ";")),
+              std::string::npos)
+        << entry;
+  }
 }
 
 TEST_F(ShellTest, HelpNeedsTheMarkAsAWholeArgument) {
@@ -255,6 +263,23 @@ TEST_F(ShellTest, DatabaseBaseNameIsBesideTheProgramOrInZevdir) {
     ASSERT_EQ(Parse({"T*ST"}), -1) << c.zevdir;
     EXPECT_EQ(S().DatabaseBaseName, c.base) << c.executable << " " << c.zevdir;
   }
+}
+
+// Beside the program only when its path can be read: a host that cannot
+// tell it ends the run with the line that says so, never a database named
+// from the current directory (before, "ZEV" alone). A database named
+// otherwise does not need the path.
+TEST_F(ShellTest, AProgramPathThatCannotBeReadEndsTheRunWhereItIsNeeded) {
+  host.FailExecutablePath(platform::kDosFileNotFound);
+  env = {};
+  EXPECT_EQ(RunWith({"T*ST"}), 16);
+  EXPECT_EQ(Out(), "\n\u25A0 Unable to read the program's own path: No such file or directory\n");
+  env = {"ZEVDIR=/data"};
+  ASSERT_EQ(Parse({"T*ST"}), -1);
+  EXPECT_EQ(S().DatabaseBaseName, "C:\\data\\ZEV");
+  env = {"HOME=/data"};
+  ASSERT_EQ(Parse({"T*ST"}), -1);
+  EXPECT_EQ(S().DatabaseBaseName, "C:\\data\\.local\\share\\zev\\ZEV");
 }
 
 TEST_F(ShellTest, ZevdirNamingNoDirectoryEndsTheRun) {
@@ -602,6 +627,67 @@ TEST_F(FinishRunTest, ScanOutOfMemoryEndsWithOneLineAndKeepsTheOldDatabase) {
   EXPECT_FALSE(host.FileExists("/db/ZEV~SCAN.IX"));
   EXPECT_EQ(host.Contents("/db/ZEV.DAT"), newData);
   run.reset();
+}
+
+}  // namespace
+}  // namespace zev
+
+namespace zev {
+namespace {
+
+// --list and --forget name their commands only in the first place; what
+// follows is read as CD's argument.
+TEST_F(ShellTest, ListAndForgetAreFlagsOnlyInTheFirstPlace) {
+  const struct {
+    std::vector<Text> args;
+    int code;  // the command, or -16 for the invalid-parameter ending
+    Text typed;
+  } cases[] = {
+      {{"--list", "lib", "x"}, kListCommand, "lib x"},
+      {{"--list"}, kListCommand, ""},
+      {{"--list", "/a/b"}, kListCommand, "C:\\a\\b"},
+      {{"--forget", "/a/b"}, kForgetCommand, "C:\\a\\b"},
+      {{"--forget", " tools "}, kForgetCommand, "tools"},
+      {{"cd", "--list"}, kCdCommand, "--list"},
+      {{"--forget"}, -16, ""},
+      {{"--LIST"}, -16, ""},
+      {{"x", "--list"}, -16, ""},
+      {{"md", "--forget"}, kMdCommand, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    int ended = Parse(c.args);
+    if (c.code < 0) {
+      EXPECT_EQ(ended, 16);
+      EXPECT_EQ(Out(), kInvalid);
+      continue;
+    }
+    ASSERT_EQ(ended, -1);
+    EXPECT_EQ(S().CommandCode, c.code);
+    if (c.code != kMdCommand) {
+      EXPECT_EQ(S().CdTypedArgument, c.typed);
+      EXPECT_EQ(S().CdArgument, UpperText(c.typed, S().CaseMap));
+    }
+  }
+}
+
+TEST_F(ShellTest, TheLinuxParagraphNamesTheListForgetAndTheRankedOrder) {
+  std::string paragraph;
+  for (const Text& line : LinuxHelpLines()) {
+    EXPECT_LE(line.size(), 79u) << line;
+    paragraph += line + "\n";
+  }
+  for (const char* word :
+       {"--list", "--forget", "ZEVORDER", "use", "ZEV_HOOK", ".local/state/zev", "| fzf"}) {
+    EXPECT_NE(paragraph.find(word), std::string::npos) << word;
+  }
+}
+
+TEST_F(ShellTest, AListWithoutADatabaseSaysSoOnStandardError) {
+  env = {"ZEVDIR=/data"};
+  EXPECT_EQ(RunWith({"--list", "tools"}), 16);
+  EXPECT_EQ(Out(), "");
+  EXPECT_NE(host.Stderr().find("Btree error 9903"), Text::npos) << host.Stderr();
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ struct MemoryHost::FileData {
   // it that stands for both of its times.
   uint64_t ino;
   int64_t changes = 0;
+  // The owner and permission bits of the file's node, kept in step with it,
+  // for what an open file tells of itself.
+  uint32_t uid = 0;
+  uint32_t mode = 0644;
   static inline uint64_t lastIno = 0;
   // The locks of a lock file, per byte: the holder of the exclusive lock (0
   // for none) and the holders of shared ones, by the id of their LockFile.
@@ -60,6 +64,11 @@ class MemoryFile : public File {
   [[nodiscard]] DosCode Sync() override { return data_ ? kDosOk : kDosInvalidHandle; }
   [[nodiscard]] DosCode Close() override;
   [[nodiscard]] DosCode Identify(FileIdentity* out) override;
+  [[nodiscard]] DosCode Ownership(uint32_t* uid, uint32_t* mode) override {
+    *uid = data_ ? data_->uid : 0;
+    *mode = data_ ? data_->mode : 0;
+    return data_ ? kDosOk : kDosInvalidHandle;
+  }
 
  private:
   std::shared_ptr<MemoryHost::FileData> data_;
@@ -282,6 +291,8 @@ void MemoryHost::AddFile(const Text& path, std::string_view contents, uint32_t m
   node->mode = mode;
   node->data = std::make_shared<FileData>();
   node->data->bytes = Text(contents);
+  node->data->uid = node->uid;
+  node->data->mode = mode;
 }
 
 void MemoryHost::AddSymlink(const Text& path, const Text& target) {
@@ -297,16 +308,63 @@ void MemoryHost::AddSpecial(const Text& path) {
   node->mode = 0644;
 }
 
-void MemoryHost::SetOwner(const Text& path, uint32_t uid) { Ensure(path, true)->uid = uid; }
-void MemoryHost::SetMode(const Text& path, uint32_t mode) { Ensure(path, true)->mode = mode; }
+void MemoryHost::SetOwner(const Text& path, uint32_t uid) {
+  Node* node = Ensure(path, true);
+  node->uid = uid;
+  if (node->data) node->data->uid = uid;
+}
+void MemoryHost::SetMode(const Text& path, uint32_t mode) {
+  Node* node = Ensure(path, true);
+  node->mode = mode;
+  if (node->data) node->data->mode = mode;
+}
 
 void MemoryHost::SetRemovable(uint32_t major, uint32_t minor, bool removable) {
   removable_[(uint64_t{major} << 32) | minor] = removable;
 }
 
-bool MemoryHost::IsRemovable(uint32_t major, uint32_t minor) {
+DosCode MemoryHost::ReadRemovable(uint32_t major, uint32_t minor, bool* out) {
+  *out = false;
+  if (removableCode_ != kDosOk) return removableCode_;
   auto found = removable_.find((uint64_t{major} << 32) | minor);
-  return found != removable_.end() && found->second;
+  *out = found != removable_.end() && found->second;
+  return kDosOk;
+}
+
+DosCode MemoryHost::ReadMounts(std::vector<MountEntry>* out) {
+  out->clear();
+  if (mountsCode_ != kDosOk) return mountsCode_;
+  *out = mounts_;
+  return kDosOk;
+}
+
+DosCode MemoryHost::ReadExecutablePath(Text* out) {
+  out->clear();
+  if (executableCode_ != kDosOk) return executableCode_;
+  *out = executable_;
+  return kDosOk;
+}
+
+DosCode MemoryHost::ReadCurrentDirectory(Text* out) {
+  out->clear();
+  DosCode code = cwdCode_;
+  Node* node = nullptr;
+  if (code == kDosOk && Walk(cwd_, true, &node) != kDosOk) code = kDosFileNotFound;
+  if (code == kDosOk) {
+    *out = cwd_;
+    return kDosOk;
+  }
+  // A removed directory is still told by the path it had.
+  if (cwdCode_ == kDosOk) *out = cwd_;
+  unnamed_ = cwd_;
+  unnamedKnown_ = true;
+  return code;
+}
+
+DosCode MemoryHost::ReturnToUnnamedDirectory() {
+  if (!unnamedKnown_) return kDosPathNotFound;
+  cwd_ = unnamed_;
+  return kDosOk;
 }
 
 void MemoryHost::FailPath(const Text& path, DosCode code) {
@@ -345,6 +403,7 @@ DosCode MemoryHost::Open(const Text& path, bool create, OpenMode mode, bool excl
     fresh->mode = 0644;
     fresh->ino = nextIno_++;
     fresh->data = std::make_shared<FileData>();
+    fresh->data->uid = uid_;
     node = fresh.get();
     parent->children[name] = std::move(fresh);
     Touch(parent);
@@ -485,7 +544,8 @@ DosCode MemoryHost::RemoveDirectory(const Text& path) {
 DosCode MemoryHost::ChangeDirectory(const Text& path) {
   Node* node;
   Text canonical;
-  if (DosCode code = Walk(path, true, &node, nullptr, nullptr, &canonical)) return code;
+  // As the POSIX host: a symbolic link in the last place is not followed.
+  if (DosCode code = Walk(path, false, &node, nullptr, nullptr, &canonical)) return code;
   if (node->type != EntryType::kDirectory) return kDosPathNotFound;
   if (!Allowed(*node, kExecute)) return kDosAccessDenied;
   cwd_ = canonical;
@@ -517,6 +577,7 @@ DosCode MemoryHost::SetFileAttributes(const Text& path, uint8_t attributes) {
   if (node->type == EntryType::kSymlink) return kDosAccessDenied;
   if (uid_ != 0 && node->uid != uid_) return kDosAccessDenied;
   node->mode = (attributes & 0x01) ? (node->mode & ~0222u) : (node->mode | 0200u);
+  if (node->data) node->data->mode = node->mode;
   return kDosOk;
 }
 

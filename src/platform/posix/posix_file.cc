@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/posix/posix_host.h"
+#include "platform/posix/test_stop_point.h"
 
 namespace zev::platform {
 
@@ -20,7 +21,8 @@ namespace {
 
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  explicit PosixFile(int fd, const Text& path)
+      : fd_(fd), watched_(TestStopPoint::Get().Watches(path)) {}
   // A file still open when dropped is closed; nothing is left to report to.
   ~PosixFile() override { (void)Close(); }
 
@@ -42,6 +44,7 @@ class PosixFile : public File {
                                 size_t* written) override {
     *written = 0;
     if (fd_ < 0) return kDosInvalidHandle;
+    if (watched_) TestStopPoint::Get().Reached();
     const auto* bytes = static_cast<const char*>(buf);
     while (*written < n) {
       ssize_t w =
@@ -85,6 +88,26 @@ class PosixFile : public File {
     return kDosOk;
   }
 
+  [[nodiscard]] DosCode Ownership(uint32_t* uid, uint32_t* mode) override {
+    *uid = 0;
+    *mode = 0;
+    if (fd_ < 0) return kDosInvalidHandle;
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return DosCodeOfErrno(errno, Text());
+    *uid = st.st_uid;
+    *mode = st.st_mode & 07777;
+    return kDosOk;
+  }
+
+  [[nodiscard]] DosCode DenyOthersWrite() override {
+    if (fd_ < 0) return kDosInvalidHandle;
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return DosCodeOfErrno(errno, Text());
+    if ((st.st_mode & 022) == 0) return kDosOk;
+    if (fchmod(fd_, st.st_mode & 07755) != 0) return DosCodeOfErrno(errno, Text());
+    return kDosOk;
+  }
+
   [[nodiscard]] DosCode Truncate(uint64_t size) override {
     if (fd_ < 0) return kDosInvalidHandle;
     if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return DosCodeOfErrno(errno, Text());
@@ -110,6 +133,7 @@ class PosixFile : public File {
   static constexpr uint64_t kWritebackBytes = uint64_t{4} << 20;
 
   int fd_;
+  const bool watched_;
   uint64_t unflushed_ = 0;
 };
 
@@ -173,7 +197,122 @@ int OpenRegular(const Text& path, int flags) {
   return fd;
 }
 
+// Opens the entry `name` of the directory `dir` as a regular file, as
+// OpenRegular does.
+int OpenRegularAt(int dir, const Text& name, int flags) {
+  int fd = openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+// The DOS code of a failure on an entry of a held directory: the directory
+// is there, so a missing entry is a missing file.
+DosCode EntryCode(int error) {
+  return error == ENOENT ? DosCode{kDosFileNotFound} : DosCodeOfErrno(error, Text());
+}
+
+// A directory held by its descriptor: every name is an entry of it, looked at
+// with fstatat(AT_SYMLINK_NOFOLLOW) and opened with openat(O_NOFOLLOW).
+class PosixFilesDirectory : public FilesDirectory {
+ public:
+  explicit PosixFilesDirectory(int fd) : fd_(fd) {}
+  ~PosixFilesDirectory() override { close(fd_); }
+
+  DosCode Lstat(const Text& name, HostStat* out) override {
+    struct stat st;
+    if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryCode(errno);
+    *out = HostStatOf(st);
+    return kDosOk;
+  }
+
+  DosCode CreateFile(const Text& name, std::unique_ptr<File>* out) override {
+    // As PosixHost::CreateFile: the old name goes, the file is made only
+    // where no name is.
+    struct stat st;
+    if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+      if (unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return EntryCode(errno);
+    }
+    // The user's own, as PosixHost::CreateFile makes them.
+    int fd =
+        openat(fd_, name.c_str(),
+               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return EntryCode(errno);
+    *out = std::make_unique<PosixFile>(fd, "/" + name);
+    return kDosOk;
+  }
+
+  DosCode OpenFile(const Text& name, OpenMode mode, bool /*exclusive*/,
+                   std::unique_ptr<File>* out) override {
+    int fd = OpenRegularAt(fd_, name, mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY);
+    if (fd < 0) return errno == EINVAL ? DosCode{kDosAccessDenied} : EntryCode(errno);
+    *out = std::make_unique<PosixFile>(fd, "/" + name);
+    return kDosOk;
+  }
+
+  DosCode DeleteFile(const Text& name) override {
+    struct stat st;
+    if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryCode(errno);
+    if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+    if (unlinkat(fd_, name.c_str(), 0) != 0) return EntryCode(errno);
+    return kDosOk;
+  }
+
+  DosCode RenameFile(const Text& from, const Text& to) override {
+    struct stat st;
+    if (fstatat(fd_, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryCode(errno);
+    if (renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) return EntryCode(errno);
+    return kDosOk;
+  }
+
+  DosCode SyncDirectory() override {
+    int error = fsync(fd_) == 0 ? 0 : errno;
+    if (error == EINVAL || error == EROFS || error == EBADF) error = 0;
+    return EntryCode(error);
+  }
+
+  DosCode OpenLockFile(const Text& name, std::unique_ptr<LockFile>* out) override {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      bool writable = true;
+      int fd = OpenRegularAt(fd_, name, O_RDWR);
+      if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        writable = false;
+        fd = OpenRegularAt(fd_, name, O_RDONLY);
+      }
+      if (fd < 0 && errno == ENOENT) {
+        fd = openat(fd_, name.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+      }
+      if (fd < 0) return errno == EINVAL ? DosCode{kDosAccessDenied} : EntryCode(errno);
+      *out = std::make_unique<PosixLockFile>(fd, writable);
+      return kDosOk;
+    }
+    return kDosAccessDenied;
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
+
+DosCode PosixHost::OpenFilesDirectory(const Text& path, std::unique_ptr<FilesDirectory>* out) {
+  out->reset();
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  // A directory that may be searched but not listed is held all the same
+  // (its names are still reached); only its sync is then left to the system.
+  if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DosCodeOfErrno(errno, path);
+  *out = std::make_unique<PosixFilesDirectory>(fd);
+  return kDosOk;
+}
 
 [[nodiscard]] DosCode DosCodeOfErrno(int error, const Text& path) {
   switch (error) {
@@ -226,10 +365,12 @@ DosCode PosixHost::CreateFile(const Text& path, std::unique_ptr<File>* out) {
     if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
     if (unlink(path.c_str()) != 0 && errno != ENOENT) return DosCodeOfErrno(errno, path);
   }
+  // The user's own: the database lists the user's directories and what
+  // their descriptions say.
   int fd = open(path.c_str(),
                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return DosCodeOfErrno(errno, path);
-  *out = std::make_unique<PosixFile>(fd);
+  *out = std::make_unique<PosixFile>(fd, path);
   return kDosOk;
 }
 
@@ -239,7 +380,7 @@ DosCode PosixHost::OpenFile(const Text& path, OpenMode mode, bool /*exclusive*/,
   // files themselves (see OpenLockFile).
   int fd = OpenRegular(path, mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY);
   if (fd < 0) return errno == EINVAL ? DosCode{kDosAccessDenied} : DosCodeOfErrno(errno, path);
-  *out = std::make_unique<PosixFile>(fd);
+  *out = std::make_unique<PosixFile>(fd, path);
   return kDosOk;
 }
 

@@ -7,6 +7,8 @@
 #ifndef ZEV_PLATFORM_POSIX_POSIX_HOST_H_
 #define ZEV_PLATFORM_POSIX_POSIX_HOST_H_
 
+#include <sys/stat.h>
+
 #include <string_view>
 #include <vector>
 
@@ -20,6 +22,9 @@ namespace zev::platform {
 // way to `path` is missing, else 2.
 [[nodiscard]] DosCode DosCodeOfErrno(int error, const Text& path);
 
+// What lstat or stat reported, as a HostStat.
+HostStat HostStatOf(const struct stat& st);
+
 // Parses the text of /proc/self/mountinfo.
 std::vector<MountEntry> ParseMountInfo(std::string_view text);
 
@@ -29,6 +34,7 @@ class PosixHost : public Host {
   // (setlocale(LC_CTYPE, "")) and ignores SIGXFSZ, so that a file-size limit
   // is a write error.
   PosixHost();
+  ~PosixHost() override;
 
   [[nodiscard]] DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
   [[nodiscard]] DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
@@ -53,17 +59,23 @@ class PosixHost : public Host {
   [[nodiscard]] DosCode ReadTreeFileHead(HostDirectory& directory, const Text& name,
                                          size_t maxBytes, Text* out) override;
   bool ConcurrentTreeListing() const override { return true; }
+  [[nodiscard]] DosCode OpenFilesDirectory(const Text& path,
+                                           std::unique_ptr<FilesDirectory>* out) override;
   [[nodiscard]] DosCode MakeDirectory(const Text& path) override;
   [[nodiscard]] DosCode MakePrivateDirectory(const Text& path) override;
+  [[nodiscard]] DosCode RestrictDirectoryToOwner(const Text& path) override;
   [[nodiscard]] DosCode RemoveDirectory(const Text& path) override;
   [[nodiscard]] DosCode ChangeDirectory(const Text& path) override;
-  Text CurrentDirectory() override;
+  [[nodiscard]] DosCode ReadCurrentDirectory(Text* out) override;
+  [[nodiscard]] DosCode ReturnToUnnamedDirectory() override;
+  // ReadCurrentDirectory's path, or empty (for tests).
+  Text CurrentDirectory();
   [[nodiscard]] DosCode RealPath(const Text& path, Text* out) override;
   bool CanEnter(const Text& path) override;
   bool CanWrite(const Text& path) override;
   uint32_t UserId() override;
-  std::vector<MountEntry> Mounts() override;
-  bool IsRemovable(uint32_t major, uint32_t minor) override;
+  [[nodiscard]] DosCode ReadMounts(std::vector<MountEntry>* out) override;
+  [[nodiscard]] DosCode ReadRemovable(uint32_t major, uint32_t minor, bool* out) override;
   LocaleFacts Locale() override { return locale_; }
   [[nodiscard]] DosCode SetFileAttributes(const Text& path, uint8_t attributes) override;
   [[nodiscard]] DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
@@ -72,12 +84,15 @@ class PosixHost : public Host {
   [[nodiscard]] StreamWrite WriteStdout(std::string_view bytes) override;
   bool StdoutIsTerminal() override;
   void WriteStderr(std::string_view bytes) override;
-  Text ExecutablePath() override;
+  [[nodiscard]] DosCode ReadExecutablePath(Text* out) override;
   std::vector<Text> Environment() override;
 
  private:
   LocaleFacts locale_;
   DirectoryHandles handles_;
+  // The current directory a failing ReadCurrentDirectory could not name,
+  // held open so that it can be changed back to; -1 when none.
+  int unnamedFd_ = -1;
 };
 
 }  // namespace zev::platform
