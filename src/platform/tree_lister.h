@@ -174,7 +174,7 @@ class TreeLister {
     // The work list (under mutex_).
     Node* previous = nullptr;
     Node* next = nullptr;
-    bool putBack = false;  // a large directory waiting for others (under mutex_)
+    bool putBack = false;              // a large directory waiting for others (under mutex_)
     std::unique_ptr<Listing> listing;  // set once it is read
   };
 

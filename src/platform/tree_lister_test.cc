@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -110,9 +110,8 @@ class CountingHost : public SharedMemoryHost {
 
 // One line per directory handed out, with everything it carries. `starter`
 // starts the workers (empty: std::thread).
-std::vector<std::string> Walk(
-    Host& host, unsigned threads, size_t window,
-    std::function<std::thread(std::function<void()>)> starter = nullptr) {
+std::vector<std::string> Walk(Host& host, unsigned threads, size_t window,
+                              std::function<std::thread(std::function<void()>)> starter = nullptr) {
   TreeListing listing;
   listing.host = &host;
   listing.letter = 'C';

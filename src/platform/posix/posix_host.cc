@@ -564,8 +564,8 @@ DosCode PosixHost::ReadTreeFileHead(HostDirectory& directory, const Text& name, 
                                     Text* out) {
   const Text& above = directory.path();
   Text path = above == "/" ? "/" + name : above + "/" + name;
-  return ReadHeadAt(static_cast<PosixTreeDirectory&>(directory).fd(), name.c_str(), path,
-                    maxBytes, out);
+  return ReadHeadAt(static_cast<PosixTreeDirectory&>(directory).fd(), name.c_str(), path, maxBytes,
+                    out);
 }
 
 namespace {

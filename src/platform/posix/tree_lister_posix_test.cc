@@ -99,8 +99,7 @@ TEST_F(SwappedDescriptionTest, TheTreeListerReadsTheListedDirectorysOwnFile) {
     EXPECT_EQ(victims, 1);
     // Put back for the next round.
     ASSERT_EQ(unlink(tree_.Path("c/victim").c_str()), 0);
-    ASSERT_EQ(std::rename(tree_.Path("c/victim.moved").c_str(), tree_.Path("c/victim").c_str()),
-              0);
+    ASSERT_EQ(std::rename(tree_.Path("c/victim.moved").c_str(), tree_.Path("c/victim").c_str()), 0);
   }
 }
 
