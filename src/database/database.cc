@@ -440,15 +440,10 @@ bool Database::AddCurrentDirectory(DirRecord r, bool mayHoldDescription) {
   return Add(std::move(r), DescriptionAt(mayHoldDescription ? Text("ZEV.DES") : Text()));
 }
 
-bool Database::AddListedDirectory(DirRecord r, char letter, const Text& hostDir,
-                                  bool mayHoldDescription) {
-  if (!mayHoldDescription) return Add(std::move(r), nullptr);
-  return Add(std::move(r), [this, letter, &hostDir](Text* head) {
-    if (!dos_.FileExistsIn(letter, hostDir, "ZEV.DES")) return false;
-    if (dos_.ReadFileHeadIn(letter, hostDir, "ZEV.DES", kDescriptionHead, head) !=
-        platform::kDosOk) {
-      head->clear();
-    }
+bool Database::AddListedDirectory(DirRecord r, const Text* descriptionHead) {
+  if (descriptionHead == nullptr) return Add(std::move(r), nullptr);
+  return Add(std::move(r), [descriptionHead](Text* head) {
+    *head = *descriptionHead;
     return true;
   });
 }

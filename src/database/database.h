@@ -250,11 +250,12 @@ class Database {
   // passes `mayHoldDescription` false, and no file is looked for.
   // REQUIRES: DatabaseOpen(); r.ShortPath names the current directory.
   bool AddCurrentDirectory(DirRecord r, bool mayHoldDescription = true);
-  // As AddCurrentDirectory, for a directory a walk has listed without
-  // making it current: drive `letter`'s directory at host path `hostDir`.
-  // ZEV.DES is looked up there as it would be from it.
-  // REQUIRES: DatabaseOpen(); r.ShortPath names that directory.
-  bool AddListedDirectory(DirRecord r, char letter, const Text& hostDir, bool mayHoldDescription);
+  // As AddDirectory, for a directory a walk has listed without making it
+  // current and whose ZEV.DES it has read itself (through the descriptor it
+  // listed the directory by): `descriptionHead` is that file's first bytes
+  // (empty when it could not be read), null when there is no such file.
+  // REQUIRES: DatabaseOpen().
+  bool AddListedDirectory(DirRecord r, const Text* descriptionHead);
   // Deletes the record found by the caller's long path (LongNameMode) or short
   // path, and both of its key entries as they were stored. False, with
   // nothing changed, when the key is not in the index (10200); any other
