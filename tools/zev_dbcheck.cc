@@ -61,8 +61,8 @@ void ListPages(const Text& ix, int64_t rowBytes, int64_t rowOffset, const isam::
   }
   isam::IndexPage p;
   const char* why = "";
-  if (!isam::DecodeIndexPage(reinterpret_cast<const uint8_t*>(ix.data()) + offset,
-                             static_cast<size_t>(h.pageBytes), h.PageSize, maxKeyLen, &p, &why)) {
+  if (!p.DecodeFrom(reinterpret_cast<const uint8_t*>(ix.data()) + offset,
+                    static_cast<size_t>(h.pageBytes), h.pageSize, maxKeyLen, &why)) {
     std::printf("%*spage %d: %s\n", 2 * level, "", page, why);
     return;
   }
@@ -109,32 +109,32 @@ int main(int argc, char** argv) {
     std::printf("%s: missing or shorter than its header\n", Shown(names.data).c_str());
     return 1;
   }
-  isam::DataHeader dh = isam::DecodeDataHeader(reinterpret_cast<const uint8_t*>(dat.data()));
+  isam::DataHeader dh;
+  dh.DecodeFrom(reinterpret_cast<const uint8_t*>(dat.data()));
   std::printf("%s: %zu bytes\n", Shown(names.data).c_str(), dat.size());
   std::printf(
       "  record length %d, highest record %d, free slots %d (head %d), keys %d, "
       "UpdateMark %d\n",
-      dh.recordLength, dh.highestRecord, dh.freeCount, dh.freeHead, dh.keyCount, dh.UpdateMark);
+      dh.recordLength, dh.highestRecord, dh.freeCount, dh.freeHead, dh.keyCount, dh.updateMark);
   if (dh.keyCount > 0 && ReadFile(host, names.index, &ix)) {
     std::printf("%s: %zu bytes\n", Shown(names.index).c_str(), ix.size());
     int64_t rowBytes = 0;
     std::vector<isam::KeyHeader> headers;
     for (int k = 1; k <= dh.keyCount && k <= isam::kMaxKeys; ++k) {
       if (rowBytes + isam::kKeyHeaderSize > static_cast<int64_t>(ix.size())) break;
-      isam::KeyHeader h =
-          isam::DecodeKeyHeader(reinterpret_cast<const uint8_t*>(ix.data()) + rowBytes);
-      if (h.PageSize == 0) h.PageSize = isam::kPageSize;
+      isam::KeyHeader h;
+      h.DecodeFrom(reinterpret_cast<const uint8_t*>(ix.data()) + rowBytes);
       headers.push_back(h);
       rowBytes += h.pageBytes;
     }
     int64_t rowOffset = 0;
     for (size_t k = 0; k < headers.size(); ++k) {
       const isam::KeyHeader& h = headers[k];
-      isam::DerivedKeyLength d = isam::DeriveMaxKeyLen(h.pageBytes, h.PageSize);
+      isam::DerivedKeyLength d = isam::DeriveMaxKeyLen(h.pageBytes, h.pageSize);
       std::printf(
           "  key %zu: MaxKeyLen %d, PageSize %d, page bytes %d, duplicates %d, "
           "entries %d, root %d, highest page %d, free pages %d (head %d)\n",
-          k + 1, d.maxKeyLen, h.PageSize, h.pageBytes, h.AllowDuplicates, h.entries, h.root,
+          k + 1, d.maxKeyLen, h.pageSize, h.pageBytes, h.allowDuplicates, h.entries, h.root,
           h.highestPage, h.freeCount, h.freeHead);
       if (pages && d.error == 0 && h.root != 0) {
         ListPages(ix, rowBytes, rowOffset, h, d.maxKeyLen, h.root, 1);

@@ -114,7 +114,7 @@ class TreeCheck {
     }
     IndexPage p;
     const char* why = "";
-    if (!DecodeIndexPage(slot, n, facts_->pageSize, facts_->maxKeyLen, &p, &why)) {
+    if (!p.DecodeFrom(slot, n, facts_->pageSize, facts_->maxKeyLen, &why)) {
       Problem("page " + DecimalText(page) + ": " + why);
       return;
     }
@@ -130,7 +130,7 @@ class TreeCheck {
       Problem("page " + DecimalText(page) + " holds " + DecimalText(p.count) +
               " entries, below the minimum fill");
     }
-    bool dups = h_.AllowDuplicates != 0;
+    bool dups = h_.allowDuplicates;
     Bound prev = lo;
     for (int i = 1; i <= p.count; ++i) {
       const IndexEntry& e = p.At(i);
@@ -192,10 +192,11 @@ InvariantReport CheckInvariants(platform::FileSystem& files, const Text& path,
     return r;
   }
   r.dataBytes = dat.size();
-  DataHeader dh = DecodeDataHeader(dat.data());
+  DataHeader dh;
+  dh.DecodeFrom(dat.data());
   r.recordLength = dh.recordLength;
   r.highestRecord = dh.highestRecord;
-  if (dh.UpdateMark != 0) r.problems.push_back("UpdateMark set");
+  if (dh.updateMark != 0) r.problems.push_back("UpdateMark set");
   if (dh.keyCount > kMaxKeys) r.problems.push_back("more than 10 key numbers");
   if (dh.recordLength < kDataHeaderSize || dh.highestRecord < 0) {
     r.problems.push_back("record length or highest record number out of range");
@@ -237,16 +238,16 @@ InvariantReport CheckInvariants(platform::FileSystem& files, const Text& path,
       r.problems.push_back("index file shorter than its headers");
       return r;
     }
-    KeyHeader h = DecodeKeyHeader(ix.data() + rowBytes);
-    if (h.PageSize == 0) h.PageSize = kPageSize;
-    DerivedKeyLength d = DeriveMaxKeyLen(h.pageBytes, h.PageSize);
+    KeyHeader h;
+    h.DecodeFrom(ix.data() + rowBytes);
+    DerivedKeyLength d = DeriveMaxKeyLen(h.pageBytes, h.pageSize);
     if (d.error != 0) {
       r.problems.push_back("key " + DecimalText(k) + ": page size does not fit its PageSize");
       return r;
     }
     TreeFacts facts;
     facts.maxKeyLen = d.maxKeyLen;
-    facts.pageSize = h.PageSize;
+    facts.pageSize = h.pageSize;
     r.trees.push_back(facts);
     headers.push_back(h);
     rowBytes += h.pageBytes;

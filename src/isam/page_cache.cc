@@ -88,7 +88,7 @@ int16_t PageCache::WriteBack(Buffer& b) {
     return 0;
   }
   const KeyDescriptor& kd = fb.Key(b.keyNumber);
-  size_t n = EncodeIndexPage(*b.image, kd.maxKeyLen, scratch_.data());
+  size_t n = b.image->EncodeTo(kd.maxKeyLen, scratch_.data());
   size_t written = 0;
   platform::DosCode code = fb.indexFile->WriteAt(
       static_cast<uint64_t>(fb.PageOffset(b.keyNumber, b.page)), scratch_.data(), n, &written);
@@ -170,7 +170,7 @@ PageResult PageCache::Find(Fileblock& fb, int keyNumber, int32_t page, PageUse u
     image.freeLink = GetI32(scratch_.data());
   } else {
     const char* why = "";
-    if (!DecodeIndexPage(scratch_.data(), want, kd.pageSize, kd.maxKeyLen, &image, &why)) {
+    if (!image.DecodeFrom(scratch_.data(), want, kd.pageSize, kd.maxKeyLen, &why)) {
       fb.NoteDamage(true,
                     "key " + DecimalText(keyNumber) + ": page " + DecimalText(page) + ": " + why);
       return {PageRef(), kErrConsistency};

@@ -21,7 +21,9 @@ class RestructureTest : public StoreTest {
   DataHeader Header() {
     Text dat = host.Contents(kDat);
     EXPECT_GE(dat.size(), 21u);
-    return DecodeDataHeader(reinterpret_cast<const uint8_t*>(dat.data()));
+    DataHeader h;
+    h.DecodeFrom(reinterpret_cast<const uint8_t*>(dat.data()));
+    return h;
   }
   std::vector<Text> Records(int n) {
     std::vector<Text> out;
@@ -46,7 +48,7 @@ TEST_F(RestructureTest, NoDeletedRecords_KeepsEveryRecordUnderItsNumber) {
   EXPECT_EQ(h.recordLength, kRecordLength);
   EXPECT_EQ(h.keyCount, 0);
   // The index is gone: the data file stays marked until it is rebuilt.
-  EXPECT_EQ(h.UpdateMark, 1);
+  EXPECT_EQ(h.updateMark, 1);
   for (const char* gone : {kIx, kSav, kNew}) EXPECT_FALSE(host.FileExists(gone)) << gone;
 }
 
@@ -67,13 +69,13 @@ TEST_F(RestructureTest, UpdateMarkOfTheNewFile) {
     h.highestRecord = 1;
     h.recordLength = kRecordLength;
     h.keyCount = c.keyCount;
-    h.UpdateMark = c.mark;
-    EncodeDataHeader(h, reinterpret_cast<uint8_t*>(dat.data()));
+    h.updateMark = c.mark;
+    h.EncodeTo(reinterpret_cast<uint8_t*>(dat.data()));
     dat += DirLikeRecord("C:\\A", "C:\\A");
     host.AddFile(kDat, dat);
     Restructure();
     ASSERT_TRUE(store->Status().Ok) << Error();
-    EXPECT_EQ(Header().UpdateMark, c.expect) << c.keyCount << " " << int{c.mark};
+    EXPECT_EQ(Header().updateMark, c.expect) << c.keyCount << " " << int{c.mark};
     EXPECT_EQ(Header().keyCount, 0);
   }
 }
@@ -176,8 +178,8 @@ TEST_F(RestructureTest, StaleHeaderAndTrailingPart_EverySlotWrittenIsCopied) {
   DataHeader h;
   h.recordLength = kRecordLength;
   h.keyCount = 2;
-  h.UpdateMark = 1;
-  EncodeDataHeader(h, reinterpret_cast<uint8_t*>(dat.data()));
+  h.updateMark = 1;
+  h.EncodeTo(reinterpret_cast<uint8_t*>(dat.data()));
   for (const Text& r : records) dat += r;
   dat += Text(100, '\0');
   host.AddFile(kDat, dat);
