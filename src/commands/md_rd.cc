@@ -155,7 +155,9 @@ void MakeDirectoryCommand(MdRdRun& run) {
   DatabaseLock change = database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
-  database.AddDirectory(RecordOf(path, shortPath));
+  // A directory already recorded (made before, removed outside ZEV) stays
+  // as it is: the database holds it either way.
+  (void)database.AddDirectory(RecordOf(path, shortPath));
   database.CloseDatabase();
   database.StopStore();
   run.console.WriteLine("");

@@ -515,7 +515,7 @@ void Database::DropVanishedDirectory(const Text& longPath) {
   if (!change) return;
   StartStore();
   OpenDatabase();
-  DeleteByKey(LongPathKey, TrimBlanks(longPath));
+  (void)DeleteByKey(LongPathKey, TrimBlanks(longPath));  // not there: nothing to drop
   CloseDatabase();
   StopStore();
 }
