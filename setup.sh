@@ -5,15 +5,16 @@
 #   ./setup.sh         builds the release program, installs it with its shell
 #                      functions, manual page and completions under ~/.local
 #                      (PREFIX overrides), then scans the default drives
-#   ./setup.sh test    builds with AddressSanitizer and UndefinedBehaviorSanitizer
-#                      (assertions on) and runs every test, then checks that
-#                      clang builds the program warning-free (what CI runs)
+#   ./setup.sh test    runs every test in the debug build, then again built with
+#                      AddressSanitizer and UndefinedBehaviorSanitizer
+#                      (assertions on), then checks that clang builds the
+#                      program warning-free (what CI runs)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=${1:-install}
 build_packages=(cmake ninja-build g++ libncurses-dev)
-test_packages=(clang libgtest-dev libgmock-dev tmux zsh fish man-db dpkg-dev)
+test_packages=(clang libgtest-dev libgmock-dev tmux zsh fish man-db dpkg-dev lintian)
 case "$mode" in
   install) packages=("${build_packages[@]}") ;;
   test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
@@ -36,6 +37,11 @@ if ((${#missing[@]} > 0)); then
 fi
 
 if [[ $mode == test ]]; then
+  # The plain debug build first: its timing differs from the sanitizers',
+  # and every test must pass in both.
+  cmake --preset debug
+  cmake --build --preset debug
+  ctest --preset debug -j8
   cmake --preset asan-ubsan
   cmake --build --preset asan-ubsan
   ctest --preset asan-ubsan
@@ -65,3 +71,5 @@ cmake --install build/release --prefix "$prefix"
 echo
 echo "Installed in $prefix. Add to ~/.bashrc or ~/.zshrc:"
 echo "    export PATH=\"$prefix/bin:\$PATH\"; . \"$prefix/share/zev/zev.sh\""
+echo "and for fish, to ~/.config/fish/config.fish:"
+echo "    fish_add_path \"$prefix/bin\"; source \"$prefix/share/zev/zev.fish\""

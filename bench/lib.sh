@@ -108,9 +108,11 @@ line() {
     "$(ratio "${fastest[$2]}" "${fastest[$3]}")" "${4:+  $4}"
 }
 
-# zev with the tree as drive C and the database in $work/db.
+# zev with the tree as drive C and the database in $work/db. ZEVSKIP is set
+# and empty: the default skip list (.git and the like) would leave part of
+# the tree out and flatter the scans against find and the floor.
 zev_env() {
-  export ZEVDRIVES="C=$tree" ZEVDIR=$work/db
+  export ZEVDRIVES="C=$tree" ZEVDIR=$work/db ZEVSKIP=
   unset ZEVCWD ZEVLFN ZEVPRM ZEVREM
   mkdir -p "$work/db"
 }

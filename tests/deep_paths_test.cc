@@ -184,7 +184,7 @@ TEST_F(DeepPathsTest, ScanRecordsExactlyTheDirectoriesWhoseLongFormFits) {
     return l.find(" Skipped:") != std::string::npos;
   });
   ASSERT_NE(skipped, lines.end()) << scanOut_;
-  EXPECT_EQ(*skipped, kSquare + " Skipped:" + std::string(13, ' ') + "2" +
+  EXPECT_EQ(*skipped, kSquare + " Skipped:" + std::string(14, ' ') + "2" +
                           " directories too long or too deep to record");
   EXPECT_NE((skipped - 1)->find(" Collected:"), std::string::npos);
   ExpectDatabaseSound();

@@ -2,7 +2,8 @@
 # cmake --install into a scratch prefix, as a user install with --prefix
 # does: the layout, each shell finding its completion and the shell function
 # where they were put, the function running the installed binary with no
-# PATH to it; then the uninstall target's script removing all of it.
+# PATH to it; then a Debian package built from the same directory, and the
+# uninstall target's script removing all that the install put in place.
 #   install_test.sh SOURCE_DIR BUILD_DIR
 # The install rewrites BUILD_DIR/install_manifest.txt; the one there before
 # (a developer's own install) is put back at the end.
@@ -71,6 +72,22 @@ if command -v fish >/dev/null 2>&1; then
   [[ $reply == reorg ]] || fail "fish did not load the installed completion: \"$reply\""
 fi
 
+# A Debian package made from the same build directory afterwards (CPack
+# installs into a staging directory of its own through the same install
+# script) leaves the manifest of this install as it was, so that uninstall
+# still removes these files, not the package's.
+if command -v cpack >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2>&1; then
+  cp -p -- "$manifest" "$scratch/manifest.installed"
+  if ! (cd "$build" && cpack -G DEB -B "$scratch/package") >"$scratch/cpack.log" 2>&1; then
+    cat "$scratch/cpack.log"
+    fail "cpack -G DEB failed"
+  fi
+  cmp -s -- "$manifest" "$scratch/manifest.installed" ||
+    fail "the package build rewrote install_manifest.txt: $(head -n 3 "$manifest")"
+else
+  echo "cpack or dpkg-shlibdeps (dpkg-dev) is missing: no package built before the uninstall"
+fi
+
 # Uninstall: everything listed goes, and the functions' own directory with it;
 # a second run finds nothing to remove and still succeeds.
 cmake -DMANIFEST="$manifest" -P "$source_dir/cmake/uninstall.cmake" || fail "uninstall failed"
@@ -78,6 +95,8 @@ for file in "${files[@]}"; do
   [[ ! -e $prefix/$file ]] || fail "uninstall left $file"
 done
 [[ ! -e $prefix/share/zev ]] || fail "uninstall left share/zev"
+left=$(find "$prefix" ! -type d)
+[[ -z $left ]] || fail "uninstall left files: $left"
 cmake -DMANIFEST="$manifest" -P "$source_dir/cmake/uninstall.cmake" >/dev/null ||
   fail "a second uninstall failed"
 

@@ -1,8 +1,9 @@
 // A descriptor limit met while SCAN walks: the run ends with exit code 16
 // and a line that says what failed, and the previous database serves CD. The limit is lowered on
-// the running process (prlimit) once it is under way: a limit set before the start would stop the
-// sanitizers' own start-up first.
+// the running process (prlimit) at a fixed point of its walk, where the run stops itself for the
+// test: a limit set before the start would stop the sanitizers' own start-up first.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <set>
@@ -10,13 +11,12 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "stop_point_util.h"
 
 namespace zev::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr size_t kRecord = 359;
 
 // The walk's listing threads: "0" lists on the scanning thread, "" one a core.
 class LimitsTest : public ::testing::TestWithParam<const char*> {
@@ -47,24 +47,6 @@ class LimitsTest : public ::testing::TestWithParam<const char*> {
     }
   }
 
-  // Runs `zev args`; once `condition` (a shell test) holds, no descriptor
-  // may be opened above the one the run holds `file` (a database file) by:
-  // the run opens nothing more until it lets that file go. The shell's exit
-  // code is the run's.
-  ZevResult RunLimitedWhen(const std::string& args, const std::string& condition,
-                           const std::string& file) {
-    std::string script =
-        "\"$0\" " + args + " & p=$!; while kill -0 $p 2>/dev/null; do if " + condition +
-        "; then fd=$(ls -l /proc/$p/fd | grep -F '" + file +
-        "' | sed 's/.* \\([0-9]*\\) -> .*/\\1/' | sort -n | tail -1); prlimit --pid $p "
-        "--nofile=$((fd + 1)):$((fd + 1)) || kill -9 $p; break; fi; done; wait $p";
-    return RunProcess({"/bin/sh", "-c", script, ZevBinary().string()}, Env(), C());
-  }
-  std::string SizeAtLeast(const std::string& name, size_t bytes) const {
-    return "[ \"$(stat -c %s " + Db(name).string() + " 2>/dev/null || echo 0)\" -ge " +
-           std::to_string(bytes) + " ]";
-  }
-
   void ExpectCdReachesKept() {
     ZevResult cd = Zev({"cd", "KEPT"});
     EXPECT_EQ(cd.exitCode, 0) << cd.out << cd.err;
@@ -73,8 +55,6 @@ class LimitsTest : public ::testing::TestWithParam<const char*> {
 
   FixtureTree tree;
 };
-
-bool HavePrlimit() { return std::system("command -v prlimit >/dev/null 2>&1") == 0; }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -89,7 +69,6 @@ constexpr bool kSanitized = false;
 #endif
 
 TEST_P(LimitsTest, NoDescriptorLeftDuringTheWalkEndsTheScanAndThePreviousDatabaseServes) {
-  if (!HavePrlimit()) GTEST_SKIP() << "prlimit (util-linux) is needed to limit a running run";
   if (*GetParam() == '\0' && kSanitized) {
     // The sanitizers' check of a virtual call on a listing thread needs
     // descriptors of its own, and reports a false error without them.
@@ -99,7 +78,17 @@ TEST_P(LimitsTest, NoDescriptorLeftDuringTheWalkEndsTheScanAndThePreviousDatabas
   std::string before = ReadWholeFile(Db("ZEV.DAT"));
   std::string beforeIndex = ReadWholeFile(Db("ZEV.IX"));
   MakeBigTree();
-  ZevResult r = RunLimitedWhen("scan C", SizeAtLeast("ZEV~SCAN.DAT", 200 * kRecord), "ZEV~SCAN.IX");
+  // Stopped in the middle of the walk, before it opens the 30th directory
+  // named S50: from there on no descriptor may be opened above the one the
+  // run holds the new index by (it opens nothing more until it lets that
+  // file go).
+  StoppedRun run({{"scan", "C"}, Env(), C()}, "S50", 30, tree.Root());
+  ASSERT_TRUE(run.Stopped()) << "the run ended before the point: " << run.Ended().out;
+  const std::vector<int> index = run.DescriptorsOn("ZEV~SCAN.IX");
+  ASSERT_FALSE(index.empty()) << "the new index is not open";
+  const rlimit limit = {static_cast<rlim_t>(index[0] + 1), static_cast<rlim_t>(index[0] + 1)};
+  ASSERT_EQ(prlimit(run.Pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+  ZevResult r = run.Continue();
   ASSERT_EQ(r.exitCode, 16) << r.out << r.err;
   EXPECT_NE(r.out.find("\xE2\x96\xA0 Unable to read C:\\T"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(": Too many open files, add it to ZEVSKIP to leave it out\n"),

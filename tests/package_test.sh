@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: built with CPack from BUILD_DIR (or
 # the .deb given as the second argument), its control fields read with
-# dpkg-deb -I, its files unpacked with dpkg-deb -x into a scratch directory,
-# and the unpacked binary and manual page run from there.
+# dpkg-deb -I, checked with lintian where it is installed, its files unpacked
+# with dpkg-deb -x into a scratch directory, and the unpacked binary and
+# manual page run from there.
 #   package_test.sh BUILD_DIR [PACKAGE.deb]
 # Exit 77 (skipped) when dpkg-deb, cpack, man, readelf or ldd is missing.
 set -uo pipefail
@@ -32,6 +33,10 @@ fail() {
 if [[ -n $given ]]; then
   deb=$given
 else
+  # The package is staged through the build directory's install script; the
+  # manifest that its uninstall target reads stays as the last install left it.
+  manifest=$build/install_manifest.txt
+  manifest_before=$(cat -- "$manifest" 2>/dev/null || echo none)
   if ! (cd "$build" && cpack -G DEB -B "$scratch/out") >"$scratch/cpack.log" 2>&1; then
     cat "$scratch/cpack.log"
     echo "FAIL: cpack -G DEB failed"
@@ -44,6 +49,8 @@ else
     exit 1
   fi
   deb=${debs[0]}
+  [[ $(cat -- "$manifest" 2>/dev/null || echo none) == "$manifest_before" ]] ||
+    fail "cpack rewrote $manifest"
 fi
 
 # Control fields: section, maintainer and description (the dependencies are
@@ -58,7 +65,9 @@ echo "$info"
 root=$scratch/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x $deb"
 for file in usr/bin/zev \
-  usr/share/man/man1/zev.1 \
+  usr/share/man/man1/zev.1.gz \
+  usr/share/doc/zev/copyright \
+  usr/share/doc/zev/changelog.gz \
   usr/share/bash-completion/completions/zev \
   usr/share/zsh/site-functions/_zev \
   usr/share/fish/vendor_completions.d/zev.fish \
@@ -67,6 +76,11 @@ for file in usr/bin/zev \
   [[ -f $root/$file ]] || fail "missing /$file"
 done
 [[ -x $root/usr/bin/zev ]] || fail "/usr/bin/zev is not executable"
+[[ ! -e $root/usr/share/man/man1/zev.1 ]] || fail "the manual page is not compressed"
+grep -q 'Copyright.*[0-9]\{4\}.*ZEV contributors' "$root/usr/share/doc/zev/copyright" ||
+  fail "the copyright file has no copyright notice"
+gzip -t "$root/usr/share/man/man1/zev.1.gz" "$root/usr/share/doc/zev/changelog.gz" ||
+  fail "a compressed file of the package is damaged"
 
 # Depends, worked out by dpkg-shlibdeps, names the package of every shared
 # library the binary needs (the C library always; libstdc++ and ncurses only
@@ -104,6 +118,23 @@ for package in libstdc++6 libgcc-s1 libncursesw6 libtinfo6; do
     fail "Depends names $package, which zev does not need (it needs$needed_packages)"
   fi
 done
+
+# The presets' packages link the system's shared libraries (as Debian's
+# policy asks; only the source install links static copies, for start-up
+# time), so Depends names them.
+for package in libstdc++6 libncursesw6; do
+  depends_on "$package" || fail "Depends lacks $package: the package carries a static copy ($depends)"
+done
+
+# lintian, where it is installed: no error.
+if command -v lintian >/dev/null 2>&1; then
+  lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' >"$scratch/lintian.log"
+  status=${PIPESTATUS[0]}
+  cat "$scratch/lintian.log"
+  ((status == 0)) || fail "lintian reported errors (exit code $status)"
+else
+  echo "lintian is not installed: the package is not checked against Debian's policy"
+fi
 
 # The shell functions run the packaged binary.
 grep -qF ': "${ZEV_PROGRAM:=/usr/bin/zev}"' "$root/usr/share/zev/zev.sh" ||

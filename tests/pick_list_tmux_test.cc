@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <random>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +17,7 @@
 
 #include "e2e_util.h"
 #include "tmux_screen_util.h"
+#include "tmux_session_util.h"
 
 namespace zev::e2e {
 namespace {
@@ -66,11 +67,12 @@ class PickListTmuxTest : public ::testing::Test {
   // Ends the window and its server.
   void Stop() {
     if (started_) Tmux({"kill-server"});
+    socket_.reset();
     started_ = false;
   }
 
   ZevResult Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+    args.insert(args.begin(), {"tmux", "-S", socket_ ? socket_->Path() : "", "-f", "/dev/null"});
     const char* path = std::getenv("PATH");
     const char* home = std::getenv("HOME");
     return RunProcess(args,
@@ -92,10 +94,10 @@ class PickListTmuxTest : public ::testing::Test {
     // A server of its own for every window, so that runs side by side and
     // a server still shutting down never meet.
     static int counter = 0;
-    socket_ = "zevtest-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++);
-    if (hold) script = "tmux -L " + socket_ + " wait-for go; " + script;
+    socket_ = std::make_unique<TmuxSocket>();
+    if (hold) script = socket_->Command() + " wait-for go; " + script;
     script = "seq 1 " + std::to_string(terminal.lines) + "; echo ready; " + script;
-    const fs::path file = tree_.MakeFile("run-" + socket_ + ".sh", script);
+    const fs::path file = tree_.MakeFile("run-" + std::to_string(counter++) + ".sh", script);
     ZevResult r = Tmux({"new-session", "-d", "-x", std::to_string(terminal.columns), "-y",
                         std::to_string(terminal.rows), "-s", "t", "sh " + file.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -245,7 +247,7 @@ class PickListTmuxTest : public ::testing::Test {
   }
 
   FixtureTree tree_;
-  std::string socket_;
+  std::unique_ptr<TmuxSocket> socket_;
   bool started_ = false;
 };
 

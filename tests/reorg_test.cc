@@ -2,7 +2,8 @@
 // directory. The data file is read back and, where a test needs files SCAN
 // cannot make (duplicates, a database of 40,000 directories), written
 // straight in the store's format: slot 0 the header, slots of 359 bytes.
-// Runs are killed with kill -9 from a shell that watches the files grow.
+// Runs are killed with kill -9 where they stop themselves for the test
+// (stop_point_util.h), at a given write or directory.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "e2e_util.h"
 #include "isam/format.h"
+#include "stop_point_util.h"
 
 namespace zev::e2e {
 namespace {
@@ -95,24 +97,6 @@ class ReorgEndToEndTest : public ::testing::Test {
   void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
-
-  // Starts `zev args` and kills it with kill -9 as soon as the shell test
-  // `condition` holds (or when it ends first).
-  void KillWhen(const std::vector<std::string>& args, const std::string& condition) {
-    std::string run = "\"$0\"";
-    for (const std::string& a : args) run += " " + a;
-    std::string script = run + " >/dev/null 2>&1 & p=$!; while kill -0 $p 2>/dev/null; do if " +
-                         condition + "; then kill -9 $p; break; fi; done; wait $p; exit 0";
-    std::vector<std::string> env = Env();
-    ZevResult r = RunProcess({"/bin/sh", "-c", script, ZevBinary().string()}, env, C());
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-  }
-
-  std::string SizeAtLeast(const std::string& name, size_t bytes) const {
-    return "[ \"$(stat -c %s " + Db(name).string() + " 2>/dev/null || echo 0)\" -ge " +
-           std::to_string(bytes) + " ]";
-  }
-  std::string Exists(const std::string& name) const { return "[ -e " + Db(name).string() + " ]"; }
 
   FixtureTree tree;
 };
@@ -256,11 +240,25 @@ TEST_F(ReorgEndToEndTest, ScanKilled_ThePreviousDatabaseServesAndTheNextWriterRe
       tree.MakeDirs("c/D" + std::to_string(i) + "/S" + std::to_string(j));
     }
   }
-  for (size_t records : {50, 600, 1500}) {
-    KillWhen({"scan", "C"}, SizeAtLeast("ZEV~SCAN.DAT", (records + 1) * kRecord));
-    ASSERT_TRUE(fs::exists(Db("ZEV~SCAN.DAT"))) << records << ": the run was not killed mid-way";
-    EXPECT_EQ(Dat(), before) << records << ": the database in place is untouched";
-    EXPECT_EQ(CdTarget("OLD"), (C() / "OLD").string()) << records;
+  // Every write of the new files before they replace the old ones: their
+  // headers, the mark set before the walk, the records, the index, the
+  // header and mark of the close; and a directory in the middle of the walk.
+  const struct {
+    const char* name;
+    uint64_t n;
+  } points[] = {{"ZEV~SCAN.DAT", 1}, {"ZEV~SCAN.DAT", 2}, {"ZEV~SCAN.IX", 1},
+                {"ZEV~SCAN.DAT", 3}, {"S25", 20},         {"ZEV~SCAN.DAT", 4},
+                {"ZEV~SCAN.IX", 2},  {"ZEV~SCAN.DAT", 5}, {"ZEV~SCAN.DAT", 6}};
+  for (const auto& point : points) {
+    const std::string where = std::string(point.name) + ":" + std::to_string(point.n);
+    {
+      StoppedRun run({{"scan", "C"}, Env(), C()}, point.name, point.n, tree.Root());
+      ASSERT_TRUE(run.Stopped()) << where << ": the run ended first: " << run.Ended().out;
+      run.Kill();
+    }
+    ASSERT_TRUE(fs::exists(Db("ZEV~SCAN.DAT"))) << where;
+    EXPECT_EQ(Dat(), before) << where << ": the database in place is untouched";
+    EXPECT_EQ(CdTarget("OLD"), (C() / "OLD").string()) << where;
   }
   ZevResult r = Zev({"reorg"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -278,20 +276,26 @@ TEST_F(ReorgEndToEndTest, ReorgKilled_NextReorgEndsWellWithTheSameRecords) {
     records.push_back(Record(name, "C:\\D" + std::to_string(i)));
   }
   std::string original = DataFile(records);
-  const std::vector<std::string> points = {
-      Exists("ZEV.SAV"),
-      SizeAtLeast("ZEV.NEW", 8000 * kRecord),
-      SizeAtLeast("ZEV.NEW", 36000 * kRecord),
-      // Between the two operations: the save file has come and gone.
-      "{ " + Exists("ZEV.SAV") + " && seen=1; [ -n \"${seen:-}\" ] && [ ! -e " +
-          Db("ZEV.SAV").string() + " ] && " + Exists("ZEV.DAT") + "; }",
-      SizeAtLeast("ZEV.IX", 1),
-      SizeAtLeast("ZEV.IX", 8000000),
-  };
-  for (const std::string& point : points) {
+  // Before writes of both operations: the copy into ZEV.NEW (its header,
+  // the 1st, 3rd and 12th of its 14 blocks of records, the header of its
+  // close), then the index's rebuild on the copy, now named ZEV.DAT (its
+  // mark, the sort's run file, the index's 1st, 2nd, 9th and last block, the
+  // data file's header at the end).
+  const struct {
+    const char* name;
+    uint64_t n;
+  } points[] = {{"ZEV.NEW", 1},  {"ZEV.NEW", 2}, {"ZEV.NEW", 4}, {"ZEV.NEW", 13},
+                {"ZEV.NEW", 16}, {"ZEV.DAT", 1}, {"ZEV.S01", 1}, {"ZEV.IX", 1},
+                {"ZEV.IX", 2},   {"ZEV.IX", 9},  {"ZEV.IX", 14}, {"ZEV.DAT", 2}};
+  for (const auto& stop : points) {
+    const std::string point = std::string(stop.name) + ":" + std::to_string(stop.n);
     for (const char* f : {"ZEV.DAT", "ZEV.IX", "ZEV.SAV", "ZEV.NEW", "ZEV.MSG"}) fs::remove(Db(f));
     WriteFile(Db("ZEV.DAT"), original);
-    KillWhen({"reorg"}, point);
+    {
+      StoppedRun run({{"reorg"}, Env(), C()}, stop.name, stop.n, tree.Root());
+      ASSERT_TRUE(run.Stopped()) << point << ": the run ended first: " << run.Ended().out;
+      run.Kill();
+    }
     // What the killed run left must never look like a clean database unless
     // it was complete: the data file is marked, or the run had finished.
     std::string left = Dat();

@@ -345,7 +345,9 @@ TEST_F(ScanTest, RecordsEveryDirectoryAnIndependentListerSeesLessTheExcluded) {
                           std::string(7 - std::to_string(expected.size()).size(), ' ') +
                           std::to_string(expected.size()) + " direcories found");
   EXPECT_EQ(lines[3],
-            kSquare + " Skipped:             2 directories too long or too deep to record");
+            kSquare + " Skipped:              2 directories too long or too deep to record");
+  EXPECT_EQ(lines[2].find(" unique directories"), lines[3].find(" directories too long"))
+      << "the last digits stand one under the other:\n" << lines[2] << "\n" << lines[3];
 }
 
 TEST_F(ScanTest, WithoutLongNamesOnlyTheShortFormMustFit) {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -44,12 +44,25 @@ std::vector<std::string> PickListRows(const std::string& screen) {
 
 bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-TmuxSession::TmuxSession() {
-  std::random_device random;
-  socket_ = "zevcd-" + std::to_string(random()) + std::to_string(random());
+TmuxSocket::TmuxSocket() {
+  char directory[] = "/tmp/zev-tmux.XXXXXX";
+  if (mkdtemp(directory) == nullptr) return;
+  directory_ = directory;
+  path_ = directory_ + "/socket";
 }
 
-TmuxSession::~TmuxSession() { std::system((Tmux() + " kill-server >/dev/null 2>&1").c_str()); }
+TmuxSocket::~TmuxSocket() {
+  if (directory_.empty()) return;
+  std::system((Command() + " kill-server >/dev/null 2>&1").c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(directory_, ignored);
+}
+
+std::string TmuxSocket::Command() const { return "tmux -S " + Quote(path_); }
+
+TmuxSession::TmuxSession() = default;
+
+TmuxSession::~TmuxSession() = default;
 
 bool TmuxSession::Start(const std::filesystem::path& script) {
   return std::system((Tmux() + " -f /dev/null new-session -d -x 80 -y 25 " +
@@ -80,6 +93,6 @@ bool TmuxSession::Running() {
   return std::system((Tmux() + " has-session >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string TmuxSession::Tmux() const { return "tmux -L " + socket_; }
+std::string TmuxSession::Tmux() const { return socket_.Command(); }
 
 }  // namespace zev::e2e

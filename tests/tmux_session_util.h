@@ -27,8 +27,28 @@ std::vector<std::string> PickListRows(const std::string& screen);
 
 bool HaveTmux();
 
-// The server (a short socket name: socket paths are limited to about 100
-// bytes) is killed on destruction.
+// The socket of one tmux server, in a directory of its own under /tmp (a
+// short path: socket paths are limited to about 100 bytes). tmux leaves its
+// socket behind when the server ends, so the destruction kills the server
+// and removes the directory with the socket.
+class TmuxSocket {
+ public:
+  TmuxSocket();
+  ~TmuxSocket();
+  TmuxSocket(const TmuxSocket&) = delete;
+  TmuxSocket& operator=(const TmuxSocket&) = delete;
+
+  // The socket's path, for tmux -S; empty when no directory could be made.
+  const std::string& Path() const { return path_; }
+  // The tmux command line for this server, quoted for a shell.
+  std::string Command() const;
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
+
+// The server is killed and its socket removed on destruction.
 class TmuxSession {
  public:
   TmuxSession();
@@ -48,7 +68,7 @@ class TmuxSession {
 
  private:
   std::string Tmux() const;
-  std::string socket_;
+  TmuxSocket socket_;
 };
 
 }  // namespace zev::e2e

@@ -117,6 +117,12 @@ void MakeDirectoryCommand(MdRdRun& run) {
   const Text& argument = settings.MdArgument;
   // No directory is made for a database that is not there.
   run.database.HoldDatabaseDirectory();
+  // Whether the new directory is recorded depends on its drive's class: the
+  // facts are read before anything is made.
+  Text what;
+  if (platform::DosCode code = run.drives.LoadFacts(&what)) {
+    TerminateWithMessage(platform::UnableToReadLine(what, code));
+  }
 
   // The parent is taken from the whole expanded path: a cut text could name
   // another directory, or one that does not exist.
@@ -139,7 +145,12 @@ void MakeDirectoryCommand(MdRdRun& run) {
   Text cur = CurrentDirectoryText(dos, 0);
   if (!formsKnown || !Recordable(settings, path, shortPath)) DatabaseNotUpdated(run);
   Text driveSaved;
-  if (!run.drives.DriveIsEligible(path[0], &driveSaved)) {
+  DosCode failure = kDosOk;
+  if (!run.drives.DriveIsEligible(path[0], &driveSaved, &failure)) {
+    if (failure != kDosOk) {
+      RestoreDirectory(dos, cur);
+      TerminateWithMessage(platform::UnableToReadLine(Text(1, path[0]) + ":\\", failure));
+    }
     // A drive that was made current but whose root could not be entered is
     // left behind by the test; the drive that was current is made so again.
     RestoreDirectory(dos, cur);

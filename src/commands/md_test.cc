@@ -148,6 +148,82 @@ TEST_F(MdRdTest, MakeDirectory_InADirectoryThatCannotBeNamedMakesNothingElse) {
   }
 }
 
+// Whether the new directory is recorded depends on its drive's class: a
+// host whose mount table or removable flags cannot be read ends MD with the
+// line that says so before anything is made (before, "Database not updated"
+// and exit 0, with the directory made and not recorded).
+TEST_F(MdRdTest, MakeDirectory_UnreadableDriveFactsMakeNothing) {
+  struct Case {
+    bool mounts;  // else the removable flags
+    platform::DosCode code;
+    const char* message;
+  } cases[] = {
+      {true, platform::kDosTooManyOpenFiles,
+       "\xFE Unable to read the mount table: Too many open files"},
+      {true, platform::kDosFileNotFound,
+       "\xFE Unable to read the mount table: No such file or directory"},
+      {false, platform::kDosAccessDenied,
+       "\xFE Unable to read the removable flag of device 8:1: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    Start();
+    Seed(kBase);
+    if (c.mounts) {
+      host.FailMounts(c.code);
+    } else {
+      host.FailRemovable(c.code);
+    }
+    Outcome o = Md("NEW");
+    EXPECT_EQ(o.exitCode, kExitMessage) << c.message;
+    EXPECT_EQ(o.message, c.message);
+    EXPECT_EQ(o.out, "") << "no \"Database not updated\"";
+    EXPECT_FALSE(IsDirectory("/c/WORK/NEW")) << c.message;
+    host.FailMounts(platform::kDosOk);
+    host.FailRemovable(platform::kDosOk);
+    EXPECT_EQ(Stored(), kBase);
+  }
+}
+
+// The run stands in a directory that was deleted: MD of a relative path
+// ends with the message and makes nothing anywhere (before, the drive's
+// root stood in for it).
+TEST_F(MdRdTest, MakeDirectory_InADeletedDirectoryMakesNothingAnywhere) {
+  for (bool longNames : {true, false}) {
+    host.AddDirectory("/c/WORK/GONE");
+    host.SetCurrentDirectoryPath("/c/WORK/GONE");
+    ASSERT_EQ(host.RemoveDirectory("/c/WORK/GONE"), platform::kDosOk);
+    Start(longNames);
+    Seed(kBase);
+    for (const char* argument : {"X", "..\\X", "C:X", ".\\X"}) {
+      Outcome o = Md(argument);
+      EXPECT_EQ(o.exitCode, kExitMessage) << argument;
+      EXPECT_EQ(o.message, "Parent directory does not exist") << argument;
+    }
+    for (const char* dir : {"/c/X", "/c/WORK/X", "/X"}) EXPECT_FALSE(IsDirectory(dir)) << dir;
+    EXPECT_EQ(Stored(), kBase);
+  }
+}
+
+// RD of a relative path in a deleted directory removes nothing, where the
+// drive's root used to stand in for it.
+TEST_F(MdRdTest, RemoveDirectory_InADeletedDirectoryRemovesNothing) {
+  for (bool longNames : {true, false}) {
+    host.AddDirectory("/c/VICTIM");
+    host.AddDirectory("/c/WORK/GONE");
+    host.SetCurrentDirectoryPath("/c/WORK/GONE");
+    ASSERT_EQ(host.RemoveDirectory("/c/WORK/GONE"), platform::kDosOk);
+    Start(longNames);
+    Seed(With(kBase, {{"C:\\VICTIM", "C:\\VICTIM"}}));
+    for (const char* argument : {"VICTIM", "..\\..\\VICTIM", "C:VICTIM"}) {
+      Outcome o = Rd(argument);
+      EXPECT_EQ(o.exitCode, kExitMessage) << argument;
+      EXPECT_EQ(o.message, "Directory does not exist") << argument;
+    }
+    EXPECT_TRUE(IsDirectory("/c/VICTIM"));
+    EXPECT_EQ(Stored(), With(kBase, {{"C:\\VICTIM", "C:\\VICTIM"}}));
+  }
+}
+
 TEST_F(MdRdTest, MakeDirectory_ExistingRecordAddsNothing) {
   // The directory was removed outside the program and is made again.
   Start();

@@ -106,7 +106,7 @@ class DriveWalk {
       first = false;
       if (code != platform::kDosOk) {
         // No further entry, or any other error: this level is done.
-        if (depth > 1) (void)dos.ChangeDirectory("..");  // up from a directory it entered
+        if (depth > 1) (void)dos.WalkStep("..");  // up from a directory it entered
         --depth;
         continue;
       }
@@ -158,7 +158,7 @@ class DriveWalk {
     // is found without searching the listing; an alias where the host name
     // would pass what a DOS path may hold.
     const Text& name = entry.longName.size() <= kDosPathLimit ? entry.longName : entry.shortName;
-    if (platform::DosCode code = run_.dos.ChangeDirectory(name)) {
+    if (platform::DosCode code = run_.dos.WalkStep(name)) {
       if (!Skippable(code)) Unreadable(here, code);
       return false;
     }
@@ -279,6 +279,12 @@ void ScanCommand(ScanRun& run) {
   Database& database = run.database;
 
   ShowBanner(console);
+  // Drives that cannot be classified are not taken for drives of no kind:
+  // the scan ends before anything is made, and the database stays.
+  Text what;
+  if (platform::DosCode code = run.drives.LoadFacts(&what)) {
+    TerminateWithMessage(platform::UnableToReadLine(what, code));
+  }
   // The user's data directory is made on the first SCAN; should that fail,
   // the lock file's creation below reports it.
   if (!run.settings.DatabaseHostDirectory.empty()) {
@@ -296,7 +302,13 @@ void ScanCommand(ScanRun& run) {
   const unsigned threads = ListingThreads(dos);
   for (char letter : run.settings.ScanDriveLetters) {
     Text saved;
-    if (!run.drives.DriveIsEligible(letter, &saved)) {
+    platform::DosCode failure = platform::kDosOk;
+    if (!run.drives.DriveIsEligible(letter, &saved, &failure)) {
+      // A drive that could not be entered for lack of resources is no
+      // drive of another kind: the scan ends and the database stays.
+      if (failure != platform::kDosOk) {
+        TerminateWithMessage(platform::UnableToReadLine(Text(1, letter) + ":\\", failure));
+      }
       console.WriteLine(Text(1, kSquare) + " Drive " + letter +
                         " not processed (invalid drive-type)");
       continue;
@@ -337,7 +349,7 @@ void ScanCommand(ScanRun& run) {
                     " Collected: " + RightJustify(DecimalText(database.TotalAddCount()), 12) +
                     " unique directories");
   if (skipped != 0) {
-    console.WriteLine(Text(1, kSquare) + " Skipped:" + RightJustify(DecimalText(skipped), 14) +
+    console.WriteLine(Text(1, kSquare) + " Skipped:" + RightJustify(DecimalText(skipped), 15) +
                       " directories too long or too deep to record");
   }
   console.WriteLine(Text(1, kSquare) + " Done");

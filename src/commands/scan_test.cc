@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "commands/banner.h"
@@ -293,9 +294,12 @@ TEST_F(ScanTest, WhatIsTooLongOrTooDeepIsCountedAndNotWalked) {
     std::sort(shortPaths.begin(), shortPaths.end());
     EXPECT_EQ(std::adjacent_find(shortPaths.begin(), shortPaths.end()), shortPaths.end());
     // Two directories were stopped at, whatever lies below them.
+    // Its count's last digit stands under the Collected count's.
     ASSERT_EQ(r.lines.size(), 5u);
     EXPECT_EQ(r.lines[3],
-              kSquare + " Skipped:             2 directories too long or too deep to record");
+              kSquare + " Skipped:              2 directories too long or too deep to record");
+    EXPECT_EQ(r.lines[2].find(" unique directories"), r.lines[3].find(" directories too long"))
+        << r.lines[2] << "\n" << r.lines[3];
   }
 }
 
@@ -317,11 +321,14 @@ TEST_F(ScanTest, DirectoriesNamedInZevskipAreLeftOutWithEverythingBelow) {
   for (const char* d : dirs) host.AddDirectory(d);
   std::vector<Text> all;
   {
+    // Set and empty: nothing is skipped (not even the default list's .git).
+    environment.push_back("ZEVSKIP=");
     ScanResult r = Scan("C");
     ASSERT_TRUE(r.ended);
     all = LongPaths();
+    ASSERT_EQ(all.size(), std::size(dirs) + 4);  // with C:\, C:\q, C:\q\build and rebuild
   }
-  environment.push_back("ZEVSKIP=.git;node_modules/;/c/x/tmp/*;build/tmp;;");
+  environment.back() = "ZEVSKIP=.git;node_modules/;/c/x/tmp/*;build/tmp;;";
   ScanResult r = Scan("C");
   ASSERT_TRUE(r.ended);
   std::vector<Text> expected;
@@ -335,6 +342,128 @@ TEST_F(ScanTest, DirectoriesNamedInZevskipAreLeftOutWithEverythingBelow) {
   EXPECT_NE(std::find(expected.begin(), expected.end(), "C:\\x\\tmp"), expected.end());
   EXPECT_NE(std::find(expected.begin(), expected.end(), "C:\\p\\.github"), expected.end());
   EXPECT_NE(std::find(expected.begin(), expected.end(), "C:\\q\\rebuild\\tmp"), expected.end());
+}
+
+// ZEVSKIP unset: the stores of version control and the temporary and spool
+// trees are left out; set and empty, everything is walked.
+TEST_F(ScanTest, TheDefaultSkipListLeavesOutVersionControlAndTemporaryTrees) {
+  environment = {"ZEVDRIVES=C=/;Y=/db"};
+  for (const char* d : {"/proj/.git/objects/ab", "/proj/.hg/store", "/proj/src", "/proj/.gitx",
+                        "/tmp/x", "/var/tmp/y", "/var/spool/z", "/var/lib/keep",
+                        "/var/lib/schroot/s", "/home/.ecryptfs/u", "/home/u/tmp"}) {
+    host.AddDirectory(d);
+  }
+  ASSERT_EQ(Scan("C").exitCode, 0);
+  EXPECT_EQ(LongPaths(),
+            (std::vector<Text>{"C:\\", "C:\\c", "C:\\d", "C:\\home", "C:\\home\\u",
+                               "C:\\home\\u\\tmp", "C:\\proj", "C:\\proj\\.gitx", "C:\\proj\\src",
+                               "C:\\var", "C:\\var\\lib", "C:\\var\\lib\\keep"}));
+  environment.push_back("ZEVSKIP=");
+  ASSERT_EQ(Scan("C").exitCode, 0);
+  std::vector<Text> all = LongPaths();
+  for (const char* p :
+       {"C:\\proj\\.git\\objects\\ab", "C:\\proj\\.hg\\store", "C:\\tmp\\x", "C:\\var\\tmp\\y",
+        "C:\\var\\spool\\z", "C:\\var\\lib\\schroot\\s", "C:\\home\\.ecryptfs\\u"}) {
+    EXPECT_NE(std::find(all.begin(), all.end(), p), all.end()) << p;
+  }
+  EXPECT_EQ(all.size(), 27u);
+}
+
+// A bind mount shows a tree that is walked where its file system is mounted:
+// it is walked once. A subvolume that no other mount shows (btrfs's /@home)
+// is walked as any mount is.
+TEST_F(ScanTest, ABindMountIsWalkedOnce) {
+  for (const char* d : {"/c/data/sub/leaf", "/c/mnt/view/leaf", "/c/vol/sub/leaf",
+                        "/c/mnt/vsub/leaf", "/c/other/o"}) {
+    host.AddDirectory(d);
+  }
+  host.AddMount({"/c/data", "ext4", 8, 1, "/dev/sda1"});
+  host.AddMount({"/c/mnt/view", "ext4", 8, 1, "/dev/sda1", "/sub"});
+  host.AddMount({"/c/other", "btrfs", 0, 50, "/dev/sdb", "/@"});
+  host.AddMount({"/c/vol", "btrfs", 0, 50, "/dev/sdb", "/@vol"});
+  host.AddMount({"/c/mnt/vsub", "btrfs", 0, 50, "/dev/sdb", "/@vol/sub"});
+  for (const char* threads : {"ZEVSCANTHREADS=0", "ZEVSCANTHREADS=2"}) {
+    environment = {"ZEVDRIVES=C=/c;D=/d;Y=/db", threads, "ZEVSKIP="};
+    ASSERT_EQ(Scan("C").exitCode, 0) << threads;
+    EXPECT_EQ(LongPaths(),
+              (std::vector<Text>{"C:\\", "C:\\data", "C:\\data\\sub", "C:\\data\\sub\\leaf",
+                                 "C:\\mnt", "C:\\other", "C:\\other\\o", "C:\\vol", "C:\\vol\\sub",
+                                 "C:\\vol\\sub\\leaf"}))
+        << threads;
+  }
+}
+
+// A host fact that cannot be read is no empty answer: the scan ends with
+// the line that names it and the previous database stays byte for byte
+// (before, every drive was "not processed" and an empty database replaced it).
+TEST_F(ScanTest, UnreadableDriveFactsEndTheScanAndKeepTheDatabase) {
+  host.AddDirectory("/c/KEPT");
+  ASSERT_EQ(Scan("C").exitCode, 0);
+  const Text data = host.Contents("/db/ZEV.DAT");
+  const Text index = host.Contents("/db/ZEV.IX");
+  ASSERT_FALSE(data.empty());
+  enum class Fails { kMounts, kRemovable, kDriveMap, kRoot };
+  struct Case {
+    Fails fails;
+    platform::DosCode code;
+    const char* message;
+  } cases[] = {
+      {Fails::kMounts, platform::kDosTooManyOpenFiles,
+       "\xFE Unable to read the mount table: Too many open files"},
+      {Fails::kMounts, platform::kDosFileNotFound,
+       "\xFE Unable to read the mount table: No such file or directory"},
+      {Fails::kRemovable, platform::kDosInsufficientMemory,
+       "\xFE Unable to read the removable flag of device 254:0: Cannot allocate memory"},
+      // The drive's directory cannot be looked at or its root entered for
+      // want of a descriptor: no drive of another kind.
+      {Fails::kDriveMap, platform::kDosTooManyOpenFiles,
+       "\xFE Unable to read /c: Too many open files"},
+      {Fails::kRoot, platform::kDosInsufficientMemory,
+       "\xFE Unable to read C:\\: Cannot allocate memory"},
+  };
+  for (const Case& c : cases) {
+    if (c.fails == Fails::kMounts) host.FailMounts(c.code);
+    if (c.fails == Fails::kRemovable) host.FailRemovable(c.code);
+    if (c.fails == Fails::kDriveMap) host.FailPath("/c", c.code);
+    if (c.fails == Fails::kRoot) {
+      Build();
+      host.FailPath("/c", c.code);
+    }
+    ScanResult r = Scan("C", c.fails != Fails::kRoot);
+    EXPECT_EQ(r.exitCode, kExitMessage) << c.message;
+    EXPECT_EQ(r.message, c.message);
+    for (const Text& line : r.lines) {
+      EXPECT_EQ(line.find("not processed"), Text::npos) << line;
+      EXPECT_EQ(line.find("Collected"), Text::npos) << line;
+    }
+    EXPECT_EQ(host.Contents("/db/ZEV.DAT"), data) << c.message;
+    EXPECT_EQ(host.Contents("/db/ZEV.IX"), index) << c.message;
+    host.FailMounts(platform::kDosOk);
+    host.FailRemovable(platform::kDosOk);
+    host.FailPath("/c", platform::kDosOk);
+    EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\KEPT"}));
+  }
+}
+
+// 32,769 subdirectories whose names share their readable prefix and
+// extension use up the aliases of the first level: the walk of either kind
+// ends (before, it never did), and every record has a short path of its own.
+TEST_F(ScanTest, ADirectoryOfMoreSiblingsThanOnePrefixHasAliasesIsWalked) {
+  for (int i = 0; i <= 32768; ++i) host.AddDirectory("/c/t/cur-" + std::to_string(i) + ".host");
+  for (const char* threads : {"ZEVSCANTHREADS=0", "ZEVSCANTHREADS=2"}) {
+    environment = {"ZEVDRIVES=C=/c;D=/d;Y=/db", threads};
+    ASSERT_EQ(Scan("C").exitCode, 0) << threads;
+    std::vector<DirRecord> records = Records();
+    ASSERT_EQ(records.size(), 32771u) << threads;
+    std::set<Text> shortPaths;
+    size_t secondLevel = 0;
+    for (const DirRecord& r : records) {
+      shortPaths.insert(r.ShortPath);
+      if (r.ShortPath.rfind("C:\\T\\CUR~", 0) == 0) ++secondLevel;
+    }
+    EXPECT_EQ(shortPaths.size(), records.size()) << threads;
+    EXPECT_EQ(secondLevel, 1u) << threads;
+  }
 }
 
 TEST_F(ScanTest, ZevskipNeverLeavesOutADrivesRoot) {

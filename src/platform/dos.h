@@ -73,6 +73,10 @@ using SystemDirectoryTest = std::function<bool(const Text& hostPath)>;
 // many open files").
 Text DosCodeReason(DosCode code);
 
+// The line that ends a command when a host fact it needs cannot be read:
+// "\xFE Unable to read " + what + ": " + DosCodeReason(code).
+Text UnableToReadLine(const Text& what, DosCode code);
+
 // The case map of UpperChar from the host's locale (see DosServices::CaseMap).
 CaseMapTable BuildCaseMapTable(Host& host);
 
@@ -94,6 +98,13 @@ class DosServices : public FileSystem {
   // than the host root (no letter is left to map it); the caller ends the
   // run with its message.
   bool DriveMapValid() const { return driveMapValid_; }
+  // The code of the first drive whose host directory could not be looked at
+  // for lack of descriptors or memory (4, 8), which is then no drive though
+  // it may exist, and `*hostDir` that directory; 0 when there was none.
+  DosCode DriveMapFailure(Text* hostDir) const {
+    *hostDir = driveMapWhat_;
+    return driveMapCode_;
+  }
   // The drives, in letter order (only letters whose directory exists).
   const std::vector<DriveMapping>& Drives() const { return drives_; }
   // The drive of `letter` (any case), or null.
@@ -122,7 +133,8 @@ class DosServices : public FileSystem {
   //
   // A current directory that cannot be written as a DOS path (the run
   // started in a directory with a name on the way that holds '\', ':' or a
-  // control character) is answered as X:\: , a text that names nothing:
+  // control character, or one the host cannot name at all: deleted, or an
+  // ancestor unreadable) is answered as X:\: , a text that names nothing:
   // every service given it or a path relative to that drive fails with 3,
   // except that changing to it returns the drive to that directory, so a
   // command that notes the current directory and changes back restores it.
@@ -142,6 +154,13 @@ class DosServices : public FileSystem {
   // Changes the directory of the drive the path names, never which drive is
   // current.
   [[nodiscard]] DosCode LongChangeDirectory(const Text& path);
+  // A step of a walk on the current drive: into `name`, a subdirectory a
+  // listing of the current directory found (its host name or alias), or
+  // ".." back up. Never through a symbolic link, so a directory swapped for
+  // one after it was listed is not entered (3). The typed paths of
+  // ChangeDirectory and LongChangeDirectory may end in one and lead where
+  // it leads, whichever drive is current.
+  [[nodiscard]] DosCode WalkStep(const Text& name);
   // `*out` is X:\ plus the long form of the drive's current directory; on
   // failure X:\ alone and a non-zero code.
   [[nodiscard]] DosCode LongGetCurrentDirectory(uint8_t drive, Text* out);
@@ -169,8 +188,12 @@ class DosServices : public FileSystem {
   // --- Environment and program -------------------------------------------
   // The value of the first entry whose name equals `name` upper-cased.
   Text EnvironmentValue(const Text& name) const;
-  // The DOS form of the running executable (8.3 form without long names).
-  Text ProgramPath();
+  // Whether the environment has an entry of that name (perhaps empty).
+  bool EnvironmentHas(const Text& name) const;
+  // The DOS form of the running executable (8.3 form without long names);
+  // empty when its host path has no DOS form. Fails, with `*out` empty,
+  // when the host cannot tell the executable's path.
+  [[nodiscard]] DosCode ProgramPath(Text* out);
 
   // --- Host syntax and host paths ----------------------------------------
   // A text beginning with '/' is a host path: made canonical lexically, its
@@ -185,7 +208,9 @@ class DosServices : public FileSystem {
   // The host path of the current drive's current directory.
   Text CurrentHostDirectory();
   // Creates the host directory `hostPath` and those above it that are
-  // missing, each open to the user only. 0 when it exists as a directory
+  // missing, each open to the user only; `hostPath` itself is made open to
+  // the user only also when it was there before (see
+  // Host::RestrictDirectoryToOwner). 0 when it exists as a directory
   // afterwards.
   [[nodiscard]] DosCode MakeHostDirectories(const Text& hostPath);
 
@@ -266,12 +291,15 @@ class DosServices : public FileSystem {
   const Text& DriveHostPath(int drive);
   Text DosForm(int drive, const std::vector<Text>& parts, bool shortForm);
   void SelectDrive(int drive);
-  [[nodiscard]] DosCode ChangeDirectoryOfDrive(const Text& path, bool longLimit);
+  // Changes the host into `hostPath`, and when a symbolic link in its last
+  // place is refused, into the directory it leads to.
+  [[nodiscard]] DosCode ChangeHostThroughLinks(const Text& hostPath);
+  [[nodiscard]] DosCode ChangeDirectoryOfDrive(const Text& path, bool longLimit, bool throughLinks);
   [[nodiscard]] DosCode ReturnToUnnameable(int drive);
   // A walk's step (one name down, or ".." up) taken without resolving the
   // path: its code, or nothing when the step does not apply or the name
   // must be resolved whole.
-  [[nodiscard]] std::optional<DosCode> ChangeDirectoryStep(const Text& path);
+  [[nodiscard]] std::optional<DosCode> ChangeDirectoryStep(const Text& path, bool throughLinks);
   [[nodiscard]] DosCode MakeDirectoryChecked(const Text& path, bool dosNames);
   [[nodiscard]] DosCode RemoveDirectoryChecked(const Text& path, bool longLimit);
   [[nodiscard]] DosCode PathName(bool keepSubst, const Text& path, bool shortForm, Text* out);
@@ -286,6 +314,8 @@ class DosServices : public FileSystem {
   std::unique_ptr<FilesDirectory> held_;
   Text heldDir_;
   bool driveMapValid_ = true;
+  DosCode driveMapCode_ = kDosOk;
+  Text driveMapWhat_;
   bool longNames_ = true;
   CaseMapTable caseMap_;
   std::vector<DriveMapping> drives_;

@@ -30,8 +30,14 @@ void DosServices::SyncHostDirectory() {
   // The host's current directory follows the current drive's. A directory
   // that went away leaves the drive at the nearest parent that still exists.
   DriveState& state = (*state_)[current_];
+  if (state.unnameable && state.unnamedStart) {
+    // No path leads back; the host's own hold does (a failure leaves the
+    // host where it is, and the drive names nothing all the same).
+    (void)host_.ReturnToUnnamedDirectory();
+    return;
+  }
   for (;;) {
-    if (host_.ChangeDirectory(DriveHostPath(current_)) == kDosOk || state.parts.empty()) break;
+    if (ChangeHostThroughLinks(DriveHostPath(current_)) == kDosOk || state.parts.empty()) break;
     state.parts.pop_back();
     state.hostPathKnown = false;
   }
@@ -39,6 +45,17 @@ void DosServices::SyncHostDirectory() {
     state.unnameable = !std::all_of(state.parts.begin(), state.parts.end(),
                                     [](const Text& name) { return IsListableName(name); });
   }
+}
+
+DosCode DosServices::ChangeHostThroughLinks(const Text& hostPath) {
+  DosCode code = host_.ChangeDirectory(hostPath);
+  if (code != kDosPathNotFound) return code;
+  // The host does not follow a symbolic link in the last place (a walk is
+  // never led off its tree by one); a path typed through one is entered by
+  // the directory it leads to, whichever drive is current.
+  Text real;
+  if (host_.RealPath(hostPath, &real) != kDosOk || real == hostPath) return code;
+  return host_.ChangeDirectory(real);
 }
 
 void DosServices::SelectDrive(int drive) {
@@ -83,10 +100,12 @@ DosCode DosServices::MakeHostDirectories(const Text& hostPath) {
     size_t slash = path.rfind('/');
     ForgetTable(slash == 0 ? Text("/") : path.substr(0, slash));
   }
-  return kDosOk;
+  // Made by something else first (installing the shell functions makes the
+  // same folder with the umask's mode): made private all the same.
+  return host_.RestrictDirectoryToOwner(path);
 }
 
-std::optional<DosCode> DosServices::ChangeDirectoryStep(const Text& path) {
+std::optional<DosCode> DosServices::ChangeDirectoryStep(const Text& path, bool throughLinks) {
   DriveState& state = (*state_)[current_];
   if (path == "..") {
     // Nothing to look up: the parent is the DOS path less its last name, and
@@ -96,7 +115,11 @@ std::optional<DosCode> DosServices::ChangeDirectoryStep(const Text& path) {
     Text parent = DriveHostPath(current_);
     parent.resize(parent.size() - state.parts.back().size());
     if (parent.size() > root.size()) parent.pop_back();
-    if (DosCode code = host_.ChangeDirectory(parent)) return code;
+    // The DOS parent of a directory entered through a link may be the link.
+    if (DosCode code =
+            throughLinks ? ChangeHostThroughLinks(parent) : host_.ChangeDirectory(parent)) {
+      return code;
+    }
     state.parts.pop_back();
     state.hostPath = std::move(parent);
     return kDosOk;
@@ -124,6 +147,15 @@ DosCode DosServices::ReturnToUnnameable(int drive) {
   // The commands note the current directory and change back to it: the
   // text of an unnameable one takes the drive back there, never to its root.
   DriveState& state = (*state_)[drive];
+  if (state.present && state.unnamedStart) {
+    if (drive == current_) {
+      if (DosCode code = host_.ReturnToUnnamedDirectory()) return code;
+    }
+    state.parts.clear();
+    state.unnameable = true;
+    state.hostPathKnown = false;
+    return kDosOk;
+  }
   if (!state.present || state.unnameableStart.empty()) return kDosPathNotFound;
   Text hostPath = HostPathOfParts(drive, state.unnameableStart);
   if (drive == current_) {
@@ -138,13 +170,13 @@ DosCode DosServices::ReturnToUnnameable(int drive) {
   return kDosOk;
 }
 
-DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit) {
+DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit, bool throughLinks) {
   if (int drive = UnnameableTextDrive(path); drive >= 0) return ReturnToUnnameable(drive);
   // The steps of a walk, one name down or ".." up on the current drive, are
   // taken without resolving the path (a failed step down is resolved whole,
   // which reports why).
   if (!longLimit) {
-    if (std::optional<DosCode> step = ChangeDirectoryStep(path)) return *step;
+    if (std::optional<DosCode> step = ChangeDirectoryStep(path, throughLinks)) return *step;
   }
   Resolved r;
   if (DosCode code = Resolve(path, false, &r)) {
@@ -153,7 +185,12 @@ DosCode DosServices::ChangeDirectoryOfDrive(const Text& path, bool longLimit) {
   if (r.type != EntryType::kDirectory) return kDosPathNotFound;
   if (longLimit && DosForm(r.drive, r.parts, false).size() > kMaxLongForm) return kDosPathNotFound;
   if (r.drive == current_) {
-    if (DosCode code = host_.ChangeDirectory(r.hostPath)) return code;
+    // Resolved as a directory through links: the host enters it so too (a
+    // walk's step never follows a link).
+    if (DosCode code =
+            throughLinks ? ChangeHostThroughLinks(r.hostPath) : host_.ChangeDirectory(r.hostPath)) {
+      return code;
+    }
   } else if (!host_.CanEnter(r.hostPath)) {
     return kDosAccessDenied;
   }
@@ -174,12 +211,17 @@ DosCode DosServices::ChangeDirectory(const Text& path) {
     if (path.size() == 2) return kDosOk;
   }
   if (path.size() > kDosPathLimit) return kDosPathNotFound;
-  return ChangeDirectoryOfDrive(path, false);
+  return ChangeDirectoryOfDrive(path, false, true);
 }
 
 DosCode DosServices::LongChangeDirectory(const Text& path) {
   if (path.empty()) return kDosPathNotFound;
-  return ChangeDirectoryOfDrive(path, true);
+  return ChangeDirectoryOfDrive(path, true, true);
+}
+
+DosCode DosServices::WalkStep(const Text& name) {
+  if (name.size() > kDosPathLimit) return kDosPathNotFound;
+  return ChangeDirectoryOfDrive(name, false, false);
 }
 
 Text DosServices::GetCurrentDirectory(uint8_t drive, size_t maxLen) {

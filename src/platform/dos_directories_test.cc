@@ -105,6 +105,94 @@ TEST_F(DosDirectoriesTest, StepsOfOneNameAndUpResolveAsTheWholePathWould) {
   }
 }
 
+// A typed path that ends in a symbolic link to a directory is reached the
+// same way whichever drive is current: ChangeDirectory, LongChangeDirectory
+// and DirectoryExists agree, and the host stands where the link leads once
+// the drive is current (before, from the current drive it failed, and from
+// another the host fell back to the drive's root when it was selected).
+TEST_F(DosDirectoriesTest, APathEndingInALinkIsReachedFromEveryDrive) {
+  m_.host.AddDirectory("/drv/c/work/sub");
+  m_.host.AddSymlink("/drv/c/lnk", "/drv/c/work");
+  m_.host.AddSymlink("/drv/c/dead", "/drv/c/nowhere");
+  struct Case {
+    const char* path;
+    bool reached;
+    const char* dos;   // the drive's directory afterwards
+    const char* host;  // the host's, with C current
+  } cases[] = {
+      {"C:\\lnk", true, "C:\\lnk", "/drv/c/work"},
+      {"C:\\LNK", true, "C:\\lnk", "/drv/c/work"},
+      {"C:\\lnk\\sub", true, "C:\\lnk\\sub", "/drv/c/work/sub"},
+      {"C:\\lnk\\sub\\..", true, "C:\\lnk", "/drv/c/work"},
+      {"C:\\dead", false, nullptr, nullptr},
+      {"C:\\lnk\\nothing", false, nullptr, nullptr},
+  };
+  for (const char* from : {"C:\\", "C:\\tools", "D:\\work"}) {
+    for (const Case& c : cases) {
+      for (bool longChange : {false, true}) {
+        DosServices& dos = m_.Start();
+        ASSERT_EQ(dos.ChangeDirectory(from), kDosOk);
+        const Text before = Long(3);
+        const uint8_t drive = dos.CurrentDrive();
+        EXPECT_EQ(dos.DirectoryExists(c.path), c.reached) << from << " " << c.path;
+        DosCode code = longChange ? dos.LongChangeDirectory(c.path) : dos.ChangeDirectory(c.path);
+        EXPECT_EQ(code, c.reached ? kDosOk : kDosPathNotFound)
+            << from << " " << c.path << " " << longChange;
+        if (!c.reached) {
+          EXPECT_EQ(Long(3), before) << from << " " << c.path;
+          EXPECT_EQ(dos.CurrentDrive(), longChange ? drive : 3) << from << " " << c.path;
+          continue;
+        }
+        EXPECT_EQ(Long(3), c.dos) << from << " " << c.path << " " << longChange;
+        ASSERT_EQ(dos.ChangeDirectory("C:"), kDosOk);
+        EXPECT_EQ(Long(), c.dos) << from << " " << c.path << " " << longChange;
+        EXPECT_EQ(m_.host.CurrentDirectory(), c.host) << from << " " << c.path << " " << longChange;
+        // Away to D and back: the host returns there, not to the root.
+        ASSERT_EQ(dos.ChangeDirectory("D:"), kDosOk);
+        ASSERT_EQ(dos.ChangeDirectory("C:"), kDosOk);
+        EXPECT_EQ(m_.host.CurrentDirectory(), c.host) << from << " " << c.path;
+        EXPECT_EQ(dos.ChangeDirectory(".."), kDosOk) << "the link's DOS parent";
+        EXPECT_EQ(Long(), c.path == Text("C:\\lnk\\sub") ? "C:\\lnk" : "C:\\");
+      }
+    }
+  }
+}
+
+// A walk's step never follows a symbolic link: a directory swapped for one
+// after the walk listed it is not entered, though a typed path would be.
+TEST_F(DosDirectoriesTest, AWalkStepNeverFollowsALink) {
+  m_.host.AddDirectory("/drv/c/work/sub");
+  m_.host.AddDirectory("/drv/c/Long Directory Name");
+  m_.host.AddSymlink("/drv/c/lnk", "/drv/c/work");
+  DosServices& dos = Dos();
+  ASSERT_EQ(dos.ChangeDirectory("C:\\"), kDosOk);
+  struct Case {
+    Text step;
+    DosCode code;
+    const char* reached;
+  } cases[] = {
+      {"lnk", kDosPathNotFound, "C:\\"},
+      {"LNK", kDosPathNotFound, "C:\\"},
+      {"work", kDosOk, "C:\\work"},
+      {"sub", kDosOk, "C:\\work\\sub"},
+      {"..", kDosOk, "C:\\work"},
+      {"..", kDosOk, "C:\\"},
+      {GeneratedAlias("Long Directory Name"), kDosOk, "C:\\Long Directory Name"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos.WalkStep(c.step), c.code) << c.step;
+    EXPECT_EQ(Long(), c.reached) << c.step;
+  }
+  // Reached through the link by a typed path, the walk does not go up
+  // through it either.
+  ASSERT_EQ(dos.ChangeDirectory("C:\\lnk\\sub"), kDosOk);
+  EXPECT_EQ(dos.WalkStep(".."), kDosPathNotFound);
+  EXPECT_EQ(m_.host.CurrentDirectory(), "/drv/c/work/sub");
+  ASSERT_EQ(dos.ChangeDirectory("C:\\"), kDosOk);
+  EXPECT_EQ(dos.ChangeDirectory("lnk"), kDosOk) << "typed, the same name leads where the link does";
+  EXPECT_EQ(m_.host.CurrentDirectory(), "/drv/c/work");
+}
+
 TEST_F(DosDirectoriesTest, ChangeDirectorySelectsTheDriveFirst) {
   DosServices& dos = Dos();
   ASSERT_EQ(dos.ChangeDirectory("D:\\work\\deep"), kDosOk);
@@ -264,6 +352,72 @@ TEST_F(DosDirectoriesTest, ACurrentDirectoryThatCannotBeNamedNamesNothingAndIsRe
   EXPECT_EQ(dos.ChangeDirectory("C:\\:"), kDosPathNotFound);
   EXPECT_EQ(dos.ChangeDirectory("D:\\:"), kDosPathNotFound);
   EXPECT_EQ(Long(3), "C:\\tools");
+}
+
+TEST_F(DosDirectoriesTest, ACurrentDirectoryTheHostCannotNameIsNoRootAndIsRestored) {
+  struct Case {
+    const char* what;
+    const char* start;    // the host's current directory
+    bool removed;         // deleted (else an ancestor cannot be read)
+    const char* unnamed;  // what GetCurrentDirectory answers
+  } cases[] = {
+      {"deleted", "/drv/c/tools/gone", true, "C:\\:"},
+      {"deleted on D", "/drv/d/work/gone", true, "D:\\:"},
+      // The host tells no path: the first drive stands in it.
+      {"unreadable", "/drv/d/work", false, "C:\\:"},
+  };
+  for (const Case& c : cases) {
+    MemoryDrives m;
+    for (const char* dir : {"/drv/c/tools", "/drv/c/victim", "/drv/d/work", "/drv/d/victim"}) {
+      m.host.AddDirectory(dir);
+    }
+    m.host.AddDirectory(c.start);
+    m.host.SetCurrentDirectoryPath(c.start);
+    if (c.removed) {
+      ASSERT_EQ(m.host.RemoveDirectory(c.start), kDosOk);
+    } else {
+      m.host.FailCurrentDirectory(kDosAccessDenied);
+    }
+    DosServices& dos = m.Start();
+    const Text unnamed = c.unnamed;
+    const Text drive = unnamed.substr(0, 2);
+    EXPECT_EQ(dos.GetCurrentDirectory(0), unnamed) << c.what;
+    Text out;
+    EXPECT_EQ(dos.LongGetCurrentDirectory(0, &out), kDosOk);
+    EXPECT_EQ(out, unnamed) << c.what;
+    for (const Text& path : {Text("victim"), Text("x"), Text("."), Text(".."), drive + "victim",
+                             unnamed + "\\victim", unnamed}) {
+      EXPECT_EQ(dos.MakeDirectory(path + (path == unnamed ? "" : "\\y")), kDosPathNotFound)
+          << c.what << " " << path;
+      EXPECT_EQ(dos.LongMakeDirectory(path), kDosPathNotFound) << c.what << " " << path;
+      EXPECT_EQ(dos.RemoveDirectory(path), kDosPathNotFound) << c.what << " " << path;
+      EXPECT_EQ(dos.LongRemoveDirectory(path), kDosPathNotFound) << c.what << " " << path;
+      EXPECT_EQ(dos.LongPathName(true, path, &out), kDosPathNotFound) << c.what << " " << path;
+      EXPECT_FALSE(dos.DirectoryExists(path)) << c.what << " " << path;
+      if (path != unnamed) {
+        EXPECT_EQ(dos.ChangeDirectory(path), kDosPathNotFound) << c.what << " " << path;
+        EXPECT_EQ(dos.LongChangeDirectory(path), kDosPathNotFound) << c.what << " " << path;
+      }
+    }
+    EXPECT_EQ(dos.GetCurrentDirectory(0), unnamed) << "failed changes leave it";
+    // Away to the drive's root and back, as the commands save and restore it.
+    EXPECT_EQ(dos.ChangeDirectory(drive + "\\"), kDosOk);
+    EXPECT_EQ(dos.GetCurrentDirectory(0), drive + "\\");
+    EXPECT_EQ(dos.ChangeDirectory(unnamed), kDosOk) << c.what;
+    EXPECT_EQ(dos.GetCurrentDirectory(0), unnamed) << c.what;
+    EXPECT_EQ(m.host.CurrentDirectory(), c.start) << "the host is back in it";
+    EXPECT_EQ(dos.LongChangeDirectory(drive + "\\"), kDosOk);
+    EXPECT_EQ(dos.LongChangeDirectory(unnamed), kDosOk) << c.what;
+    EXPECT_EQ(dos.GetCurrentDirectory(0), unnamed) << c.what;
+    EXPECT_EQ(dos.MakeDirectory("x"), kDosPathNotFound) << "restored, it names nothing";
+    // Nothing was made or removed anywhere.
+    HostStat st;
+    EXPECT_EQ(m.host.Stat("/drv/c/victim", &st), kDosOk) << c.what;
+    EXPECT_EQ(m.host.Stat("/drv/d/victim", &st), kDosOk) << c.what;
+    for (const char* made : {"/drv/c/x", "/drv/d/x", "/drv/c/y", "/drv/d/y"}) {
+      EXPECT_NE(m.host.Stat(made, &st), kDosOk) << c.what << " " << made;
+    }
+  }
 }
 
 TEST_F(DosDirectoriesTest, AnotherDrivesRootIsNotPartOfThisDrive) {

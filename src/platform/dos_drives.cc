@@ -91,11 +91,18 @@ DosServices::DosServices(Host& host)
     named[drive] = true;
     DriveState& state = (*state_)[drive];
     HostStat st;
-    if (host_.RealPath(dir, &state.hostRoot) == kDosOk &&
-        host_.Stat(state.hostRoot, &st) == kDosOk && st.type == EntryType::kDirectory) {
+    DosCode code = host_.RealPath(dir, &state.hostRoot);
+    if (code == kDosOk) code = host_.Stat(state.hostRoot, &st);
+    if (code == kDosOk && st.type == EntryType::kDirectory) {
       state.present = true;
     } else {
       state.hostRoot.clear();
+      // A directory that could not be looked at is not one that is missing.
+      if ((code == kDosTooManyOpenFiles || code == kDosInsufficientMemory) &&
+          driveMapCode_ == kDosOk) {
+        driveMapCode_ = code;
+        driveMapWhat_ = dir;
+      }
     }
   }
   SetUpDrives();
@@ -140,9 +147,24 @@ void DosServices::SetUpDrives() {
 }
 
 void DosServices::PlaceOnHostCurrentDirectory() {
-  Text cwd = host_.CurrentDirectory();
+  Text cwd;
+  DosCode cwdCode = host_.ReadCurrentDirectory(&cwd);
   size_t rootLength = 0;
   int owner = cwd.empty() ? -1 : OwnerOf(cwd, &rootLength);
+  if (cwdCode != kDosOk) {
+    // No path names it (deleted, or an ancestor unreadable): the drive that
+    // held it (the first drive when the host cannot tell) has no nameable
+    // current directory, and nothing relative to it is reached, never its
+    // root. The host stays in it.
+    if (owner < 0) owner = drives_.empty() ? 2 : drives_.front().letter - 'A';
+    current_ = owner;
+    DriveState& state = (*state_)[owner];
+    state.parts.clear();
+    state.hostPathKnown = false;
+    state.unnameable = true;
+    state.unnamedStart = true;
+    return;
+  }
   if (owner < 0) {
     owner = drives_.empty() ? 2 : drives_.front().letter - 'A';
     cwd.clear();
@@ -259,12 +281,27 @@ Text DosServices::EnvironmentValue(const Text& name) const {
   return EnvironmentEntry(host_.Environment(), UpperText(name, caseMap_));
 }
 
-Text DosServices::ProgramPath() {
-  Text dos;
-  if (DosPathOfHost(host_.ExecutablePath(), &dos) != kDosOk) return Text();
+bool DosServices::EnvironmentHas(const Text& name) const {
+  Text wanted = UpperText(name, caseMap_);
+  for (const Text& entry : host_.Environment()) {
+    if (entry.size() > wanted.size() && entry.compare(0, wanted.size(), wanted) == 0 &&
+        entry[wanted.size()] == '=') {
+      return true;
+    }
+  }
+  return false;
+}
+
+DosCode DosServices::ProgramPath(Text* out) {
+  out->clear();
+  Text host;
+  if (DosCode code = host_.ReadExecutablePath(&host)) return code;
+  // A path with a name no DOS path can hold has no DOS form: the text is
+  // empty, as for a program started from nowhere.
+  if (DosPathOfHost(host, out) != kDosOk) return kDosOk;
   // A path without an 8.3 form stays in its long form.
-  if (!longNames_) (void)ShortPathName(true, dos, &dos);
-  return dos;
+  if (!longNames_) (void)ShortPathName(true, *out, out);
+  return kDosOk;
 }
 
 Text DosServices::TranslateHostSyntax(const Text& arg) {

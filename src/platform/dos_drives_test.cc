@@ -124,7 +124,9 @@ TEST(DosDrivesTest, ProgramPathIsTheDosFormOfTheExecutable) {
     m.host.AddFile("/drv/c/Tools Dir/zev", "");
     m.host.SetExecutablePath("/drv/c/Tools Dir/zev");
     DosServices& dos = m.Start();
-    EXPECT_EQ(dos.ProgramPath(), c.path) << c.lfn;
+    Text path;
+    EXPECT_EQ(dos.ProgramPath(&path), kDosOk);
+    EXPECT_EQ(path, c.path) << c.lfn;
   }
 }
 

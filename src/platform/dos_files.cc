@@ -69,6 +69,10 @@ FilesDirectory* DosServices::HeldFor(const Text& path, Text* name) {
   return held_.get();
 }
 
+Text UnableToReadLine(const Text& what, DosCode code) {
+  return "\xFE Unable to read " + what + ": " + DosCodeReason(code);
+}
+
 DosCode DosServices::ResolveFileForCreate(const Text& path, Resolved* out) {
   if (DosCode code = Resolve(path, true, out)) return code;
   if (out->exists) {

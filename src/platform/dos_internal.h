@@ -34,6 +34,10 @@ struct DosServices::DriveState {
   // The host names of the directory the run started in when it could not
   // be named (changing to kUnnameableDirectory returns there); else empty.
   std::vector<Text> unnameableStart;
+  // The run started in a directory the host cannot name at all (deleted, or
+  // an ancestor unreadable): the drive is unnameable with no host names, and
+  // the host changes back to it by Host::ReturnToUnnamedDirectory.
+  bool unnamedStart = false;
   // HostPathOfParts of `parts`, when `hostPathKnown` (see DriveHostPath).
   Text hostPath;
   bool hostPathKnown = false;

@@ -121,15 +121,28 @@ DriveFacts FactsOfFileSystem(char letter, FileSystemKind kind, bool removable) {
   return f;
 }
 
-DriveFacts FactsOfDrive(char letter, const std::vector<DriveMapping>& drives,
-                        const std::vector<MountEntry>& mounts, Host& host) {
-  if (!IsDriveLetter(letter)) return DriveFacts{};
+bool IsBindMount(const std::vector<MountEntry>& mounts, size_t index) {
+  const MountEntry& m = mounts[index];
+  if (m.root == "/" || m.root.empty()) return false;
+  for (size_t k = 0; k < mounts.size(); ++k) {
+    const MountEntry& o = mounts[k];
+    if (k == index || o.major != m.major || o.minor != m.minor) continue;
+    if (o.root == m.root ? k < index : IsPathPrefix(o.root, m.root)) return true;
+  }
+  return false;
+}
+
+DosCode FactsOfDrive(char letter, const std::vector<DriveMapping>& drives,
+                     const std::vector<MountEntry>& mounts, Host& host,
+                     const RemovableTest& removableTest, DriveFacts* out) {
+  *out = DriveFacts{};
+  if (!IsDriveLetter(letter)) return kDosOk;
   int i = LetterIndex(letter);
   const DriveMapping* mine = nullptr;
   for (const DriveMapping& d : drives) {
     if (LetterIndex(d.letter) == i) mine = &d;
   }
-  if (mine == nullptr) return DriveFacts{};
+  if (mine == nullptr) return kDosOk;
 
   if (mine->substituted) {
     // The host root belongs to no drive of the map: DOS would answer with
@@ -141,17 +154,25 @@ DriveFacts FactsOfDrive(char letter, const std::vector<DriveMapping>& drives,
         break;
       }
     }
-    return AliasFacts(owner);
+    *out = AliasFacts(owner);
+    return kDosOk;
   }
   for (const DriveMapping& d : drives) {
     int j = LetterIndex(d.letter);
-    if (j < i && SameDirectory(host, d.hostRoot, mine->hostRoot)) return AliasFacts(j);
+    if (j < i && SameDirectory(host, d.hostRoot, mine->hostRoot)) {
+      *out = AliasFacts(j);
+      return kDosOk;
+    }
   }
 
   const MountEntry* m = MountHolding(mounts, mine->hostRoot);
   FileSystemKind kind = m ? KindOfFileSystem(m->fsType) : FileSystemKind::kUnknown;
-  bool removable = kind == FileSystemKind::kDisk && host.IsRemovable(m->major, m->minor);
-  return FactsOfFileSystem(letter, kind, removable);
+  bool removable = false;
+  if (kind == FileSystemKind::kDisk) {
+    if (DosCode code = removableTest(m->major, m->minor, &removable)) return code;
+  }
+  *out = FactsOfFileSystem(letter, kind, removable);
+  return kDosOk;
 }
 
 }  // namespace zev::platform

@@ -6,6 +6,7 @@
 #define ZEV_PLATFORM_DRIVE_FACTS_H_
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/text.h"
@@ -38,11 +39,24 @@ const MountEntry* MountHolding(const std::vector<MountEntry>& mounts, const Text
 // such a drive; cdromExtensionsPresent is left to the caller.
 DriveFacts FactsOfFileSystem(char letter, FileSystemKind kind, bool removable);
 
+// Whether the block device major:minor is removable (see
+// Host::ReadRemovable); a failure is the host's.
+using RemovableTest = std::function<DosCode(uint32_t major, uint32_t minor, bool* out)>;
+
 // The facts of `letter` given the drive map and the mount table: no drive
 // (10), a substituted letter or one whose root is a lower letter's root
-// (alias, 8), else the facts of the file system holding its root.
-DriveFacts FactsOfDrive(char letter, const std::vector<DriveMapping>& drives,
-                        const std::vector<MountEntry>& mounts, Host& host);
+// (alias, 8), else the facts of the file system holding its root. Fails,
+// with `*out` no drive, when `removable` fails for the root's device.
+[[nodiscard]] DosCode FactsOfDrive(char letter, const std::vector<DriveMapping>& drives,
+                                   const std::vector<MountEntry>& mounts, Host& host,
+                                   const RemovableTest& removable, DriveFacts* out);
+
+// Whether mounts[index] is a bind mount: its root is not "/" and another
+// mount of the same device shows that root or a directory above it (the
+// first of two that show the same root is not the bind). So a tree is
+// walked once, while a subvolume mounted on its own (btrfs's /home, whose
+// root is /@home and which no other mount shows) is walked as any mount.
+bool IsBindMount(const std::vector<MountEntry>& mounts, size_t index);
 
 }  // namespace zev::platform
 

@@ -9,6 +9,18 @@
 namespace zev::platform {
 namespace {
 
+// FactsOfDrive on a host whose facts can be read.
+DriveFacts FactsOn(char letter, const std::vector<DriveMapping>& drives, MemoryHost& host) {
+  std::vector<MountEntry> mounts;
+  EXPECT_EQ(host.ReadMounts(&mounts), kDosOk);
+  DriveFacts facts;
+  RemovableTest removable = [&host](uint32_t major, uint32_t minor, bool* out) {
+    return host.ReadRemovable(major, minor, out);
+  };
+  EXPECT_EQ(FactsOfDrive(letter, drives, mounts, host, removable, &facts), kDosOk);
+  return facts;
+}
+
 int ClassOf(char letter, const DriveFacts& facts, bool extensions = false) {
   DriveFacts f = facts;
   f.cdromExtensionsPresent = extensions || f.cdromLetter;
@@ -129,7 +141,7 @@ class DriveFactsOfDriveTest : public ::testing::Test {
   }
 
   int Class(char letter) {
-    DriveFacts f = FactsOfDrive(letter, drives, host.Mounts(), host);
+    DriveFacts f = FactsOn(letter, drives, host);
     return ClassOf(letter, f, /*extensions=*/true);
   }
 
@@ -166,14 +178,14 @@ TEST_F(DriveFactsOfDriveTest, ABindMountOfALowerRootIsAnAlias) {
   other.AddSymlink("/bind", "/disk");  // Stat follows it to the same directory
   other.AddMount({"/", "ext4", 254, 0, "/dev/vda"});
   std::vector<DriveMapping> map = {{'C', "/disk", false}, {'D', "/bind", false}};
-  EXPECT_EQ(ClassOf('D', FactsOfDrive('D', map, other.Mounts(), other)), 8);
-  EXPECT_EQ(ClassOf('C', FactsOfDrive('C', map, other.Mounts(), other)), 6);
+  EXPECT_EQ(ClassOf('D', FactsOn('D', map, other)), 8);
+  EXPECT_EQ(ClassOf('C', FactsOn('C', map, other)), 6);
 }
 
 TEST_F(DriveFactsOfDriveTest, TheHigherOfTwoLettersOnOneRootIsTheAlias) {
   std::vector<DriveMapping> map = {{'D', "/disk", false}, {'E', "/disk", false}};
-  EXPECT_EQ(ClassOf('D', FactsOfDrive('D', map, host.Mounts(), host)), 6);
-  EXPECT_EQ(ClassOf('E', FactsOfDrive('E', map, host.Mounts(), host)), 8);
+  EXPECT_EQ(ClassOf('D', FactsOn('D', map, host)), 6);
+  EXPECT_EQ(ClassOf('E', FactsOn('E', map, host)), 8);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // directories carry the system attribute (mount points of file systems SCAN
 // would not take). On this platform the drive facts come from the host's
 // mount table: the file system that holds a drive's root decides its class.
-// One object per run; it reads the mount table once, when first asked.
+// One object per run; it reads the mount table once, when first asked. Host
+// facts are answers or errors: a command that classifies drives calls
+// LoadFacts first and ends with its line when the facts cannot be read.
 #ifndef ZEV_PLATFORM_DRIVES_H_
 #define ZEV_PLATFORM_DRIVES_H_
 
@@ -31,7 +33,15 @@ class Drives {
   Drives(const Drives&) = delete;
   Drives& operator=(const Drives&) = delete;
 
-  // The class of the drive `letter` (any case) stands for.
+  // Reads the mount table and the removable flags of its disk mounts, once;
+  // later calls answer as the first did. On failure `*what` names the fact
+  // that could not be read ("the mount table", or a drive's directory that
+  // could not be looked at: DosServices::DriveMapFailure) and every question
+  // below answers as for no drive and no system directory.
+  [[nodiscard]] DosCode LoadFacts(Text* what);
+
+  // The class of the drive `letter` (any case) stands for (10 when the facts
+  // cannot be read: see LoadFacts).
   DriveClass ClassifyDrive(char letter);
   // True when some drive's root lies on a CD-ROM file system.
   bool CdromExtensionsPresent();
@@ -43,25 +53,48 @@ class Drives {
   // `*saved` := the drive's current directory (whole, so that it can be
   // restored); then the drive is made current at its root. False when that
   // fails (the drive may stay current); true otherwise.
-  bool DriveIsEligible(char letter, Text* saved);
+  // `*failure` (when given) is set to the code of a change to the root that
+  // failed for lack of descriptors or memory (4, 8), else 0: such a drive is
+  // not out for its kind, and the caller ends with the code instead of
+  // passing it over.
+  bool DriveIsEligible(char letter, Text* saved, DosCode* failure = nullptr);
 
   // Whether host directory `hostPath` carries the system attribute: it is the
   // mount point of a file system that SCAN would not take as a drive with the
-  // run's options (ZEVREM plays no part), or ZEVSKIP (read once, at the first
-  // question) names it. A drive's root never carries it. Safe to ask from
-  // several threads at once (a tree listing's workers ask it).
+  // run's options (ZEVREM plays no part) or of a bind mount (IsBindMount),
+  // or the skip list names it: ZEVSKIP (read once, at the first question),
+  // or kDefaultSkipList when ZEVSKIP is unset (set and empty: nothing). A
+  // drive's root is never a skipped or bind-mounted directory (one on a file
+  // system SCAN would not take still carries it). Safe to ask from several threads at once
+  // (a tree listing's workers ask it).
   bool IsSystemDirectory(const Text& hostPath);
+
+  // Whether a walk of SCAN would leave out the directory at the canonical
+  // host path `hostPath`, so that a directory is recorded outside SCAN only
+  // where SCAN would record it: it lies on no drive, on a substituted drive,
+  // on a drive that ZEVREM names or whose class SCAN does not take with the
+  // run's options, or it or a directory above it (below its drive's root)
+  // is a system directory (IsSystemDirectory) or has a name that cannot be
+  // written as a DOS path. Lengths and depth are the caller's to check.
+  // REQUIRES: LoadFacts succeeded (else true: nothing is known).
+  bool WalkSkips(const Text& hostPath);
 
  private:
   const std::vector<MountEntry>& Mounts();
+  const SkipList& Skip();
+  RemovableTest KnownRemovable() const;
 
   DosServices& dos_;
   const Settings& settings_;
   // Guards the mount table and the skip list while they are first read.
   std::mutex mutex_;
   std::optional<std::vector<MountEntry>> mounts_;
+  DosCode factsCode_ = kDosOk;
+  Text factsWhat_;
   // Mount point -> index of the last mount at that point.
   std::unordered_map<Text, size_t> mountPoints_;
+  // (major << 32 | minor) -> removable, for every disk mount's device.
+  std::unordered_map<uint64_t, bool> removable_;
   std::optional<SkipList> skip_;
 };
 

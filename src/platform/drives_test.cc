@@ -197,6 +197,51 @@ TEST_F(DrivesTest, TheSearchOfScanLeavesSystemDirectoriesOut) {
   EXPECT_EQ(all.size(), 8u);
 }
 
+// WalkSkips answers what SCAN's walk would leave out, for a directory
+// recorded outside SCAN.
+TEST_F(DrivesTest, WalkSkipsWhatTheWalkLeavesOut) {
+  for (const char* d : {"/c/work/p/.git/refs", "/c/work/p/src", "/c/proc/1", "/c/ram/x",
+                        "/c/data/x", "/c/bound/x", "/c/work/skipme/deep", "/h/1"}) {
+    host.AddDirectory(d);
+  }
+  host.AddMount({"/c/bound", "xfs", 8, 33, "/dev/sdc1", "/x"});  // a bind of /c/data/x
+  struct Case {
+    const char* path;
+    bool skipped;
+  } cases[] = {
+      {"/c/work", false},
+      {"/c", false},  // a drive's root
+      {"/c/work/p/src", false},
+      {"/c/work/p/.git", true},       // the default list
+      {"/c/work/p/.git/refs", true},  // below it
+      {"/c/proc", true},              // a file system SCAN does not take
+      {"/c/proc/1", true},
+      {"/c/ram/x", true},
+      {"/c/data/x", false},
+      {"/c/bound/x", true},  // the same tree a second time
+      {"/c/work/skipme/deep", false},
+      {"/e/x", true},        // a CD-ROM drive, taken only with /CDROM
+      {"/h/1", true},        // a drive SCAN does not take
+      {"/elsewhere", true},  // on no drive but the substituted one
+      {"/c/work/a\\b", true},
+      {"relative", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(drives->WalkSkips(c.path), c.skipped) << c.path;
+  Build("C=/c;D=/d", {"ZEVSKIP=skipme;/c/work/p"});
+  EXPECT_TRUE(drives->WalkSkips("/c/work/skipme/deep"));
+  EXPECT_TRUE(drives->WalkSkips("/c/work/p/src"));
+  EXPECT_FALSE(drives->WalkSkips("/c/work/p2"));
+  EXPECT_FALSE(drives->WalkSkips("/c/work/.git")) << "ZEVSKIP set: no default list";
+  Build("C=/c;D=/d", {"ZEVREM=C"});
+  EXPECT_TRUE(drives->WalkSkips("/c/work"));
+  host.FailMounts(kDosTooManyOpenFiles);
+  Build("C=/c;D=/d", {});
+  Text what;
+  EXPECT_EQ(drives->LoadFacts(&what), kDosTooManyOpenFiles);
+  EXPECT_EQ(what, "the mount table");
+  EXPECT_TRUE(drives->WalkSkips("/c/work")) << "nothing is known";
+}
+
 TEST_F(DrivesTest, TheTestIsRemovedWithTheDrives) {
   drives.reset();
   EXPECT_EQ(Listed("C:").size(), 8u);
@@ -217,7 +262,8 @@ TEST(DrivesOnThisMachineTest, RootIsAFixedDiskAndProcIsUnrecognised) {
   DosServices dos(host);
   Settings settings;
   Drives drives(dos, settings);
-  std::vector<MountEntry> mounts = host.Mounts();
+  std::vector<MountEntry> mounts;
+  ASSERT_EQ(host.ReadMounts(&mounts), kDosOk);
   const MountEntry* root = MountHolding(mounts, "/");
   ASSERT_NE(root, nullptr);
   if (KindOfFileSystem(root->fsType) != FileSystemKind::kDisk) {

@@ -47,6 +47,9 @@ struct MountEntry {
   uint32_t major = 0;
   uint32_t minor = 0;
   Text source;
+  // The directory of its file system that is mounted there: "/" but for a
+  // bind mount (or a subvolume), which shows a directory inside the tree.
+  Text root = "/";
 };
 
 // The locale the program runs in (after setlocale(LC_CTYPE, "")).
@@ -181,11 +184,22 @@ class Host : public FileSystem {
   [[nodiscard]] virtual DosCode MakePrivateDirectory(const Text& path) {
     return MakeDirectory(path);
   }
+  // Takes the group's and others' permissions off an existing directory of
+  // the user's own; one of another owner, or a symbolic link (whose target
+  // the user chose), is left as it is. 0 unless the change failed.
+  [[nodiscard]] virtual DosCode RestrictDirectoryToOwner(const Text& /*path*/) { return kDosOk; }
   [[nodiscard]] virtual DosCode RemoveDirectory(const Text& path) = 0;
   // Changes the process's current directory.
   [[nodiscard]] virtual DosCode ChangeDirectory(const Text& path) = 0;
-  // The process's current directory, canonical; empty when unknown.
-  virtual Text CurrentDirectory() = 0;
+  // The process's current directory, canonical. It fails (2 for one that was
+  // deleted, or the code of why it cannot be named, 5 for an ancestor that
+  // cannot be read) when the system cannot name it; `*out` is then the path
+  // it had when the system still tells it (a deleted one), else empty, and
+  // ReturnToUnnamedDirectory can change back to it.
+  [[nodiscard]] virtual DosCode ReadCurrentDirectory(Text* out) = 0;
+  // Changes the process's current directory back to the one the last
+  // failing ReadCurrentDirectory could not name; 3 when there was none.
+  [[nodiscard]] virtual DosCode ReturnToUnnamedDirectory() = 0;
   // The canonical form of an existing path (symbolic links resolved).
   [[nodiscard]] virtual DosCode RealPath(const Text& path, Text* out) = 0;
   // Whether the user may enter (search) or write the directory.
@@ -193,11 +207,16 @@ class Host : public FileSystem {
   virtual bool CanWrite(const Text& path) = 0;
   virtual uint32_t UserId() = 0;
 
+  // Host facts are answers or errors: a fact that cannot be read is never
+  // answered as "none".
   // The mount table, in the order the system lists it (later mounts last).
-  virtual std::vector<MountEntry> Mounts() = 0;
+  // Fails (4 when no descriptor is left, 2 when the system has none to give)
+  // with `*out` empty.
+  [[nodiscard]] virtual DosCode ReadMounts(std::vector<MountEntry>* out) = 0;
   // Whether the block device major:minor (or the disk it is a partition of)
-  // is removable.
-  virtual bool IsRemovable(uint32_t major, uint32_t minor) = 0;
+  // is removable: false for a device the system lists as no block device.
+  // Fails when the system's list of devices cannot be read.
+  [[nodiscard]] virtual DosCode ReadRemovable(uint32_t major, uint32_t minor, bool* out) = 0;
   virtual LocaleFacts Locale() = 0;
 
   // DOS attribute bits: read-only (0x01) clears the write permission, its
@@ -227,8 +246,8 @@ class Host : public FileSystem {
   // Standard error is where failures are told; a failure to write it has
   // nowhere left to be told and is not reported.
   virtual void WriteStderr(std::string_view bytes) = 0;
-  // The host path of the running executable.
-  virtual Text ExecutablePath() = 0;
+  // The host path of the running executable; fails when it cannot be read.
+  [[nodiscard]] virtual DosCode ReadExecutablePath(Text* out) = 0;
   // The environment entries "NAME=VALUE", in the order of the environment.
   virtual std::vector<Text> Environment() = 0;
 };

@@ -95,5 +95,102 @@ TEST(ShortAliasTest, CollidingHashesAreResolvedInByteOrder) {
   EXPECT_EQ(aliases[1], GeneratedAlias(names[1], 1));
 }
 
+TEST(ShortAliasTest, AliasesOfLaterLevelsMatchTheFixedVectors) {
+  struct Case {
+    const char* name;
+    unsigned level;
+    uint64_t attempt;
+    const char* alias;
+  } cases[] = {
+      {"cur-0.host", 0, 0, "CUR-~74I.HOS"},
+      {"cur-0.host", 1, 0, "CUR~C7AR.HOS"},
+      {"cur-0.host", 1, 1, "CUR~0LUT.HOS"},
+      {"cur-0.host", 2, 0, "CU~NR4FG.HOS"},
+      {"cur-0.host", 3, 0, "C~LNBLGR.HOS"},
+      {"cur-0.host", 4, 0, "~BTAST03.HOS"},
+      {"cur-0.host", 9, 0, "~BTAST03.HOS"},  // beyond the last level: the last
+      {"x", 1, 0, "X~2JPK"},                 // a short prefix is kept while it fits
+      {"x", 3, 0, "X~TM4HQQ"},
+      {"x", 4, 0, "~5J0A5LV"},
+  };
+  for (const Case& c : cases) {
+    Text alias = GeneratedAliasAt(c.name, c.level, c.attempt);
+    EXPECT_EQ(alias, c.alias) << c.name << " " << c.level << " " << c.attempt;
+    EXPECT_TRUE(IsValid83(alias)) << alias;
+  }
+  EXPECT_EQ(GeneratedAliasAt("Program Files", 0, 1), GeneratedAlias("Program Files", 1));
+}
+
+// Names that are not valid 8.3 names and share their readable prefix and
+// extension ("cur-N.host"), in byte order.
+std::vector<Text> SharedPrefixNames(int count) {
+  std::vector<Text> names;
+  names.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) names.push_back("cur-" + std::to_string(i) + ".host");
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void ExpectDistinctValidAliases(const std::vector<Text>& names, const std::vector<Text>& aliases) {
+  ASSERT_EQ(aliases.size(), names.size());
+  std::unordered_map<Text, size_t> seen;
+  for (size_t i = 0; i < names.size(); ++i) seen.emplace(AsciiUpper(names[i]), i);
+  size_t clashes = 0;
+  for (size_t i = 0; i < aliases.size(); ++i) {
+    if (!IsValid83(aliases[i])) ADD_FAILURE() << aliases[i] << " of " << names[i];
+    auto [it, fresh] = seen.emplace(aliases[i], i);
+    if (!fresh && it->second != i) ++clashes;
+  }
+  EXPECT_EQ(clashes, 0u);
+}
+
+TEST(ShortAliasTest, AFullPrefixPassesItsLastNamesToTheNextLevel) {
+  // 32,768 siblings use every alias CUR-~???.HOS; the 32,769th gets one of
+  // CUR~????.HOS, and the first 32,768 keep the aliases they had alone.
+  std::vector<Text> names = SharedPrefixNames(32769);
+  std::vector<Text> aliases = ShortAliases(names);
+  ExpectDistinctValidAliases(names, aliases);
+  std::vector<Text> first(names.begin(), names.end() - 1);
+  std::vector<Text> alone = ShortAliases(first);
+  EXPECT_TRUE(std::equal(alone.begin(), alone.end(), aliases.begin()));
+  size_t atLevelOne = 0;
+  for (const Text& alias : aliases) {
+    if (alias.rfind("CUR-~", 0) == 0) continue;
+    ++atLevelOne;
+    EXPECT_EQ(alias.size(), 12u) << alias;
+    EXPECT_EQ(alias.rfind("CUR~", 0), 0u) << alias;
+  }
+  EXPECT_EQ(atLevelOne, 1u);
+  EXPECT_EQ(aliases.back(), "CUR~7V2G.HOS");
+}
+
+TEST(ShortAliasTest, FortyThousandSiblingsSharingAPrefixGetDistinctAliases) {
+  std::vector<Text> names = SharedPrefixNames(40000);
+  ExpectDistinctValidAliases(names, ShortAliases(names));
+}
+
+TEST(ShortAliasTest, NamesThatFillAPrefixThemselvesPassTheOthersOn) {
+  // Every alias of the group CUR-~???.HOS is already a sibling's own name.
+  static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+  std::vector<Text> names;
+  for (int i = 0; i < 32768; ++i) {
+    Text name = "CUR-~";
+    for (int k = 0; k < 3; ++k) name += kDigits[(i >> (5 * k)) & 31];
+    names.push_back(name + ".HOS");
+  }
+  names.push_back("cur-x.host");
+  names.push_back("cur-y.HOST");
+  std::sort(names.begin(), names.end());
+  std::vector<Text> aliases = ShortAliases(names);
+  ExpectDistinctValidAliases(names, aliases);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i].rfind("cur-", 0) == 0) {
+      EXPECT_EQ(aliases[i], GeneratedAliasAt(names[i], 1, 0)) << names[i];
+    } else {
+      EXPECT_EQ(aliases[i], names[i]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zev::platform

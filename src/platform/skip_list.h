@@ -19,10 +19,21 @@
 
 namespace zev::platform {
 
+// The list of an unset ZEVSKIP: the stores of version control and the
+// temporary and spool trees of the system, which nobody changes to.
+inline constexpr char kDefaultSkipList[] =
+    ".git;.hg;.svn;.bzr;/tmp;/var/tmp;/var/spool;/var/lib/os-prober;/var/lib/ceph;"
+    "/home/.ecryptfs;/var/lib/schroot";
+
 class SkipList {
  public:
   SkipList() = default;
   explicit SkipList(std::string_view value);
+  // The list of ZEVSKIP: its value when it is set (empty: nothing skipped),
+  // kDefaultSkipList when it is not.
+  static SkipList OfVariable(bool set, std::string_view value) {
+    return SkipList(set ? value : std::string_view(kDefaultSkipList));
+  }
 
   bool Empty() const { return patterns_.empty(); }
   // Whether the directory at host path `hostPath` (absolute, without a

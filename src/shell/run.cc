@@ -30,7 +30,11 @@ Run::Run(platform::Host& hostIn, const std::vector<Text>& args, const RunOptions
       database(settings, dos, console, store),
       ownedView(TerminalViewUnless(options.view, hostIn, console)),
       pickListView(options.view != nullptr ? *options.view : *ownedView),
-      commandLine(BuildCommandTail(args), [this] { return dos.ProgramPath(); }) {}
+      commandLine(BuildCommandTail(args), [this] {
+        Text path;
+        (void)dos.ProgramPath(&path);  // a failure is reported where the path is needed
+        return path;
+      }) {}
 
 void RunMainSequence(Run& run) {
   StartUp(run);

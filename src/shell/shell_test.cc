@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/run_testutil.h"
+#include "platform/skip_list.h"
 #include "shell/help.h"
 #include "shell/parse.h"
 #include "shell/run.h"
@@ -116,11 +117,18 @@ TEST_F(ShellTest, LinuxFlagsAsTheWholeCommandLineEndWith0) {
     EXPECT_EQ(Out(), c.out) << ::testing::PrintToString(c.args);
   }
   // The paragraph names what the Linux side adds.
-  for (const char* word : {"ZEVSKIP", "ZEVDIR", "XDG_DATA_HOME", "ZEVCWD", "zev.sh", "zev.fish",
-                           "man zev", "--version"}) {
+  for (const char* word : {"ZEVDRIVES", "ZEVLFN", "ZEVSKIP", "ZEVDIR", "XDG_DATA_HOME", "ZEVCWD",
+                           "ZEVSCANTHREADS", "ZEV_PROGRAM", "zev.sh", "zev.fish", "man zev",
+                           "--version"}) {
     EXPECT_NE(linuxHelp.find(word), std::string::npos) << word;
   }
   for (const Text& line : LinuxHelpLines()) EXPECT_LE(line.size(), 79u) << line;
+  // The default skip list, whole.
+  for (std::string_view entry : SplitWords(platform::kDefaultSkipList, ";")) {
+    EXPECT_NE(linuxHelp.find(Text(entry) + (entry == "/var/lib/schroot" ? "\n" : ";")),
+              std::string::npos)
+        << entry;
+  }
 }
 
 TEST_F(ShellTest, HelpNeedsTheMarkAsAWholeArgument) {
@@ -255,6 +263,23 @@ TEST_F(ShellTest, DatabaseBaseNameIsBesideTheProgramOrInZevdir) {
     ASSERT_EQ(Parse({"T*ST"}), -1) << c.zevdir;
     EXPECT_EQ(S().DatabaseBaseName, c.base) << c.executable << " " << c.zevdir;
   }
+}
+
+// Beside the program only when its path can be read: a host that cannot
+// tell it ends the run with the line that says so, never a database named
+// from the current directory (before, "ZEV" alone). A database named
+// otherwise does not need the path.
+TEST_F(ShellTest, AProgramPathThatCannotBeReadEndsTheRunWhereItIsNeeded) {
+  host.FailExecutablePath(platform::kDosFileNotFound);
+  env = {};
+  EXPECT_EQ(RunWith({"T*ST"}), 16);
+  EXPECT_EQ(Out(), "\n\u25A0 Unable to read the program's own path: No such file or directory\n");
+  env = {"ZEVDIR=/data"};
+  ASSERT_EQ(Parse({"T*ST"}), -1);
+  EXPECT_EQ(S().DatabaseBaseName, "C:\\data\\ZEV");
+  env = {"HOME=/data"};
+  ASSERT_EQ(Parse({"T*ST"}), -1);
+  EXPECT_EQ(S().DatabaseBaseName, "C:\\data\\.local\\share\\zev\\ZEV");
 }
 
 TEST_F(ShellTest, ZevdirNamingNoDirectoryEndsTheRun) {

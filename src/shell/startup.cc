@@ -119,6 +119,11 @@ void StartUp(Run& run) {
   // Beside the program only when no other directory is named: its path is
   // looked up for nothing else.
   if (!ReadZevDir(run)) {
+    // Never the current directory in place of a path that cannot be read.
+    Text program;
+    if (platform::DosCode code = run.dos.ProgramPath(&program)) {
+      TerminateWithMessage(platform::UnableToReadLine("the program's own path", code));
+    }
     Text programDir;
     // A program directory whose short form cannot be had keeps its text.
     if (!WholeDirectory(run, DirPart(run.commandLine.ArgumentText(0)), &programDir)) {

@@ -323,9 +323,48 @@ void MemoryHost::SetRemovable(uint32_t major, uint32_t minor, bool removable) {
   removable_[(uint64_t{major} << 32) | minor] = removable;
 }
 
-bool MemoryHost::IsRemovable(uint32_t major, uint32_t minor) {
+DosCode MemoryHost::ReadRemovable(uint32_t major, uint32_t minor, bool* out) {
+  *out = false;
+  if (removableCode_ != kDosOk) return removableCode_;
   auto found = removable_.find((uint64_t{major} << 32) | minor);
-  return found != removable_.end() && found->second;
+  *out = found != removable_.end() && found->second;
+  return kDosOk;
+}
+
+DosCode MemoryHost::ReadMounts(std::vector<MountEntry>* out) {
+  out->clear();
+  if (mountsCode_ != kDosOk) return mountsCode_;
+  *out = mounts_;
+  return kDosOk;
+}
+
+DosCode MemoryHost::ReadExecutablePath(Text* out) {
+  out->clear();
+  if (executableCode_ != kDosOk) return executableCode_;
+  *out = executable_;
+  return kDosOk;
+}
+
+DosCode MemoryHost::ReadCurrentDirectory(Text* out) {
+  out->clear();
+  DosCode code = cwdCode_;
+  Node* node = nullptr;
+  if (code == kDosOk && Walk(cwd_, true, &node) != kDosOk) code = kDosFileNotFound;
+  if (code == kDosOk) {
+    *out = cwd_;
+    return kDosOk;
+  }
+  // A removed directory is still told by the path it had.
+  if (cwdCode_ == kDosOk) *out = cwd_;
+  unnamed_ = cwd_;
+  unnamedKnown_ = true;
+  return code;
+}
+
+DosCode MemoryHost::ReturnToUnnamedDirectory() {
+  if (!unnamedKnown_) return kDosPathNotFound;
+  cwd_ = unnamed_;
+  return kDosOk;
 }
 
 void MemoryHost::FailPath(const Text& path, DosCode code) {
@@ -505,7 +544,8 @@ DosCode MemoryHost::RemoveDirectory(const Text& path) {
 DosCode MemoryHost::ChangeDirectory(const Text& path) {
   Node* node;
   Text canonical;
-  if (DosCode code = Walk(path, true, &node, nullptr, nullptr, &canonical)) return code;
+  // As the POSIX host: a symbolic link in the last place is not followed.
+  if (DosCode code = Walk(path, false, &node, nullptr, nullptr, &canonical)) return code;
   if (node->type != EntryType::kDirectory) return kDosPathNotFound;
   if (!Allowed(*node, kExecute)) return kDosAccessDenied;
   cwd_ = canonical;

@@ -40,6 +40,15 @@ class MemoryHost : public Host {
   void SetEnvironment(std::vector<Text> entries) { environment_ = std::move(entries); }
   void SetExecutablePath(const Text& path) { executable_ = path; }
   void SetCurrentDirectoryPath(const Text& path) { cwd_ = path; }
+  // ReadMounts, ReadRemovable, ReadExecutablePath fail with `code` (0
+  // clears), as a host whose /proc or /sys cannot be read does.
+  void FailMounts(DosCode code) { mountsCode_ = code; }
+  void FailRemovable(DosCode code) { removableCode_ = code; }
+  void FailExecutablePath(DosCode code) { executableCode_ = code; }
+  // ReadCurrentDirectory fails with `code` (0 clears) and tells no path, as
+  // when an ancestor cannot be read. A current directory that was removed
+  // fails with 2 and tells the path it had, without this.
+  void FailCurrentDirectory(DosCode code) { cwdCode_ = code; }
   // Every operation on `path` or below it fails with `code` (0 clears).
   void FailPath(const Text& path, DosCode code);
   // Every SyncDirectory fails with `code` (0 clears), as a disk that cannot
@@ -83,13 +92,16 @@ class MemoryHost : public Host {
   [[nodiscard]] DosCode MakeDirectory(const Text& path) override;
   [[nodiscard]] DosCode RemoveDirectory(const Text& path) override;
   [[nodiscard]] DosCode ChangeDirectory(const Text& path) override;
-  Text CurrentDirectory() override { return cwd_; }
+  [[nodiscard]] DosCode ReadCurrentDirectory(Text* out) override;
+  [[nodiscard]] DosCode ReturnToUnnamedDirectory() override;
+  // The process's current directory as a path, whether or not it exists.
+  const Text& CurrentDirectory() const { return cwd_; }
   [[nodiscard]] DosCode RealPath(const Text& path, Text* out) override;
   bool CanEnter(const Text& path) override;
   bool CanWrite(const Text& path) override;
   uint32_t UserId() override { return uid_; }
-  std::vector<MountEntry> Mounts() override { return mounts_; }
-  bool IsRemovable(uint32_t major, uint32_t minor) override;
+  [[nodiscard]] DosCode ReadMounts(std::vector<MountEntry>* out) override;
+  [[nodiscard]] DosCode ReadRemovable(uint32_t major, uint32_t minor, bool* out) override;
   LocaleFacts Locale() override { return locale_; }
   [[nodiscard]] DosCode SetFileAttributes(const Text& path, uint8_t attributes) override;
   [[nodiscard]] DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
@@ -97,7 +109,7 @@ class MemoryHost : public Host {
   DosCode OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) override;
   [[nodiscard]] StreamWrite WriteStdout(std::string_view bytes) override;
   void WriteStderr(std::string_view bytes) override { stderr_.append(bytes); }
-  Text ExecutablePath() override { return executable_; }
+  [[nodiscard]] DosCode ReadExecutablePath(Text* out) override;
   std::vector<Text> Environment() override { return environment_; }
 
   struct Node;
@@ -122,6 +134,13 @@ class MemoryHost : public Host {
   uint64_t nextIno_ = 2;
   int64_t clock_ = 1;
   Text cwd_ = "/";
+  DosCode cwdCode_ = kDosOk;
+  // The directory the last failing ReadCurrentDirectory could not name.
+  Text unnamed_;
+  bool unnamedKnown_ = false;
+  DosCode mountsCode_ = kDosOk;
+  DosCode removableCode_ = kDosOk;
+  DosCode executableCode_ = kDosOk;
   std::vector<MountEntry> mounts_;
   std::map<uint64_t, bool> removable_;
   LocaleFacts locale_;

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -102,11 +104,36 @@ TEST(LockFilePosixTest, AnotherDescriptorsCloseAndAChildProcessLeaveTheLockHeld)
   ASSERT_GE(other, 0);
   close(other);
   EXPECT_EQ(RunChild(path, kWriter, "exclusive", 0, result), kDosSharingViolation);
-  // A child started while the lock is held outlives its release; had it
-  // inherited the descriptor, it would still hold the lock.
-  ASSERT_EQ(std::system("sleep 3 >/dev/null 2>&1 &"), 0);
+  // A child started while the lock is held outlives its release (it reads
+  // a pipe until this test closes it); had it inherited the descriptor, it
+  // would still hold the lock. Until its exec the forked child holds every
+  // descriptor: the lock goes only once the exec has closed the write end
+  // of `started`, which the test waits for.
+  int pipeFds[2];
+  int started[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (dup2(pipeFds[0], 0) == 0) execl("/bin/cat", "cat", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[0]);
+  close(started[1]);
+  char byte;
+  ssize_t got;
+  do {
+    got = read(started[0], &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  EXPECT_EQ(got, 0);
+  close(started[0]);
   lock.reset();
   EXPECT_EQ(RunChild(path, kWriter, "exclusive", 0, result), kDosOk);
+  close(pipeFds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child lived to the end";
 }
 
 TEST(LockFilePosixTest, ALinkOrFifoUnderTheNameIsNeverOpened) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/posix/posix_host.h"
+#include "platform/posix/test_stop_point.h"
 
 namespace zev::platform {
 
@@ -20,7 +21,8 @@ namespace {
 
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  explicit PosixFile(int fd, const Text& path)
+      : fd_(fd), watched_(TestStopPoint::Get().Watches(path)) {}
   // A file still open when dropped is closed; nothing is left to report to.
   ~PosixFile() override { (void)Close(); }
 
@@ -42,6 +44,7 @@ class PosixFile : public File {
                                 size_t* written) override {
     *written = 0;
     if (fd_ < 0) return kDosInvalidHandle;
+    if (watched_) TestStopPoint::Get().Reached();
     const auto* bytes = static_cast<const char*>(buf);
     while (*written < n) {
       ssize_t w =
@@ -130,6 +133,7 @@ class PosixFile : public File {
   static constexpr uint64_t kWritebackBytes = uint64_t{4} << 20;
 
   int fd_;
+  const bool watched_;
   uint64_t unflushed_ = 0;
 };
 
@@ -235,11 +239,12 @@ class PosixFilesDirectory : public FilesDirectory {
       if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
       if (unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return EntryCode(errno);
     }
+    // The user's own, as PosixHost::CreateFile makes them.
     int fd =
         openat(fd_, name.c_str(),
                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) return EntryCode(errno);
-    *out = std::make_unique<PosixFile>(fd);
+    *out = std::make_unique<PosixFile>(fd, "/" + name);
     return kDosOk;
   }
 
@@ -247,7 +252,7 @@ class PosixFilesDirectory : public FilesDirectory {
                    std::unique_ptr<File>* out) override {
     int fd = OpenRegularAt(fd_, name, mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY);
     if (fd < 0) return errno == EINVAL ? DosCode{kDosAccessDenied} : EntryCode(errno);
-    *out = std::make_unique<PosixFile>(fd);
+    *out = std::make_unique<PosixFile>(fd, "/" + name);
     return kDosOk;
   }
 
@@ -360,10 +365,12 @@ DosCode PosixHost::CreateFile(const Text& path, std::unique_ptr<File>* out) {
     if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
     if (unlink(path.c_str()) != 0 && errno != ENOENT) return DosCodeOfErrno(errno, path);
   }
+  // The user's own: the database lists the user's directories and what
+  // their descriptions say.
   int fd = open(path.c_str(),
                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return DosCodeOfErrno(errno, path);
-  *out = std::make_unique<PosixFile>(fd);
+  *out = std::make_unique<PosixFile>(fd, path);
   return kDosOk;
 }
 
@@ -373,7 +380,7 @@ DosCode PosixHost::OpenFile(const Text& path, OpenMode mode, bool /*exclusive*/,
   // files themselves (see OpenLockFile).
   int fd = OpenRegular(path, mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY);
   if (fd < 0) return errno == EINVAL ? DosCode{kDosAccessDenied} : DosCodeOfErrno(errno, path);
-  *out = std::make_unique<PosixFile>(fd);
+  *out = std::make_unique<PosixFile>(fd, path);
   return kDosOk;
 }
 

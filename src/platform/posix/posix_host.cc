@@ -21,6 +21,8 @@
 #include <cwctype>
 #include <utility>
 
+#include "platform/posix/test_stop_point.h"
+
 extern char** environ;
 
 namespace zev::platform {
@@ -60,20 +62,27 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-// A small file of /proc or /sys; empty when it cannot be read.
-Text ReadSmallFile(const Text& path) {
+// A small file of /proc or /sys, whole; the errno value when it cannot be
+// opened or read (never a part of it taken for the whole).
+int ReadSmallFile(const Text& path, Text* out) {
+  out->clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Text();
-  Text text;
+  if (fd < 0) return errno;
   char buf[4096];
   for (;;) {
     ssize_t r = read(fd, buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    text.append(buf, static_cast<size_t>(r));
+    if (r < 0) {
+      int error = errno;
+      close(fd);
+      out->clear();
+      return error;
+    }
+    if (r == 0) break;
+    out->append(buf, static_cast<size_t>(r));
   }
   close(fd);
-  return text;
+  return 0;
 }
 
 // Undoes the octal escapes (\040 for a blank) of a mountinfo field.
@@ -115,6 +124,7 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
         static_cast<uint32_t>(std::strtoul(Text(device.substr(0, colon)).c_str(), nullptr, 10));
     entry.minor =
         static_cast<uint32_t>(std::strtoul(Text(device.substr(colon + 1)).c_str(), nullptr, 10));
+    entry.root = Unescape(fields[3]);
     entry.mountPoint = Unescape(fields[4]);
     entry.fsType = Text(fields[dash + 1]);
     entry.source = Unescape(fields[dash + 2]);
@@ -302,6 +312,7 @@ DosCode PosixHost::OpenTreeDirectory(HostDirectory* parent, const Text& name,
   } else {
     const Text& above = parent->path();
     path = above == "/" ? "/" + name : above + "/" + name;
+    if (TestStopPoint::Get().Watches(path)) TestStopPoint::Get().Reached();
     fd = OpenSearchable(static_cast<PosixTreeDirectory*>(parent)->fd(), name);
   }
   if (fd < 0) {
@@ -339,6 +350,19 @@ DosCode PosixHost::MakePrivateDirectory(const Text& path) {
   return kDosOk;
 }
 
+DosCode PosixHost::RestrictDirectoryToOwner(const Text& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno == ELOOP ? DosCode{kDosOk} : DosCodeOfErrno(errno, path);
+  struct stat st;
+  int error = fstat(fd, &st) == 0 ? 0 : errno;
+  if (error == 0 && st.st_uid == geteuid() && (st.st_mode & 077) != 0 &&
+      fchmod(fd, st.st_mode & 07700) != 0) {
+    error = errno;
+  }
+  close(fd);
+  return DosCodeOfErrno(error, path);
+}
+
 DosCode PosixHost::RemoveDirectory(const Text& path) {
   if (rmdir(path.c_str()) != 0) return DosCodeOfErrno(errno, path);
   handles_.Forget(path);
@@ -346,15 +370,52 @@ DosCode PosixHost::RemoveDirectory(const Text& path) {
 }
 
 DosCode PosixHost::ChangeDirectory(const Text& path) {
+  if (TestStopPoint::Get().Watches(path)) TestStopPoint::Get().Reached();
   if (int error = handles_.ChangeTo(path)) return DosCodeOfErrno(error, path);
   return kDosOk;
 }
 
-Text PosixHost::CurrentDirectory() {
+PosixHost::~PosixHost() {
+  if (unnamedFd_ >= 0) close(unnamedFd_);
+}
+
+DosCode PosixHost::ReadCurrentDirectory(Text* out) {
+  out->clear();
   char* cwd = getcwd(nullptr, 0);
-  if (cwd == nullptr) return Text();
-  Text out = cwd;
-  std::free(cwd);
+  if (cwd != nullptr) {
+    *out = cwd;
+    std::free(cwd);
+    return kDosOk;
+  }
+  int error = errno;
+  DosCode code = error == ENOENT ? DosCode{kDosFileNotFound} : DosCodeOfErrno(error, Text());
+  if (code == kDosOk) code = kDosPathNotFound;
+  // Held, so that the run can change back to it however it is named.
+  if (unnamedFd_ < 0) unnamedFd_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // A deleted directory is still told by the path it had.
+  Text link(4096, '\0');
+  ssize_t n = readlink("/proc/self/cwd", link.data(), link.size());
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (n > 0 && link[0] == '/') {
+    link.resize(static_cast<size_t>(n));
+    if (link.size() > kDeleted.size() &&
+        link.compare(link.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+      link.resize(link.size() - kDeleted.size());
+    }
+    *out = std::move(link);
+  }
+  return code;
+}
+
+DosCode PosixHost::ReturnToUnnamedDirectory() {
+  if (unnamedFd_ < 0) return kDosPathNotFound;
+  if (fchdir(unnamedFd_) != 0) return DosCodeOfErrno(errno, Text());
+  return kDosOk;
+}
+
+Text PosixHost::CurrentDirectory() {
+  Text out;
+  if (ReadCurrentDirectory(&out) != kDosOk) out.clear();
   return out;
 }
 
@@ -380,17 +441,36 @@ bool PosixHost::CanWrite(const Text& path) {
 
 uint32_t PosixHost::UserId() { return geteuid(); }
 
-std::vector<MountEntry> PosixHost::Mounts() {
-  return ParseMountInfo(ReadSmallFile("/proc/self/mountinfo"));
+DosCode PosixHost::ReadMounts(std::vector<MountEntry>* out) {
+  out->clear();
+  Text text;
+  if (int error = ReadSmallFile("/proc/self/mountinfo", &text)) {
+    return DosCodeOfErrno(error, Text("/proc/self/mountinfo"));
+  }
+  *out = ParseMountInfo(text);
+  // Every system has its root mounted: a table without mounts was not read.
+  if (out->empty()) return kDosFileNotFound;
+  return kDosOk;
 }
 
-bool PosixHost::IsRemovable(uint32_t major, uint32_t minor) {
+DosCode PosixHost::ReadRemovable(uint32_t major, uint32_t minor, bool* out) {
+  *out = false;
   Text base = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
-  Text own = ReadSmallFile(base + "/removable");
-  if (!own.empty()) return own[0] == '1';
+  Text flag;
+  int error = ReadSmallFile(base + "/removable", &flag);
   // A partition has no flag of its own; its disk is the parent directory.
-  Text parent = ReadSmallFile(base + "/../removable");
-  return !parent.empty() && parent[0] == '1';
+  if (error == ENOENT) error = ReadSmallFile(base + "/../removable", &flag);
+  if (error == ENOENT) {
+    // No such block device (a file system without one, such as an overlay
+    // or btrfs subvolume) is removable; a system without the list of block
+    // devices cannot tell.
+    struct stat st;
+    if (stat("/sys/dev/block", &st) != 0) return DosCodeOfErrno(errno, Text("/sys/dev/block"));
+    return kDosOk;
+  }
+  if (error != 0) return DosCodeOfErrno(error, base);
+  *out = !flag.empty() && flag[0] == '1';
+  return kDosOk;
 }
 
 DosCode PosixHost::SetFileAttributes(const Text& path, uint8_t attributes) {
@@ -542,12 +622,15 @@ StreamWrite PosixHost::WriteStdout(std::string_view bytes) {
 
 void PosixHost::WriteStderr(std::string_view bytes) { (void)WriteAll(STDERR_FILENO, bytes); }
 
-Text PosixHost::ExecutablePath() {
+DosCode PosixHost::ReadExecutablePath(Text* out) {
+  out->clear();
   Text path(4096, '\0');
   ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0) return Text();
+  if (n < 0) return DosCodeOfErrno(errno, Text("/proc/self/exe"));
+  if (n == 0 || static_cast<size_t>(n) == path.size() || path[0] != '/') return kDosPathNotFound;
   path.resize(static_cast<size_t>(n));
-  return path;
+  *out = std::move(path);
+  return kDosOk;
 }
 
 std::vector<Text> PosixHost::Environment() {

@@ -34,6 +34,7 @@ class PosixHost : public Host {
   // (setlocale(LC_CTYPE, "")) and ignores SIGXFSZ, so that a file-size limit
   // is a write error.
   PosixHost();
+  ~PosixHost() override;
 
   [[nodiscard]] DosCode CreateFile(const Text& path, std::unique_ptr<File>* out) override;
   [[nodiscard]] DosCode OpenFile(const Text& path, OpenMode mode, bool exclusive,
@@ -58,15 +59,19 @@ class PosixHost : public Host {
                                            std::unique_ptr<FilesDirectory>* out) override;
   [[nodiscard]] DosCode MakeDirectory(const Text& path) override;
   [[nodiscard]] DosCode MakePrivateDirectory(const Text& path) override;
+  [[nodiscard]] DosCode RestrictDirectoryToOwner(const Text& path) override;
   [[nodiscard]] DosCode RemoveDirectory(const Text& path) override;
   [[nodiscard]] DosCode ChangeDirectory(const Text& path) override;
-  Text CurrentDirectory() override;
+  [[nodiscard]] DosCode ReadCurrentDirectory(Text* out) override;
+  [[nodiscard]] DosCode ReturnToUnnamedDirectory() override;
+  // ReadCurrentDirectory's path, or empty (for tests).
+  Text CurrentDirectory();
   [[nodiscard]] DosCode RealPath(const Text& path, Text* out) override;
   bool CanEnter(const Text& path) override;
   bool CanWrite(const Text& path) override;
   uint32_t UserId() override;
-  std::vector<MountEntry> Mounts() override;
-  bool IsRemovable(uint32_t major, uint32_t minor) override;
+  [[nodiscard]] DosCode ReadMounts(std::vector<MountEntry>* out) override;
+  [[nodiscard]] DosCode ReadRemovable(uint32_t major, uint32_t minor, bool* out) override;
   LocaleFacts Locale() override { return locale_; }
   [[nodiscard]] DosCode SetFileAttributes(const Text& path, uint8_t attributes) override;
   [[nodiscard]] DosCode ReadFileHead(const Text& path, size_t maxBytes, Text* out) override;
@@ -75,12 +80,15 @@ class PosixHost : public Host {
   [[nodiscard]] StreamWrite WriteStdout(std::string_view bytes) override;
   bool StdoutIsTerminal() override;
   void WriteStderr(std::string_view bytes) override;
-  Text ExecutablePath() override;
+  [[nodiscard]] DosCode ReadExecutablePath(Text* out) override;
   std::vector<Text> Environment() override;
 
  private:
   LocaleFacts locale_;
   DirectoryHandles handles_;
+  // The current directory a failing ReadCurrentDirectory could not name,
+  // held open so that it can be changed back to; -1 when none.
+  int unnamedFd_ = -1;
 };
 
 }  // namespace zev::platform

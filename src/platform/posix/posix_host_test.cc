@@ -38,7 +38,35 @@ TEST(PosixHostTest, MountInfoLinesBecomeMountEntries) {
     EXPECT_EQ(mounts[i].major, cases[i].major);
     EXPECT_EQ(mounts[i].minor, cases[i].minor);
     EXPECT_EQ(mounts[i].source, cases[i].source);
+    EXPECT_EQ(mounts[i].root, "/");
   }
+  // The root of a bind mount (or a subvolume) is the directory it shows.
+  mounts = ParseMountInfo("50 22 8:1 /srv/data\\040x /mnt/view rw - ext4 /dev/sda1 rw\n");
+  ASSERT_EQ(mounts.size(), 1u);
+  EXPECT_EQ(mounts[0].root, "/srv/data x");
+}
+
+// A deleted current directory cannot be named: the host says so, tells the
+// path it had, and changes back to it when asked (never to a new directory
+// made under the same name).
+TEST(PosixHostTest, ADeletedCurrentDirectoryIsAnErrorAndCanBeReturnedTo) {
+  TempTree tree;
+  tree.MakeDirectory("gone");
+  PosixHost host;
+  Text start;
+  ASSERT_EQ(host.ReadCurrentDirectory(&start), kDosOk);
+  ASSERT_EQ(host.ChangeDirectory(tree.Path("gone")), kDosOk);
+  ASSERT_EQ(host.RemoveDirectory(tree.Path("gone")), kDosOk);
+  Text out;
+  EXPECT_EQ(host.ReadCurrentDirectory(&out), kDosFileNotFound);
+  EXPECT_EQ(out, tree.Path("gone"));
+  tree.MakeDirectory("gone");  // another directory under the old name
+  ASSERT_EQ(host.ChangeDirectory(tree.Root()), kDosOk);
+  EXPECT_EQ(host.ReturnToUnnamedDirectory(), kDosOk);
+  EXPECT_EQ(host.ReadCurrentDirectory(&out), kDosFileNotFound) << "back in the deleted one";
+  ASSERT_EQ(host.ChangeDirectory(start), kDosOk);
+  PosixHost fresh;
+  EXPECT_EQ(fresh.ReturnToUnnamedDirectory(), kDosPathNotFound) << "none was met";
 }
 
 TEST(PosixHostTest, HostErrorsBecomeDosCodes) {
@@ -70,14 +98,20 @@ TEST(PosixHostTest, HostErrorsBecomeDosCodes) {
 
 TEST(PosixHostTest, TheRunningSystemAnswers) {
   PosixHost host;
-  std::vector<MountEntry> mounts = host.Mounts();
+  std::vector<MountEntry> mounts;
+  ASSERT_EQ(host.ReadMounts(&mounts), kDosOk);
   ASSERT_FALSE(mounts.empty());
   EXPECT_TRUE(std::any_of(mounts.begin(), mounts.end(),
                           [](const MountEntry& m) { return m.mountPoint == "/"; }));
-  EXPECT_FALSE(host.ExecutablePath().empty());
-  EXPECT_EQ(host.ExecutablePath()[0], '/');
-  EXPECT_FALSE(host.CurrentDirectory().empty());
-  EXPECT_FALSE(host.IsRemovable(0, 0)) << "no such device is removable";
+  Text executable;
+  ASSERT_EQ(host.ReadExecutablePath(&executable), kDosOk);
+  EXPECT_EQ(executable[0], '/');
+  Text cwd;
+  EXPECT_EQ(host.ReadCurrentDirectory(&cwd), kDosOk);
+  EXPECT_FALSE(cwd.empty());
+  bool removable = true;
+  EXPECT_EQ(host.ReadRemovable(0, 0, &removable), kDosOk);
+  EXPECT_FALSE(removable) << "no such device is removable";
   LocaleFacts locale = host.Locale();
   EXPECT_TRUE(locale.hasCaseMap);
   if (locale.utf8) {
