@@ -3,7 +3,8 @@
 // only when its buffer is reused or its Fileblock is flushed at close, and
 // then only its used part. Pages in use by a tree operation are pinned so that
 // reuse never takes them; an operation pins at most four pages at a time,
-// and none is pinned between operations (both asserted).
+// and none is pinned between operations (both asserted where asserts are on;
+// only such builds count the pinned buffers, off a key walk's every step).
 #ifndef ZEV_ISAM_PAGE_CACHE_H_
 #define ZEV_ISAM_PAGE_CACHE_H_
 
@@ -99,8 +100,10 @@ class PageCache {
   // Page reads and writes done since the cache was made.
   uint64_t Reads() const { return reads_; }
   uint64_t Writes() const { return writes_; }
+#ifndef NDEBUG
   // Buffers pinned now (0 between store operations).
   int Pinned() const { return pinned_; }
+#endif
 
  private:
   friend class PageRef;
@@ -134,15 +137,18 @@ class PageCache {
   void Touch(int buffer);   // moves the buffer to the new end
   void Unlink(int buffer);
   void Pin(Buffer& b) {
-    if (b.pins++ == 0) ++pinned_;
+    ++b.pins;
+#ifndef NDEBUG
+    if (b.pins == 1) ++pinned_;
     assert(pinned_ <= kMaxPinnedPages);
+#endif
   }
 
   std::vector<Buffer> buffers_;
   std::vector<uint8_t> scratch_;  // one page slot, for reading and writing
   int head_ = -1;                 // most recently used
   int tail_ = -1;                 // least recently used
-  int pinned_ = 0;                // buffers whose pins are above 0
+  int pinned_ = 0;                // buffers whose pins are above 0 (counted with asserts on)
   uint64_t reads_ = 0;
   uint64_t writes_ = 0;
 };
@@ -180,8 +186,11 @@ inline void PageRef::Changed() const {
 inline void PageRef::Release() {
   if (cache_ != nullptr) {
     PageCache::Buffer& b = cache_->buffers_[static_cast<size_t>(buffer_)];
-    assert(b.pins > 0 && cache_->pinned_ > 0);
-    if (--b.pins == 0) --cache_->pinned_;
+    assert(b.pins > 0);
+    --b.pins;
+#ifndef NDEBUG
+    if (b.pins == 0) --cache_->pinned_;
+#endif
     cache_ = nullptr;
   }
 }
