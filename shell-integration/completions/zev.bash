@@ -1,6 +1,7 @@
 # bash completion for zev: the commands and the flags as the first word,
-# directory names after cd, md and rd, and after scan the drive letters and
-# the switches /CDROM and /FLOPPY.
+# directory names after cd, md, rd and --forget, nothing after --list (its
+# text is part of a name), and after scan the drive letters and the switches
+# /CDROM and /FLOPPY.
 # Installed as share/bash-completion/completions/zev, where bash-completion
 # loads it on demand; or source it from ~/.bashrc.
 
@@ -22,13 +23,13 @@ _zev() {
   if ((COMP_CWORD == 1)); then
     # The flags only once a dash is typed, as zsh and fish offer them.
     local words='cd md rd scan reorg'
-    [[ $cur == -* ]] && words='--help -h --version'
+    [[ $cur == -* ]] && words='--help -h --version --list --forget --visited'
     mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
     return 0
   fi
   local command=${COMP_WORDS[1],,}
   case $command in
-    cd | chdir | md | mkdir | rd | rmdir)
+    cd | chdir | md | mkdir | rd | rmdir | --forget)
       # Names with blanks are quoted by readline once it knows these are
       # file names; outside a completion (a test) compopt only complains.
       compopt -o filenames 2>/dev/null

@@ -1,5 +1,5 @@
 # fish completion for zev: the commands and the flags as the first word,
-# directory names after cd, md and rd, and after scan the drive letters that
+# directory names after cd, md, rd and --forget, nothing after --list, and after scan the drive letters that
 # ZEVDRIVES maps (C when it is unset) and the switches /CDROM and /FLOPPY.
 # Installed as share/fish/vendor_completions.d/zev.fish.
 
@@ -30,7 +30,10 @@ complete -c zev -n __zev_needs_command -a scan -d 'Build the database from the d
 complete -c zev -n __zev_needs_command -a reorg -d 'Rebuild the database files in place'
 complete -c zev -n __zev_needs_command -l help -s h -d 'Show the help and the Linux notes'
 complete -c zev -n __zev_needs_command -l version -d 'Show the version'
-complete -c zev -n '__zev_command_is cd chdir md mkdir rd rmdir' -a '(__fish_complete_directories (commandline -ct))'
+complete -c zev -n __zev_needs_command -l list -d 'Print the candidates for a text, one path a line'
+complete -c zev -n __zev_needs_command -l forget -d 'Remove a directory from the database, not the disk'
+complete -c zev -n __zev_needs_command -l visited -d 'Record the current directory (what the shell hook runs)'
+complete -c zev -n '__zev_command_is cd chdir md mkdir rd rmdir --forget' -a '(__fish_complete_directories (commandline -ct))'
 complete -c zev -n '__zev_command_is scan' -a '(__zev_drive_letters)' -d 'Drive'
 complete -c zev -n '__zev_command_is scan' -a '/CDROM' -d 'Also walk CD-ROM drives'
 complete -c zev -n '__zev_command_is scan' -a '/FLOPPY' -d 'Also walk removable drives'

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/version.h"
 #include "database/database.h"
 #include "database/dir_record.h"
+#include "database/use_counts.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/handoff.h"
@@ -60,13 +62,31 @@ void HandOff(CdRun& run) {
   if (!run.handOff.Write(run.dos.CurrentHostDirectory())) EndRunPrinted(kExitMessage);
 }
 
-[[noreturn]] void Changed(CdRun& run) {
+// Counts the change of the shell's directory to `longPath` in the use file,
+// after the hand-off: unless the shell function's hook counts every
+// directory the shell enters (it says so in ZEV_HOOK). Silent.
+void CountVisit(CdRun& run, const Text& longPath) {
+  if (run.dos.EnvironmentValue(kHookCountsVariable) == "1") return;
+  RecordVisit(run.dos, run.settings, longPath);
+}
+
+// The long path of the current directory, as the automatic update records it.
+Text CurrentLongPath(CdRun& run) {
+  Text path = run.dos.GetCurrentDirectory(0, SIZE_MAX);
+  // Without long names the DOS form is the long path.
+  if (run.settings.LongNameMode) (void)run.dos.LongPathName(true, path, &path);
+  return path;
+}
+
+[[noreturn]] void Changed(CdRun& run, const Text& longPath) {
   HandOff(run);
+  CountVisit(run, longPath);
   TerminateWithMessage("");
 }
 
 [[noreturn]] void DirectlyChanged(CdRun& run, bool special) {
   HandOff(run);
+  CountVisit(run, CurrentLongPath(run));
   if (!special) run.database.RecordCurrentDirectory();
   TerminateWithMessage("");
 }
@@ -96,6 +116,7 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   Text root = longPath.substr(0, 2) + "\\";
   if (run.dos.DirectoryExists(root) && run.dos.DirectoryIsGone(longPath)) {
     run.database.DropVanishedDirectory(longPath);
+    ForgetPath(run.dos, run.settings, longPath);
   }
   TerminateWithMessage("Unable to ChDir");
 }
@@ -110,7 +131,7 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   // Selects the drive, whose root was just found; the long change reports.
   (void)run.dos.ChangeDirectory(root);
   if (run.dos.LongChangeDirectory(t) != platform::kDosOk) ChangeFailed(run, t);
-  Changed(run);
+  Changed(run, t);
 }
 
 [[noreturn]] void ChangeToCandidate(CdRun& run, const CandidateCopy& candidate) {
@@ -122,7 +143,7 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   if (run.dos.ChangeDirectory(record.ShortPath) != platform::kDosOk) {
     ChangeFailed(run, record.LongPath);
   }
-  Changed(run);
+  Changed(run, record.LongPath);
 }
 
 // Step 8: the candidates in the pick list.
@@ -195,13 +216,8 @@ void CdCommand(CdRun& run) {
   DatabaseLock reading = run.database.BeginReading();
   run.database.StartStore();
   run.database.OpenDatabaseForReading();
-  SearchArgument argument = PrepareSearchArgument(s.CdArgument, s.SoundAlikeMatching, s.CaseMap);
-  bool fromSearchFile = SearchWalk(run.database, argument, s.CaseMap, &cd.table);
-
-  // Step 6: nothing matched: offer the whole database.
-  if (cd.table.MatchCount() == 0) {
-    fromSearchFile = FallbackWalk(run.database, &cd.table) && fromSearchFile;
-  }
+  std::vector<Text> longPaths;
+  bool fromSearchFile = FindCandidates(run.database, run.dos, s, &cd.table, &longPaths);
   // A search that had to walk the keys writes the search file again, so
   // that the next one reads it: only as the one writer, and only when no
   // other run is writing now (the search is not kept waiting for it); the
@@ -213,7 +229,7 @@ void CdCommand(CdRun& run) {
 
   // The candidates are copied and the database let go, so that neither a
   // change of directory nor a list left open on the screen holds a lock.
-  cd.copies = CopyCandidates(run.database, cd.table);
+  cd.copies = CopyCandidates(run.database, cd.table, longPaths, s.LongNameMode);
   run.database.CloseDatabase();
   run.database.StopStore();
   reading.Release();

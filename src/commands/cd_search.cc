@@ -7,9 +7,6 @@
 namespace zev {
 namespace {
 
-// Enters the record; false when the table was full.
-bool EnterRecord(RecordRef ref, bool exact, MatchTable* table) { return table->Enter(ref, exact); }
-
 // A text upper-cased into storage of its own: the record's fields fit the
 // fixed buffer (at most 255 characters), so the walk allocates nothing; a
 // longer text (a DirRecord built elsewhere) goes to the heap.
@@ -147,54 +144,54 @@ inline bool ContainsUpper(std::string_view name, std::string_view needle,
 
 }  // namespace
 
-bool TestNames(std::string_view longName, std::string_view shortName, std::string_view description,
-               RecordRef ref, const SearchArgument& argument, const CaseMapTable& map,
-               MatchTable* table) {
+void TestNames(std::string_view longPath, std::string_view longName, std::string_view shortName,
+               std::string_view description, RecordRef ref, const SearchArgument& argument,
+               const CaseMapTable& map, CandidateSink* sink) {
+  auto enter = [&](bool exactMatch) { sink->EnterCandidate(ref, exactMatch, longPath); };
   std::string_view a = argument.text;
   bool exact = false;
 
   if (!argument.soundAlike) {
     // Tests 1, 3 and 5; a match ends the tests.
-    if (ContainsUpper(longName, a, argument, map, &exact)) return EnterRecord(ref, exact, table);
-    if (ContainsUpper(shortName, a, argument, map, &exact)) return EnterRecord(ref, exact, table);
-    if (ContainsUpper(description, a, argument, map, &exact)) return EnterRecord(ref, exact, table);
-    return true;
+    if (ContainsUpper(longName, a, argument, map, &exact)) return enter(exact);
+    if (ContainsUpper(shortName, a, argument, map, &exact)) return enter(exact);
+    if (ContainsUpper(description, a, argument, map, &exact)) return enter(exact);
+    return;
   }
 
   // 1. The long name. A match here ends the tests, so a record whose long
   // name matches is entered once whatever else matches.
   UpperName upperLong(longName, argument.upper);
-  if (ContainsUpper(longName, a, argument, map, &exact)) return EnterRecord(ref, exact, table);
+  if (ContainsUpper(longName, a, argument, map, &exact)) return enter(exact);
 
   // 2. The sound of the long name; the tests go on after it.
   if (argument.sound == SoundexCode(upperLong.Text(), map)) {
-    if (!EnterRecord(ref, false, table)) return false;
+    enter(false);
   }
 
   // 3. The short name.
   UpperName upperShort(shortName, argument.upper);
-  if (ContainsUpper(shortName, a, argument, map, &exact)) return EnterRecord(ref, exact, table);
+  if (ContainsUpper(shortName, a, argument, map, &exact)) return enter(exact);
 
   // 4. The sound of the short name; the tests go on after it.
   if (argument.sound == SoundexCode(upperShort.Text(), map)) {
-    if (!EnterRecord(ref, false, table)) return false;
+    enter(false);
   }
 
   // 5. The description.
-  if (ContainsUpper(description, a, argument, map, &exact)) return EnterRecord(ref, exact, table);
-  return true;
+  if (ContainsUpper(description, a, argument, map, &exact)) enter(exact);
 }
 
-bool TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgument& argument,
-                const CaseMapTable& map, MatchTable* table) {
-  return TestNames(LastComponentView(record.LongPath), LastComponentView(record.ShortPath),
-                   record.Description, ref, argument, map, table);
+void TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgument& argument,
+                const CaseMapTable& map, CandidateSink* sink) {
+  TestNames(record.LongPath, LastComponentView(record.LongPath),
+            LastComponentView(record.ShortPath), record.Description, ref, argument, map, sink);
 }
 
-bool TestRecord(const DirRecord& record, RecordRef ref, const SearchArgument& argument,
-                const CaseMapTable& map, MatchTable* table) {
-  return TestRecord(DirRecordTexts{record.LongPath, record.ShortPath, record.Description}, ref,
-                    argument, map, table);
+void TestRecord(const DirRecord& record, RecordRef ref, const SearchArgument& argument,
+                const CaseMapTable& map, CandidateSink* sink) {
+  TestRecord(DirRecordTexts{record.LongPath, record.ShortPath, record.Description}, ref, argument,
+             map, sink);
 }
 
 }  // namespace zev

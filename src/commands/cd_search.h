@@ -58,18 +58,20 @@ inline bool MayContain(std::string_view name, const SearchArgument& argument) {
 }
 
 // Runs the tests on the live record `record` (number `ref`), entering it into
-// `table` once per test that matches, as the tests allow. Returns false when
-// an entry found the table full: the walk ends there.
+// `sink` once per test that matches, as the tests allow. The walk goes on
+// to the last record whatever the sink keeps, so that no exact match behind
+// the candidate limit is lost.
 // REQUIRES: `argument` was prepared with `map`.
-bool TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgument& argument,
-                const CaseMapTable& map, MatchTable* table);
-bool TestRecord(const DirRecord& record, RecordRef ref, const SearchArgument& argument,
-                const CaseMapTable& map, MatchTable* table);
+void TestRecord(const DirRecordTexts& record, RecordRef ref, const SearchArgument& argument,
+                const CaseMapTable& map, CandidateSink* sink);
+void TestRecord(const DirRecord& record, RecordRef ref, const SearchArgument& argument,
+                const CaseMapTable& map, CandidateSink* sink);
 // The same tests on the record's names already cut to their last components
-// (LastComponentView of the long and the short path) and its description.
-bool TestNames(std::string_view longName, std::string_view shortName, std::string_view description,
-               RecordRef ref, const SearchArgument& argument, const CaseMapTable& map,
-               MatchTable* table);
+// (LastComponentView of the long and the short path) and its description;
+// `longPath` is the whole LongPath, handed to the sink with each entry.
+void TestNames(std::string_view longPath, std::string_view longName, std::string_view shortName,
+               std::string_view description, RecordRef ref, const SearchArgument& argument,
+               const CaseMapTable& map, CandidateSink* sink);
 
 }  // namespace zev
 

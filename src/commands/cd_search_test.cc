@@ -45,7 +45,7 @@ std::vector<Entered> Entries(const DirRecord& r, const char* arg, bool sound,
                              const CaseMapTable& map = CaseMapTable::BuiltIn()) {
   SearchArgument a = PrepareSearchArgument(arg, sound, map);
   MatchTable t;
-  EXPECT_TRUE(TestRecord(r, 42, a, map, &t));
+  TestRecord(r, 42, a, map, &t);
   std::vector<Entered> out;
   for (int i = 1; i <= t.MatchCount(); ++i) out.push_back({t.RecordAt(i), t.IsExact(i)});
   EXPECT_TRUE(t.CheckInvariants());
@@ -204,18 +204,30 @@ TEST(CdSearchTest, SoundOfArgumentUsesItsLastComponentWhenItHoldsABackslash) {
   EXPECT_EQ(PrepareSearchArgument("TULS", true, map).sound, SoundexCode("TULS", map));
 }
 
-TEST(CdSearchTest, AFullTableEndsTheWalk) {
+TEST(CdSearchTest, AFullTableTakesAnExactMatchOfAnyTestInPlaceOfItsLastPartialEntry) {
   CaseMapTable map = CaseMapTable::BuiltIn();
   MatchTable t;
   for (int i = 1; i < MatchTable::kMatchTableSize; ++i) t.Enter(i, false);
   SearchArgument a = PrepareSearchArgument("TULS", true, map);
   // The sound of the long name takes the last entry; the short name's finds
-  // the table full.
-  EXPECT_FALSE(TestRecord(Rec("C:\\TOOLS", "C:\\TOOLS"), 7, a, map, &t));
+  // the table full and is not offered.
+  TestRecord(Rec("C:\\TOOLS", "C:\\TOOLS"), 7, a, map, &t);
   EXPECT_EQ(t.MatchCount(), 1000);
   EXPECT_EQ(t.RecordAt(1000), 7);
-  // A record that does not match leaves a full table alone and goes on.
-  EXPECT_TRUE(TestRecord(Rec("C:\\X", "C:\\X"), 8, a, map, &t));
+  EXPECT_EQ(t.ExactMatchCount(), 0);
+  // A record that does not match leaves a full table alone.
+  TestRecord(Rec("C:\\X", "C:\\X"), 8, a, map, &t);
+  EXPECT_EQ(t.RecordAt(1000), 7);
+  // An exact match by the short name: the last partial entry (7) gives its
+  // place up.
+  DirRecord r = Rec("C:\\LONGNAME", "C:\\TULS");
+  TestRecord(r, 9, a, map, &t);
+  EXPECT_EQ(t.MatchCount(), 1000);
+  EXPECT_EQ(t.RecordAt(999), 999);
+  EXPECT_EQ(t.RecordAt(1000), 9);
+  EXPECT_TRUE(t.IsExact(1000));
+  EXPECT_EQ(t.ExactMatchIndex(), 1000);
+  EXPECT_TRUE(t.CheckInvariants());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/termination.h"
 #include "database/database.h"
 #include "database/run_testutil.h"
+#include "database/use_counts.h"
 #include "platform/dos.h"
 #include "platform/handoff.h"
 #include "platform/memory/memory_host.h"
@@ -360,6 +361,155 @@ TEST_P(CdTest, MoreThanAThousandMatchesOfferTheFirstThousand) {
   EXPECT_EQ(view_.items().front(), "C:\\M0001");
   EXPECT_EQ(Current(), "C:\\M1000");
   EXPECT_EQ(HandedOff(), "/c/M1000");
+}
+
+// The one exact match lies behind 1,005 partial ones in key order: it is
+// kept when the table is full, so it changes at once.
+TEST_P(CdTest, AnExactMatchBehindAThousandPartialOnesChangesAtOnce) {
+  std::vector<Text> paths;
+  for (int i = 1; i <= 1005; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "XLIB%04d", i);
+    host.AddDirectory(Text("/c/A/") + name);
+    paths.push_back(Text("C:\\A\\") + name);
+  }
+  host.AddDirectory("/c/Z/LIB");
+  paths.push_back("C:\\Z\\LIB");
+  Build();
+  MakeDatabase(paths);
+  Outcome o = Cd("lib");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_FALSE(view_.seen());
+  EXPECT_EQ(Current(), "C:\\Z\\LIB");
+  EXPECT_EQ(HandedOff(), "/c/Z/LIB");
+}
+
+// One exact match before the limit and one after it: both are offered, in
+// key order, and the partial entry entered last gave its place up.
+TEST_P(CdTest, ExactMatchesBeforeAndAfterTheLimitAreBothOfferedInKeyOrder) {
+  std::vector<Text> paths;
+  host.AddDirectory("/c/B/LIB");
+  paths.push_back("C:\\B\\LIB");
+  for (int i = 1; i <= 1005; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "XLIB%04d", i);
+    host.AddDirectory(Text("/c/C/") + name);
+    paths.push_back(Text("C:\\C\\") + name);
+  }
+  host.AddDirectory("/c/Z/LIB");
+  paths.push_back("C:\\Z\\LIB");
+  Build();
+  MakeDatabase(paths);
+  view_.QueueKey(Key::Named(KeyName::kEnd));
+  view_.QueueKey(Key::Char(ui::kEnterCode));
+  Outcome o = Cd("lib");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  ASSERT_TRUE(view_.seen());
+  EXPECT_EQ(view_.items().front(), "C:\\B\\LIB");
+  // The list's last item is the later exact match; the one before it is the
+  // 998th partial one (the 999th gave its place up).
+  EXPECT_EQ(Current(), "C:\\Z\\LIB");
+  EXPECT_EQ(HandedOff(), "/c/Z/LIB");
+}
+
+// --- Use counts and the ranked order --------------------------------------
+
+// The use counts of the test's database, as a run of its own reads them.
+UseCounts UsesOf(platform::DosServices& dos, const Settings& settings) {
+  return UseFile::ForDatabase(dos, settings).Read();
+}
+
+TEST_P(CdTest, EveryChangeIsCountedOnceUnlessTheHookCountsIt) {
+  for (const char* d : {"/c/TOOLS", "/c/A/TOOLSX", "/c/GAMES", "/home/u"}) host.AddDirectory(d);
+  Build({"HOME=/home/u"});
+  MakeDatabase({"C:\\TOOLS", "C:\\A\\TOOLSX", "C:\\GAMES"});
+  // A candidate (the one exact match), then a direct change.
+  host.SetCurrentDirectoryPath("/c/GAMES");
+  EXPECT_EQ(Cd("TOOLS").exitCode, 0);
+  host.AddFile(kHandOff);
+  EXPECT_EQ(Cd("C:\\A\\TOOLSX").exitCode, 0);
+  host.AddFile(kHandOff);
+  EXPECT_EQ(Cd("TOOLS").exitCode, 0);
+  UseCounts uses = UsesOf(*dos, settings);
+  EXPECT_EQ(uses.Size(), 2u);
+  ASSERT_NE(uses.Find("C:\\TOOLS"), nullptr);
+  EXPECT_DOUBLE_EQ(uses.Find("C:\\TOOLS")->score, 2);
+  ASSERT_NE(uses.Find("C:\\A\\TOOLSX"), nullptr);
+  EXPECT_DOUBLE_EQ(uses.Find("C:\\A\\TOOLSX")->score, 1);
+  // With the hook on, the shell function says so and the hook counts.
+  host.SetEnvironment([&] {
+    std::vector<Text> env = host.Environment();
+    env.push_back("ZEV_HOOK=1");
+    return env;
+  }());
+  host.AddFile(kHandOff);
+  EXPECT_EQ(Cd("TOOLS").exitCode, 0);
+  EXPECT_DOUBLE_EQ(UsesOf(*dos, settings).Find("C:\\TOOLS")->score, 2);
+  // A failed change counts nothing.
+  host.AddFile(kHandOff);
+  view_.QueueKey(Key::Char(ui::kEscapeCode));
+  EXPECT_EQ(Cd("OOL").exitCode, kExitMessage);
+  EXPECT_EQ(UsesOf(*dos, settings).Size(), 2u);
+}
+
+// ZEVORDER=use: the list in frecency order, then exact, then shallower, then
+// key order; one exact match still changes at once.
+TEST_P(CdTest, TheRankedOrderListsTheMostUsedFirst) {
+  for (const char* d : {"/c/A/LIBX", "/c/B/LIBY", "/c/C/LIBZ", "/c/LIB", "/home/u"}) {
+    host.AddDirectory(d);
+  }
+  Build({"HOME=/home/u", "ZEVORDER=use"});
+  MakeDatabase({"C:\\A\\LIBX", "C:\\B\\LIBY", "C:\\C\\LIBZ", "C:\\LIB"});
+  UseCounts uses;
+  uses.Set("C:\\C\\LIBZ", UseEntry{3, host.UnixTimeSeconds() - 60});
+  uses.Set("C:\\B\\LIBY", UseEntry{3, host.UnixTimeSeconds() - 3 * 86400});
+  ASSERT_TRUE(UseFile::ForDatabase(*dos, settings).Write(uses));
+  Outcome o = Cd("LIB");
+  // The one exact match changes at once, however little it was used; the
+  // change is counted (1 within the hour: 4).
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_FALSE(view_.seen());
+  EXPECT_EQ(Current(), "C:\\LIB");
+  host.SetCurrentDirectoryPath("/c/A");
+  host.AddFile(kHandOff);
+  Build({"HOME=/home/u", "ZEVORDER=use"});
+  view_.QueueKey(Key::Char(ui::kEnterCode));
+  o = Cd("IB");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  // 3 within the hour (12), 1 within the hour (4), 3 within the week (1.5),
+  // never visited.
+  EXPECT_EQ(view_.items(),
+            (std::vector<std::string>{"C:\\C\\LIBZ", "C:\\LIB", "C:\\B\\LIBY", "C:\\A\\LIBX"}));
+  EXPECT_EQ(Current(), "C:\\C\\LIBZ");
+}
+
+TEST_P(CdTest, WithoutTheSettingTheListStaysInKeyOrder) {
+  for (const char* d : {"/c/A/LIBX", "/c/C/LIBZ", "/home/u"}) host.AddDirectory(d);
+  Build({"HOME=/home/u", "ZEVORDER=used"});
+  MakeDatabase({"C:\\A\\LIBX", "C:\\C\\LIBZ"});
+  UseCounts uses;
+  uses.Set("C:\\C\\LIBZ", UseEntry{30, host.UnixTimeSeconds()});
+  ASSERT_TRUE(UseFile::ForDatabase(*dos, settings).Write(uses));
+  view_.QueueKey(Key::Char(ui::kEscapeCode));
+  Cd("LIB");
+  EXPECT_EQ(view_.items(), (std::vector<std::string>{"C:\\A\\LIBX", "C:\\C\\LIBZ"}));
+}
+
+// The drop of a vanished directory's record takes its use entry too.
+TEST_P(CdTest, AVanishedDirectorysUseEntryGoesWithItsRecord) {
+  for (const char* d : {"/c/GONE", "/c/KEEP", "/home/u"}) host.AddDirectory(d);
+  Build({"HOME=/home/u"});
+  MakeDatabase({"C:\\GONE", "C:\\KEEP"});
+  UseCounts uses;
+  uses.Set("C:\\GONE", UseEntry{3, 1});
+  uses.Set("C:\\KEEP", UseEntry{3, 1});
+  ASSERT_TRUE(UseFile::ForDatabase(*dos, settings).Write(uses));
+  ASSERT_EQ(host.RemoveDirectory("/c/GONE"), platform::kDosOk);
+  Outcome o = Cd("GONE");
+  EXPECT_EQ(o.message, "Unable to ChDir");
+  UseCounts after = UsesOf(*dos, settings);
+  EXPECT_EQ(after.Find("C:\\GONE"), nullptr);
+  EXPECT_NE(after.Find("C:\\KEEP"), nullptr);
 }
 
 TEST_P(CdTest, DirectChangeWithoutDatabaseChangesAndThenEndsWith9903) {

@@ -4,7 +4,11 @@
 #include <optional>
 #include <utility>
 
+#include "commands/match_table_rank.h"
 #include "database/database.h"
+#include "database/use_counts.h"
+#include "platform/dos.h"
+#include "platform/host.h"
 
 namespace zev {
 namespace {
@@ -20,8 +24,16 @@ Text CdItemText(Database& database, const MatchTable& table, uint16_t i) {
   return record->LongPath;
 }
 
-std::vector<CandidateCopy> CopyCandidates(Database& database, const MatchTable& table) {
+std::vector<CandidateCopy> CopyCandidates(Database& database, const MatchTable& table,
+                                          const std::vector<Text>& longPaths, bool longNameMode) {
   std::vector<CandidateCopy> copies(table.MatchCount());
+  if (longNameMode && longPaths.size() == table.MatchCount()) {
+    for (size_t i = 0; i < copies.size(); ++i) {
+      copies[i].record.LongPath = longPaths[i];
+      copies[i].readable = true;
+    }
+    return copies;
+  }
   for (uint16_t i = 1; i <= table.MatchCount(); ++i) {
     CandidateCopy& copy = copies[i - 1];
     std::optional<DirRecord> record = database.ReadDirectory(table.RecordAt(i));
@@ -41,59 +53,101 @@ Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i) {
 }
 
 bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
-                MatchTable* table) {
+                CandidateSink* sink, CandidateSink* untilFirstMatch) {
   assert(database.DatabaseOpen());
+  // Feeds `untilFirstMatch` the record about to be tested while nothing has
+  // matched; gives it up at the first match.
+  CandidateSink* feeding = untilFirstMatch;
+  auto feed = [&](RecordRef ref, std::string_view longPath) {
+    if (feeding == nullptr) return;
+    if (!sink->Empty()) {
+      feeding->Clear();
+      feeding = nullptr;
+      return;
+    }
+    feeding->EnterCandidate(ref, false, longPath);
+  };
   // The search file holds the same texts in the same order: the same tests
   // give the same entries. Its entries come with their long paths' last
   // components, and its short paths are last components already. What a
-  // damaged file gave is thrown away.
+  // damaged file gave is thrown away. Every walk goes to the last record,
+  // so that an exact match behind the candidate limit is still kept.
   SearchFileReader reader;
   if (database.OpenSearchFile(&reader)) {
-    MatchTable found = *table;
     while (reader.Next()) {
       const SearchEntry& e = reader.Entry();
+      feed(e.ref, e.texts.LongPath);
       // Cheap rejection first: without the sounds, only the three texts can
       // match.
       if (!argument.soundAlike && !MayContain(e.longName, argument) &&
           !MayContain(e.texts.ShortPath, argument) && !MayContain(e.texts.Description, argument)) {
         continue;
       }
-      if (!TestNames(e.longName, e.texts.ShortPath, e.texts.Description, e.ref, argument, map,
-                     &found)) {
-        break;
-      }
+      TestNames(e.texts.LongPath, e.longName, e.texts.ShortPath, e.texts.Description, e.ref,
+                argument, map, sink);
     }
     if (!reader.Damaged() && reader.ReadToEnd()) {
-      *table = found;
+      if (feeding != nullptr && !sink->Empty()) feeding->Clear();
       return true;
     }
+    sink->Clear();
+    if (untilFirstMatch != nullptr) untilFirstMatch->Clear();
+    feeding = untilFirstMatch;
   }
   LiveRecordWalk walk(database);
   while (walk.Next()) {
-    if (!TestRecord(ViewDirRecordTexts(walk.Bytes()), walk.Ref(), argument, map, table)) break;
+    DirRecordTexts texts = ViewDirRecordTexts(walk.Bytes());
+    feed(walk.Ref(), texts.LongPath);
+    TestRecord(texts, walk.Ref(), argument, map, sink);
+  }
+  if (feeding != nullptr && !sink->Empty()) feeding->Clear();
+  return false;
+}
+
+bool FallbackWalk(Database& database, CandidateSink* sink) {
+  assert(database.DatabaseOpen());
+  // Ends as soon as the sink keeps no more (the table's 1000th record).
+  SearchFileReader reader;
+  if (database.OpenSearchFile(&reader)) {
+    while (reader.Next()) {
+      const SearchEntry& e = reader.Entry();
+      sink->EnterCandidate(e.ref, false, e.texts.LongPath);
+      if (sink->Full()) break;
+    }
+    if (!reader.Damaged() && reader.ReadToEnd()) return true;
+    sink->Clear();
+  }
+  LiveRecordWalk walk(database);
+  while (walk.Next()) {
+    sink->EnterCandidate(walk.Ref(), false, ViewDirRecordTexts(walk.Bytes()).LongPath);
+    if (sink->Full()) break;
   }
   return false;
 }
 
-bool FallbackWalk(Database& database, MatchTable* table) {
-  assert(database.DatabaseOpen());
-  // Ends as soon as the 1000th record is entered.
-  SearchFileReader reader;
-  if (database.OpenSearchFile(&reader)) {
-    MatchTable found = *table;
-    while (reader.Next()) {
-      if (!found.Enter(reader.Entry().ref, false) || found.Full()) break;
+bool FindCandidates(Database& database, platform::DosServices& dos, const Settings& s,
+                    MatchTable* table, std::vector<Text>* longPaths) {
+  if (longPaths != nullptr) longPaths->clear();
+  SearchArgument argument = PrepareSearchArgument(s.CdArgument, s.SoundAlikeMatching, s.CaseMap);
+  if (dos.EnvironmentValue(kOrderVariable) != "use") {
+    bool fromSearchFile = SearchWalk(database, argument, s.CaseMap, table);
+    // Step 6: nothing matched: offer the whole database.
+    if (table->MatchCount() == 0) {
+      fromSearchFile = FallbackWalk(database, table) && fromSearchFile;
     }
-    if (!reader.Damaged() && reader.ReadToEnd()) {
-      *table = found;
-      return true;
-    }
+    return fromSearchFile;
   }
-  LiveRecordWalk walk(database);
-  while (walk.Next()) {
-    if (!table->Enter(walk.Ref(), false) || table->Full()) break;
-  }
-  return false;
+  // The ranked order: every candidate is considered, the best 1000 kept.
+  UseCounts uses = UseFile::ForDatabase(dos, s).ReadForFinding();
+  // The fallback's candidates (every record) are gathered in the same walk
+  // until the first match, so that a name that matches nothing is not
+  // walked for twice.
+  int64_t now = dos.host().UnixTimeSeconds();
+  RankedCandidates ranked(uses, now, MatchTable::kMatchTableSize);
+  RankedCandidates everything(uses, now, MatchTable::kMatchTableSize);
+  bool fromSearchFile = SearchWalk(database, argument, s.CaseMap, &ranked, &everything);
+  (ranked.Empty() ? everything : ranked).FillTable(table, longPaths);
+  return fromSearchFile;
 }
 
 }  // namespace zev

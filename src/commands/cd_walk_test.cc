@@ -13,9 +13,11 @@
 
 #include "commands/cd_search.h"
 #include "commands/match_table.h"
+#include "commands/match_table_rank.h"
 #include "core/termination.h"
 #include "database/database.h"
 #include "database/run_testutil.h"
+#include "database/use_counts.h"
 #include "isam/store.h"
 
 namespace zev {
@@ -138,6 +140,67 @@ class CdWalkTest : public RunFixture<> {
       database->StopStore();
     });
     return w;
+  }
+
+  // The search and the fallback walk through the keys alone, as SearchWalk
+  // and FallbackWalk run them without a search file.
+  Walked KeyWalk(const Text& argument, bool soundAlike) {
+    Walked w;
+    Run([&] {
+      database->StartStore();
+      database->OpenDatabaseForReading();
+      SearchArgument a = PrepareSearchArgument(argument, soundAlike, settings.CaseMap);
+      LiveRecordWalk walk(*database);
+      while (walk.Next()) {
+        TestRecord(ViewDirRecordTexts(walk.Bytes()), walk.Ref(), a, settings.CaseMap, &w.table);
+      }
+      if (w.table.MatchCount() == 0) {
+        LiveRecordWalk all(*database);
+        while (all.Next()) {
+          w.table.EnterCandidate(all.Ref(), false, ViewDirRecordTexts(all.Bytes()).LongPath);
+          if (w.table.Full()) break;
+        }
+      }
+      database->CloseDatabase();
+      database->StopStore();
+    });
+    return w;
+  }
+
+  // One run of a writer that keeps the search file in step (as MD, RD and
+  // CD's update do): `adds` random directories added, `deletes` of the
+  // database's directories removed.
+  void ChangeInStep(std::mt19937& rng, int adds, int deletes) {
+    Run([&] {
+      DatabaseLock writer = database->LockForWriting();
+      DatabaseLock change = database->BeginChange();
+      database->StartStore();
+      database->OpenDatabase();
+      std::vector<DirRecord> present;
+      {
+        LiveRecordWalk walk(*database);
+        while (walk.Next()) present.push_back(DecodeDirRecord(walk.Bytes()));
+      }
+      database->KeepSearchFileInStep();
+      for (int i = 0; i < deletes && !present.empty(); ++i) {
+        size_t at = rng() % present.size();
+        EXPECT_TRUE(database->DeleteDirectory(present[at]));
+        present.erase(present.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      for (int i = 0; i < adds; ++i) {
+        DirRecord r;
+        r.LongPath = "C:\\new" + std::to_string(rng() % 1000) + "\\" + Name(rng);
+        r.ShortPath = "C:\\N" + std::to_string(rng() % 100000) + "\\S" + std::to_string(i);
+        if (rng() % 2 == 0) r.Description = CutText(Name(rng), kMaxDescription);
+        // Some taken back in the same run.
+        if (database->AddDirectory(r) && rng() % 5 == 0) {
+          EXPECT_TRUE(database->DeleteDirectory(r));
+        }
+      }
+      database->CloseDatabase();
+      database->FinishSearchFileInStep();
+      database->StopStore();
+    });
   }
 
   void WriteSearchFile() {
@@ -295,6 +358,204 @@ TEST_F(CdWalkTest, ChangesThroughTheDatabaseRemoveTheSearchFileFirst) {
     database->StopStore();
   });
   EXPECT_FALSE(host.FileExists(kSearchHostPath));
+}
+
+// Adds and removals kept in step, a few at a time (the side file) and many
+// at once (the search file written anew), over several runs: every search
+// still reads the search file and gives the key walk's table.
+TEST_F(CdWalkTest, ChangesKeptInStepGiveTheKeyWalksTablesThroughTheSearchFile) {
+  constexpr char kChangesHostPath[] = "/c/ZEVDB/ZEV.SRD";
+  for (uint32_t seed = 41; seed <= 46; ++seed) {
+    std::mt19937 rng(seed);
+    MakeRandomDatabase(rng, seed % 3 == 0 ? 1400 : 200);
+    WriteSearchFile();
+    Text written = host.Contents(kSearchHostPath);
+    struct Round {
+      int adds, deletes;
+      bool rewrites;  // more changes than the side file takes
+    };
+    for (Round round : {Round{1, 0, false}, Round{0, 1, false}, Round{3, 4, false},
+                        Round{1, 1, false}, Round{700, 30, true}, Round{2, 2, false}}) {
+      ChangeInStep(rng, round.adds, round.deletes);
+      Text what = "seed " + std::to_string(seed) + " after " + std::to_string(round.adds) +
+                  " adds, " + std::to_string(round.deletes) + " removals";
+      ASSERT_TRUE(host.FileExists(kSearchHostPath)) << what;
+      if (round.rewrites) {
+        EXPECT_FALSE(host.FileExists(kChangesHostPath)) << what;
+        EXPECT_TRUE(host.Contents(kSearchHostPath) != written) << what << ": not rewritten";
+        written = host.Contents(kSearchHostPath);
+      } else {
+        EXPECT_TRUE(host.FileExists(kChangesHostPath)) << what;
+        EXPECT_TRUE(host.Contents(kSearchHostPath) == written) << what << ": rewritten";
+      }
+      for (int i = 0; i < 12; ++i) {
+        Text a = i == 0 ? Text("NEW") : Argument(rng);
+        bool sound = rng() % 2 == 0;
+        Walked fast = Walk(a, sound);
+        Text whatWalk = what + ", argument '" + a + "'" + (sound ? " by sound" : "");
+        EXPECT_TRUE(fast.fromSearchFile) << whatWalk;
+        ExpectSameTable(fast.table, KeyWalk(a, sound).table, whatWalk);
+      }
+    }
+  }
+}
+
+// The side file is read only with the search file and the database files it
+// names: after a change made beside it, or with a byte of it changed, the
+// walk reads the keys; a change not kept in step removes both files.
+TEST_F(CdWalkTest, SideFileOfOtherFilesOrDamagedIsNeverRead) {
+  constexpr char kChangesHostPath[] = "/c/ZEVDB/ZEV.SRD";
+  std::mt19937 rng(5);
+  MakeRandomDatabase(rng, 200);
+  WriteSearchFile();
+  ChangeInStep(rng, 2, 2);
+  Text changes = host.Contents(kChangesHostPath);
+  ASSERT_GT(changes.size(), kSearchChangesHeaderSize);
+  ASSERT_TRUE(Walk("NEW", false).fromSearchFile);
+
+  for (size_t at : {size_t{40}, size_t{80}, size_t{120}, size_t{155}, changes.size() - 1}) {
+    Text bad = changes;
+    bad[at] = static_cast<char>(bad[at] ^ 0x20);
+    ASSERT_EQ(host.DeleteFile(kChangesHostPath), platform::kDosOk);
+    host.AddFile(kChangesHostPath, bad);
+    EXPECT_FALSE(Walk("NEW", false).fromSearchFile) << "byte " << at;
+    ExpectSameTable(Walk("NEW", false).table, KeyWalk("NEW", false).table, "damaged");
+  }
+  ASSERT_EQ(host.DeleteFile(kChangesHostPath), platform::kDosOk);
+  host.AddFile(kChangesHostPath, changes);
+  ASSERT_TRUE(Walk("NEW", false).fromSearchFile);
+
+  // A search file written anew (its identity changes) leaves the side file
+  // naming one that is gone.
+  Text search = host.Contents(kSearchHostPath);
+  ASSERT_EQ(host.DeleteFile(kSearchHostPath), platform::kDosOk);
+  host.AddFile(kSearchHostPath, search);
+  EXPECT_FALSE(Walk("NEW", false).fromSearchFile);
+
+  // A change of the database not kept in step takes both away.
+  WriteSearchFile();
+  ChangeInStep(rng, 1, 1);
+  ASSERT_TRUE(host.FileExists(kChangesHostPath));
+  Run([&] {
+    database->StartStore();
+    database->OpenDatabase();
+    EXPECT_TRUE(database->AddDirectory(DirRecord{0, "C:\\NOT IN STEP", "C:\\NOTINS~1", ""}));
+    database->CloseDatabase();
+    database->StopStore();
+  });
+  EXPECT_FALSE(host.FileExists(kSearchHostPath));
+  EXPECT_FALSE(host.FileExists(kChangesHostPath));
+}
+
+}  // namespace
+}  // namespace zev
+
+namespace zev {
+namespace {
+
+// Both walks keep the exact matches a full table meets: the exact match
+// before the limit, the 998 partial ones after it, and the exact match
+// behind the 1,005 partial ones, in key order.
+TEST_F(CdWalkTest, BothWalksKeepExactMatchesBehindTheLimitInKeyOrder) {
+  Run([&] {
+    database->StartStore();
+    database->CreateDatabase();
+    database->OpenDatabase();
+    auto add = [&](const Text& path) {
+      DirRecord r;
+      r.LongPath = path;
+      r.ShortPath = path;
+      EXPECT_TRUE(database->AddDirectory(r)) << path;
+    };
+    add("C:\\B\\LIB");
+    for (int i = 1; i <= 1005; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "XLIB%04d", i);
+      add(Text("C:\\C\\") + name);
+    }
+    add("C:\\Z\\LIB");
+    database->CloseDatabase();
+    database->StopStore();
+  });
+  Walked slow = Walk("LIB", false);
+  ASSERT_FALSE(slow.fromSearchFile);
+  WriteSearchFile();
+  Walked fast = Walk("LIB", false);
+  ASSERT_TRUE(fast.fromSearchFile);
+  ExpectSameTable(fast.table, slow.table, "LIB");
+  const MatchTable& t = slow.table;
+  ASSERT_EQ(t.MatchCount(), 1000);
+  EXPECT_EQ(t.ExactMatchCount(), 2);
+  EXPECT_EQ(t.ExactMatchIndex(), 1000);
+  EXPECT_TRUE(t.IsExact(1));
+  EXPECT_TRUE(t.IsExact(1000));
+  EXPECT_TRUE(t.CheckInvariants());
+  Run([&] {
+    database->StartStore();
+    database->OpenDatabaseForReading();
+    EXPECT_EQ(CdItemText(*database, t, 1), "C:\\B\\LIB");
+    EXPECT_EQ(CdItemText(*database, t, 999), "C:\\C\\XLIB0998");
+    EXPECT_EQ(CdItemText(*database, t, 1000), "C:\\Z\\LIB");
+    database->CloseDatabase();
+    database->StopStore();
+  });
+}
+
+}  // namespace
+}  // namespace zev
+
+namespace zev {
+namespace {
+
+// The fallback's candidates gathered while nothing matches are what the
+// fallback walk gives, through the search file and through the keys; a
+// match gives them up.
+TEST_F(CdWalkTest, TheFallbackGatheredInTheSearchWalkIsTheFallbackWalks) {
+  std::mt19937 rng(11);
+  MakeRandomDatabase(rng, 400);
+  UseCounts uses;
+  Run([&] {
+    database->StartStore();
+    database->OpenDatabaseForReading();
+    LiveRecordWalk walk(*database);
+    while (walk.Next()) {
+      if (rng() % 3 == 0) {
+        uses.Set(ViewDirRecordTexts(walk.Bytes()).LongPath, UseEntry{1.0 + rng() % 5, 1});
+      }
+    }
+    database->CloseDatabase();
+    database->StopStore();
+  });
+  for (bool withSearchFile : {false, true}) {
+    if (withSearchFile) WriteSearchFile();
+    for (const char* argument : {"ZZ NOTHING", "A"}) {
+      SCOPED_TRACE(std::string(argument) + (withSearchFile ? " from the search file" : ""));
+      std::vector<RecordRef> gathered;
+      std::vector<RecordRef> walked;
+      bool matched = false;
+      Run([&] {
+        database->StartStore();
+        database->OpenDatabaseForReading();
+        SearchArgument a = PrepareSearchArgument(argument, false, settings.CaseMap);
+        RankedCandidates found(uses, 10, 0);
+        RankedCandidates everything(uses, 10, 0);
+        EXPECT_EQ(SearchWalk(*database, a, settings.CaseMap, &found, &everything), withSearchFile);
+        matched = !found.Empty();
+        for (const RankedCandidate& c : everything.Best()) gathered.push_back(c.ref);
+        RankedCandidates fallback(uses, 10, 0);
+        (void)FallbackWalk(*database, &fallback);
+        for (const RankedCandidate& c : fallback.Best()) walked.push_back(c.ref);
+        database->CloseDatabase();
+        database->StopStore();
+      });
+      if (matched) {
+        EXPECT_TRUE(gathered.empty());
+      } else {
+        EXPECT_GT(walked.size(), 300u);
+        EXPECT_EQ(gathered, walked);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -11,7 +11,21 @@ void MatchTable::Clear() {
 }
 
 bool MatchTable::Enter(RecordRef ref, bool exact) {
-  if (Full()) return false;
+  if (Full()) {
+    if (!exact) return false;
+    // The last partial entry gives its place up; with none, every entry is
+    // an exact match already and the table keeps the first 1000 of them.
+    int last = kMatchTableSize - 1;
+    while (last >= 0 && exact_[last]) --last;
+    if (last < 0) return false;
+    for (int i = last; i + 1 < kMatchTableSize; ++i) {
+      entries_[i] = entries_[i + 1];
+      exact_[i] = exact_[i + 1];
+    }
+    --matchCount_;
+    // The exact entries behind it moved up one place: the last of them is
+    // the new entry, entered below.
+  }
   entries_[matchCount_] = ref;
   exact_[matchCount_] = exact;
   ++matchCount_;
@@ -45,8 +59,6 @@ bool MatchTable::CheckInvariants() const {
     }
   }
   if (marked != exactMatchCount_) return false;
-  // The last one entered is the highest marked position, since entries are
-  // only ever appended.
   return exactMatchIndex_ == lastMarked;
 }
 

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "database/database.h"
 #include "database/dir_record.h"
+#include "database/use_counts.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
@@ -166,10 +167,12 @@ void MakeDirectoryCommand(MdRdRun& run) {
   DatabaseLock change = database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
+  database.KeepSearchFileInStep();
   // A directory already recorded (made before, removed outside ZEV) stays
   // as it is: the database holds it either way.
   (void)database.AddDirectory(RecordOf(path, shortPath));
   database.CloseDatabase();
+  database.FinishSearchFileInStep();
   database.StopStore();
   run.console.WriteLine("");
   TerminateWithMessage("");
@@ -206,13 +209,17 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   DatabaseLock change = database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
+  database.KeepSearchFileInStep();
   // Forms that do not fit a record were never recorded.
   bool deleted =
       Recordable(settings, path, shortPath) && database.DeleteDirectory(RecordOf(path, shortPath));
   if (!deleted) run.console.Write(" - not found in database");
   run.console.WriteLine("");
   database.CloseDatabase();
+  database.FinishSearchFileInStep();
   database.StopStore();
+  // Its use entry goes with it (silent, as every use of the use file).
+  ForgetPath(dos, settings, path);
   TerminateWithMessage("");
 }
 

@@ -18,6 +18,11 @@ enum CommandCodes : uint8_t {
   kRdCommand = 3,
   kScanCommand = 10,
   kReorgCommand = 11,
+  // The Linux flags that name a command of their own (first argument only).
+  kListCommand = 20,    // --list [TEXT]
+  kForgetCommand = 21,  // --forget PATH
+  // --visited: the shell hook's report of a directory entered.
+  kVisitedCommand = 22,
   kTestCommand = 99,
 };
 

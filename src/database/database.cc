@@ -455,6 +455,18 @@ bool Database::AddListedDirectory(DirRecord r, char letter, const Text& hostDir,
   });
 }
 
+bool Database::HasDirectory(DirRecord r) {
+  assert(DatabaseOpen());
+  for (auto [key, text] :
+       {std::pair{LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath))},
+        std::pair{ShortPathKey, TrimBlanks(CutText(r.ShortPath, kMaxShortPath))}}) {
+    bool there = store_.KeyExists(handle_, key, 0, text);
+    if (!store_.Status().Ok) StoreFailed();
+    if (there) return true;
+  }
+  return false;
+}
+
 bool Database::Add(DirRecord r, const DescriptionLookup& lookup) {
   assert(DatabaseOpen());
   // The keys are those of the texts as the record stores them.
@@ -486,12 +498,21 @@ bool Database::Add(DirRecord r, const DescriptionLookup& lookup) {
     ++driveAddCount_;
     return true;
   }
-  store_.AddRecord(handle_, &n, Bytes(EncodeDirRecord(r)));
+  DirRecordBytes encoded = EncodeDirRecord(r);
+  store_.AddRecord(handle_, &n, Bytes(encoded));
   if (!store_.Status().Ok) StoreFailed();
   store_.AddKey(handle_, LongPathKey, n, k1);
   if (!store_.Status().Ok) StoreFailed();
   store_.AddKey(handle_, ShortPathKey, n, k2);
   if (!store_.Status().Ok) StoreFailed();
+  if (inStep_.has_value()) {
+    // The search file holds the texts as the record stores them.
+    DirRecordTexts t = ViewDirRecordTexts(encoded);
+    if (!inStep_->changes.Add(t.LongPath, t.ShortPath, t.Description, n)) {
+      inStep_.reset();
+      RemoveSearchFiles();
+    }
+  }
   ++totalAddCount_;
   ++driveAddCount_;
   return true;
@@ -515,8 +536,10 @@ void Database::DropVanishedDirectory(const Text& longPath) {
   if (!change) return;
   StartStore();
   OpenDatabase();
+  KeepSearchFileInStep();
   (void)DeleteByKey(LongPathKey, TrimBlanks(longPath));  // not there: nothing to drop
   CloseDatabase();
+  FinishSearchFileInStep();
   StopStore();
 }
 
@@ -577,6 +600,7 @@ bool Database::DeleteByKey(int findKey, const Text& keyText) {
   if (!store_.Status().Ok) StoreFailed();
   store_.DeleteKey(handle_, ShortPathKey, n, s2);
   if (!store_.Status().Ok) StoreFailed();
+  if (inStep_.has_value()) inStep_->changes.Remove(n);
   return true;
 }
 
@@ -652,8 +676,13 @@ Text Database::SearchFilePath() const {
 void Database::ForgetSearchFile() {
   if (searchFileForgotten_) return;
   searchFileForgotten_ = true;
-  Text path = SearchFilePath();
-  if (!path.empty()) (void)dos_.DeleteFile(path);
+  if (keepSearchFile_ && !inStep_.has_value() && databaseOpen_ && BeginSearchFileInStep()) return;
+  RemoveSearchFiles();
+}
+
+bool Database::SearchFileTrustOf(SearchFileTrust* trust) {
+  trust->user = dos_.host().UserId();
+  return store_.DataFileOwner(handle_, &trust->dataOwner);
 }
 
 bool Database::OpenSearchFile(SearchFileReader* reader) {
@@ -662,12 +691,11 @@ bool Database::OpenSearchFile(SearchFileReader* reader) {
   platform::FileIdentity index;
   Text path = SearchFilePath();
   SearchFileTrust trust;
-  trust.user = dos_.host().UserId();
   if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index) ||
-      !store_.DataFileOwner(handle_, &trust.dataOwner)) {
+      !SearchFileTrustOf(&trust)) {
     return false;
   }
-  return reader->Open(dos_, path, data, index, trust);
+  return reader->Open(dos_, path, data, index, trust, SearchChangesPath());
 }
 
 bool Database::WriteSearchFile() {
@@ -718,6 +746,8 @@ bool Database::WriteSearchFileFromOpen() {
   platform::FileIdentity data;
   platform::FileIdentity index;
   if (!store_.IdentifyFiles(handle_, &data, &index) || !writer.Finish(data, index)) return false;
+  // A side file of the search file replaced would never be read again.
+  (void)dos_.DeleteFile(SearchChangesPath());
   // The next change removes this one again.
   searchFileForgotten_ = false;
   return true;
@@ -758,6 +788,19 @@ void Database::RecordCurrentDirectory() {
   }
   r.ShortPath = RecordShortPath(shortForm);
 
+  // A directory recorded already is found by a reader: the files are not
+  // opened for writing, so they and the search file stay as they are.
+  bool present = false;
+  {
+    DatabaseLock reading = BeginReading();
+    StartStore();
+    OpenDatabaseForReading();
+    present = HasDirectory(r);
+    CloseDatabase();
+    StopStore();
+  }
+  if (present) return;
+
   // Not worth a failure: the change of directory has happened. While
   // another run may change the database, the directory is not recorded.
   bool added = false;
@@ -768,8 +811,10 @@ void Database::RecordCurrentDirectory() {
     if (!change) return;
     StartStore();
     OpenDatabase();
+    KeepSearchFileInStep();
     added = AddDirectory(r);
     CloseDatabase();
+    FinishSearchFileInStep();
     StopStore();
   }
   if (added) {

@@ -7,6 +7,7 @@
 #define ZEV_PLATFORM_HOST_H_
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -248,8 +249,20 @@ class Host : public FileSystem {
   virtual void WriteStderr(std::string_view bytes) = 0;
   // The host path of the running executable; fails when it cannot be read.
   [[nodiscard]] virtual DosCode ReadExecutablePath(Text* out) = 0;
+  // Seconds since 1970 (the use counts' visit times); the in-memory host
+  // answers a time the test sets.
+  virtual int64_t UnixTimeSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
   // The environment entries "NAME=VALUE", in the order of the environment.
   virtual std::vector<Text> Environment() = 0;
+  // Blocks SIGHUP, SIGINT, SIGTERM and SIGQUIT for the rest of the process
+  // (threads started later inherit it): a run that must not be cut while it
+  // changes the database (--visited, started by the shell hook of a terminal
+  // that may close) ends as it would have without them.
+  virtual void BlockTerminationSignals() {}
 };
 
 }  // namespace zev::platform

@@ -1,9 +1,12 @@
 #include "shell/dispatch.h"
 
 #include "commands/cd.h"
+#include "commands/forget.h"
+#include "commands/list.h"
 #include "commands/md_rd.h"
 #include "commands/reorg.h"
 #include "commands/scan.h"
+#include "commands/visited.h"
 #include "shell/parse.h"
 
 namespace zev {
@@ -32,6 +35,21 @@ void Dispatch(Run& run) {
     case kReorgCommand: {
       ReorgRun reorg{run.settings, run.console, run.database};
       ReorgCommand(reorg);
+    }
+    case kVisitedCommand: {
+      VisitedRun visited{run.settings, run.dos, run.drives, run.database};
+      (void)RecordVisitedDirectory(visited);
+      break;
+    }
+    case kListCommand: {
+      // Standard output carries only the paths.
+      run.console.SendMessagesToStandardError();
+      ListRun list{run.settings, run.dos, run.database};
+      ListCommand(list);
+    }
+    case kForgetCommand: {
+      ForgetRun forget{run.settings, run.dos, run.console, run.database};
+      ForgetCommand(forget);
     }
     case kTestCommand:
       ShowParsedArguments(run);

@@ -44,9 +44,18 @@ std::vector<Text> LinuxHelpLines() {
       "                  $XDG_DATA_HOME/zev or ~/.local/share/zev",
       "  ZEVCWD          where CD writes the new directory, for the shell function",
       "  ZEVSCANTHREADS  threads that list directories for SCAN (0: none)",
+      "  ZEVORDER        use: candidates in the order you use them (CD counts",
+      "                  each change in $XDG_STATE_HOME/zev or ~/.local/state/zev;",
+      "                  ZEV_HOOK=1: the shell hook counts instead)",
       "  ZEV_PROGRAM     the program the shell function runs",
+      "zev --list [TEXT] prints the paths of CD's candidates, one a line (every",
+      "directory without TEXT): cd \"$(zev --list src | fzf)\". zev --forget PATH",
+      "removes a directory from the database, never from the disk.",
       "The shell function (. share/zev/zev.sh in bash, zsh and dash; source",
       "share/zev/zev.fish in fish) makes zev cd change the shell's own directory.",
+      "In bash, zsh and fish it also reports each directory the shell enters to",
+      "zev --visited, which records it where SCAN would; ZEV_LEARN=0 turns that off.",
+      "systemctl --user enable --now zev-scan.timer rescans daily.",
       "More in man zev.",
   };
 }

@@ -52,6 +52,12 @@ void ParseCommandLine(Run& run) {
     ShowLinuxHelp(run.console);
   }
   if (tail == BuildCommandTail({"--version"})) ShowVersion(run.console);
+  // The hook's report takes nothing after it, and no other text is read.
+  if (n >= 1 && line.ArgumentText(1) == kVisitedFlag) {
+    if (n > 1) TerminateWithMessage(kInvalidParameter);
+    s.CommandCode = kVisitedCommand;
+    return;
+  }
   for (uint16_t i = 1; i <= n; ++i) {
     const Text arg = line.ArgumentText(i);
     if (arg == "/?" || arg == "?") ShowHelp(run.console);
@@ -68,7 +74,11 @@ void ParseCommandLine(Run& run) {
   for (uint16_t i = 1; i <= n; ++i) {
     const Text arg = line.ArgumentText(i);
     const Text t = UpperText(arg, s.CaseMap);
-    const uint8_t keyword = i == 1 ? CommandOfKeyword(t) : uint8_t{kNoCommand};
+    uint8_t keyword = i == 1 ? CommandOfKeyword(t) : uint8_t{kNoCommand};
+    // --list and --forget name a command only in the first place; their
+    // text is read as CD's argument.
+    if (i == 1 && arg == "--list") keyword = kListCommand;
+    if (i == 1 && arg == "--forget") keyword = kForgetCommand;
     if (keyword != kNoCommand) {
       s.CommandCode = keyword;
     } else if (t == "/CDROM") {
@@ -76,11 +86,13 @@ void ParseCommandLine(Run& run) {
     } else if (t == "/FLOPPY") {
       s.IncludeFloppyDrives = true;
     } else if (s.CommandCode == kCdCommand || s.CommandCode == kMdCommand ||
-               s.CommandCode == kRdCommand) {
+               s.CommandCode == kRdCommand || s.CommandCode == kListCommand ||
+               s.CommandCode == kForgetCommand) {
       // Each argument is a path written in DOS or host syntax; several are
       // joined with single blanks, so a name with blanks needs no quotes.
       const Text part = " " + run.dos.TranslateHostSyntax(arg);
-      if (s.CommandCode == kCdCommand) {
+      if (s.CommandCode == kCdCommand || s.CommandCode == kListCommand ||
+          s.CommandCode == kForgetCommand) {
         cdTyped += part;
       } else if (s.CommandCode == kMdCommand) {
         s.MdArgument += part;
@@ -100,6 +112,9 @@ void ParseCommandLine(Run& run) {
   s.RdArgument = TrimBlanks(s.RdArgument);
 
   if (s.CommandCode == kCdCommand && s.CdArgument.empty()) ShowCurrentDirectory(run);
+  if (s.CommandCode == kForgetCommand && s.CdArgument.empty()) {
+    TerminateWithMessage(kInvalidParameter);
+  }
   if (s.CommandCode == kScanCommand && s.ScanDriveLetters.empty()) {
     s.ScanDriveLetters = kAllDriveLetters;
   }

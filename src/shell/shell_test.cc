@@ -629,5 +629,104 @@ TEST_F(FinishRunTest, ScanOutOfMemoryEndsWithOneLineAndKeepsTheOldDatabase) {
   run.reset();
 }
 
+// The hook's report: nothing written on either stream whatever happens, the
+// termination signals blocked before anything else (and only for it), a
+// directory made after the scan found by CD afterwards, and no argument
+// taken after it.
+TEST_F(ShellTest, VisitedIsSilentBlocksTheTerminationSignalsAndRecordsTheDirectory) {
+  host.AddMount({"/", "ext4", 254, 0, "/dev/vda"});
+  env = {"ZEVDIR=/data"};
+  host.SetCurrentDirectoryPath("/a");
+  // No database yet: the 9903 ending, unseen.
+  host.AddDirectory("/a/b/made later");
+  host.SetCurrentDirectoryPath("/a/b/made later");
+  EXPECT_EQ(RunWith({"--visited"}), 16);
+  EXPECT_EQ(Out(), "");
+  EXPECT_EQ(host.Stderr(), "");
+  EXPECT_TRUE(host.TerminationSignalsBlocked());
+
+  ASSERT_EQ(RunWith({"scan", "C"}), 0) << Out();
+  host.AddDirectory("/a/b/made later/inside");
+  host.SetCurrentDirectoryPath("/a/b/made later/inside");
+  for (const std::vector<Text>& extra :
+       {std::vector<Text>{"--visited", "x"}, std::vector<Text>{"--visited", "/?"}}) {
+    EXPECT_EQ(RunWith(extra), 16) << extra[1];
+    EXPECT_EQ(Out() + host.Stderr(), "") << extra[1];
+  }
+  EXPECT_EQ(RunWith({"--visited"}), 0);
+  EXPECT_EQ(Out() + host.Stderr(), "");
+  host.SetCurrentDirectoryPath("/");
+  EXPECT_EQ(RunWith({"cd", "inside"}), 0) << host.Stderr();
+  EXPECT_EQ(Out(), "/a/b/made later/inside\n");
+}
+
+TEST_F(ShellTest, OnlyVisitedBlocksTheTerminationSignals) {
+  env = {"ZEVDIR=/data"};
+  ASSERT_EQ(RunWith({"scan", "C"}), 0) << Out();
+  EXPECT_EQ(RunWith({"cd", "--visited"}), 16);
+  EXPECT_FALSE(host.TerminationSignalsBlocked());
+}
+
+}  // namespace
+}  // namespace zev
+
+namespace zev {
+namespace {
+
+// --list and --forget name their commands only in the first place; what
+// follows is read as CD's argument.
+TEST_F(ShellTest, ListAndForgetAreFlagsOnlyInTheFirstPlace) {
+  const struct {
+    std::vector<Text> args;
+    int code;  // the command, or -16 for the invalid-parameter ending
+    Text typed;
+  } cases[] = {
+      {{"--list", "lib", "x"}, kListCommand, "lib x"},
+      {{"--list"}, kListCommand, ""},
+      {{"--list", "/a/b"}, kListCommand, "C:\\a\\b"},
+      {{"--forget", "/a/b"}, kForgetCommand, "C:\\a\\b"},
+      {{"--forget", " tools "}, kForgetCommand, "tools"},
+      {{"cd", "--list"}, kCdCommand, "--list"},
+      {{"--forget"}, -16, ""},
+      {{"--LIST"}, -16, ""},
+      {{"x", "--list"}, -16, ""},
+      {{"md", "--forget"}, kMdCommand, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    int ended = Parse(c.args);
+    if (c.code < 0) {
+      EXPECT_EQ(ended, 16);
+      EXPECT_EQ(Out(), kInvalid);
+      continue;
+    }
+    ASSERT_EQ(ended, -1);
+    EXPECT_EQ(S().CommandCode, c.code);
+    if (c.code != kMdCommand) {
+      EXPECT_EQ(S().CdTypedArgument, c.typed);
+      EXPECT_EQ(S().CdArgument, UpperText(c.typed, S().CaseMap));
+    }
+  }
+}
+
+TEST_F(ShellTest, TheLinuxParagraphNamesTheListForgetAndTheRankedOrder) {
+  std::string paragraph;
+  for (const Text& line : LinuxHelpLines()) {
+    EXPECT_LE(line.size(), 79u) << line;
+    paragraph += line + "\n";
+  }
+  for (const char* word :
+       {"--list", "--forget", "ZEVORDER", "use", "ZEV_HOOK", ".local/state/zev", "| fzf"}) {
+    EXPECT_NE(paragraph.find(word), std::string::npos) << word;
+  }
+}
+
+TEST_F(ShellTest, AListWithoutADatabaseSaysSoOnStandardError) {
+  env = {"ZEVDIR=/data"};
+  EXPECT_EQ(RunWith({"--list", "tools"}), 16);
+  EXPECT_EQ(Out(), "");
+  EXPECT_NE(host.Stderr().find("Btree error 9903"), Text::npos) << host.Stderr();
+}
+
 }  // namespace
 }  // namespace zev

@@ -40,6 +40,10 @@ class MemoryHost : public Host {
   void SetEnvironment(std::vector<Text> entries) { environment_ = std::move(entries); }
   void SetExecutablePath(const Text& path) { executable_ = path; }
   void SetCurrentDirectoryPath(const Text& path) { cwd_ = path; }
+  // Whether standard output counts as a terminal.
+  void SetStdoutIsTerminal(bool terminal) { stdoutTerminal_ = terminal; }
+  // What UnixTimeSeconds answers from now on.
+  void SetUnixTime(int64_t seconds) { unixTime_ = seconds; }
   // ReadMounts, ReadRemovable, ReadExecutablePath fail with `code` (0
   // clears), as a host whose /proc or /sys cannot be read does.
   void FailMounts(DosCode code) { mountsCode_ = code; }
@@ -67,6 +71,8 @@ class MemoryHost : public Host {
 
   // --- Looking --------------------------------------------------------------
   const Text& Stdout() const { return stdout_; }
+  void BlockTerminationSignals() override { signalsBlocked_ = true; }
+  bool TerminationSignalsBlocked() const { return signalsBlocked_; }
   const Text& Stderr() const { return stderr_; }
   void ClearOutput() {
     stdout_.clear();
@@ -108,14 +114,17 @@ class MemoryHost : public Host {
   HandOffOutcome OpenHandOffFile(const Text& path, std::unique_ptr<HandOffFile>* out) override;
   DosCode OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out) override;
   [[nodiscard]] StreamWrite WriteStdout(std::string_view bytes) override;
+  bool StdoutIsTerminal() override { return stdoutTerminal_; }
   void WriteStderr(std::string_view bytes) override { stderr_.append(bytes); }
   [[nodiscard]] DosCode ReadExecutablePath(Text* out) override;
+  int64_t UnixTimeSeconds() override { return unixTime_; }
   std::vector<Text> Environment() override { return environment_; }
 
   struct Node;
   struct FileData;
 
  private:
+  bool signalsBlocked_ = false;
   // Looks a path up; `followLast` follows a symbolic link in the last place.
   // `*parent` (when asked) is the directory holding the last component and
   // `*name` its name; `*canonical` the path without links.
@@ -133,6 +142,8 @@ class MemoryHost : public Host {
   uint32_t uid_ = 0;
   uint64_t nextIno_ = 2;
   int64_t clock_ = 1;
+  int64_t unixTime_ = 1700000000;
+  bool stdoutTerminal_ = false;
   Text cwd_ = "/";
   DosCode cwdCode_ = kDosOk;
   // The directory the last failing ReadCurrentDirectory could not name.

@@ -622,6 +622,14 @@ StreamWrite PosixHost::WriteStdout(std::string_view bytes) {
 
 void PosixHost::WriteStderr(std::string_view bytes) { (void)WriteAll(STDERR_FILENO, bytes); }
 
+void PosixHost::BlockTerminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) sigaddset(&set, s);
+  // Only fails for an invalid `how`.
+  (void)pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 DosCode PosixHost::ReadExecutablePath(Text* out) {
   out->clear();
   Text path(4096, '\0');

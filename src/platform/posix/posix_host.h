@@ -80,6 +80,7 @@ class PosixHost : public Host {
   [[nodiscard]] StreamWrite WriteStdout(std::string_view bytes) override;
   bool StdoutIsTerminal() override;
   void WriteStderr(std::string_view bytes) override;
+  void BlockTerminationSignals() override;
   [[nodiscard]] DosCode ReadExecutablePath(Text* out) override;
   std::vector<Text> Environment() override;
 

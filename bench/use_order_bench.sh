@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Whole-program benchmark of the list for scripts and of the ranked order, in
+# one hyperfine run on a database of a generated tree (made fresh by `zev
+# scan`, its search file written by a first CD):
+#   - `zev --list uniquename` against `zev cd uniquename`;
+#   - CD with ZEVORDER=use and a use file of 10,000 entries (random recorded
+#     directories, scores 1 to 50, visits within the last 30 days) against CD
+#     with ZEVORDER=key, for a common name ("common": without a terminal the
+#     list is not shown, so those runs measure the walk and end with status
+#     8100) and for a name that matches nothing (the whole database is the
+#     candidate list, ranked from every record).
+# The timed runs have ZEV_HOOK=1, so that none of them counts its change and
+# every run reads the same use file; `zev cd uniquename` counting its change
+# (reading and rewriting the 10,000 entries) is timed beside them.
+#
+#   bench/use_order_bench.sh ZEV_BINARY [DIRECTORIES [RUNS]]
+#
+# DIRECTORIES (200000) and the trees as in bench/lib.sh; RUNS is 30.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+zev=$(realpath "$1")
+dirs=${2:-200000}
+runs=${3:-30}
+use_tree "$dirs"
+
+print_machine
+echo "# --list and ZEVORDER=use, $BENCH_PROFILE tree of $dirs directories: $tree"
+fresh_scan
+export XDG_STATE_HOME=$work/state ZEV_HOOK=1
+rm -rf "$XDG_STATE_HOME"
+cd "$tree"
+# The search file, then the use file's name from one counted visit.
+"$zev" cd uniquename >/dev/null
+ZEV_HOOK=0 "$zev" cd uniquename >/dev/null
+use=$(ls "$XDG_STATE_HOME"/zev/uses-*)
+python3 - "$work/db/ZEV.DAT" "$use" <<'PY'
+import random, sys, time
+data, out = sys.argv[1], sys.argv[2]
+size, paths = 359, []
+with open(data, "rb") as f:
+    f.read(size)
+    while True:
+        slot = f.read(size)
+        if len(slot) < size:
+            break
+        if slot[0:4] == b"\0\0\0\0":
+            paths.append(slot[5:5 + slot[4]])
+rng = random.Random(1)
+now = int(time.time())
+with open(out, "wb") as o:
+    o.write(b"zev-uses 1\n")
+    for p in sorted(rng.sample(paths, min(10000, len(paths)))):
+        o.write(b"%d.000\t%d\t%s\n" % (rng.randint(1, 50), now - rng.randint(0, 30 * 86400), p))
+PY
+echo "use file: $(($(wc -l <"$use") - 1)) entries, $(stat -c %s "$use") bytes"
+cp "$use" "$work/uses.kept"
+
+hf cd_unique "$zev cd uniquename" list_unique "$zev --list uniquename" \
+  key_common "env ZEVORDER=key $zev cd common" use_common "env ZEVORDER=use $zev cd common" \
+  key_none "env ZEVORDER=key $zev cd zzznomatchzzz" use_none "env ZEVORDER=use $zev cd zzznomatchzzz" \
+  counted "env ZEV_HOOK=0 $zev cd uniquename" \
+  -- --warmup 3 --runs "$runs" -i --prepare "cp $work/uses.kept $use"
+
+line "zev cd uniquename" cd_unique cd_unique "baseline"
+line "zev --list uniquename" list_unique cd_unique "(aim: at most 1.1 x)"
+line "ZEVORDER=key zev cd common" key_common key_common "baseline"
+line "ZEVORDER=use zev cd common" use_common key_common "(aim: at most 1.2 x)"
+line "ZEVORDER=key zev cd zzznomatchzzz" key_none key_none "baseline"
+line "ZEVORDER=use zev cd zzznomatchzzz" use_none key_none "(aim: at most 1.2 x)"
+line "zev cd uniquename, counted" counted cd_unique "(reads and rewrites the use file)"
+echo "peak memory: ZEVORDER=use zev cd zzznomatchzzz" \
+  "$(ZEVORDER=use peak_kb "$zev" cd zzznomatchzzz) KB," \
+  "ZEVORDER=key $(ZEVORDER=key peak_kb "$zev" cd zzznomatchzzz) KB"

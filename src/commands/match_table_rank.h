@@ -1,0 +1,70 @@
+// The ranked order of CD's candidates (ZEVORDER=use): by frecency (the use
+// score weighted by the last visit, database/use_counts.h), then exact
+// before partial matches, then fewer path components, then key order. The
+// walk hands every candidate to RankedCandidates, which keeps the best ones
+// as it goes: every exact match (up to the limit) and the best partial
+// ones, so that the list it fills holds the best `limit` candidates and
+// always every exact match.
+#ifndef ZEV_COMMANDS_MATCH_TABLE_RANK_H_
+#define ZEV_COMMANDS_MATCH_TABLE_RANK_H_
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "commands/match_table.h"
+#include "database/use_counts.h"
+
+namespace zev {
+
+struct RankedCandidate {
+  RecordRef ref = 0;
+  bool exact = false;
+  double frecency = 0;
+  uint32_t components = 0;  // of the long path: C:\ has 1, C:\A 2
+  uint32_t order = 0;       // the walk's (key) order
+  Text longPath;            // as recorded, so that the record need not be read again
+};
+
+// Whether `a` goes before `b` in the ranked order.
+bool RanksBefore(const RankedCandidate& a, const RankedCandidate& b);
+
+// The number of components of a long path (C:\ 1, C:\A\B 3).
+uint32_t PathComponents(std::string_view longPath);
+
+// Invariants: exact_ holds every exact match entered (at most `limit` of
+// them are kept at the end); partial_ holds at most `limit` partial ones,
+// the best entered, as a heap whose top is the worst of them.
+class RankedCandidates : public CandidateSink {
+ public:
+  // `uses` must outlive this. `limit` 0: every candidate is kept (the list
+  // for scripts).
+  RankedCandidates(const UseCounts& uses, int64_t now, size_t limit);
+
+  void EnterCandidate(RecordRef ref, bool exact, std::string_view longPath) override;
+  // Every candidate is considered, so no walk stops early.
+  bool Full() const override { return false; }
+  void Clear() override;
+  bool Empty() const override { return exact_.empty() && partial_.empty(); }
+
+  // The candidates kept, in the ranked order: every exact match (the best
+  // `limit` of them when there are more), and the best partial ones in the
+  // places left, `limit` in all.
+  std::vector<RankedCandidate> Best() const;
+  // Fills `table` (cleared first) with Best() in its order; `longPaths`
+  // (when not null) gets their long paths, entry i at index i - 1.
+  // REQUIRES: the limit is at most MatchTable::kMatchTableSize.
+  void FillTable(MatchTable* table, std::vector<Text>* longPaths = nullptr) const;
+
+ private:
+  const UseCounts& uses_;
+  int64_t now_;
+  size_t limit_;
+  uint32_t entered_ = 0;
+  std::vector<RankedCandidate> exact_;
+  std::vector<RankedCandidate> partial_;
+};
+
+}  // namespace zev
+
+#endif  // ZEV_COMMANDS_MATCH_TABLE_RANK_H_

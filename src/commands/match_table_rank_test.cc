@@ -1,0 +1,175 @@
+#include "commands/match_table_rank.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zev {
+namespace {
+
+constexpr int64_t kNow = 1800000000;
+constexpr int64_t kHour = 3600;
+constexpr int64_t kDay = 24 * kHour;
+
+struct Candidate {
+  Text path;
+  bool exact;
+};
+
+// The walk's order is the candidates' order (key order); record numbers are
+// their places from 1.
+std::vector<Text> Ranked(const UseCounts& uses, const std::vector<Candidate>& candidates,
+                         size_t limit = MatchTable::kMatchTableSize) {
+  RankedCandidates ranked(uses, kNow, limit);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    ranked.EnterCandidate(static_cast<RecordRef>(i + 1), candidates[i].exact, candidates[i].path);
+  }
+  std::vector<Text> out;
+  for (const RankedCandidate& c : ranked.Best()) out.push_back(candidates[c.ref - 1].path);
+  return out;
+}
+
+TEST(RankedCandidatesTest, PathComponentsCountsTheDriveAsOne) {
+  EXPECT_EQ(PathComponents("C:\\"), 1u);
+  EXPECT_EQ(PathComponents("C:\\A"), 2u);
+  EXPECT_EQ(PathComponents("C:\\A\\B C\\D"), 4u);
+}
+
+// Frecency first (ties between a score and its weight count as ties), then
+// exact before partial, then fewer components, then key order.
+TEST(RankedCandidatesTest, TheOrderOnATableOfScoresAndVisitTimes) {
+  UseCounts uses;
+  uses.Set("C:\\A\\LIB", UseEntry{10, kNow - 10});             // 40
+  uses.Set("C:\\B\\X\\LIB", UseEntry{20, kNow - 2 * kHour});   // 40: a tie with A\LIB
+  uses.Set("C:\\C\\XLIB", UseEntry{40, kNow - 3 * kDay});      // 20
+  uses.Set("C:\\D\\LIBX", UseEntry{80, kNow - 30 * kDay});     // 20: a tie, deeper? no: equal
+  uses.Set("C:\\E\\Y\\LIBS", UseEntry{1, kNow - 100 * kDay});  // 0.25
+  uses.Set("C:\\GONE\\LIB", UseEntry{1000, kNow});             // no such candidate
+  std::vector<Candidate> candidates = {
+      {"C:\\A\\LIB", true},   {"C:\\B\\X\\LIB", true},   {"C:\\C\\XLIB", false},
+      {"C:\\D\\LIBX", false}, {"C:\\E\\Y\\LIBS", false}, {"C:\\F\\G\\H\\LIB", true},
+      {"C:\\LIB", true},      {"C:\\M\\LIBRARY", false}, {"C:\\N\\LIBRARY", false},
+      {"C:\\Z\\LIB", true},
+  };
+  EXPECT_EQ(Ranked(uses, candidates),
+            (std::vector<Text>{
+                "C:\\A\\LIB",        // 40, exact, 3 components
+                "C:\\B\\X\\LIB",     // 40, exact, 4 components
+                "C:\\C\\XLIB",       // 20, partial, 3, first in key order
+                "C:\\D\\LIBX",       // 20, partial, 3
+                "C:\\E\\Y\\LIBS",    // 0.25
+                "C:\\LIB",           // 0, exact, 2 components
+                "C:\\Z\\LIB",        // 0, exact, 3
+                "C:\\F\\G\\H\\LIB",  // 0, exact, 5
+                "C:\\M\\LIBRARY",    // 0, partial, 3, key order
+                "C:\\N\\LIBRARY",
+            }));
+}
+
+// Aging past 10,000 drops the entries whose scores fall below 1: they rank
+// as never visited.
+TEST(RankedCandidatesTest, AnEntryDroppedByAgingRanksAsNeverVisited) {
+  UseCounts uses;
+  uses.Set("C:\\BIG", UseEntry{9999.5, kNow - 10 * kDay});
+  uses.Set("C:\\SMALL\\X", UseEntry{1.05, kNow});
+  std::vector<Candidate> candidates = {
+      {"C:\\BIG", false}, {"C:\\NEW", false}, {"C:\\SMALL\\X", false}};
+  EXPECT_EQ(Ranked(uses, candidates), (std::vector<Text>{"C:\\BIG", "C:\\SMALL\\X", "C:\\NEW"}));
+  uses.Visit("C:\\NEW", kNow);  // 10,001.55: all aged first, SMALL drops
+  EXPECT_EQ(uses.Find("C:\\SMALL\\X"), nullptr);
+  EXPECT_EQ(Ranked(uses, candidates), (std::vector<Text>{"C:\\BIG", "C:\\NEW", "C:\\SMALL\\X"}));
+}
+
+// 1,500 visited partial matches outrank three exact matches never visited:
+// the best 1000 still hold all three, and the 997 best partial ones.
+TEST(RankedCandidatesTest, TheBestThousandAlwaysHoldEveryExactMatch) {
+  UseCounts uses;
+  std::vector<Candidate> candidates;
+  candidates.push_back({"C:\\A\\LIB", true});
+  for (int i = 0; i < 1500; ++i) {
+    Text p = "C:\\P\\XLIB" + std::to_string(10000 + i);
+    uses.Set(p, UseEntry{static_cast<double>(1 + i), kNow});  // later ones score higher
+    candidates.push_back({p, false});
+    if (i == 700) candidates.push_back({"C:\\M\\LIB", true});
+  }
+  candidates.push_back({"C:\\Z\\LIB", true});
+  std::vector<Text> best = Ranked(uses, candidates);
+  ASSERT_EQ(best.size(), 1000u);
+  EXPECT_EQ(best[0], "C:\\P\\XLIB11499");
+  EXPECT_EQ(best[996], "C:\\P\\XLIB10503");
+  EXPECT_EQ(best[997], "C:\\A\\LIB");
+  EXPECT_EQ(best[998], "C:\\M\\LIB");
+  EXPECT_EQ(best[999], "C:\\Z\\LIB");
+  // Without a limit every candidate is kept, in the same order.
+  std::vector<Text> all = Ranked(uses, candidates, 0);
+  ASSERT_EQ(all.size(), candidates.size());
+  EXPECT_EQ(std::vector<Text>(all.begin(), all.begin() + 997),
+            std::vector<Text>(best.begin(), best.begin() + 997));
+  EXPECT_EQ(all[1499], "C:\\P\\XLIB10000");
+  EXPECT_EQ(all.back(), "C:\\Z\\LIB");
+}
+
+// The full list's quick rejection keeps exactly what a sort of every
+// candidate keeps: random depths, scores and ties.
+TEST(RankedCandidatesTest, TheKeptCandidatesAreTheBestOfASortOfAll) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    UseCounts uses;
+    std::vector<Candidate> candidates;
+    int n = 500 + static_cast<int>(rng() % 3000);
+    for (int i = 0; i < n; ++i) {
+      Text p = "C:";
+      int depth = 1 + static_cast<int>(rng() % 6);
+      for (int d = 0; d < depth; ++d) p += "\\D" + std::to_string(rng() % 50);
+      p += "\\N" + std::to_string(i);
+      bool exact = rng() % 40 == 0;
+      if (rng() % 5 == 0)
+        uses.Set(p, UseEntry{static_cast<double>(1 + rng() % 4),
+                             kNow - static_cast<int64_t>(rng() % (10 * kDay))});
+      candidates.push_back({p, exact});
+    }
+    std::vector<Text> best = Ranked(uses, candidates);
+    std::vector<Text> all = Ranked(uses, candidates, 0);
+    size_t exact = 0;
+    for (const Candidate& c : candidates) exact += c.exact;
+    // The best 1000 are the first 1000 of all, except that exact matches
+    // beyond them take the places of the last partial ones.
+    std::vector<Text> expected;
+    size_t partialPlaces = std::min<size_t>(1000, all.size()) - std::min<size_t>(exact, 1000);
+    for (const Text& p : all) {
+      bool isExact = false;
+      for (const Candidate& c : candidates) {
+        if (c.path == p) isExact = c.exact;
+      }
+      if (isExact) {
+        expected.push_back(p);
+      } else if (partialPlaces > 0) {
+        expected.push_back(p);
+        --partialPlaces;
+      }
+    }
+    ASSERT_EQ(best, expected) << "round " << round;
+  }
+}
+
+TEST(RankedCandidatesTest, FillTableMarksExactMatchesInTheirRankedPlaces) {
+  UseCounts uses;
+  uses.Set("C:\\B\\TOOLSX", UseEntry{5, kNow});
+  RankedCandidates ranked(uses, kNow, MatchTable::kMatchTableSize);
+  ranked.EnterCandidate(1, true, "C:\\A\\TOOLS");
+  ranked.EnterCandidate(2, false, "C:\\B\\TOOLSX");
+  MatchTable table;
+  ranked.FillTable(&table);
+  ASSERT_EQ(table.MatchCount(), 2);
+  EXPECT_EQ(table.RecordAt(1), 2);
+  EXPECT_EQ(table.RecordAt(2), 1);
+  EXPECT_EQ(table.ExactMatchCount(), 1);
+  EXPECT_EQ(table.ExactMatchIndex(), 2);
+  EXPECT_TRUE(table.CheckInvariants());
+}
+
+}  // namespace
+}  // namespace zev

@@ -1,0 +1,527 @@
+#include "database/use_counts.h"
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "database/dir_record.h"
+#include "platform/dos.h"
+#include "platform/host.h"
+
+namespace zev {
+namespace {
+
+constexpr std::string_view kHeader = "zev-uses 1\n";
+constexpr int64_t kHour = 3600;
+constexpr int64_t kDay = 24 * kHour;
+constexpr int64_t kWeek = 7 * kDay;
+// No score that a file can hold beyond this is taken.
+constexpr double kMaxScore = 1e9;
+
+Text WithoutTrailingSlashes(const Text& p) {
+  size_t end = p.size();
+  while (end > 1 && p[end - 1] == '/') --end;
+  return p.substr(0, end);
+}
+
+uint64_t Fnv1a64(std::string_view bytes) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : bytes) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+Text Hex64(uint64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// A score as the file writes it: digits, then optionally a point and up to
+// six digits (no sign, no exponent). Read by hand: the general parser costs
+// more than the rest of a line.
+bool ParseScore(std::string_view t, double* out) {
+  size_t i = 0;
+  uint64_t whole = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9' && i < 10) whole = whole * 10 + (t[i++] - '0');
+  if (i == 0) return false;
+  uint64_t fraction = 0;
+  uint64_t scale = 1;
+  if (i < t.size() && t[i] == '.') {
+    size_t first = ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9' && i - first < 6) {
+      fraction = fraction * 10 + (t[i++] - '0');
+      scale *= 10;
+    }
+    if (i == first) return false;
+  }
+  if (i != t.size()) return false;
+  *out = static_cast<double>(whole) + static_cast<double>(fraction) / static_cast<double>(scale);
+  return *out > 0 && *out <= kMaxScore;
+}
+
+bool ParseTime(std::string_view t, int64_t* out) {
+  if (t.empty()) return false;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), *out);
+  return ec == std::errc() && end == t.data() + t.size();
+}
+
+// Whether `s` holds a control character (below 32, or 127): one pass
+// without a branch a byte, which the compiler turns into vector code.
+bool HasControl(std::string_view s) {
+  unsigned bad = 0;
+  for (char c : s) {
+    auto b = static_cast<uint8_t>(c);
+    bad |= static_cast<unsigned>(b < 32) | static_cast<unsigned>(b == 127);
+  }
+  return bad != 0;
+}
+
+}  // namespace
+
+double Frecency(const UseEntry& entry, int64_t now) {
+  int64_t age = now - entry.lastVisit;
+  if (age < kHour) return entry.score * 4;
+  if (age < kDay) return entry.score * 2;
+  if (age < kWeek) return entry.score / 2;
+  return entry.score / 4;
+}
+
+bool UseCounts::ParseLine(std::string_view line, std::string_view* path, UseEntry* entry) {
+  size_t tab1 = line.find('\t');
+  size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+  if (tab2 == std::string_view::npos) return false;
+  *path = line.substr(tab2 + 1);
+  return ParseScore(line.substr(0, tab1), &entry->score) &&
+         ParseTime(line.substr(tab1 + 1, tab2 - tab1 - 1), &entry->lastVisit) && !path->empty() &&
+         path->size() <= kMaxLongPath && !HasControl(*path);
+}
+
+bool UseCounts::FinishDecoding() {
+  live_ = slots_.size();
+  Reindex();
+  // A path twice: Reindex keeps one slot of each, so the counts disagree.
+  size_t indexed = 0;
+  for (const IndexEntry& e : index_) indexed += e.slot != 0;
+  return indexed == live_;
+}
+
+UseCounts UseCounts::Decode(Text bytes) {
+  UseCounts counts;
+  if (bytes.size() > kMaxUseFileSize || bytes.compare(0, kHeader.size(), kHeader) != 0) {
+    return counts;
+  }
+  // The paths stay where the file's bytes put them.
+  counts.paths_ = std::move(bytes);
+  std::string_view all = counts.paths_;
+  std::string_view rest = all.substr(kHeader.size());
+  counts.slots_.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')));
+  while (!rest.empty()) {
+    size_t eol = rest.find('\n');
+    if (eol == std::string_view::npos) return UseCounts();  // the last line is cut
+    std::string_view path;
+    Slot slot;
+    if (!ParseLine(rest.substr(0, eol), &path, &slot.entry)) return UseCounts();
+    slot.hash = PathHash(path);
+    slot.fingerprint = Fingerprint(path);
+    rest.remove_prefix(eol + 1);
+    slot.offset = static_cast<uint32_t>(path.data() - all.data());
+    slot.length = static_cast<uint16_t>(path.size());
+    slot.live = true;
+    counts.slots_.push_back(slot);
+  }
+  return counts.FinishDecoding() ? std::move(counts) : UseCounts();
+}
+
+UseCounts UseCounts::DecodeForFinding(platform::File& file, uint64_t size) {
+  UseCounts counts;
+  counts.pathsKept_ = false;
+  if (size > kMaxUseFileSize) return UseCounts();
+  // Pieces of 64 KiB; a line cut by a piece's end is carried into the next.
+  constexpr size_t kPiece = size_t{1} << 16;
+  std::unique_ptr<char[]> buffer(new char[kPiece + kMaxLongPath + 64]);
+  // Room for as many entries as the file can hold lines (the shortest is 11
+  // bytes): the slots are never moved, and the pages not used never touched.
+  counts.slots_.reserve(static_cast<size_t>(size / 11) + 1);
+  size_t carried = 0;
+  uint64_t offset = 0;
+  bool header = false;
+  while (offset < size) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(kPiece, size - offset));
+    size_t got = 0;
+    if (file.ReadAt(offset, buffer.get() + carried, want, &got) != platform::kDosOk ||
+        got != want) {
+      return UseCounts();
+    }
+    offset += got;
+    std::string_view rest(buffer.get(), carried + got);
+    if (!header) {
+      if (rest.size() < kHeader.size() && offset < size) {
+        carried = rest.size();
+        continue;
+      }
+      if (rest.substr(0, kHeader.size()) != kHeader) return UseCounts();
+      rest.remove_prefix(kHeader.size());
+      header = true;
+    }
+    for (size_t eol; (eol = rest.find('\n')) != std::string_view::npos;) {
+      std::string_view path;
+      Slot slot;
+      if (!ParseLine(rest.substr(0, eol), &path, &slot.entry)) return UseCounts();
+      slot.hash = PathHash(path);
+      slot.fingerprint = Fingerprint(path);
+      rest.remove_prefix(eol + 1);
+      slot.live = true;
+      counts.slots_.push_back(slot);
+    }
+    // What is left is the start of a line, never longer than a line can be.
+    if (rest.size() > kMaxLongPath + 48) return UseCounts();
+    std::memmove(buffer.get(), rest.data(), rest.size());
+    carried = rest.size();
+  }
+  if (!header || carried != 0) return UseCounts();  // no header, or the last line is cut
+  return counts.FinishDecoding() ? std::move(counts) : UseCounts();
+}
+
+Text UseCounts::Encode() const {
+  Text out(kHeader);
+  out.reserve(kHeader.size() + paths_.size() + live_ * 24);
+  char number[64];
+  for (const Slot& slot : slots_) {
+    if (!slot.live) continue;
+    auto [end, ec] = std::to_chars(number, number + sizeof number, slot.entry.score,
+                                   std::chars_format::fixed, 3);
+    if (ec != std::errc()) continue;  // a score is finite and below 1e9: never taken
+    out.append(number, end);
+    out += '\t';
+    auto [end2, ec2] = std::to_chars(number, number + sizeof number, slot.entry.lastVisit);
+    (void)ec2;  // 64 characters hold every 64-bit number
+    out.append(number, end2);
+    out += '\t';
+    out.append(PathOf(slot));
+    out += '\n';
+  }
+  return out;
+}
+
+void UseCounts::Visit(std::string_view longPath, int64_t now) {
+  // The counts are aged before the visit is counted, so that the directory
+  // just visited is never dropped by the aging its own visit set off.
+  if (TotalScore() + 1 > kUseScoreLimit) Age();
+  const Slot* found = FindSlot(longPath);
+  if (found == nullptr) {
+    Append(longPath, UseEntry{1, now});
+    return;
+  }
+  Slot& slot = slots_[static_cast<size_t>(found - slots_.data())];
+  slot.entry.score += 1;
+  slot.entry.lastVisit = now;
+}
+
+bool UseCounts::Forget(std::string_view longPath) {
+  const Slot* found = FindSlot(longPath);
+  if (found == nullptr) return false;
+  slots_[static_cast<size_t>(found - slots_.data())].live = false;
+  --live_;
+  Reindex();
+  return true;
+}
+
+void UseCounts::Set(std::string_view longPath, const UseEntry& entry) {
+  assert(entry.score > 0);
+  const Slot* found = FindSlot(longPath);
+  if (found == nullptr) {
+    Append(longPath, entry);
+  } else {
+    slots_[static_cast<size_t>(found - slots_.data())].entry = entry;
+  }
+}
+
+const UseEntry* UseCounts::Find(std::string_view longPath) const {
+  const Slot* slot = FindSlot(longPath);
+  return slot == nullptr ? nullptr : &slot->entry;
+}
+
+const UseCounts::Slot* UseCounts::FindSlot(std::string_view path) const {
+  if (index_.empty()) return nullptr;
+  uint64_t fingerprint = Fingerprint(path);
+  uint64_t bit = fingerprint % kPresenceBits;
+  if ((presence_[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return nullptr;
+  uint32_t n = index_[Probe(path, fingerprint)].slot;
+  return n == 0 ? nullptr : &slots_[n - 1];
+}
+
+size_t UseCounts::Probe(std::string_view path, uint64_t fingerprint) const {
+  size_t mask = index_.size() - 1;
+  uint64_t hash = 0;  // PathHash(path), taken when a tag first matches
+  bool hashed = false;
+  for (size_t at = static_cast<size_t>((fingerprint * 0x9E3779B97F4A7C15ULL) >> indexShift_);;
+       at = (at + 1) & mask) {
+    const IndexEntry& e = index_[at];
+    if (e.slot == 0) return at;
+    if (e.tag != static_cast<uint32_t>(fingerprint >> 32)) continue;
+    const Slot& slot = slots_[e.slot - 1];
+    if (pathsKept_) {
+      if (PathOf(slot) == path) return at;
+      continue;
+    }
+    if (!hashed) {
+      hash = PathHash(path);
+      hashed = true;
+    }
+    if (slot.hash == hash) return at;
+  }
+}
+
+size_t UseCounts::ProbeSlot(const Slot& slot) const {
+  size_t mask = index_.size() - 1;
+  for (size_t at = static_cast<size_t>((slot.fingerprint * 0x9E3779B97F4A7C15ULL) >> indexShift_);;
+       at = (at + 1) & mask) {
+    const IndexEntry& e = index_[at];
+    if (e.slot == 0) return at;
+    if (e.tag != static_cast<uint32_t>(slot.fingerprint >> 32)) continue;
+    const Slot& other = slots_[e.slot - 1];
+    if (pathsKept_ ? PathOf(other) == PathOf(slot) : other.hash == slot.hash) return at;
+  }
+}
+
+void UseCounts::Append(std::string_view path, const UseEntry& entry) {
+  assert(pathsKept_);
+  Slot slot;
+  slot.hash = PathHash(path);
+  slot.fingerprint = Fingerprint(path);
+  slot.offset = static_cast<uint32_t>(paths_.size());
+  slot.length = static_cast<uint16_t>(path.size());
+  slot.entry = entry;
+  slot.live = true;
+  paths_.append(path);
+  slots_.push_back(slot);
+  ++live_;
+  if (index_.size() < 2 * live_ + 2) {
+    Reindex();
+    return;
+  }
+  uint64_t fingerprint = slot.fingerprint;
+  index_[Probe(path, fingerprint)] = {static_cast<uint32_t>(fingerprint >> 32),
+                                      static_cast<uint32_t>(slots_.size())};
+  uint64_t bit = fingerprint % kPresenceBits;
+  presence_[bit / 64] |= uint64_t{1} << (bit % 64);
+}
+
+double UseCounts::TotalScore() const {
+  double sum = 0;
+  for (const Slot& slot : slots_) {
+    if (slot.live) sum += slot.entry.score;
+  }
+  return sum;
+}
+
+bool UseCounts::CheckInvariants() const {
+  size_t live = 0;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    const Slot& slot = slots_[i];
+    if (!slot.live) continue;
+    ++live;
+    if (!(slot.entry.score > 0) || !std::isfinite(slot.entry.score)) return false;
+    size_t at = ProbeSlot(slot);
+    if (index_[at].slot != i + 1) return false;
+    uint64_t bit = slot.fingerprint % kPresenceBits;
+    if ((presence_[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return false;
+    if (pathsKept_ && FindSlot(PathOf(slot)) != &slot) return false;
+  }
+  return live == live_;
+}
+
+// A hash of the whole path (the standard library's, widened).
+uint64_t UseCounts::PathHash(std::string_view path) {
+  return static_cast<uint64_t>(std::hash<std::string_view>()(path));
+}
+
+// The length and the last and middle eight bytes of the path (where the
+// paths of one tree differ most), mixed: two loads, no pass over the path.
+uint64_t UseCounts::Fingerprint(std::string_view path) {
+  size_t n = path.size();
+  uint64_t last = 0;
+  uint64_t middle = 0;
+  if (n >= 8) {
+    std::memcpy(&last, path.data() + n - 8, 8);
+    std::memcpy(&middle, path.data() + (n - 8) / 2, 8);
+  } else {
+    std::memcpy(&last, path.data(), n);
+  }
+  uint64_t h = (last ^ (middle * 0xC2B2AE3D27D4EB4FULL)) + n * 0x165667B19E3779F9ULL;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 32;
+  return h;
+}
+
+void UseCounts::Age() {
+  for (Slot& slot : slots_) {
+    if (!slot.live) continue;
+    slot.entry.score *= kUseAgingFactor;
+    if (slot.entry.score < 1) {
+      slot.live = false;
+      --live_;
+    }
+  }
+  Reindex();
+}
+
+void UseCounts::Reindex() {
+  size_t size = 16;
+  int shift = 60;
+  while (size < 2 * live_ + 2) {
+    size *= 2;
+    --shift;
+  }
+  index_.assign(size, IndexEntry());
+  indexShift_ = shift;
+  presence_.assign(kPresenceBits / 64, 0);
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    const Slot& slot = slots_[i];
+    if (!slot.live) continue;
+    uint64_t fingerprint = slot.fingerprint;
+    size_t at = ProbeSlot(slot);
+    if (index_[at].slot != 0) continue;  // a path twice (Decode tells)
+    index_[at] = {static_cast<uint32_t>(fingerprint >> 32), static_cast<uint32_t>(i + 1)};
+    uint64_t bit = fingerprint % kPresenceBits;
+    presence_[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
+}
+
+UseFile::UseFile(platform::Host& host, platform::FileSystem& files, Text path)
+    : host_(host), files_(files), path_(std::move(path)) {}
+
+Text UserStateDirectory(platform::DosServices& dos) {
+  const Text xdg = dos.EnvironmentValue("XDG_STATE_HOME");
+  if (!xdg.empty() && xdg[0] == '/') return WithoutTrailingSlashes(xdg) + "/zev";
+  const Text home = dos.EnvironmentValue("HOME");
+  if (!home.empty() && home[0] == '/') return WithoutTrailingSlashes(home) + "/.local/state/zev";
+  return Text();
+}
+
+UseFile UseFile::ForDatabase(platform::DosServices& dos, const Settings& settings) {
+  platform::Host& host = dos.host();
+  Text state = UserStateDirectory(dos);
+  Text directory = settings.DatabaseHostDirectory;
+  if (directory.empty()) {
+    Text dosDirectory = DirPart(settings.DatabaseBaseName);
+    // DirPart keeps the backslash; only a root is named with one.
+    if (dosDirectory.size() > 3 && dosDirectory.back() == '\\') dosDirectory.pop_back();
+    if (dos.HostPathOf(dosDirectory, &directory) != platform::kDosOk) directory.clear();
+  }
+  if (state.empty() || directory.empty()) return UseFile(host, host, Text());
+  directory = WithoutTrailingSlashes(directory);
+  return UseFile(host, host, state + "/uses-" + Hex64(Fnv1a64(directory)));
+}
+
+// Opens the use file for reading when it is a regular file of the user's,
+// not too large; null otherwise. `*size` is its size.
+std::unique_ptr<platform::File> UseFile::Open(uint64_t* size) {
+  if (path_.empty()) return nullptr;
+  platform::HostStat st;
+  if (host_.Lstat(path_, &st) != platform::kDosOk || st.type != platform::EntryType::kFile ||
+      st.uid != host_.UserId() || st.size > kMaxUseFileSize) {
+    return nullptr;
+  }
+  std::unique_ptr<platform::File> file;
+  if (files_.OpenFile(path_, platform::OpenMode::kReadOnly, false, &file) != platform::kDosOk) {
+    return nullptr;
+  }
+  if (file->Size(size) != platform::kDosOk || *size > kMaxUseFileSize) {
+    (void)file->Close();  // read-only: nothing to lose
+    return nullptr;
+  }
+  return file;
+}
+
+UseCounts UseFile::Read() {
+  uint64_t size = 0;
+  std::unique_ptr<platform::File> file = Open(&size);
+  if (file == nullptr) return UseCounts();
+  Text bytes;
+  bytes.resize(size);
+  size_t got = 0;
+  bool read =
+      file->ReadAt(0, bytes.data(), bytes.size(), &got) == platform::kDosOk && got == bytes.size();
+  (void)file->Close();  // read-only: nothing to lose
+  return read ? UseCounts::Decode(std::move(bytes)) : UseCounts();
+}
+
+UseCounts UseFile::ReadForFinding() {
+  uint64_t size = 0;
+  std::unique_ptr<platform::File> file = Open(&size);
+  if (file == nullptr) return UseCounts();
+  UseCounts counts = UseCounts::DecodeForFinding(*file, size);
+  (void)file->Close();  // read-only: nothing to lose
+  return counts;
+}
+
+bool UseFile::Write(const UseCounts& counts) {
+  if (path_.empty()) return false;
+  size_t slash = path_.rfind('/');
+  Text directory = path_.substr(0, slash == 0 ? 1 : slash);
+  platform::HostStat st;
+  if (host_.Stat(directory, &st) != platform::kDosOk) {
+    // The directories that are missing are made, private to the user.
+    for (size_t next = directory.find('/', 1);; next = directory.find('/', next + 1)) {
+      Text part = directory.substr(0, next);
+      platform::HostStat partStat;
+      if (host_.Stat(part, &partStat) != platform::kDosOk &&
+          host_.MakePrivateDirectory(part) != platform::kDosOk) {
+        return false;
+      }
+      if (next == Text::npos) break;
+    }
+    if (host_.Stat(directory, &st) != platform::kDosOk) return false;
+  }
+  if (st.type != platform::EntryType::kDirectory || st.uid != host_.UserId()) return false;
+  platform::HostStat old;
+  if (host_.Lstat(path_, &old) == platform::kDosOk &&
+      (old.type != platform::EntryType::kFile || old.uid != host_.UserId())) {
+    return false;
+  }
+
+  // A name no other run uses: two runs writing at once each rename a whole
+  // file of their own.
+  std::random_device random;
+  uint64_t tag = (uint64_t{random()} << 32) ^ random();
+  Text temp = path_ + ".tmp-" + Hex64(tag);
+  std::unique_ptr<platform::File> file;
+  if (files_.CreateFile(temp, &file) != platform::kDosOk) return false;
+  Text bytes = counts.Encode();
+  size_t written = 0;
+  bool ok = file->WriteAt(0, bytes.data(), bytes.size(), &written) == platform::kDosOk &&
+            written == bytes.size();
+  ok = file->Close() == platform::kDosOk && ok;
+  ok = ok && files_.RenameFile(temp, path_) == platform::kDosOk;
+  if (!ok) (void)files_.DeleteFile(temp);  // what is left of it, if anything
+  return ok;
+}
+
+void RecordVisit(platform::DosServices& dos, const Settings& settings, const Text& longPath) {
+  UseFile file = UseFile::ForDatabase(dos, settings);
+  if (file.Path().empty() || longPath.empty()) return;
+  UseCounts counts = file.Read();
+  counts.Visit(longPath, dos.host().UnixTimeSeconds());
+  (void)file.Write(counts);  // silent: the counts only help
+}
+
+void ForgetPath(platform::DosServices& dos, const Settings& settings, const Text& longPath) {
+  UseFile file = UseFile::ForDatabase(dos, settings);
+  if (file.Path().empty()) return;
+  UseCounts counts = file.Read();
+  if (counts.Forget(longPath)) (void)file.Write(counts);  // silent: the counts only help
+}
+
+}  // namespace zev

@@ -1,0 +1,209 @@
+// Personal use counts: how often and how lately the user changed to each
+// directory, kept in the user's state directory ($XDG_STATE_HOME/zev, else
+// $HOME/.local/state/zev), one file per database directory, never beside the
+// database (which may be shared or read-only). They order CD's candidates
+// when ZEVORDER=use. The file only helps: every failure to read or write it
+// is silent and changes no output and no exit code.
+//
+// The use file is text, one line each:
+//   line 1          "zev-uses 1"
+//   every other     score TAB last visit (seconds since 1970) TAB long path
+// A long path (the record's LongPath, DOS form) holds no control character,
+// so neither TAB nor LF. Anything else (a line that is not so, a score that
+// is not a positive finite number, a path twice, a file over 16 MiB) makes
+// the whole file read as empty.
+//
+// The file is written whole under a temporary name of its own and renamed
+// into place, without fsync and without a lock: two runs at once never tear
+// it, the later rename wins.
+#ifndef ZEV_DATABASE_USE_COUNTS_H_
+#define ZEV_DATABASE_USE_COUNTS_H_
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/text.h"
+#include "platform/file_system.h"
+
+namespace zev {
+
+namespace platform {
+class DosServices;
+class Host;
+}  // namespace platform
+
+// When the shell function's hook reports every directory the shell enters
+// (to `zev --visited`), it sets this variable to "1" for the runs it starts,
+// so that CD does not count its own change a second time.
+inline constexpr char kHookCountsVariable[] = "ZEV_HOOK";
+
+// ZEVORDER=use orders CD's candidates by their use.
+inline constexpr char kOrderVariable[] = "ZEVORDER";
+
+// Aging: when the scores add up to more than this, all are scaled by
+// kUseAgingFactor and those below 1 dropped.
+inline constexpr double kUseScoreLimit = 10000;
+inline constexpr double kUseAgingFactor = 0.9;
+// The largest use file read.
+inline constexpr uint64_t kMaxUseFileSize = uint64_t{16} << 20;
+
+struct UseEntry {
+  double score = 0;
+  int64_t lastVisit = 0;  // seconds since 1970
+};
+
+// The score weighted by the time since the last visit: within the hour x4,
+// within the day x2, within the week /2, older /4.
+double Frecency(const UseEntry& entry, int64_t now);
+
+// The counts of one database: long path to entry. The paths live one after
+// another in one text and are found through an open-addressing index, so
+// that reading a file of 10,000 entries makes no allocation per entry and a
+// walk can ask for every record's path.
+// Invariants:
+//  1. every live slot's score is positive and finite; no path is live twice;
+//  2. index_ holds every live slot once, at or after its fingerprint's
+//     place, with that fingerprint;
+//  3. presence_ has the bit of every live slot's fingerprint set.
+class UseCounts {
+ public:
+  // The counts a use file's bytes hold; empty when they are malformed. The
+  // bytes are kept as the paths' storage.
+  static UseCounts Decode(Text bytes);
+  // The counts of the use file open in `file` (of `size` bytes), read in
+  // pieces, for finding only: the paths are not kept, each entry is known by
+  // a 64-bit hash of its path (two paths that share one are one: the chance
+  // is about 2^-64 a pair). Encode, Visit, Forget and Set must not be called
+  // on them. Empty when the file is malformed or cannot be read.
+  static UseCounts DecodeForFinding(platform::File& file, uint64_t size);
+  // The bytes of the use file (entries in the order they were first
+  // recorded).
+  Text Encode() const;
+
+  // One more visit to `longPath` at `now`: its score grows by 1, its last
+  // visit becomes `now`. When that would take the scores past the limit,
+  // they are aged first (so the visit itself is never dropped).
+  void Visit(std::string_view longPath, int64_t now);
+  // Removes the entry of `longPath`; false when there is none.
+  bool Forget(std::string_view longPath);
+  // Sets one entry as it stands (loading, tests). REQUIRES: score > 0.
+  void Set(std::string_view longPath, const UseEntry& entry);
+
+  // The entry of `longPath`, or null. Cheap for the many paths that have
+  // none: the index is asked by a fingerprint taken from a few bytes of the
+  // path, without a pass over it, and only a matching fingerprint has the
+  // paths compared.
+  const UseEntry* Find(std::string_view longPath) const;
+  // Frecency of `longPath`'s entry; 0 without one.
+  double FrecencyOf(std::string_view longPath, int64_t now) const {
+    const UseEntry* e = Find(longPath);
+    return e == nullptr ? 0 : Frecency(*e, now);
+  }
+  size_t Size() const { return live_; }
+  bool Empty() const { return live_ == 0; }
+  double TotalScore() const;
+  // Checks the invariants above; false when one is broken.
+  bool CheckInvariants() const;
+
+ private:
+  struct Slot {
+    UseEntry entry;
+    uint64_t hash = 0;         // PathHash of the path
+    uint64_t fingerprint = 0;  // Fingerprint of the path
+    uint32_t offset = 0;       // of the path in paths_ (when the paths are kept)
+    uint16_t length = 0;       // at most kMaxLongPath
+    bool live = false;
+  };
+  struct IndexEntry {
+    uint32_t tag = 0;   // the fingerprint's high half
+    uint32_t slot = 0;  // slot number + 1; 0: empty
+  };
+
+  std::string_view PathOf(const Slot& slot) const {
+    return std::string_view(paths_).substr(slot.offset, slot.length);
+  }
+  static uint64_t Fingerprint(std::string_view path);
+  static uint64_t PathHash(std::string_view path);
+  // Parses one line of the file (without its LF); false when it is not one.
+  static bool ParseLine(std::string_view line, std::string_view* path, UseEntry* entry);
+  // The slots read, indexed; false when a path came twice.
+  bool FinishDecoding();
+  // The index position of `path`: its slot's, or the empty one it would take.
+  size_t Probe(std::string_view path, uint64_t fingerprint) const;
+  // The same for the path of `slot`.
+  size_t ProbeSlot(const Slot& slot) const;
+  const Slot* FindSlot(std::string_view path) const;
+  // Adds a new live slot. REQUIRES: `path` is not live.
+  void Append(std::string_view path, const UseEntry& entry);
+  void Age();
+  // Builds index_ anew from the live slots.
+  void Reindex();
+
+  Text paths_;  // the use file's bytes as read, and the paths added since
+  bool pathsKept_ = true;
+  std::vector<Slot> slots_;
+  std::vector<IndexEntry> index_;  // a power of two long, at most half full
+  int indexShift_ = 64;
+  // One bit for each fingerprint's low bits in use: most paths without an
+  // entry are turned away here, in a table small enough for the cache.
+  static constexpr uint64_t kPresenceBits = uint64_t{1} << 19;
+  std::vector<uint64_t> presence_;
+  size_t live_ = 0;
+};
+
+// The use file of one database on the host. Every operation is silent:
+// what cannot be read reads as empty, what cannot be written is not.
+class UseFile {
+ public:
+  // `path` empty: no use file (no state directory); nothing is read or
+  // written. `files` does the reading and writing (the host itself, or a
+  // wrapper that injects faults in tests).
+  UseFile(platform::Host& host, platform::FileSystem& files, Text path);
+  // The use file of the database of `settings`: in the state directory,
+  // named "uses-" + 16 hex digits of the FNV-1a 64 hash of the database
+  // directory's absolute host path.
+  static UseFile ForDatabase(platform::DosServices& dos, const Settings& settings);
+
+  const Text& Path() const { return path_; }
+  // The counts in the file: empty when it is missing, malformed, too large,
+  // not a regular file or not the user's.
+  UseCounts Read();
+  // As Read, for finding only (UseCounts::DecodeForFinding): what ranking
+  // needs, read in pieces without keeping the paths.
+  UseCounts ReadForFinding();
+  // Replaces the file with `counts`, written whole under a temporary name
+  // and renamed into place; the state directory is made (mode 0700) when
+  // it is missing. Nothing is written over a name held by anything but a
+  // regular file of the user's, or into a directory not the user's. False
+  // when nothing was written (no temporary file is left).
+  bool Write(const UseCounts& counts);
+
+ private:
+  std::unique_ptr<platform::File> Open(uint64_t* size);
+
+  platform::Host& host_;
+  platform::FileSystem& files_;
+  Text path_;
+};
+
+// The user's state directory for the program, as a host path:
+// $XDG_STATE_HOME/zev, or $HOME/.local/state/zev when XDG_STATE_HOME is not
+// an absolute path; empty when neither is one.
+Text UserStateDirectory(platform::DosServices& dos);
+
+// Counts one visit to the directory whose LongPath is `longPath` in the use
+// file of the database of `settings` (read, change, write). Silent. Called
+// after the hand-off, the last thing a run does.
+void RecordVisit(platform::DosServices& dos, const Settings& settings, const Text& longPath);
+// Removes `longPath`'s entry from that use file (RD, a vanished directory,
+// --forget). Silent; the file is not written when it had no such entry.
+void ForgetPath(platform::DosServices& dos, const Settings& settings, const Text& longPath);
+
+}  // namespace zev
+
+#endif  // ZEV_DATABASE_USE_COUNTS_H_

@@ -1,0 +1,305 @@
+#include "database/use_counts.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/fault_injecting_file_system.h"
+#include "platform/memory/memory_host.h"
+
+namespace zev {
+namespace {
+
+constexpr int64_t kNow = 1800000000;
+
+TEST(UseCountsTest, FrecencyWeighsTheScoreByTheLastVisit) {
+  const struct {
+    int64_t age;
+    double expected;
+  } cases[] = {
+      {0, 40},     {3599, 40},    {3600, 20},       {86399, 20}, {86400, 5},
+      {604799, 5}, {604800, 2.5}, {100000000, 2.5}, {-10, 40},  // a visit "in the future" (a clock
+                                                                // set back) counts as recent
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(Frecency(UseEntry{10, kNow - c.age}, kNow), c.expected) << c.age;
+  }
+}
+
+TEST(UseCountsTest, EncodeAndDecodeKeepEveryEntry) {
+  UseCounts counts;
+  counts.Set("C:\\USR\\LIB", UseEntry{12.5, 1700000001});
+  counts.Set("C:\\home\\a b\\\xc3\xbc", UseEntry{1, 1700000002});
+  counts.Set("D:\\", UseEntry{9000.25, 5});
+  UseCounts back = UseCounts::Decode(counts.Encode());
+  ASSERT_EQ(back.Size(), 3u);
+  for (const char* p : {"C:\\USR\\LIB", "C:\\home\\a b\\\xc3\xbc", "D:\\"}) {
+    ASSERT_NE(back.Find(p), nullptr) << p;
+    EXPECT_DOUBLE_EQ(back.Find(p)->score, counts.Find(p)->score) << p;
+    EXPECT_EQ(back.Find(p)->lastVisit, counts.Find(p)->lastVisit) << p;
+  }
+  EXPECT_EQ(back.Find("C:\\USR"), nullptr);
+  // In the order first recorded.
+  EXPECT_EQ(counts.Encode(),
+            "zev-uses 1\n12.500\t1700000001\tC:\\USR\\LIB\n"
+            "1.000\t1700000002\tC:\\home\\a b\\\xc3\xbc\n"
+            "9000.250\t5\tD:\\\n");
+  EXPECT_TRUE(back.CheckInvariants());
+}
+
+TEST(UseCountsTest, AMalformedFileReadsAsEmpty) {
+  const char* cases[] = {
+      "",
+      "zev-uses 2\n1\t2\tC:\\A\n",
+      "zev-uses 1\n1\t2\tC:\\A",                 // the last line cut
+      "zev-uses 1\n1\tC:\\A\n",                  // a field missing
+      "zev-uses 1\nx\t2\tC:\\A\n",               // no number
+      "zev-uses 1\n-1\t2\tC:\\A\n",              // not positive
+      "zev-uses 1\nnan\t2\tC:\\A\n",             // not finite
+      "zev-uses 1\ninf\t2\tC:\\A\n",             // not finite
+      "zev-uses 1\n1e300\t2\tC:\\A\n",           // beyond any score
+      "zev-uses 1\n2000000000\t2\tC:\\A\n",      // beyond any score
+      "zev-uses 1\n0.000\t2\tC:\\A\n",           // not positive
+      "zev-uses 1\n1.\t2\tC:\\A\n",              // a point without digits
+      "zev-uses 1\n+1\t2\tC:\\A\n",              // a sign
+      "zev-uses 1\n1.0000001\t2\tC:\\A\n",       // more digits than a score has
+      "zev-uses 1\n1\t2x\tC:\\A\n",              // the time
+      "zev-uses 1\n1\t2\t\n",                    // no path
+      "zev-uses 1\n1\t2\tC:\\A\tB\n",            // a control character in the path
+      "zev-uses 1\n1\t2\tC:\\A\n1\t3\tC:\\A\n",  // a path twice
+      "zev-uses 1\n1\t2\tC:\\A\n\n",             // an empty line
+  };
+  for (const char* c : cases) EXPECT_TRUE(UseCounts::Decode(c).Empty()) << c;
+  EXPECT_EQ(UseCounts::Decode("zev-uses 1\n1\t2\tC:\\A\n").Size(), 1u);
+  EXPECT_EQ(UseCounts::Decode("zev-uses 1\n").Size(), 0u);
+}
+
+TEST(UseCountsTest, AVisitCountsOneAndMovesTheLastVisit) {
+  UseCounts counts;
+  counts.Visit("C:\\A", 100);
+  counts.Visit("C:\\A", 200);
+  counts.Visit("C:\\B", 150);
+  EXPECT_DOUBLE_EQ(counts.Find("C:\\A")->score, 2);
+  EXPECT_EQ(counts.Find("C:\\A")->lastVisit, 200);
+  EXPECT_DOUBLE_EQ(counts.Find("C:\\B")->score, 1);
+  EXPECT_TRUE(counts.Forget("C:\\A"));
+  EXPECT_FALSE(counts.Forget("C:\\A"));
+  EXPECT_EQ(counts.Find("C:\\A"), nullptr);
+  EXPECT_NE(counts.Find("C:\\B"), nullptr);
+  counts.Visit("C:\\A", 300);  // back again after being forgotten
+  EXPECT_DOUBLE_EQ(counts.Find("C:\\A")->score, 1);
+  EXPECT_EQ(counts.Size(), 2u);
+  EXPECT_TRUE(counts.CheckInvariants());
+  EXPECT_EQ(UseCounts::Decode(counts.Encode()).Size(), 2u);
+}
+
+// Past 10,000 every score is scaled by 0.9 and those below 1 are dropped.
+TEST(UseCountsTest, ScoresPastTheLimitAgeAndTheSmallestAreDropped) {
+  UseCounts counts;
+  counts.Set("C:\\BIG", UseEntry{9998, 1});
+  counts.Set("C:\\SMALL", UseEntry{1.05, 1});
+  counts.Set("C:\\EDGE", UseEntry{1.12, 1});  // 1.008 after aging: kept
+  EXPECT_NEAR(counts.TotalScore(), 10000.17, 1e-9);
+  counts.Visit("C:\\NEW", 2);
+  EXPECT_NEAR(counts.Find("C:\\BIG")->score, 9998 * 0.9, 1e-9);
+  ASSERT_NE(counts.Find("C:\\NEW"), nullptr);  // counted after the aging
+  EXPECT_DOUBLE_EQ(counts.Find("C:\\NEW")->score, 1);
+  EXPECT_EQ(counts.Find("C:\\SMALL"), nullptr);
+  EXPECT_NE(counts.Find("C:\\EDGE"), nullptr);
+  EXPECT_LE(counts.TotalScore(), kUseScoreLimit);
+  EXPECT_TRUE(counts.CheckInvariants());
+}
+
+// The filter in front of the table turns away only paths without an entry.
+TEST(UseCountsTest, FindAnswersEveryEntryAmongManyOthers) {
+  UseCounts counts;
+  for (int i = 0; i < 10000; ++i) counts.Set("C:\\D" + std::to_string(i * 7), UseEntry{1, 1});
+  int found = 0;
+  for (int i = 0; i < 70000; ++i) {
+    bool has = i % 7 == 0;
+    bool got = counts.Find("C:\\D" + std::to_string(i)) != nullptr;
+    ASSERT_EQ(got, has) << i;
+    found += got;
+  }
+  EXPECT_EQ(found, 10000);
+  EXPECT_TRUE(counts.CheckInvariants());
+  // Forgetting every other one keeps the rest found.
+  for (int i = 0; i < 10000; i += 2) ASSERT_TRUE(counts.Forget("C:\\D" + std::to_string(i * 7)));
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_EQ(counts.Find("C:\\D" + std::to_string(i * 7)) != nullptr, i % 2 == 1) << i;
+  }
+  EXPECT_TRUE(counts.CheckInvariants());
+}
+
+class UseFileTest : public ::testing::Test {
+ protected:
+  UseFileTest() {
+    host.AddDirectory("/home/u");
+    host.SetOwner("/home/u", 1000);
+    host.SetUserId(1000);
+  }
+  platform::MemoryHost host;
+};
+
+TEST_F(UseFileTest, TheStateDirectoryIsMadeAndTheFileReadBack) {
+  UseFile file(host, host, "/home/u/.local/state/zev/uses-x");
+  UseCounts counts;
+  counts.Visit("C:\\A", 5);
+  ASSERT_TRUE(file.Write(counts));
+  platform::HostStat st;
+  ASSERT_EQ(host.Stat("/home/u/.local/state/zev", &st), platform::kDosOk);
+  EXPECT_EQ(st.type, platform::EntryType::kDirectory);
+  EXPECT_EQ(file.Read().Size(), 1u);
+  // No temporary file is left beside it.
+  std::vector<platform::HostEntry> names;
+  ASSERT_EQ(host.ListDirectory("/home/u/.local/state/zev", &names), platform::kDosOk);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].name, "uses-x");
+}
+
+// Whatever stands at the name, reading is silent and gives nothing, and
+// nothing is written over what is not the user's regular file.
+TEST_F(UseFileTest, AHostileFileReadsAsEmptyAndIsNotWrittenOver) {
+  const Text path = "/home/u/st/uses-x";
+  UseCounts one;
+  one.Visit("C:\\A", 5);
+  const Text good = one.Encode();
+  struct Case {
+    const char* what;
+    std::function<void(platform::MemoryHost&)> plant;
+    bool written;
+  };
+  const Case cases[] = {
+      {"a symbolic link",
+       [&](platform::MemoryHost& h) {
+         h.AddFile("/home/u/target", good);
+         h.AddSymlink(path, "/home/u/target");
+       },
+       false},
+      {"a FIFO", [&](platform::MemoryHost& h) { h.AddSpecial(path); }, false},
+      {"a directory", [&](platform::MemoryHost& h) { h.AddDirectory(path); }, false},
+      {"another user's file",
+       [&](platform::MemoryHost& h) {
+         h.AddFile(path, good);
+         h.SetOwner(path, 0);
+       },
+       false},
+      {"garbage",
+       [&](platform::MemoryHost& h) {
+         h.AddFile(path, "\x01\x02zev");
+         h.SetOwner(path, 1000);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::MemoryHost h;
+    h.AddDirectory("/home/u/st", 0700);
+    h.SetOwner("/home/u", 1000);
+    h.SetOwner("/home/u/st", 1000);
+    h.SetUserId(1000);
+    c.plant(h);
+    UseFile file(h, h, path);
+    EXPECT_TRUE(file.Read().Empty());
+    EXPECT_EQ(file.Write(one), c.written);
+    if (c.written) {
+      EXPECT_EQ(file.Read().Size(), 1u);
+    }
+  }
+}
+
+TEST_F(UseFileTest, AFullDiskLeavesTheOldFileAndNoTemporaryOne) {
+  const Text path = "/home/u/uses-x";
+  UseCounts one;
+  one.Visit("C:\\A", 5);
+  ASSERT_TRUE(UseFile(host, host, path).Write(one));
+  platform::FaultInjectingFileSystem faults(host);
+  faults.SetDiskFull(true);
+  UseCounts two = one;
+  two.Visit("C:\\B", 6);
+  UseFile file(host, faults, path);
+  EXPECT_FALSE(file.Write(two));
+  EXPECT_EQ(UseFile(host, host, path).Read().Size(), 1u);
+  std::vector<platform::HostEntry> names;
+  ASSERT_EQ(host.ListDirectory("/home/u", &names), platform::kDosOk);
+  for (const auto& e : names) EXPECT_EQ(e.name.find(".tmp-"), Text::npos) << e.name;
+}
+
+TEST_F(UseFileTest, TheFileIsNamedByTheDatabaseDirectoryInTheStateDirectory) {
+  host.AddDirectory("/c/db");
+  host.AddDirectory("/c/other");
+  host.SetEnvironment({"ZEVDRIVES=C=/c", "HOME=/home/u"});
+  platform::DosServices dos(host);
+  Settings s;
+  s.DatabaseBaseName = "C:\\db\\ZEV";
+  Text a = UseFile::ForDatabase(dos, s).Path();
+  EXPECT_EQ(a.rfind("/home/u/.local/state/zev/uses-", 0), 0u) << a;
+  EXPECT_EQ(a.size(), Text("/home/u/.local/state/zev/uses-").size() + 16);
+  s.DatabaseBaseName = "C:\\other\\ZEV";
+  EXPECT_NE(UseFile::ForDatabase(dos, s).Path(), a);
+  s.DatabaseBaseName = "C:\\db\\ZEV";
+  EXPECT_EQ(UseFile::ForDatabase(dos, s).Path(), a);  // stable
+  host.SetEnvironment({"ZEVDRIVES=C=/c", "HOME=/home/u", "XDG_STATE_HOME=/x/state/"});
+  platform::DosServices xdg(host);
+  Text b = UseFile::ForDatabase(xdg, s).Path();
+  EXPECT_EQ(b.rfind("/x/state/zev/uses-", 0), 0u) << b;
+  EXPECT_EQ(b.substr(b.size() - 16), a.substr(a.size() - 16));
+  host.SetEnvironment({"ZEVDRIVES=C=/c", "HOME=relative"});
+  platform::DosServices none(host);
+  EXPECT_EQ(UseFile::ForDatabase(none, s).Path(), "");
+}
+
+}  // namespace
+}  // namespace zev
+
+namespace zev {
+namespace {
+
+// The counts read in pieces for finding answer as the whole file's do, on
+// files whose lines straddle the pieces, and refuse what Decode refuses.
+TEST(UseCountsTest, ReadingInPiecesForFindingAgreesWithReadingWhole) {
+  platform::MemoryHost host;
+  auto decodeInPieces = [&](const Text& bytes) {
+    host.AddFile("/f", bytes);
+    std::unique_ptr<platform::File> file;
+    EXPECT_EQ(host.OpenFile("/f", platform::OpenMode::kReadOnly, false, &file), platform::kDosOk);
+    UseCounts counts = UseCounts::DecodeForFinding(*file, bytes.size());
+    (void)file->Close();
+    return counts;
+  };
+  UseCounts whole;
+  for (int i = 0; i < 9000; ++i) {
+    whole.Set("C:\\HOME\\PROJECTS\\" + std::string(i % 97, 'x') + "\\D" + std::to_string(i),
+              UseEntry{1.0 + i % 13, 1700000000 + i});
+  }
+  const Text bytes = whole.Encode();
+  ASSERT_GT(bytes.size(), 4u * 65536);
+  UseCounts pieces = decodeInPieces(bytes);
+  ASSERT_EQ(pieces.Size(), whole.Size());
+  EXPECT_TRUE(pieces.CheckInvariants());
+  for (int i = 0; i < 9100; ++i) {
+    Text p = "C:\\HOME\\PROJECTS\\" + std::string(i % 97, 'x') + "\\D" + std::to_string(i);
+    const UseEntry* a = whole.Find(p);
+    const UseEntry* b = pieces.Find(p);
+    ASSERT_EQ(a == nullptr, b == nullptr) << p;
+    if (a != nullptr) {
+      EXPECT_DOUBLE_EQ(a->score, b->score) << p;
+      EXPECT_EQ(a->lastVisit, b->lastVisit) << p;
+    }
+  }
+  EXPECT_DOUBLE_EQ(pieces.TotalScore(), whole.TotalScore());
+  for (const char* bad : {"", "zev-uses", "zev-uses 1\n1\t2\tC:\\A", "zev-uses 1\nx\t2\tC:\\A\n",
+                          "zev-uses 1\n1\t2\tC:\\A\n1\t3\tC:\\A\n"}) {
+    EXPECT_TRUE(decodeInPieces(bad).Empty()) << bad;
+  }
+  // A bad line far into the file, past the first pieces.
+  EXPECT_TRUE(decodeInPieces(bytes + "1\t2\n").Empty());
+  EXPECT_EQ(decodeInPieces("zev-uses 1\n").Size(), 0u);
+}
+
+}  // namespace
+}  // namespace zev
