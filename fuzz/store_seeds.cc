@@ -29,8 +29,8 @@ void CreateSmallPages(platform::MemoryHost& host, int pageSize) {
   for (int k = 0; k < 2; ++k) {
     isam::KeyHeader h;
     h.pageBytes = isam::PageBytes(pageSize, lengths[k]);
-    h.allowDuplicates = k == 1;
-    h.pageSize = pageSize;
+    h.AllowDuplicates = k == 1;
+    h.PageSize = pageSize;
     size_t at = ix.size();
     ix.resize(at + static_cast<size_t>(h.pageBytes), '\0');
     h.EncodeTo(reinterpret_cast<uint8_t*>(ix.data() + at));

@@ -62,7 +62,7 @@ void ListPages(const Text& ix, int64_t rowBytes, int64_t rowOffset, const isam::
   isam::IndexPage p;
   const char* why = "";
   if (!p.DecodeFrom(reinterpret_cast<const uint8_t*>(ix.data()) + offset,
-                    static_cast<size_t>(h.pageBytes), h.pageSize, maxKeyLen, &why)) {
+                    static_cast<size_t>(h.pageBytes), h.PageSize, maxKeyLen, &why)) {
     std::printf("%*spage %d: %s\n", 2 * level, "", page, why);
     return;
   }
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   std::printf(
       "  record length %d, highest record %d, free slots %d (head %d), keys %d, "
       "UpdateMark %d\n",
-      dh.recordLength, dh.highestRecord, dh.freeCount, dh.freeHead, dh.keyCount, dh.updateMark);
+      dh.recordLength, dh.highestRecord, dh.freeCount, dh.freeHead, dh.keyCount, dh.UpdateMark);
   if (dh.keyCount > 0 && ReadFile(host, names.index, &ix)) {
     std::printf("%s: %zu bytes\n", Shown(names.index).c_str(), ix.size());
     int64_t rowBytes = 0;
@@ -130,11 +130,11 @@ int main(int argc, char** argv) {
     int64_t rowOffset = 0;
     for (size_t k = 0; k < headers.size(); ++k) {
       const isam::KeyHeader& h = headers[k];
-      isam::DerivedKeyLength d = isam::DeriveMaxKeyLen(h.pageBytes, h.pageSize);
+      isam::DerivedKeyLength d = isam::DeriveMaxKeyLen(h.pageBytes, h.PageSize);
       std::printf(
           "  key %zu: MaxKeyLen %d, PageSize %d, page bytes %d, duplicates %d, "
           "entries %d, root %d, highest page %d, free pages %d (head %d)\n",
-          k + 1, d.maxKeyLen, h.pageSize, h.pageBytes, h.allowDuplicates, h.entries, h.root,
+          k + 1, d.maxKeyLen, h.PageSize, h.pageBytes, h.AllowDuplicates, h.entries, h.root,
           h.highestPage, h.freeCount, h.freeHead);
       if (pages && d.error == 0 && h.root != 0) {
         ListPages(ix, rowBytes, rowOffset, h, d.maxKeyLen, h.root, 1);
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
                 t.livePages, t.freePages);
     for (size_t level = 0; level < t.pagesPerLevel.size(); ++level) {
       double fill = static_cast<double>(t.entriesPerLevel[level]) /
-                    (static_cast<double>(t.pagesPerLevel[level]) * t.pageSize);
+                    (static_cast<double>(t.pagesPerLevel[level]) * t.PageSize);
       std::printf("%s level %zu: %d pages %.0f%% full", level == 0 ? ";" : ",", level + 1,
                   t.pagesPerLevel[level], 100 * fill);
     }

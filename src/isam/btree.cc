@@ -289,7 +289,7 @@ int16_t Btree::Next(KeyCursor* cursor, PageRef* held, const IndexEntry** entry, 
 int16_t Btree::Insert(std::string_view key, int32_t ref) {
   // A longer key would not fit its entry in the page slot.
   assert(key.size() <= static_cast<size_t>(kd_.maxKeyLen));
-  bool useRefs = kd_.allowDuplicates;
+  bool useRefs = kd_.AllowDuplicates;
   IndexEntry e;
   e.recordRef = ref;
   e.child = 0;
@@ -316,7 +316,7 @@ int16_t Btree::Insert(std::string_view key, int32_t ref) {
     PageSearch s = SearchPage(*p, key, ref, useRefs);
     if (s.found) return kErrDuplicateKey;
     path[level] = {page, s.pos};
-    if (p->count < kd_.pageSize) pathFull = false;
+    if (p->count < kd_.PageSize) pathFull = false;
     page = p->Child(s.pos);
   }
   // The cursor holds MaxHeight levels; refuse the one insertion that could
@@ -326,7 +326,7 @@ int16_t Btree::Insert(std::string_view key, int32_t ref) {
     PageRef leaf;
     if (int16_t error = Load(path[height].page, height).MoveTo(&leaf)) return error;
     modified_ = true;
-    assert(leaf->count <= kd_.pageSize && leaf->IsLeaf());
+    assert(leaf->count <= kd_.PageSize && leaf->IsLeaf());
     leaf->InsertAt(path[height].pos + 1, e);
     leaf.Changed();
   }
@@ -336,7 +336,7 @@ int16_t Btree::Insert(std::string_view key, int32_t ref) {
 }
 
 int16_t Btree::FixOverflow(PathLevel* path, int level) {
-  const int full = kd_.pageSize;
+  const int full = kd_.PageSize;
   PageRef node;
   if (int16_t error = Load(path[level].page, level).MoveTo(&node)) return error;
   while (node->count > full) {
@@ -393,7 +393,7 @@ int16_t Btree::FixOverflow(PathLevel* path, int level) {
 
 int16_t Btree::Remove(std::string_view key, int32_t ref) {
   if (kd_.root == 0) return kErrKeyToDeleteNotFound;
-  bool useRefs = kd_.allowDuplicates;
+  bool useRefs = kd_.AllowDuplicates;
   int height = 0;
   if (int16_t h = Height(&height)) return h;
   PathLevel path[kMaxHeight + 1];
@@ -478,7 +478,7 @@ int16_t Btree::FixUnderflow(PathLevel* path, int level) {
         } else {
           MoveLeft(*parent, i + 1, *node, *s, sibling, k);
         }
-        assert(node->count <= kd_.pageSize);
+        assert(node->count <= kd_.PageSize);
         s.Changed();
         node.Changed();
         parent.Changed();
@@ -488,12 +488,12 @@ int16_t Btree::FixUnderflow(PathLevel* path, int level) {
     }
     if (left) {
       Merge(*parent, i, *left, *node);
-      assert(left->count <= kd_.pageSize);
+      assert(left->count <= kd_.PageSize);
       left.Changed();
       FreePage(node);
     } else if (right) {
       Merge(*parent, i + 1, *node, *right);
-      assert(node->count <= kd_.pageSize);
+      assert(node->count <= kd_.PageSize);
       node.Changed();
       FreePage(right);
     } else {

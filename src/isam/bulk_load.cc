@@ -138,7 +138,7 @@ BulkLoad::BulkLoad(Store& store, FileblockHandle handle, Text runFile, StoredKey
                fb->highestRecord == 0 && fb->freeHead == kEndOfChain;
   for (int k = 1; fresh && k <= fb->keyCount; ++k) {
     const KeyDescriptor& kd = fb->Key(k);
-    fresh = kd.entries == 0 && kd.root == 0 && !kd.allowDuplicates;
+    fresh = kd.entries == 0 && kd.root == 0 && !kd.AllowDuplicates;
   }
   if (!fresh) {
     broken_ = true;

@@ -55,12 +55,12 @@ struct KeyDescriptor : KeyHeader {
   // page is not cached. Kept by the cache alone.
   std::vector<int32_t> bufferOf;
 
-  int MinFill() const { return pageSize / 2; }
+  int MinFill() const { return PageSize / 2; }
   int EntryBytes() const { return maxKeyLen + kEntryHeaderSize; }
 };
 
 // The DataHeader it derives from is the data file's, as it is written back at
-// close (updateMark then says what the close leaves on the disk).
+// close (UpdateMark then says what the close leaves on the disk).
 struct Fileblock : DataHeader {
   Fileblock() = default;
   Fileblock(const Fileblock&) = delete;

@@ -88,7 +88,7 @@ void Store::CreateFileblock(const Text& path, int32_t recordLength, int keyCount
       }
       KeyHeader h;
       h.pageBytes = PageBytes(kPageSize, def.MaxKeyLen);
-      h.allowDuplicates = def.AllowDuplicates != 0;
+      h.AllowDuplicates = def.AllowDuplicates != 0;
       size_t offset = row0.size();
       row0.resize(offset + static_cast<size_t>(h.pageBytes), 0);
       h.EncodeTo(row0.data() + offset);
@@ -159,7 +159,7 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
   // killed while it rebuilt the index, say): whatever the index holds now,
   // even too few bytes for its headers, the answer is the defect that REORG
   // mends, not the read error the index would give.
-  if (fb->updateMark != 0) {
+  if (fb->UpdateMark != 0) {
     op.Fail(kErrFileDefect);
     return;
   }
@@ -181,7 +181,7 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
       return;
     }
     kd.DecodeFrom(kh);
-    DerivedKeyLength derived = DeriveMaxKeyLen(kd.pageBytes, kd.pageSize);
+    DerivedKeyLength derived = DeriveMaxKeyLen(kd.pageBytes, kd.PageSize);
     if (derived.error != 0) {
       op.Fail(headerError(derived.error));
       return;
@@ -211,14 +211,14 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
     for (int k = 1; sound && k <= fb->keyCount; ++k) {
       const KeyDescriptor& kd = fb->Key(k);
       const KeyDefinition& def = layout->keys[static_cast<size_t>(k - 1)];
-      sound = kd.maxKeyLen == def.MaxKeyLen && kd.allowDuplicates == (def.AllowDuplicates != 0);
+      sound = kd.maxKeyLen == def.MaxKeyLen && kd.AllowDuplicates == (def.AllowDuplicates != 0);
     }
   }
   for (const KeyDescriptor& kd : fb->keys) {
     sound =
         sound && kd.highestPage >= 0 && Within(kd.root, 0, kd.highestPage) &&
         ChainFits(kd.freeHead, kd.freeCount, kd.highestPage) &&
-        Within(kd.entries, 0, static_cast<int64_t>(kd.highestPage - kd.freeCount) * kd.pageSize) &&
+        Within(kd.entries, 0, static_cast<int64_t>(kd.highestPage - kd.freeCount) * kd.PageSize) &&
         (kd.root == 0) == (kd.entries == 0) &&
         kd.freeCount < int64_t{kd.highestPage} + (kd.root == 0);
   }

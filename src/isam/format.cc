@@ -37,7 +37,7 @@ void DataHeader::EncodeTo(uint8_t out[kDataHeaderSize]) const {
   PutI32(out + 8, highestRecord);
   PutI32(out + 12, recordLength);
   PutI32(out + 16, keyCount);
-  out[kUpdateMarkOffset] = updateMark;
+  out[kUpdateMarkOffset] = UpdateMark;
 }
 
 void DataHeader::DecodeFrom(const uint8_t in[kDataHeaderSize]) {
@@ -46,20 +46,20 @@ void DataHeader::DecodeFrom(const uint8_t in[kDataHeaderSize]) {
   highestRecord = GetI32(in + 8);
   recordLength = GetI32(in + 12);
   keyCount = in[16];
-  updateMark = in[kUpdateMarkOffset];
+  UpdateMark = in[kUpdateMarkOffset];
 }
 
 void KeyHeader::EncodeTo(uint8_t out[kKeyHeaderSize]) const {
-  assert(pageSize >= 0 && pageSize <= 0xFFFF);
+  assert(PageSize >= 0 && PageSize <= 0xFFFF);
   PutI32(out + 0, freeHead);
   PutI32(out + 4, freeCount);
   PutI32(out + 8, highestPage);
   PutI32(out + 12, pageBytes);
   PutI32(out + 16, root);
-  out[20] = allowDuplicates ? 1 : 0;
+  out[20] = AllowDuplicates ? 1 : 0;
   out[21] = 0;
   PutI32(out + 22, entries);
-  PutU16(out + 26, static_cast<uint16_t>(pageSize));
+  PutU16(out + 26, static_cast<uint16_t>(PageSize));
 }
 
 void KeyHeader::DecodeFrom(const uint8_t in[kKeyHeaderSize]) {
@@ -68,10 +68,10 @@ void KeyHeader::DecodeFrom(const uint8_t in[kKeyHeaderSize]) {
   highestPage = GetI32(in + 8);
   pageBytes = GetI32(in + 12);
   root = GetI32(in + 16);
-  allowDuplicates = in[20] != 0;
+  AllowDuplicates = in[20] != 0;
   entries = GetI32(in + 22);
-  pageSize = GetU16(in + 26);
-  if (pageSize == 0) pageSize = kPageSize;
+  PageSize = GetU16(in + 26);
+  if (PageSize == 0) PageSize = kPageSize;
 }
 
 DerivedKeyLength DeriveMaxKeyLen(int32_t pageBytes, int pageSize) {

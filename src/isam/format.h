@@ -80,7 +80,7 @@ struct DataHeader {
   int32_t highestRecord = 0;
   int32_t recordLength = 0;
   int32_t keyCount = 0;  // the byte at offset 16
-  uint8_t updateMark = 0;
+  uint8_t UpdateMark = 0;
 
   void EncodeTo(uint8_t out[kDataHeaderSize]) const;
   void DecodeFrom(const uint8_t in[kDataHeaderSize]);
@@ -92,9 +92,9 @@ struct KeyHeader {
   int32_t highestPage = 0;
   int32_t pageBytes = 0;  // S, the slot of one page in a row
   int32_t root = 0;
-  bool allowDuplicates = false;  // any byte but 0 is read as set, written as 1
+  bool AllowDuplicates = false;  // any byte but 0 is read as set, written as 1
   int32_t entries = 0;
-  int pageSize = kPageSize;  // entries per page; a stored 0 is read as 62
+  int PageSize = kPageSize;  // entries per page; a stored 0 is read as 62
 
   // REQUIRES: 0 <= pageSize <= 65535.
   void EncodeTo(uint8_t out[kKeyHeaderSize]) const;
@@ -104,7 +104,7 @@ struct KeyHeader {
 // The key length a KeyHeader's page size and PageSize give, computed as the
 // store always has (on k x 10,000), or the error number: 10122 for a PageSize
 // above 62, 10120 when the division is not exact, 10121 outside 1..255.
-// `pageSize` is the decoded value (a stored 0 already read as 62).
+// `PageSize` is the decoded value (a stored 0 already read as 62).
 struct DerivedKeyLength {
   int maxKeyLen = 0;
   int16_t error = 0;
@@ -156,7 +156,7 @@ struct IndexPage {
   // into `out`, which holds at least that much. Returns the number of bytes.
   size_t EncodeTo(int maxKeyLen, uint8_t* out) const;
   // Decodes a page slot of `n` bytes. Fails (returns false, `*why` set) when
-  // the count is outside 1..pageSize, a key is longer than maxKeyLen, the
+  // the count is outside 1..PageSize, a key is longer than maxKeyLen, the
   // slot is too short, or the child fields mix leaf and inner form.
   [[nodiscard]] bool DecodeFrom(const uint8_t* in, size_t n, int pageSize, int maxKeyLen,
                                 const char** why);

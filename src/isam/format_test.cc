@@ -58,7 +58,7 @@ TEST(FormatTest, DataHeaderEncodesAndDecodesByTheTable) {
     EXPECT_EQ(h.highestRecord, c.decoded.highestRecord) << c.name;
     EXPECT_EQ(h.recordLength, c.decoded.recordLength) << c.name;
     EXPECT_EQ(h.keyCount, c.decoded.keyCount) << c.name;
-    EXPECT_EQ(h.updateMark, c.decoded.updateMark) << c.name;
+    EXPECT_EQ(h.UpdateMark, c.decoded.UpdateMark) << c.name;
     std::vector<uint8_t> out(kDataHeaderSize, 0xEE);
     h.EncodeTo(out.data());
     EXPECT_EQ(out, c.rewritten) << c.name;
@@ -119,9 +119,9 @@ TEST(FormatTest, KeyHeaderEncodesAndDecodesByTheTable) {
     EXPECT_EQ(h.highestPage, c.decoded.highestPage) << c.name;
     EXPECT_EQ(h.pageBytes, c.decoded.pageBytes) << c.name;
     EXPECT_EQ(h.root, c.decoded.root) << c.name;
-    EXPECT_EQ(h.allowDuplicates, c.decoded.allowDuplicates) << c.name;
+    EXPECT_EQ(h.AllowDuplicates, c.decoded.AllowDuplicates) << c.name;
     EXPECT_EQ(h.entries, c.decoded.entries) << c.name;
-    EXPECT_EQ(h.pageSize, c.decoded.pageSize) << c.name;
+    EXPECT_EQ(h.PageSize, c.decoded.PageSize) << c.name;
     std::vector<uint8_t> out(kKeyHeaderSize, 0xEE);
     h.EncodeTo(out.data());
     EXPECT_EQ(out, c.rewritten) << c.name;
@@ -229,7 +229,7 @@ TEST(FormatTest, HeadersRoundTripAndReadTheKeyCountByte) {
   EXPECT_EQ(e.freeHead, 5);
   EXPECT_EQ(e.highestRecord, 9);
   EXPECT_EQ(e.keyCount, 2);
-  EXPECT_EQ(e.updateMark, 1);
+  EXPECT_EQ(e.UpdateMark, 1);
 
   KeyHeader k;
   k.pageBytes = 4780;
@@ -244,7 +244,7 @@ TEST(FormatTest, HeadersRoundTripAndReadTheKeyCountByte) {
   EXPECT_EQ(l.pageBytes, 4780);
   EXPECT_EQ(l.root, 3);
   EXPECT_EQ(l.entries, 100);
-  EXPECT_EQ(l.pageSize, 62);
+  EXPECT_EQ(l.PageSize, 62);
 }
 
 TEST(FormatTest, DeriveMaxKeyLenAsTheOpenDoes) {

@@ -208,9 +208,9 @@ class VectorSource : public IndexItemSource {
           h.highestPage = t.TotalPages();
           h.pageBytes = pageBytes[k];
           h.root = t.TotalPages();  // the root is written last; 0 for an empty tree
-          h.allowDuplicates = keys[k].definition.AllowDuplicates != 0;
+          h.AllowDuplicates = keys[k].definition.AllowDuplicates != 0;
           h.entries = static_cast<int32_t>(keys[k].entries);
-          h.pageSize = kPageSize;
+          h.PageSize = kPageSize;
           h.EncodeTo(at + offsets[k]);
         } else if (row <= t.TotalPages()) {
           if (int16_t error = t.FillPage(row, keys[k].definition.MaxKeyLen, at + offsets[k]);

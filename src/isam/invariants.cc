@@ -114,7 +114,7 @@ class TreeCheck {
     }
     IndexPage p;
     const char* why = "";
-    if (!p.DecodeFrom(slot, n, facts_->pageSize, facts_->maxKeyLen, &why)) {
+    if (!p.DecodeFrom(slot, n, facts_->PageSize, facts_->maxKeyLen, &why)) {
       Problem("page " + DecimalText(page) + ": " + why);
       return;
     }
@@ -126,11 +126,11 @@ class TreeCheck {
     ++facts_->pagesPerLevel[static_cast<size_t>(level - 1)];
     facts_->entriesPerLevel[static_cast<size_t>(level - 1)] += p.count;
     facts_->entries += p.count;
-    if (level > 1 && p.count < facts_->pageSize / 2) {
+    if (level > 1 && p.count < facts_->PageSize / 2) {
       Problem("page " + DecimalText(page) + " holds " + DecimalText(p.count) +
               " entries, below the minimum fill");
     }
-    bool dups = h_.allowDuplicates;
+    bool dups = h_.AllowDuplicates;
     Bound prev = lo;
     for (int i = 1; i <= p.count; ++i) {
       const IndexEntry& e = p.At(i);
@@ -196,7 +196,7 @@ InvariantReport CheckInvariants(platform::FileSystem& files, const Text& path,
   dh.DecodeFrom(dat.data());
   r.recordLength = dh.recordLength;
   r.highestRecord = dh.highestRecord;
-  if (dh.updateMark != 0) r.problems.push_back("UpdateMark set");
+  if (dh.UpdateMark != 0) r.problems.push_back("UpdateMark set");
   if (dh.keyCount > kMaxKeys) r.problems.push_back("more than 10 key numbers");
   if (dh.recordLength < kDataHeaderSize || dh.highestRecord < 0) {
     r.problems.push_back("record length or highest record number out of range");
@@ -240,14 +240,14 @@ InvariantReport CheckInvariants(platform::FileSystem& files, const Text& path,
     }
     KeyHeader h;
     h.DecodeFrom(ix.data() + rowBytes);
-    DerivedKeyLength d = DeriveMaxKeyLen(h.pageBytes, h.pageSize);
+    DerivedKeyLength d = DeriveMaxKeyLen(h.pageBytes, h.PageSize);
     if (d.error != 0) {
       r.problems.push_back("key " + DecimalText(k) + ": page size does not fit its PageSize");
       return r;
     }
     TreeFacts facts;
     facts.maxKeyLen = d.maxKeyLen;
-    facts.pageSize = h.pageSize;
+    facts.PageSize = h.PageSize;
     r.trees.push_back(facts);
     headers.push_back(h);
     rowBytes += h.pageBytes;

@@ -78,7 +78,7 @@ void Store::FindKey(FileblockHandle handle, int keyNumber, RecordRef* ref, std::
   bool found = false;
   int32_t foundRef = 0;
   c.haveLast = false;
-  if (int16_t e = tree.Search(key, 0, kd->allowDuplicates, &c, &found, &foundRef)) {
+  if (int16_t e = tree.Search(key, 0, kd->AllowDuplicates, &c, &found, &foundRef)) {
     c.depth = 0;
     op.Fail(e);
     return;
@@ -90,7 +90,7 @@ void Store::FindKey(FileblockHandle handle, int keyNumber, RecordRef* ref, std::
     return;
   }
   SetLast(c, key, 0);
-  if (kd->allowDuplicates) {
+  if (kd->AllowDuplicates) {
     // The first entry of a duplicated key lies just after (key, 0).
     IndexEntry entry;
     bool end = false;
@@ -123,7 +123,7 @@ void Store::NextKey(FileblockHandle handle, int keyNumber, RecordRef* ref, Text*
     // the caller passes; not finding it is no error.
     bool found = false;
     int32_t foundRef = 0;
-    if (int16_t e = tree.Search(*key, *ref, kd->allowDuplicates, &c, &found, &foundRef)) {
+    if (int16_t e = tree.Search(*key, *ref, kd->AllowDuplicates, &c, &found, &foundRef)) {
       c.depth = 0;
       op.Fail(e);
       return;
@@ -162,7 +162,7 @@ void Store::NextKey(FileblockHandle handle, int keyNumber, RecordRef* ref, Text*
       lastRef = before.recordRef;
     }
     if (!inOrder ||
-        ComparePairs(entry->Key(), entry->recordRef, lastKey, lastRef, kd->allowDuplicates) <= 0) {
+        ComparePairs(entry->Key(), entry->recordRef, lastKey, lastRef, kd->AllowDuplicates) <= 0) {
       c.depth = 0;
       op.fb()->NoteDamage(true, "key " + DecimalText(keyNumber) +
                                     ": the walk met an entry out of order (a page linked twice)");
@@ -189,7 +189,7 @@ bool Store::KeyExists(FileblockHandle handle, int keyNumber, RecordRef ref, std:
   KeyCursor scratch;
   bool found = false;
   int32_t foundRef = 0;
-  bool useRefs = ref != 0 && kd->allowDuplicates;
+  bool useRefs = ref != 0 && kd->AllowDuplicates;
   if (int16_t e = tree.Search(key, ref, useRefs, &scratch, &found, &foundRef)) {
     op.Fail(e);
     return false;

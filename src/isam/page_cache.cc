@@ -95,7 +95,7 @@ int16_t PageCache::WriteBack(Buffer& b) {
   // the slot.
   assert(!fb.readOnly && fb.updateMarkWritten);
   assert(b.page >= 1 && b.page <= kd.highestPage && b.page <= fb.rows);
-  assert(b.image->free || (b.image->count >= 1 && b.image->count <= kd.pageSize));
+  assert(b.image->free || (b.image->count >= 1 && b.image->count <= kd.PageSize));
   size_t n = b.image->EncodeTo(kd.maxKeyLen, scratch_.data());
   assert(n <= static_cast<size_t>(kd.pageBytes));
   size_t written = 0;
@@ -181,7 +181,7 @@ PageResult PageCache::Find(Fileblock& fb, int keyNumber, int32_t page, PageUse u
     image.freeLink = GetI32(scratch_.data());
   } else {
     const char* why = "";
-    if (!image.DecodeFrom(scratch_.data(), want, kd.pageSize, kd.maxKeyLen, &why)) {
+    if (!image.DecodeFrom(scratch_.data(), want, kd.PageSize, kd.maxKeyLen, &why)) {
       fb.NoteDamage(true,
                     "key " + DecimalText(keyNumber) + ": page " + DecimalText(page) + ": " + why);
       return {PageRef(), kErrConsistency};

@@ -283,7 +283,7 @@ class Reindex {
 
   [[nodiscard]] int16_t WriteHeader(uint8_t updateMark) {
     uint8_t raw[kDataHeaderSize];
-    header_.updateMark = updateMark;
+    header_.UpdateMark = updateMark;
     header_.EncodeTo(raw);
     return WriteExactly(*data_, 0, raw, sizeof raw);
   }

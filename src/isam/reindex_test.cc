@@ -153,7 +153,7 @@ TEST_F(ReindexTest, SameLongPath_LowerSlotKeepsItsKeysTheOtherIsDumpedAndDeleted
   EXPECT_EQ(h.freeCount, 1);
   EXPECT_EQ(h.highestRecord, 3);
   EXPECT_EQ(h.keyCount, 2);
-  EXPECT_EQ(h.updateMark, 0);
+  EXPECT_EQ(h.UpdateMark, 0);
   EXPECT_EQ(LiveRecords(host.Contents(kDat)).size(), 2u);
   ExpectCleanDatabase();
 }
@@ -262,7 +262,7 @@ TEST_F(ReindexTest, KeyBuilderFailure_Gives10470WithTheKeysSoFarAndTheMarkSet) {
   };
   Reindex(failing);
   EXPECT_EQ(Error(), 10470);
-  EXPECT_EQ(Header().updateMark, 1);
+  EXPECT_EQ(Header().UpdateMark, 1);
   Text ix = host.Contents(kIx);
   EXPECT_EQ(KeyHeaderAt(ix, 0).entries, 2);
   // The next run rebuilds from what was left.

@@ -150,7 +150,7 @@ class Restructure {
     h.highestRecord = highest;
     h.recordLength = newLength_;
     h.keyCount = 0;
-    h.updateMark = updateMark;
+    h.UpdateMark = updateMark;
     h.EncodeTo(slot.data());
     // The rest of slot 0 is written once, at creation.
     size_t n = highest == 0 && updateMark == 0 ? slot.size() : kDataHeaderSize;
@@ -173,7 +173,7 @@ class Restructure {
     if (ReadExactly(*saveFile_, 0, raw, sizeof raw) == 0) {
       DataHeader old;
       old.DecodeFrom(raw);
-      needsIndex_ = old.keyCount > 0 || old.updateMark != 0;
+      needsIndex_ = old.keyCount > 0 || old.UpdateMark != 0;
     }
     std::vector<uint8_t> oldRecord(static_cast<size_t>(oldLength_));
     std::vector<uint8_t> newRecord(static_cast<size_t>(newLength_));

@@ -48,7 +48,7 @@ TEST_F(RestructureTest, NoDeletedRecords_KeepsEveryRecordUnderItsNumber) {
   EXPECT_EQ(h.recordLength, kRecordLength);
   EXPECT_EQ(h.keyCount, 0);
   // The index is gone: the data file stays marked until it is rebuilt.
-  EXPECT_EQ(h.updateMark, 1);
+  EXPECT_EQ(h.UpdateMark, 1);
   for (const char* gone : {kIx, kSav, kNew}) EXPECT_FALSE(host.FileExists(gone)) << gone;
 }
 
@@ -69,13 +69,13 @@ TEST_F(RestructureTest, UpdateMarkOfTheNewFile) {
     h.highestRecord = 1;
     h.recordLength = kRecordLength;
     h.keyCount = c.keyCount;
-    h.updateMark = c.mark;
+    h.UpdateMark = c.mark;
     h.EncodeTo(reinterpret_cast<uint8_t*>(dat.data()));
     dat += DirLikeRecord("C:\\A", "C:\\A");
     host.AddFile(kDat, dat);
     Restructure();
     ASSERT_TRUE(store->Status().Ok) << Error();
-    EXPECT_EQ(Header().updateMark, c.expect) << c.keyCount << " " << int{c.mark};
+    EXPECT_EQ(Header().UpdateMark, c.expect) << c.keyCount << " " << int{c.mark};
     EXPECT_EQ(Header().keyCount, 0);
   }
 }
@@ -178,7 +178,7 @@ TEST_F(RestructureTest, StaleHeaderAndTrailingPart_EverySlotWrittenIsCopied) {
   DataHeader h;
   h.recordLength = kRecordLength;
   h.keyCount = 2;
-  h.updateMark = 1;
+  h.UpdateMark = 1;
   h.EncodeTo(reinterpret_cast<uint8_t*>(dat.data()));
   for (const Text& r : records) dat += r;
   dat += Text(100, '\0');

@@ -130,10 +130,10 @@ int16_t Store::CloseOne(Fileblock& fb) {
         return e;
       }
     }
-    fb.updateMark = fb.failed ? 1 : 0;
+    fb.UpdateMark = fb.failed ? 1 : 0;
     int16_t e = 0;
     if (fb.dataDamaged) {
-      e = fb.dataBlock.Write(*fb.dataFile, kUpdateMarkOffset, &fb.updateMark, 1);
+      e = fb.dataBlock.Write(*fb.dataFile, kUpdateMarkOffset, &fb.UpdateMark, 1);
     } else {
       uint8_t image[kDataHeaderSize];
       fb.EncodeTo(image);

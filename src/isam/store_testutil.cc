@@ -38,8 +38,8 @@ void CreateWithPageSize(platform::FileSystem& files, const Text& base, int32_t r
   for (int k = 0; k < keyCount; ++k) {
     KeyHeader h;
     h.pageBytes = PageBytes(pageSize, keys[static_cast<size_t>(k)].MaxKeyLen);
-    h.allowDuplicates = keys[static_cast<size_t>(k)].AllowDuplicates != 0;
-    h.pageSize = pageSize;
+    h.AllowDuplicates = keys[static_cast<size_t>(k)].AllowDuplicates != 0;
+    h.PageSize = pageSize;
     size_t at = row.size();
     row.resize(at + static_cast<size_t>(h.pageBytes), 0);
     h.EncodeTo(row.data() + at);
