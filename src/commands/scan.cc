@@ -28,6 +28,8 @@ constexpr uint8_t kScanMask =
 
 // The description file of a directory.
 constexpr std::string_view kDescriptionName = "ZEV.DES";
+// What is read of it: a first line of at most 255 characters and its end.
+constexpr size_t kDescriptionHead = 256;
 
 // No limit on the length of a current directory read: the directories SCAN
 // changes back to are kept whole.
@@ -176,7 +178,9 @@ class DriveWalk {
     DirRecord r;
     r.ShortPath = RecordShortPath(here.shortForm);
     r.LongPath = run_.settings.LongNameMode ? here.longForm : here.shortForm;
-    run_.database.AddCurrentDirectory(r, MayHoldDescription(state));
+    // A directory already recorded (reached again through another path) is
+    // skipped: the counters count only what is added.
+    (void)run_.database.AddCurrentDirectory(r, MayHoldDescription(state));
   }
 
   static bool MayHoldDescription(const platform::SearchState& state) {
@@ -222,6 +226,9 @@ class ListedDriveWalk {
       return MayRecord(longNames, level, longForm, shortForm);
     };
     listing.threads = threads_;
+    listing.keepEntries = false;
+    listing.descriptionName = Text(kDescriptionName);
+    listing.descriptionBytes = kDescriptionHead;
     platform::TreeLister lister(std::move(listing));
     platform::ListedDirectory dir;
     while (lister.Next(&dir)) {
@@ -239,17 +246,11 @@ class ListedDriveWalk {
 
  private:
   void Record(const platform::ListedDirectory& dir) {
-    bool mayHold = false;
-    for (const platform::ListedEntry& e : dir.entries) {
-      if (CouldBeDescription(e.name, e.alias)) {
-        mayHold = true;
-        break;
-      }
-    }
     DirRecord r;
     r.ShortPath = RecordShortPath(dir.shortForm);
     r.LongPath = run_.settings.LongNameMode ? dir.longForm : dir.shortForm;
-    run_.database.AddListedDirectory(r, letter_, dir.hostPath, mayHold);
+    // As in RecordEntered: one already recorded is skipped.
+    (void)run_.database.AddListedDirectory(r, dir.described ? &dir.description : nullptr);
   }
 
   TreeRun& run_;
@@ -317,7 +318,9 @@ void ScanCommand(TreeRun& run) {
     DirRecord root;
     root.LongPath = Text(1, letter) + ":\\";
     root.ShortPath = root.LongPath;
-    database.AddDirectory(root);
+    // A root already recorded (its letter named twice) is skipped; the
+    // drive's count shows what is added.
+    (void)database.AddDirectory(root);
     if (threads == 0) {
       DriveWalk walk(run, letter);
       walk.Walk();

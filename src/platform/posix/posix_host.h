@@ -54,6 +54,10 @@ class PosixHost : public Host {
                                           bool* enterable) override;
   [[nodiscard]] DosCode ReadTreeDirectory(HostDirectory& directory,
                                           std::vector<HostEntry>* out) override;
+  uint64_t TreeDirectorySize(HostDirectory& directory) override;
+  void ReleaseFreeMemory() override;
+  [[nodiscard]] DosCode ReadTreeFileHead(HostDirectory& directory, const Text& name,
+                                         size_t maxBytes, Text* out) override;
   bool ConcurrentTreeListing() const override { return true; }
   [[nodiscard]] DosCode OpenFilesDirectory(const Text& path,
                                            std::unique_ptr<FilesDirectory>* out) override;
