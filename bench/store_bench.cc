@@ -5,13 +5,13 @@
 // Both work on files in a directory under the current directory (a disk, not
 // tmpfs). Reported: times, page reads per walk, index bytes per entry, and
 // the ratios against SQLite measured in the same run.
-#include <memory>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>

@@ -1,9 +1,9 @@
 #include "database_check_util.h"
 
-#include <memory>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "e2e_util.h"
 #include "isam/invariants.h"
@@ -13,11 +13,7 @@ namespace zev::e2e {
 
 namespace fs = std::filesystem;
 
-fs::path DbcheckBinary() {
-  const char* build = std::getenv("ZEV_BUILD_DIR");
-  return build != nullptr && *build != '\0' ? fs::path(build) / "tools" / "zev-dbcheck"
-                                            : fs::path();
-}
+fs::path DbcheckBinary() { return fs::path(TestBuildDir()) / "tools" / "zev-dbcheck"; }
 
 int32_t ExpectDatabaseSound(const fs::path& base, const std::string& what) {
   std::unique_ptr<platform::Host> system = platform::MakeSystemHost();
@@ -27,8 +23,8 @@ int32_t ExpectDatabaseSound(const fs::path& base, const std::string& what) {
   isam::InvariantReport report = isam::CheckInvariants(host, base.string(), options);
   EXPECT_TRUE(report.Ok()) << what << ":\n" << report.Summary();
   const fs::path checker = DbcheckBinary();
-  if (checker.empty() || !fs::exists(checker)) {
-    ADD_FAILURE() << "zev-dbcheck not found under ZEV_BUILD_DIR (" << checker << ")";
+  if (!fs::exists(checker)) {
+    ADD_FAILURE() << "zev-dbcheck not found in the build directory (" << checker << ")";
   } else {
     ZevResult check = RunProcess({checker.string(), "--one-entry-per-key", base.string()},
                                  {"PATH=/usr/bin:/bin"}, base.parent_path());

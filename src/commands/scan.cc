@@ -28,9 +28,12 @@ constexpr uint8_t kScanMask =
 
 // The description file of a directory.
 constexpr std::string_view kDescriptionName = "ZEV.DES";
+// What is read of it: a first line of at most 255 characters and its end.
+constexpr size_t kDescriptionHead = 256;
 
-// A whole path (the directories SCAN changes back to are kept whole).
-constexpr size_t kWhole = SIZE_MAX;
+// No limit on the length of a current directory read: the directories SCAN
+// changes back to are kept whole.
+constexpr size_t kNoLengthLimit = SIZE_MAX;
 
 // Whether an entry of a listing could be what ZEV.DES names: its name,
 // upper-cased, or its alias is ZEV.DES (only ASCII letters upper-case to
@@ -84,7 +87,7 @@ void ChangeBack(platform::DosServices& dos, const Text& saved) {
 // to the parent when that subdirectory's search ends.
 class DriveWalk {
  public:
-  DriveWalk(ScanRun& run, char letter) : run_(run), stack_(kSearchLevels), paths_(kSearchLevels) {
+  DriveWalk(TreeRun& run, char letter) : run_(run), stack_(kSearchLevels), paths_(kSearchLevels) {
     paths_[0].shortForm = Text(1, letter) + ":\\";
     paths_[0].longForm = paths_[0].shortForm;
   }
@@ -175,7 +178,9 @@ class DriveWalk {
     DirRecord r;
     r.ShortPath = RecordShortPath(here.shortForm);
     r.LongPath = run_.settings.LongNameMode ? here.longForm : here.shortForm;
-    run_.database.AddCurrentDirectory(r, MayHoldDescription(state));
+    // A directory already recorded (reached again through another path) is
+    // skipped: the counters count only what is added.
+    (void)run_.database.AddCurrentDirectory(r, MayHoldDescription(state));
   }
 
   static bool MayHoldDescription(const platform::SearchState& state) {
@@ -185,7 +190,7 @@ class DriveWalk {
     return false;
   }
 
-  ScanRun& run_;
+  TreeRun& run_;
   // Directories not recorded (nor walked) because they are too long or too
   // deep.
   int32_t skipped_ = 0;
@@ -201,7 +206,7 @@ class DriveWalk {
 // ahead of it on worker threads; nothing is made current.
 class ListedDriveWalk {
  public:
-  ListedDriveWalk(ScanRun& run, char letter, unsigned threads)
+  ListedDriveWalk(TreeRun& run, char letter, unsigned threads)
       : run_(run), letter_(letter), threads_(threads) {}
 
   int32_t Skipped() const { return skipped_; }
@@ -221,6 +226,9 @@ class ListedDriveWalk {
       return MayRecord(longNames, level, longForm, shortForm);
     };
     listing.threads = threads_;
+    listing.keepEntries = false;
+    listing.descriptionName = Text(kDescriptionName);
+    listing.descriptionBytes = kDescriptionHead;
     platform::TreeLister lister(std::move(listing));
     platform::ListedDirectory dir;
     while (lister.Next(&dir)) {
@@ -238,20 +246,14 @@ class ListedDriveWalk {
 
  private:
   void Record(const platform::ListedDirectory& dir) {
-    bool mayHold = false;
-    for (const platform::ListedEntry& e : dir.entries) {
-      if (CouldBeDescription(e.name, e.alias)) {
-        mayHold = true;
-        break;
-      }
-    }
     DirRecord r;
     r.ShortPath = RecordShortPath(dir.shortForm);
     r.LongPath = run_.settings.LongNameMode ? dir.longForm : dir.shortForm;
-    run_.database.AddListedDirectory(r, letter_, dir.hostPath, mayHold);
+    // As in RecordEntered: one already recorded is skipped.
+    (void)run_.database.AddListedDirectory(r, dir.described ? &dir.description : nullptr);
   }
 
-  ScanRun& run_;
+  TreeRun& run_;
   char letter_;
   unsigned threads_;
   int32_t skipped_ = 0;
@@ -270,7 +272,7 @@ unsigned ListingThreads(platform::DosServices& dos) {
 
 }  // namespace
 
-void ScanCommand(ScanRun& run) {
+void ScanCommand(TreeRun& run) {
   platform::DosServices& dos = run.dos;
   platform::Console& console = run.console;
   Database& database = run.database;
@@ -294,7 +296,7 @@ void ScanCommand(ScanRun& run) {
   database.StartStore();
   database.CreateNewDatabase();
 
-  Text startDir = dos.GetCurrentDirectory(0, kWhole);
+  Text startDir = dos.GetCurrentDirectory(0, kNoLengthLimit);
   int32_t skipped = 0;
   const unsigned threads = ListingThreads(dos);
   for (char letter : run.settings.ScanDriveLetters) {
@@ -316,7 +318,9 @@ void ScanCommand(ScanRun& run) {
     DirRecord root;
     root.LongPath = Text(1, letter) + ":\\";
     root.ShortPath = root.LongPath;
-    database.AddDirectory(root);
+    // A root already recorded (its letter named twice) is skipped; the
+    // drive's count shows what is added.
+    (void)database.AddDirectory(root);
     if (threads == 0) {
       DriveWalk walk(run, letter);
       walk.Walk();

@@ -303,6 +303,7 @@ platform::DosCode Database::TakeAccess(bool exclusive) {
 }
 
 DatabaseLock Database::TryBeginChange() {
+  assert(holds_[KindIndex(DatabaseLock::Kind::kWriter)] > 0);
   const size_t i = KindIndex(DatabaseLock::Kind::kChange);
   if (holds_[i] == 0) {
     if (holds_[KindIndex(DatabaseLock::Kind::kWriter)] == 0 ||
@@ -338,6 +339,7 @@ DatabaseLock Database::BeginReading() {
 }
 
 void Database::CreateNewDatabase() {
+  assert(holds_[KindIndex(DatabaseLock::Kind::kWriter)] > 0);
   HoldDirectory();
   openPath_ = settings_.DatabaseBaseName + kScanBuildSuffix;
   store_.CreateFileblock(openPath_, static_cast<int32_t>(kDirRecordSize), 2, DirRecordKeys);
@@ -440,17 +442,24 @@ bool Database::AddCurrentDirectory(DirRecord r, bool mayHoldDescription) {
   return Add(std::move(r), DescriptionAt(mayHoldDescription ? Text("ZEV.DES") : Text()));
 }
 
-bool Database::AddListedDirectory(DirRecord r, char letter, const Text& hostDir,
-                                  bool mayHoldDescription) {
-  if (!mayHoldDescription) return Add(std::move(r), nullptr);
-  return Add(std::move(r), [this, letter, &hostDir](Text* head) {
-    if (!dos_.FileExistsIn(letter, hostDir, "ZEV.DES")) return false;
-    if (dos_.ReadFileHeadIn(letter, hostDir, "ZEV.DES", kDescriptionHead, head) !=
-        platform::kDosOk) {
-      head->clear();
-    }
+bool Database::AddListedDirectory(DirRecord r, const Text* descriptionHead) {
+  if (descriptionHead == nullptr) return Add(std::move(r), nullptr);
+  return Add(std::move(r), [descriptionHead](Text* head) {
+    *head = *descriptionHead;
     return true;
   });
+}
+
+bool Database::HasDirectory(const DirRecord& r) {
+  assert(DatabaseOpen());
+  for (auto [key, text] :
+       {std::pair{LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath))},
+        std::pair{ShortPathKey, TrimBlanks(CutText(r.ShortPath, kMaxShortPath))}}) {
+    bool there = store_.KeyExists(handle_, key, 0, text);
+    if (!store_.Status().Ok) StoreFailed();
+    if (there) return true;
+  }
+  return false;
 }
 
 bool Database::Add(DirRecord r, const DescriptionLookup& lookup) {
@@ -484,18 +493,27 @@ bool Database::Add(DirRecord r, const DescriptionLookup& lookup) {
     ++driveAddCount_;
     return true;
   }
-  store_.AddRecord(handle_, &n, Bytes(EncodeDirRecord(r)));
+  DirRecordBytes encoded = EncodeDirRecord(r);
+  store_.AddRecord(handle_, &n, Bytes(encoded));
   if (!store_.Status().Ok) StoreFailed();
   store_.AddKey(handle_, LongPathKey, n, k1);
   if (!store_.Status().Ok) StoreFailed();
   store_.AddKey(handle_, ShortPathKey, n, k2);
   if (!store_.Status().Ok) StoreFailed();
+  if (inStep_.has_value()) {
+    // The search file holds the texts as the record stores them.
+    DirRecordTexts t = ViewDirRecordTexts(encoded);
+    if (!inStep_->changes.Add(t.LongPath, t.ShortPath, t.Description, n)) {
+      inStep_.reset();
+      RemoveSearchFiles();
+    }
+  }
   ++totalAddCount_;
   ++driveAddCount_;
   return true;
 }
 
-bool Database::DeleteDirectory(DirRecord r) {
+bool Database::DeleteDirectory(const DirRecord& r) {
   assert(DatabaseOpen());
   if (settings_.LongNameMode) {
     return DeleteByKey(LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath)));
@@ -513,8 +531,10 @@ void Database::DropVanishedDirectory(const Text& longPath) {
   if (!change) return;
   StartStore();
   OpenDatabase();
-  DeleteByKey(LongPathKey, TrimBlanks(longPath));
+  KeepSearchFileInStep();
+  (void)DeleteByKey(LongPathKey, TrimBlanks(longPath));  // not there: nothing to drop
   CloseDatabase();
+  FinishSearchFileInStep();
   StopStore();
 }
 
@@ -575,6 +595,7 @@ bool Database::DeleteByKey(int findKey, const Text& keyText) {
   if (!store_.Status().Ok) StoreFailed();
   store_.DeleteKey(handle_, ShortPathKey, n, s2);
   if (!store_.Status().Ok) StoreFailed();
+  if (inStep_.has_value()) inStep_->changes.Remove(n);
   return true;
 }
 
@@ -650,24 +671,29 @@ Text Database::SearchFilePath() const {
 void Database::ForgetSearchFile() {
   if (searchFileForgotten_) return;
   searchFileForgotten_ = true;
-  Text path = SearchFilePath();
-  if (!path.empty()) (void)dos_.DeleteFile(path);
+  if (keepSearchFile_ && !inStep_.has_value() && databaseOpen_ && BeginSearchFileInStep()) return;
+  RemoveSearchFiles();
+}
+
+bool Database::SearchFileTrustOf(SearchFileTrust* trust) {
+  trust->user = dos_.host().UserId();
+  return store_.DataFileOwner(handle_, &trust->dataOwner);
 }
 
 bool Database::OpenSearchFile(SearchFileReader* reader) {
+  assert(DatabaseOpen());
   platform::FileIdentity data;
   platform::FileIdentity index;
   Text path = SearchFilePath();
   SearchFileTrust trust;
-  trust.user = dos_.host().UserId();
-  if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index) ||
-      !store_.DataFileOwner(handle_, &trust.dataOwner)) {
+  if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index) || !SearchFileTrustOf(&trust)) {
     return false;
   }
-  return reader->Open(dos_, path, data, index, trust);
+  return reader->Open(dos_, path, data, index, trust, SearchChangesPath());
 }
 
 bool Database::WriteSearchFile() {
+  assert(StoreStarted());
   if (addedSearchFile_.has_value()) {
     bool written = FinishSearchFile(*addedSearchFile_);
     addedSearchFile_.reset();
@@ -714,12 +740,15 @@ bool Database::WriteSearchFileFromOpen() {
   platform::FileIdentity data;
   platform::FileIdentity index;
   if (!store_.IdentifyFiles(handle_, &data, &index) || !writer.Finish(data, index)) return false;
+  // A side file of the search file replaced would never be read again.
+  (void)dos_.DeleteFile(SearchChangesPath());
   // The next change removes this one again.
   searchFileForgotten_ = false;
   return true;
 }
 
 bool LiveRecordWalk::Next() {
+  assert(database_.DatabaseOpen());
   Store& store = database_.store_;
   isam::FileblockHandle handle = database_.handle_;
   std::string_view slot;  // valid until the next store operation
@@ -753,6 +782,19 @@ void Database::RecordCurrentDirectory() {
   }
   r.ShortPath = RecordShortPath(shortForm);
 
+  // A directory recorded already is found by a reader: the files are not
+  // opened for writing, so they and the search file stay as they are.
+  bool present = false;
+  {
+    DatabaseLock reading = BeginReading();
+    StartStore();
+    OpenDatabaseForReading();
+    present = HasDirectory(r);
+    CloseDatabase();
+    StopStore();
+  }
+  if (present) return;
+
   // Not worth a failure: the change of directory has happened. While
   // another run may change the database, the directory is not recorded.
   bool added = false;
@@ -763,8 +805,10 @@ void Database::RecordCurrentDirectory() {
     if (!change) return;
     StartStore();
     OpenDatabase();
+    KeepSearchFileInStep();
     added = AddDirectory(r);
     CloseDatabase();
+    FinishSearchFileInStep();
     StopStore();
   }
   if (added) {

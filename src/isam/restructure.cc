@@ -57,7 +57,8 @@ bool IsCompleteDataFile(FileSystem& files, const Text& path, int32_t recordLengt
   bool complete = ReadExactly(*file, 0, raw, sizeof raw) == 0 && file->Size(&size) == kDosOk;
   (void)CloseFile(&file);  // only read, for the header
   if (!complete) return false;
-  DataHeader h = DecodeDataHeader(raw);
+  DataHeader h;
+  h.DecodeFrom(raw);
   uint64_t length = static_cast<uint64_t>(recordLength);
   return h.recordLength == recordLength && size % length == 0 && h.highestRecord >= 0 &&
          size / length == static_cast<uint64_t>(h.highestRecord) + 1 && h.freeHead == kEndOfChain &&
@@ -88,7 +89,7 @@ class Restructure {
   }
 
  private:
-  // Steps 3 and 4: the data file becomes the save file, or a save file left
+  // The data file becomes the save file, or a save file left
   // by an interrupted run is taken as it is.
   bool MoveDataFileAside() {
     bool saveExists = files_.FileExists(names_.save);
@@ -124,7 +125,7 @@ class Restructure {
     return Fail(kErrReorgDataFileNotFound);
   }
 
-  // Step 5: the old index and dialog file go, and the new data file is
+  // The old index and dialog file go, and the new data file is
   // started with its header slot. A failure here leaves the save file alone.
   bool CreateNewDataFile() {
     // Either may be absent; an index left behind is replaced by the rebuild.
@@ -150,13 +151,14 @@ class Restructure {
     h.recordLength = newLength_;
     h.keyCount = 0;
     h.UpdateMark = updateMark;
-    EncodeDataHeader(h, slot.data());
+    h.EncodeTo(slot.data());
     // The rest of slot 0 is written once, at creation.
     size_t n = highest == 0 && updateMark == 0 ? slot.size() : kDataHeaderSize;
     return WriteExactly(*newFile_, 0, slot.data(), n);
   }
 
-  // Steps 6 and 7: every slot of the save file through the restructurer.
+  // Every slot of the save file through the restructurer, the live records
+  // appended to the new data file.
   [[nodiscard]] int16_t CopyLiveRecords() {
     const size_t recordBytes = static_cast<size_t>(oldLength_) + static_cast<size_t>(newLength_);
     if (store_.FreeHeap() < recordBytes) return kErrRecordBuffers;
@@ -170,7 +172,8 @@ class Restructure {
     // ReindexFileblock has built that index.
     uint8_t raw[kDataHeaderSize];
     if (ReadExactly(*saveFile_, 0, raw, sizeof raw) == 0) {
-      DataHeader old = DecodeDataHeader(raw);
+      DataHeader old;
+      old.DecodeFrom(raw);
       needsIndex_ = old.keyCount > 0 || old.UpdateMark != 0;
     }
     std::vector<uint8_t> oldRecord(static_cast<size_t>(oldLength_));
@@ -220,8 +223,8 @@ class Restructure {
     return error;
   }
 
-  // Step 8: write back, make the new file complete and durable, then put it
-  // in place of the save file. A failure keeps the save file (and drops the
+  // Writes back, makes the new file complete and durable, then puts it in
+  // place of the save file. A failure keeps the save file (and drops the
   // incomplete new file), so the next run starts from the save file again.
   void Finish() {
     int16_t error = appender_->Flush();

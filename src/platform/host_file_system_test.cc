@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/posix/host_testutil.h"
+#include "platform/host_testutil.h"
 #include "platform/memory/memory_host.h"
 #include "platform/posix/posix_host.h"
 

@@ -6,6 +6,7 @@
 #include "commands/md_rd.h"
 #include "commands/reorg.h"
 #include "commands/scan.h"
+#include "commands/visited.h"
 #include "shell/parse.h"
 
 namespace zev {
@@ -16,24 +17,29 @@ void Dispatch(Run& run) {
       // Without a hand-off file, standard output carries only the directory
       // CD changes to.
       if (!run.handOff.Named()) run.console.SendMessagesToStandardError();
-      CdRun cd{run.settings, run.dos, run.database, run.pickListView, run.handOff};
+      CdRun cd{run.settings, run.dos, run.console, run.database, run.pickListView, run.handOff};
       CdCommand(cd);
     }
     case kMdCommand: {
-      MdRdRun md{run.settings, run.dos, run.console, run.drives, run.database};
+      TreeRun md{run.settings, run.dos, run.console, run.drives, run.database};
       MakeDirectoryCommand(md);
     }
     case kRdCommand: {
-      MdRdRun rd{run.settings, run.dos, run.console, run.drives, run.database};
+      TreeRun rd{run.settings, run.dos, run.console, run.drives, run.database};
       RemoveDirectoryCommand(rd);
     }
     case kScanCommand: {
-      ScanRun scan{run.settings, run.dos, run.console, run.drives, run.database};
+      TreeRun scan{run.settings, run.dos, run.console, run.drives, run.database};
       ScanCommand(scan);
     }
     case kReorgCommand: {
       ReorgRun reorg{run.settings, run.console, run.database};
       ReorgCommand(reorg);
+    }
+    case kVisitedCommand: {
+      VisitedRun visited{run.settings, run.dos, run.drives, run.database};
+      (void)RecordVisitedDirectory(visited);
+      break;
     }
     case kListCommand: {
       // Standard output carries only the paths.

@@ -117,9 +117,9 @@ TEST_F(ShellTest, LinuxFlagsAsTheWholeCommandLineEndWith0) {
     EXPECT_EQ(Out(), c.out) << ::testing::PrintToString(c.args);
   }
   // The paragraph names what the Linux side adds.
-  for (const char* word : {"ZEVDRIVES", "ZEVLFN", "ZEVSKIP", "ZEVDIR", "XDG_DATA_HOME", "ZEVCWD",
-                           "ZEVSCANTHREADS", "ZEV_PROGRAM", "zev.sh", "zev.fish", "man zev",
-                           "--version"}) {
+  for (const char* word :
+       {"ZEVDRIVES", "ZEVLFN", "ZEVSKIP", "ZEVDIR", "XDG_DATA_HOME", "ZEVCWD", "ZEVSCANTHREADS",
+        "ZEV_PROGRAM", "zev.sh", "zev.fish", "man zev", "--version"}) {
     EXPECT_NE(linuxHelp.find(word), std::string::npos) << word;
   }
   for (const Text& line : LinuxHelpLines()) EXPECT_LE(line.size(), 79u) << line;
@@ -627,6 +627,44 @@ TEST_F(FinishRunTest, ScanOutOfMemoryEndsWithOneLineAndKeepsTheOldDatabase) {
   EXPECT_FALSE(host.FileExists("/db/ZEV~SCAN.IX"));
   EXPECT_EQ(host.Contents("/db/ZEV.DAT"), newData);
   run.reset();
+}
+
+// The hook's report: nothing written on either stream whatever happens, the
+// termination signals blocked before anything else (and only for it), a
+// directory made after the scan found by CD afterwards, and no argument
+// taken after it.
+TEST_F(ShellTest, VisitedIsSilentBlocksTheTerminationSignalsAndRecordsTheDirectory) {
+  host.AddMount({"/", "ext4", 254, 0, "/dev/vda"});
+  env = {"ZEVDIR=/data"};
+  host.SetCurrentDirectoryPath("/a");
+  // No database yet: the 9903 ending, unseen.
+  host.AddDirectory("/a/b/made later");
+  host.SetCurrentDirectoryPath("/a/b/made later");
+  EXPECT_EQ(RunWith({"--visited"}), 16);
+  EXPECT_EQ(Out(), "");
+  EXPECT_EQ(host.Stderr(), "");
+  EXPECT_TRUE(host.TerminationSignalsBlocked());
+
+  ASSERT_EQ(RunWith({"scan", "C"}), 0) << Out();
+  host.AddDirectory("/a/b/made later/inside");
+  host.SetCurrentDirectoryPath("/a/b/made later/inside");
+  for (const std::vector<Text>& extra :
+       {std::vector<Text>{"--visited", "x"}, std::vector<Text>{"--visited", "/?"}}) {
+    EXPECT_EQ(RunWith(extra), 16) << extra[1];
+    EXPECT_EQ(Out() + host.Stderr(), "") << extra[1];
+  }
+  EXPECT_EQ(RunWith({"--visited"}), 0);
+  EXPECT_EQ(Out() + host.Stderr(), "");
+  host.SetCurrentDirectoryPath("/");
+  EXPECT_EQ(RunWith({"cd", "inside"}), 0) << host.Stderr();
+  EXPECT_EQ(Out(), "/a/b/made later/inside\n");
+}
+
+TEST_F(ShellTest, OnlyVisitedBlocksTheTerminationSignals) {
+  env = {"ZEVDIR=/data"};
+  ASSERT_EQ(RunWith({"scan", "C"}), 0) << Out();
+  EXPECT_EQ(RunWith({"cd", "--visited"}), 16);
+  EXPECT_FALSE(host.TerminationSignalsBlocked());
 }
 
 }  // namespace

@@ -232,13 +232,6 @@ class DosServices : public FileSystem {
   // Up to `maxBytes` (at most 256) of a regular file; never blocks.
   [[nodiscard]] DosCode ReadFileHead(const Text& dosPath, size_t maxBytes, Text* out);
   [[nodiscard]] DosCode SetFileAttributes(const Text& dosPath, uint8_t attributes);
-  // FileExists and ReadFileHead of the relative path `name` (one name) as
-  // they would be with the directory of drive `letter` at host path
-  // `hostDir` current: a walk that lists its directories without entering
-  // them finds the same file.
-  [[nodiscard]] bool FileExistsIn(char letter, const Text& hostDir, const Text& name);
-  [[nodiscard]] DosCode ReadFileHeadIn(char letter, const Text& hostDir, const Text& name,
-                                       size_t maxBytes, Text* out);
 
   // --- The database directory --------------------------------------------
   // Holds the directory at DOS path `dosDir` (resolved now, from the current
@@ -277,9 +270,6 @@ class DosServices : public FileSystem {
   // Resolves a DOS path. With `wantParent` a missing last component is not an
   // error: the result names its directory and the name as written.
   [[nodiscard]] DosCode Resolve(const Text& path, bool wantParent, Resolved* out);
-  // Resolve of one name relative to host directory `hostDir` of `drive`.
-  [[nodiscard]] DosCode ResolveNameIn(int drive, const Text& hostDir, const Text& name,
-                                      Resolved* out);
   [[nodiscard]] DosCode MatchComponent(int drive, const Text& hostDir, const Text& component,
                                        Text* name, EntryType* ownType);
   std::shared_ptr<DirectoryTable> TableOf(const Text& hostDir);

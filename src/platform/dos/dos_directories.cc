@@ -355,13 +355,6 @@ bool DosServices::FileExists(const Text& path) {
   return host_.Lstat(r.hostPath, &st) == kDosOk && st.type == EntryType::kFile;
 }
 
-bool DosServices::FileExistsIn(char letter, const Text& hostDir, const Text& name) {
-  int drive = DriveIndexOf(letter);
-  Resolved r;
-  return drive >= 0 && ResolveNameIn(drive, hostDir, name, &r) == kDosOk &&
-         r.type == EntryType::kFile;
-}
-
 bool DosServices::DirectoryExists(const Text& path) {
   // Decided without changing anything, which leaves every drive and
   // directory as it was (the DOS way changes and changes back).

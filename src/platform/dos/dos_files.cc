@@ -166,17 +166,6 @@ DosCode DosServices::ReadFileHead(const Text& dosPath, size_t maxBytes, Text* ou
   return host_.ReadFileHead(r.hostPath, std::min(maxBytes, kMaxFileHead), out);
 }
 
-DosCode DosServices::ReadFileHeadIn(char letter, const Text& hostDir, const Text& name,
-                                    size_t maxBytes, Text* out) {
-  out->clear();
-  int drive = DriveIndexOf(letter);
-  if (drive < 0) return kDosInvalidDrive;
-  Resolved r;
-  if (DosCode code = ResolveNameIn(drive, hostDir, name, &r)) return code;
-  if (r.type != EntryType::kFile) return kDosAccessDenied;
-  return host_.ReadFileHead(r.hostPath, std::min(maxBytes, kMaxFileHead), out);
-}
-
 DosCode DosServices::SetFileAttributes(const Text& dosPath, uint8_t attributes) {
   Resolved r;
   if (DosCode code = Resolve(dosPath, false, &r)) return code;

@@ -138,40 +138,6 @@ DosCode DosServices::MatchComponent(int drive, const Text& hostDir, const Text& 
   return kDosFileNotFound;
 }
 
-DosCode DosServices::ResolveNameIn(int drive, const Text& hostDir, const Text& name,
-                                   Resolved* out) {
-  // The steps Resolve takes for a relative path of one name.
-  out->drive = drive;
-  out->exists = true;
-  out->lastName.clear();
-  out->parts.clear();
-  if (OnlyDots(name)) return kDosFileNotFound;
-  Text match;
-  EntryType ownType;
-  DosCode code = MatchComponent(drive, hostDir, name, &match, &ownType);
-  if (code == kDosDriveNotReady) return code;
-  if (code != kDosOk) return kDosFileNotFound;
-  Text path = hostDir;
-  if (path.back() != '/') path += '/';
-  path += match;
-  EntryType type = ownType;
-  if (ownType == EntryType::kSymlink) {
-    HostStat st;
-    code = host_.Stat(path, &st);
-    if (code == kDosFileNotFound || code == kDosPathNotFound) {
-      type = EntryType::kOther;
-    } else if (code != kDosOk) {
-      return code;
-    } else {
-      type = st.type;
-    }
-  }
-  out->parts.push_back(std::move(match));
-  out->type = type;
-  out->hostPath = std::move(path);
-  return kDosOk;
-}
-
 DosCode DosServices::Resolve(const Text& path, bool wantParent, Resolved* out) {
   size_t restAt = 0;
   int drive = current_;

@@ -19,8 +19,8 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/drive_class.h"
 #include "platform/dos/drive_facts.h"
-#include "platform/host.h"
 #include "platform/dos/skip_list.h"
+#include "platform/host.h"
 
 namespace zev::platform {
 

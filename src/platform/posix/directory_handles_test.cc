@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/posix/host_testutil.h"
+#include "platform/host_testutil.h"
 #include "platform/posix/posix_host.h"
 
 namespace zev::platform {

@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "platform/dos/dos.h"
-#include "platform/posix/host_testutil.h"
-#include "platform/posix/posix_host.h"
 #include "platform/dos/short_alias.h"
+#include "platform/host_testutil.h"
+#include "platform/posix/posix_host.h"
 
 namespace zev::platform {
 namespace {

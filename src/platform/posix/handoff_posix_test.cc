@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "platform/dos/handoff.h"
-#include "platform/posix/host_testutil.h"
+#include "platform/host_testutil.h"
 #include "platform/posix/posix_host.h"
 
 namespace zev::platform {

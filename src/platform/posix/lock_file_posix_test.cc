@@ -17,7 +17,7 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/posix/host_testutil.h"
+#include "platform/host_testutil.h"
 #include "platform/posix/posix_host.h"
 
 namespace zev::platform {

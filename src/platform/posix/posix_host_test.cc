@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/posix/host_testutil.h"
+#include "platform/host_testutil.h"
 
 namespace zev::platform {
 namespace {

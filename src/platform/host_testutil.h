@@ -1,8 +1,8 @@
 // Test helpers for the platform layer: a temporary directory tree on the
 // disk under the build directory (not /tmp, which may be tmpfs), removed when
 // the helper goes away.
-#ifndef ZEV_PLATFORM_POSIX_HOST_TESTUTIL_H_
-#define ZEV_PLATFORM_POSIX_HOST_TESTUTIL_H_
+#ifndef ZEV_PLATFORM_HOST_TESTUTIL_H_
+#define ZEV_PLATFORM_HOST_TESTUTIL_H_
 
 #include <string_view>
 
@@ -29,4 +29,4 @@ class TempTree {
 
 }  // namespace zev::platform
 
-#endif  // ZEV_PLATFORM_POSIX_HOST_TESTUTIL_H_
+#endif  // ZEV_PLATFORM_HOST_TESTUTIL_H_

@@ -1,18 +1,18 @@
-#include "platform/posix/host_testutil.h"
+#include "platform/host_testutil.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "core/test_locations.h"
+
 namespace zev::platform {
 
 namespace fs = std::filesystem;
 
 TempTree::TempTree() {
-  const char* buildDir = std::getenv("ZEV_BUILD_DIR");
-  fs::path base = buildDir != nullptr ? fs::path(buildDir) : fs::current_path();
-  base /= "platform_test_trees";
+  fs::path base = fs::path(TestBuildDir()) / "platform_test_trees";
   fs::create_directories(base);
   std::random_device random;
   for (;;) {
