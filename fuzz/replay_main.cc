@@ -34,13 +34,13 @@ int main(int argc, char** argv) {
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       const auto* input = reinterpret_cast<const uint8_t*>(bytes.data());
       int walked = zev::fuzz::RunStoreInput(input, bytes.size());
-      std::printf("%s: %d entries walked\n", p.filename().c_str(), walked);
+      std::printf("%s: %d entries walked\n", p.filename().string().c_str(), walked);
       ++runs;
       // The header mutations: headers that disagree with the files must be
       // refused with 10010 before anything is written.
       if (p.filename().string().rfind("refused-", 0) == 0 &&
           !zev::fuzz::RefusedAsDefectUnchanged(input, bytes.size())) {
-        std::printf("%s: not refused as a defect with the files unchanged\n", p.filename().c_str());
+        std::printf("%s: not refused as a defect with the files unchanged\n", p.filename().string().c_str());
         ++failures;
       }
     }

@@ -184,7 +184,7 @@ TEST(SearchChecksumTest, IsTheSumOfSumsOfLittleEndianWordsInAnyPieces) {
     SearchChecksum pieces;
     size_t at = 0;
     while (at < n) {
-      size_t piece = std::min(n - at, 8 * (random() % 6));
+      size_t piece = std::min<size_t>(n - at, 8 * (random() % 6));
       if (piece == 0 && n - at < 8) piece = n - at;
       pieces.Add(body.data() + at, piece);
       at += piece;

@@ -1,6 +1,6 @@
 // The file part of both hosts behaves alike: contents, sizes, exclusive holds
 // and the DOS codes of missing paths. Each test runs on the in-memory host
-// and on the POSIX host over a temporary tree.
+// and on the build's own host (MakeSystemHost) over a temporary tree.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,12 +8,11 @@
 
 #include "platform/host_testutil.h"
 #include "platform/memory/memory_host.h"
-#include "platform/posix/posix_host.h"
 
 namespace zev::platform {
 namespace {
 
-enum class Backend { kMemory, kPosix };
+enum class Backend { kMemory, kSystem };
 
 class HostFileSystemTest : public ::testing::TestWithParam<Backend> {
  protected:
@@ -26,7 +25,7 @@ class HostFileSystemTest : public ::testing::TestWithParam<Backend> {
     } else {
       tree_ = std::make_unique<TempTree>();
       root_ = tree_->Root();
-      host_ = std::make_unique<PosixHost>();
+      host_ = MakeSystemHost();
     }
   }
 
@@ -69,8 +68,8 @@ TEST_P(HostFileSystemTest, WrittenBytesAreReadBackAtTheirOffsets) {
 }
 
 TEST_P(HostFileSystemTest, ExclusiveHoldRefusesASecondHolderUntilClosed) {
-  if (GetParam() == Backend::kPosix) {
-    GTEST_SKIP() << "the POSIX host keeps runs apart by the database's lock file, not per file";
+  if (GetParam() == Backend::kSystem) {
+    GTEST_SKIP() << "the system host keeps runs apart by the database's lock file, not per file";
   }
   std::unique_ptr<File> first;
   ASSERT_EQ(host_->CreateFile(P("z.dat"), &first), kDosOk);
@@ -195,10 +194,19 @@ TEST_P(HostFileSystemTest, AHeldFilesDirectoryNeverGoesThroughALink) {
   ASSERT_EQ(victim->Close(), kDosOk);
   EXPECT_EQ(db->SyncDirectory(), kDosOk);
 
-  if (GetParam() != Backend::kPosix) return;
+  if (GetParam() != Backend::kSystem) return;
   // The path moved away and another directory put under it: the held one is
   // still the one the files go to.
-  std::filesystem::rename(P("db"), P("moved"));
+  // A backend that cannot hold a directory through a rename refuses the
+  // rename while the directory is held (the Win32 host).
+  std::error_code moved;
+  std::filesystem::rename(P("db"), P("moved"), moved);
+  if (moved) {
+    ASSERT_EQ(db->CreateFile("ZEV.NEW", &file), kDosOk);
+    ASSERT_EQ(file->Close(), kDosOk);
+    EXPECT_TRUE(host_->FileExists(P("db/ZEV.NEW")));
+    return;
+  }
   ASSERT_EQ(host_->MakeDirectory(P("db")), kDosOk);
   ASSERT_EQ(db->CreateFile("ZEV.NEW", &file), kDosOk);
   ASSERT_EQ(file->Close(), kDosOk);
@@ -207,9 +215,9 @@ TEST_P(HostFileSystemTest, AHeldFilesDirectoryNeverGoesThroughALink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HostFileSystemTest,
-                         ::testing::Values(Backend::kMemory, Backend::kPosix),
+                         ::testing::Values(Backend::kMemory, Backend::kSystem),
                          [](const auto& backend) {
-                           return backend.param == Backend::kMemory ? "Memory" : "Posix";
+                           return backend.param == Backend::kMemory ? "Memory" : "System";
                          });
 
 }  // namespace

@@ -18,7 +18,7 @@ TempTree::TempTree() {
   for (;;) {
     fs::path candidate = base / ("t" + std::to_string(random()));
     if (fs::create_directory(candidate)) {
-      root_ = fs::canonical(candidate).string();
+      root_ = fs::canonical(candidate).generic_string();
       break;
     }
   }

@@ -6,7 +6,7 @@
 #include "shell/dispatch.h"
 #include "shell/parse.h"
 #include "shell/startup.h"
-#include "ui/terminal/terminal_view.h"
+#include "ui/system_view.h"
 
 namespace zev {
 
@@ -15,7 +15,7 @@ namespace {
 std::unique_ptr<ui::PickListView> TerminalViewUnless(ui::PickListView* view, platform::Host& host,
                                                      const platform::Console& console) {
   if (view != nullptr) return nullptr;
-  return ui::NewTerminalPickListView(host, console);
+  return ui::NewSystemPickListView(host, console);
 }
 
 }  // namespace

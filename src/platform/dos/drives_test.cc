@@ -7,7 +7,6 @@
 
 #include "platform/dos/dos.h"
 #include "platform/memory/memory_host.h"
-#include "platform/posix/posix_host.h"
 
 namespace zev::platform {
 namespace {
@@ -245,34 +244,6 @@ TEST_F(DrivesTest, WalkSkipsWhatTheWalkLeavesOut) {
 TEST_F(DrivesTest, TheTestIsRemovedWithTheDrives) {
   drives.reset();
   EXPECT_EQ(Listed("C:").size(), 8u);
-}
-
-// On this machine: the host root is on a fixed disk and /proc is proc.
-class HostWithEnvironment : public PosixHost {
- public:
-  explicit HostWithEnvironment(std::vector<Text> env) : env_(std::move(env)) {}
-  std::vector<Text> Environment() override { return env_; }
-
- private:
-  std::vector<Text> env_;
-};
-
-TEST(DrivesOnThisMachineTest, RootIsAFixedDiskAndProcIsUnrecognised) {
-  HostWithEnvironment host({"ZEVDRIVES=C=/;P=/proc"});
-  DosServices dos(host);
-  Settings settings;
-  Drives drives(dos, settings);
-  std::vector<MountEntry> mounts;
-  ASSERT_EQ(host.ReadMounts(&mounts), kDosOk);
-  const MountEntry* root = MountHolding(mounts, "/");
-  ASSERT_NE(root, nullptr);
-  if (KindOfFileSystem(root->fsType) != FileSystemKind::kDisk) {
-    GTEST_SKIP() << "the host root is on " << root->fsType << ", not a disk file system";
-  }
-  EXPECT_EQ(static_cast<int>(drives.ClassifyDrive('C')), 6);
-  EXPECT_EQ(static_cast<int>(drives.ClassifyDrive('P')), 9);
-  EXPECT_TRUE(drives.IsSystemDirectory("/proc"));
-  EXPECT_TRUE(drives.IsSystemDirectory("/sys"));
 }
 
 }  // namespace

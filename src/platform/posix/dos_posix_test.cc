@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/drive_facts.h"
+#include "platform/dos/drives.h"
 #include "platform/dos/short_alias.h"
 #include "platform/host_testutil.h"
 #include "platform/posix/posix_host.h"
@@ -120,6 +122,34 @@ TEST_F(DosPosixTest, MakeAndRemoveDirectoryWorkOnTheHost) {
   EXPECT_TRUE(dos_->DirectoryExists("C:\\TOOLS\\" + GeneratedAlias("New Dir")));
   EXPECT_EQ(dos_->LongRemoveDirectory("C:\\tools\\NEW DIR"), kDosOk);
   EXPECT_FALSE(fs::exists(tree_.Path("c/tools/New Dir")));
+}
+
+// On this machine: the host root is on a fixed disk and /proc is proc.
+class HostWithEnvironment : public PosixHost {
+ public:
+  explicit HostWithEnvironment(std::vector<Text> env) : env_(std::move(env)) {}
+  std::vector<Text> Environment() override { return env_; }
+
+ private:
+  std::vector<Text> env_;
+};
+
+TEST(DrivesOnThisMachineTest, RootIsAFixedDiskAndProcIsUnrecognised) {
+  HostWithEnvironment host({"ZEVDRIVES=C=/;P=/proc"});
+  DosServices dos(host);
+  Settings settings;
+  Drives drives(dos, settings);
+  std::vector<MountEntry> mounts;
+  ASSERT_EQ(host.ReadMounts(&mounts), kDosOk);
+  const MountEntry* root = MountHolding(mounts, "/");
+  ASSERT_NE(root, nullptr);
+  if (KindOfFileSystem(root->fsType) != FileSystemKind::kDisk) {
+    GTEST_SKIP() << "the host root is on " << root->fsType << ", not a disk file system";
+  }
+  EXPECT_EQ(static_cast<int>(drives.ClassifyDrive('C')), 6);
+  EXPECT_EQ(static_cast<int>(drives.ClassifyDrive('P')), 9);
+  EXPECT_TRUE(drives.IsSystemDirectory("/proc"));
+  EXPECT_TRUE(drives.IsSystemDirectory("/sys"));
 }
 
 }  // namespace

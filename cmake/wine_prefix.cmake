@@ -1,0 +1,32 @@
+# The Wine prefix of a windows build (<build>/wineprefix), made at configure
+# time so that tests running at once never race to make it. Its drive
+# letters are Wine's own C: (the prefix's drive_c) and two that map the
+# project's trees: S: the source directory, T: the build directory. Wine's Z:
+# (the host's /) is removed, so no test reaches, lists or walks the host
+# outside them. The tests find the program and the trees through T: and S:
+# (core/test_locations.h).
+set(zev_wine_prefix ${CMAKE_BINARY_DIR}/wineprefix)
+list(GET CMAKE_CROSSCOMPILING_EMULATOR -1 zev_wine)
+if(NOT EXISTS ${zev_wine_prefix}/system.reg)
+  message(STATUS "Making the Wine prefix ${zev_wine_prefix}")
+  execute_process(
+    COMMAND env WINEPREFIX=${zev_wine_prefix} WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+            ${zev_wine} wineboot -i
+    RESULT_VARIABLE zev_wineboot OUTPUT_QUIET ERROR_QUIET)
+  get_filename_component(zev_wine_dir ${zev_wine} DIRECTORY)
+  find_program(ZEV_WINESERVER NAMES wineserver64 wineserver HINTS ${zev_wine_dir})
+  if(ZEV_WINESERVER)
+    execute_process(COMMAND env WINEPREFIX=${zev_wine_prefix} ${ZEV_WINESERVER} -w)
+  endif()
+  if(NOT EXISTS ${zev_wine_prefix}/system.reg)
+    message(FATAL_ERROR "wineboot could not make ${zev_wine_prefix} (${zev_wineboot})")
+  endif()
+endif()
+file(REMOVE ${zev_wine_prefix}/dosdevices/z:)
+file(CREATE_LINK ${PROJECT_SOURCE_DIR} ${zev_wine_prefix}/dosdevices/s: SYMBOLIC)
+file(CREATE_LINK ${PROJECT_BINARY_DIR} ${zev_wine_prefix}/dosdevices/t: SYMBOLIC)
+
+# The tests' locations as Wine names them.
+set(ZEV_TEST_BINARY "T:/$<PATH:RELATIVE_PATH,$<TARGET_FILE:zev>,${PROJECT_BINARY_DIR}>")
+set(ZEV_TEST_SOURCE_DIR "S:/")
+set(ZEV_TEST_BUILD_DIR "T:/")
