@@ -160,13 +160,15 @@ TEST_P(HostFileSystemTest, AHeldFilesDirectoryNeverGoesThroughALink) {
   auto link = [&](const char* name) {
     if (auto* memory = dynamic_cast<MemoryHost*>(host_.get())) {
       memory->AddSymlink(P("db/") + name, P("victim"));
-    } else {
-      std::filesystem::create_symlink(P("victim"), P("db/") + name);
+      return true;
     }
+    std::error_code made;
+    std::filesystem::create_symlink(P("victim"), P("db/") + name, made);
+    return !made;
   };
   std::unique_ptr<FilesDirectory> db;
   ASSERT_EQ(host_->OpenFilesDirectory(P("db"), &db), kDosOk);
-  link("ZEV.DAT");
+  if (!link("ZEV.DAT")) GTEST_SKIP() << "the system makes no symbolic links here (Wine)";
   link("ZEV.LCK");
   link("ZEV.IX");
   HostStat st;

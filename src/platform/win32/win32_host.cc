@@ -702,11 +702,23 @@ DosCode Win32Host::RealPath(const Text& path, Text* out) {
   DWORD n = GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   std::wstring final(n, L'\0');
   if (n > 0) n = GetFinalPathNameByHandleW(h, final.data(), n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  DWORD error = GetLastError();
   CloseHandle(h);
-  if (n == 0 || n >= final.size()) return n == 0 ? DosCodeOfWin32Error(error) : DosCode{kDosPathNotFound};
-  final.resize(n);
-  *out = HostPathOf(final);
+  if (n > 0 && n < final.size()) {
+    final.resize(n);
+    *out = HostPathOf(final);
+    return kDosOk;
+  }
+  // A system that cannot name the opened file (Wine, on a drive that maps
+  // a host directory): the full path, each name as the directory spells it.
+  DWORD longN = GetLongPathNameW(wide.c_str(), nullptr, 0);
+  std::wstring named(longN, L'\0');
+  if (longN > 0) longN = GetLongPathNameW(wide.c_str(), named.data(), longN);
+  if (longN == 0 || longN >= named.size()) {
+    *out = HostPathOf(wide);
+    return kDosOk;
+  }
+  named.resize(longN);
+  *out = HostPathOf(named);
   return kDosOk;
 }
 
@@ -856,7 +868,13 @@ DosCode Win32Host::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out
   for (int attempt = 0; attempt < 8; ++attempt) {
     bool writable = true;
     HANDLE h = INVALID_HANDLE_VALUE;
-    DosCode code = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, &h);
+    // A read-only file is opened for reading, whoever the user is (Wine
+    // run as root would open it for writing).
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
+                    (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    DosCode code = readOnly ? DosCode{kDosAccessDenied}
+                            : OpenRegular(path, GENERIC_READ | GENERIC_WRITE, &h);
     if (code == kDosAccessDenied && FileExists(path)) {
       writable = false;
       code = OpenRegular(path, GENERIC_READ, &h);
