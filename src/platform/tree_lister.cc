@@ -9,6 +9,39 @@
 #include "platform/short_alias.h"
 
 namespace zev::platform {
+namespace {
+
+// Takes `mutex`, trying a while before sleeping on it: what the lister does
+// under its lock is a few pointer updates, far shorter than a sleep and a
+// wake-up, and std::mutex (a normal pthread mutex, not glibc's adaptive
+// one) sleeps in the kernel at the first miss.
+void LockSpinning(Mutex* mutex) ACQUIRE(mutex) {
+  constexpr int kTries = 256;
+  for (int i = 0; i < kTries; ++i) {
+    if (mutex->TryLock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+  mutex->Lock();
+}
+
+// MutexLock taken by LockSpinning.
+class SCOPED_CAPABILITY SpinningLock {
+ public:
+  explicit SpinningLock(Mutex* mutex) ACQUIRE(mutex) : mutex_(mutex) { LockSpinning(mutex_); }
+  ~SpinningLock() RELEASE() { mutex_->Unlock(); }
+  SpinningLock(const SpinningLock&) = delete;
+  SpinningLock& operator=(const SpinningLock&) = delete;
+
+ private:
+  Mutex* mutex_;
+};
+
+}  // namespace
+
 unsigned DefaultListingThreads() {
   unsigned cores = std::thread::hardware_concurrency();
   return std::clamp(cores, 2u, kMaxDefaultListingThreads);
@@ -40,7 +73,7 @@ TreeLister::TreeLister(TreeListing listing) : listing_(std::move(listing)) {
 
 TreeLister::~TreeLister() {
   {
-    MutexLock lock(&mutex_);
+    SpinningLock lock(&mutex_);
     stopping_ = true;
   }
   workReady_.SignalAll();
@@ -281,7 +314,7 @@ void TreeLister::EndReading(size_t bytes) {
   // Workers asleep while directories put back waited for this one.
   bool wake = false;
   {
-    MutexLock lock(&mutex_);
+    SpinningLock lock(&mutex_);
     wake = putBack_ != 0 && sleeping_ != 0;
   }
   if (wake) workReady_.SignalAll();
@@ -404,7 +437,7 @@ TreeLister::Node* TreeLister::NextToTake() {
 }
 
 void TreeLister::Work() {
-  mutex_.Lock();
+  LockSpinning(&mutex_);
   // The sleeping workers to wake for the subdirectories of the last
   // directory this worker read, woken once it has let the lock go.
   size_t toWake = 0;
@@ -415,7 +448,7 @@ void TreeLister::Work() {
         mutex_.Unlock();
         Wake(toWake);
         toWake = 0;
-        mutex_.Lock();
+        LockSpinning(&mutex_);
         continue;
       }
       ++sleeping_;
@@ -431,7 +464,7 @@ void TreeLister::Work() {
     toWake = 0;
     passed.clear();
     bool read = Read(node, true);
-    mutex_.Lock();
+    LockSpinning(&mutex_);
     if (read) {
       toWake = Finish(node);
     } else {
@@ -444,7 +477,7 @@ void TreeLister::Work() {
     if (awaited_.load() == node) {
       mutex_.Unlock();
       doneCount_.notify_one();
-      mutex_.Lock();
+      LockSpinning(&mutex_);
     }
   }
   mutex_.Unlock();
@@ -479,11 +512,11 @@ bool TreeLister::Next(ListedDirectory* out) {
     if (workers_.empty()) {
       // Listed here, one directory after the other.
       {
-        MutexLock lock(&mutex_);
+        SpinningLock lock(&mutex_);
         Take(node);
       }
       (void)Read(node, false);
-      MutexLock lock(&mutex_);
+      SpinningLock lock(&mutex_);
       (void)Finish(node);  // there is nobody to wake
     } else {
       // A node no worker has taken is read here, whatever the window: the
@@ -494,7 +527,7 @@ bool TreeLister::Next(ListedDirectory* out) {
       for (;;) {
         bool here = false;
         {
-          MutexLock lock(&mutex_);
+          SpinningLock lock(&mutex_);
           if (node->state.load(std::memory_order_relaxed) == kWaiting) {
             Take(node);
             here = true;
@@ -506,7 +539,7 @@ bool TreeLister::Next(ListedDirectory* out) {
           (void)Read(node, false);
           size_t toWake = 0;
           {
-            MutexLock lock(&mutex_);
+            SpinningLock lock(&mutex_);
             toWake = Finish(node);
           }
           Wake(toWake);
@@ -536,7 +569,7 @@ bool TreeLister::Next(ListedDirectory* out) {
     passed_.clear();
   } else if (passed_.size() >= kFreeBatch) {
     {
-      MutexLock lock(&mutex_);
+      SpinningLock lock(&mutex_);
       if (toFree_.empty()) {
         toFree_.swap(passed_);
       } else if (toFree_.size() < kFreeBatch * kFreeBatches) {
@@ -560,7 +593,7 @@ bool TreeLister::Next(ListedDirectory* out) {
       entries <= listing_.entryWindow / 2 && held < listing_.byteWindow) {
     bool wake = false;
     {
-      MutexLock lock(&mutex_);
+      SpinningLock lock(&mutex_);
       wake = wakeAt_.exchange(0) != 0 && sleeping_ > 0;
     }
     if (wake) workReady_.SignalAll();
