@@ -170,7 +170,8 @@ class TreeLister {
     // Waiting and running change under mutex_; done is published to the
     // caller's thread without it.
     std::atomic<int> state{kWaiting};
-    // The work list (under mutex_).
+    // The work list (under the lister's mutex_, which an attribute here
+    // cannot name: REQUIRES on Take, Finish, Unlink and PutBack stands for it).
     Node* previous = nullptr;
     Node* next = nullptr;
     bool putBack = false;              // a large directory waiting for others (under mutex_)
