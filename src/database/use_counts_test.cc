@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/fault_injecting_file_system.h"
+#include "platform/dos/dos.h"
+#include "platform/memory/fault_injecting_file_system.h"
 #include "platform/memory/memory_host.h"
 
 namespace zev {
