@@ -52,33 +52,35 @@ void RankedCandidates::Clear() {
 }
 
 void RankedCandidates::EnterCandidate(RecordRef ref, bool exact, std::string_view longPath) {
+  uint32_t order = entered_++;
+  double frecency = uses_.FrecencyOf(longPath, now_);
+  bool full = !exact && limit_ != 0 && partial_.size() >= limit_;
+  if (full) {
+    // A full heap: the candidate must rank before the worst kept. It comes
+    // later in key order than every one kept, so at equal frecency it needs
+    // fewer components. Most candidates of a large walk are turned away
+    // here, before anything is built for them.
+    const RankedCandidate& worst = partial_.front();
+    if (frecency < worst.frecency) return;
+    if (frecency == worst.frecency && !FewerComponentsThan(longPath, worst.components)) return;
+  }
   RankedCandidate c;
   c.ref = ref;
   c.exact = exact;
-  c.order = entered_++;
-  c.frecency = uses_.FrecencyOf(longPath, now_);
+  c.order = order;
+  c.frecency = frecency;
+  c.components = PathComponents(longPath);
+  c.longPath = longPath;
   if (exact) {
-    c.components = PathComponents(longPath);
-    c.longPath = longPath;
     exact_.push_back(std::move(c));
     return;
   }
-  if (limit_ == 0 || partial_.size() < limit_) {
-    c.components = PathComponents(longPath);
-    c.longPath = longPath;
+  if (!full) {
     partial_.push_back(std::move(c));
     if (limit_ != 0) std::push_heap(partial_.begin(), partial_.end(), HeapOrder);
     return;
   }
-  // A full heap: the candidate must rank before the worst kept. It comes
-  // later in key order than every one kept, so at equal frecency it needs
-  // fewer components.
-  const RankedCandidate& worst = partial_.front();
-  if (c.frecency < worst.frecency) return;
-  if (c.frecency == worst.frecency && !FewerComponentsThan(longPath, worst.components)) return;
-  c.components = PathComponents(longPath);
-  c.longPath = longPath;
-  assert(RanksBefore(c, worst));
+  assert(RanksBefore(c, partial_.front()));
   std::pop_heap(partial_.begin(), partial_.end(), HeapOrder);
   partial_.back() = std::move(c);
   std::push_heap(partial_.begin(), partial_.end(), HeapOrder);

@@ -20,7 +20,9 @@
 #define ZEV_DATABASE_USE_COUNTS_H_
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -31,6 +33,17 @@
 #include "platform/file_system.h"
 
 namespace zev {
+
+namespace internal {
+// Eight bytes as a little-endian number (the use file's hashes are the same
+// on every machine).
+inline uint64_t LoadLittle64(const char* at) {
+  uint64_t v;
+  std::memcpy(&v, at, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+}  // namespace internal
 
 namespace platform {
 class DosServices;
@@ -98,7 +111,14 @@ class UseCounts {
   // none: the index is asked by a fingerprint taken from a few bytes of the
   // path, without a pass over it, and only a matching fingerprint has the
   // paths compared.
-  const UseEntry* Find(std::string_view longPath) const;
+  const UseEntry* Find(std::string_view longPath) const {
+    if (index_.empty()) return nullptr;
+    uint64_t fingerprint = Fingerprint(longPath);
+    uint64_t bit = fingerprint % kPresenceBits;
+    if ((presence_[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return nullptr;
+    const Slot* slot = FindPresent(longPath, fingerprint);
+    return slot == nullptr ? nullptr : &slot->entry;
+  }
   // Frecency of `longPath`'s entry; 0 without one.
   double FrecencyOf(std::string_view longPath, int64_t now) const {
     const UseEntry* e = Find(longPath);
@@ -127,7 +147,32 @@ class UseCounts {
   std::string_view PathOf(const Slot& slot) const {
     return std::string_view(paths_).substr(slot.offset, slot.length);
   }
-  static uint64_t Fingerprint(std::string_view path);
+  // The file's bytes in the binary layout, and in the text layout.
+  static UseCounts DecodeBinary(const Text& bytes);
+  static UseCounts DecodeText(Text bytes);
+  // DecodeForFinding of each layout (`header`: the binary file's first 24
+  // bytes).
+  static UseCounts DecodeBinaryForFinding(platform::File& file, uint64_t size, const char* header);
+  static UseCounts DecodeTextForFinding(platform::File& file, uint64_t size);
+  // The length and the last and middle eight bytes of the path (where the
+  // paths of one tree differ most), mixed: two loads, no pass over the path.
+  // Inline: a walk asks it of every record.
+  static uint64_t Fingerprint(std::string_view path) {
+    size_t n = path.size();
+    uint64_t last = 0;
+    uint64_t middle = 0;
+    if (n >= 8) {
+      last = internal::LoadLittle64(path.data() + n - 8);
+      middle = internal::LoadLittle64(path.data() + (n - 8) / 2);
+    } else {
+      for (size_t i = 0; i < n; ++i) last |= uint64_t{static_cast<uint8_t>(path[i])} << (8 * i);
+    }
+    uint64_t h = (last ^ (middle * 0xC2B2AE3D27D4EB4FULL)) + n * 0x165667B19E3779F9ULL;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 32;
+    return h;
+  }
   static uint64_t PathHash(std::string_view path);
   // Parses one line of the file (without its LF); false when it is not one.
   static bool ParseLine(std::string_view line, std::string_view* path, UseEntry* entry);
@@ -138,6 +183,8 @@ class UseCounts {
   // The same for the path of `slot`.
   size_t ProbeSlot(const Slot& slot) const;
   const Slot* FindSlot(std::string_view path) const;
+  // FindSlot for a path whose fingerprint's presence bit is set.
+  const Slot* FindPresent(std::string_view path, uint64_t fingerprint) const;
   // Adds a new live slot. REQUIRES: `path` is not live.
   void Append(std::string_view path, const UseEntry& entry);
   void Age();
