@@ -12,9 +12,8 @@ namespace {
 // The heap's order: the worst candidate on top.
 bool HeapOrder(const RankedCandidate& a, const RankedCandidate& b) { return RanksBefore(a, b); }
 
-// Whether `longPath` has fewer than `bound` components, counting only as
-// far as needed: most paths of a large tree are deeper than the few that a
-// full list keeps, and are turned away after their first backslashes.
+}  // namespace
+
 bool FewerComponentsThan(std::string_view longPath, uint32_t bound) {
   uint32_t seen = longPath.empty() || longPath.back() == '\\' ? 0 : 1;
   const char* p = longPath.data();
@@ -27,8 +26,6 @@ bool FewerComponentsThan(std::string_view longPath, uint32_t bound) {
   }
   return false;
 }
-
-}  // namespace
 
 bool RanksBefore(const RankedCandidate& a, const RankedCandidate& b) {
   if (a.frecency != b.frecency) return a.frecency > b.frecency;
@@ -49,21 +46,12 @@ void RankedCandidates::Clear() {
   entered_ = 0;
   exact_.clear();
   partial_.clear();
+  worstFrecency_ = -1;
+  worstComponents_ = 0;
 }
 
-void RankedCandidates::EnterCandidate(RecordRef ref, bool exact, std::string_view longPath) {
-  uint32_t order = entered_++;
-  double frecency = uses_.FrecencyOf(longPath, now_);
-  bool full = !exact && limit_ != 0 && partial_.size() >= limit_;
-  if (full) {
-    // A full heap: the candidate must rank before the worst kept. It comes
-    // later in key order than every one kept, so at equal frecency it needs
-    // fewer components. Most candidates of a large walk are turned away
-    // here, before anything is built for them.
-    const RankedCandidate& worst = partial_.front();
-    if (frecency < worst.frecency) return;
-    if (frecency == worst.frecency && !FewerComponentsThan(longPath, worst.components)) return;
-  }
+void RankedCandidates::Keep(RecordRef ref, bool exact, std::string_view longPath, uint32_t order,
+                            double frecency) {
   RankedCandidate c;
   c.ref = ref;
   c.exact = exact;
@@ -75,15 +63,23 @@ void RankedCandidates::EnterCandidate(RecordRef ref, bool exact, std::string_vie
     exact_.push_back(std::move(c));
     return;
   }
-  if (!full) {
+  if (limit_ == 0) {
     partial_.push_back(std::move(c));
-    if (limit_ != 0) std::push_heap(partial_.begin(), partial_.end(), HeapOrder);
     return;
   }
-  assert(RanksBefore(c, partial_.front()));
-  std::pop_heap(partial_.begin(), partial_.end(), HeapOrder);
-  partial_.back() = std::move(c);
-  std::push_heap(partial_.begin(), partial_.end(), HeapOrder);
+  if (partial_.size() < limit_) {
+    partial_.push_back(std::move(c));
+    std::push_heap(partial_.begin(), partial_.end(), HeapOrder);
+  } else {
+    assert(RanksBefore(c, partial_.front()));
+    std::pop_heap(partial_.begin(), partial_.end(), HeapOrder);
+    partial_.back() = std::move(c);
+    std::push_heap(partial_.begin(), partial_.end(), HeapOrder);
+  }
+  if (partial_.size() == limit_) {
+    worstFrecency_ = partial_.front().frecency;
+    worstComponents_ = partial_.front().components;
+  }
 }
 
 std::vector<RankedCandidate> RankedCandidates::Best() const {

@@ -32,6 +32,11 @@ bool RanksBefore(const RankedCandidate& a, const RankedCandidate& b);
 // The number of components of a long path (C:\ 1, C:\A\B 3).
 uint32_t PathComponents(std::string_view longPath);
 
+// Whether `longPath` has fewer than `bound` components, counting only as
+// far as needed: most paths of a large tree are deeper than the few that a
+// full list keeps, and are turned away after their first backslashes.
+bool FewerComponentsThan(std::string_view longPath, uint32_t bound);
+
 // Invariants: exact_ holds every exact match entered (at most `limit` of
 // them are kept at the end); partial_ holds at most `limit` partial ones,
 // the best entered, as a heap whose top is the worst of them.
@@ -41,7 +46,20 @@ class RankedCandidates : public CandidateSink {
   // for scripts).
   RankedCandidates(const UseCounts& uses, int64_t now, size_t limit);
 
-  void EnterCandidate(RecordRef ref, bool exact, std::string_view longPath) override;
+  // Inline: a walk hands over every record, and most are turned away here
+  // by one look at the use counts and one comparison.
+  void EnterCandidate(RecordRef ref, bool exact, std::string_view longPath) override {
+    uint32_t order = entered_++;
+    double frecency = uses_.FrecencyOf(longPath, now_);
+    // A full heap keeps a partial candidate only when it ranks before the
+    // worst kept. It comes later in key order than every one kept, so at
+    // equal frecency it needs fewer components.
+    if (!exact && frecency <= worstFrecency_ &&
+        (frecency < worstFrecency_ || !FewerComponentsThan(longPath, worstComponents_))) {
+      return;
+    }
+    Keep(ref, exact, longPath, order, frecency);
+  }
   // Every candidate is considered, so no walk stops early.
   bool Full() const override { return false; }
   void Clear() override;
@@ -57,12 +75,18 @@ class RankedCandidates : public CandidateSink {
   void FillTable(MatchTable* table, std::vector<Text>* longPaths = nullptr) const;
 
  private:
+  void Keep(RecordRef ref, bool exact, std::string_view longPath, uint32_t order, double frecency);
+
   const UseCounts& uses_;
   int64_t now_;
   size_t limit_;
   uint32_t entered_ = 0;
   std::vector<RankedCandidate> exact_;
   std::vector<RankedCandidate> partial_;
+  // The worst partial candidate kept, once the heap is full; -1 before (no
+  // frecency is below 0).
+  double worstFrecency_ = -1;
+  uint32_t worstComponents_ = 0;
 };
 
 }  // namespace zev
