@@ -7,12 +7,6 @@
 #include <utility>
 
 namespace zev {
-namespace {
-
-// The heap's order: the worst candidate on top.
-bool HeapOrder(const RankedCandidate& a, const RankedCandidate& b) { return RanksBefore(a, b); }
-
-}  // namespace
 
 bool FewerComponentsThan(std::string_view longPath, uint32_t bound) {
   uint32_t seen = longPath.empty() || longPath.back() == '\\' ? 0 : 1;
@@ -46,8 +40,22 @@ void RankedCandidates::Clear() {
   entered_ = 0;
   exact_.clear();
   partial_.clear();
+  heap_.clear();
   worstFrecency_ = -1;
   worstComponents_ = 0;
+}
+
+void RankedCandidates::Enter(RecordRef ref, bool exact, std::string_view longPath) {
+  uint32_t order = entered_++;
+  double frecency = uses_.FrecencyOf(longPath, now_);
+  // A full heap keeps a partial candidate only when it ranks before the
+  // worst kept. It comes later in key order than every one kept, so at
+  // equal frecency it needs fewer components.
+  if (!exact && frecency <= worstFrecency_ &&
+      (frecency < worstFrecency_ || !FewerComponentsThan(longPath, worstComponents_))) {
+    return;
+  }
+  Keep(ref, exact, longPath, order, frecency);
 }
 
 void RankedCandidates::Keep(RecordRef ref, bool exact, std::string_view longPath, uint32_t order,
@@ -67,18 +75,21 @@ void RankedCandidates::Keep(RecordRef ref, bool exact, std::string_view longPath
     partial_.push_back(std::move(c));
     return;
   }
+  HeapKey key{c.frecency, c.components, c.order, static_cast<uint32_t>(partial_.size())};
   if (partial_.size() < limit_) {
     partial_.push_back(std::move(c));
-    std::push_heap(partial_.begin(), partial_.end(), HeapOrder);
   } else {
-    assert(RanksBefore(c, partial_.front()));
-    std::pop_heap(partial_.begin(), partial_.end(), HeapOrder);
-    partial_.back() = std::move(c);
-    std::push_heap(partial_.begin(), partial_.end(), HeapOrder);
+    assert(RanksBefore(c, partial_[heap_.front().slot]));
+    std::pop_heap(heap_.begin(), heap_.end(), KeyBefore);
+    key.slot = heap_.back().slot;
+    heap_.pop_back();
+    partial_[key.slot] = std::move(c);
   }
+  heap_.push_back(key);
+  std::push_heap(heap_.begin(), heap_.end(), KeyBefore);
   if (partial_.size() == limit_) {
-    worstFrecency_ = partial_.front().frecency;
-    worstComponents_ = partial_.front().components;
+    worstFrecency_ = heap_.front().frecency;
+    worstComponents_ = heap_.front().components;
   }
 }
 
