@@ -202,7 +202,16 @@ UseCounts UseCounts::DecodeBinary(const Text& bytes) {
   const char* table = bytes.data() + kHeader2Size;
   const char* at = table + size_t{entries} * kEntry2Size;
   const char* end = bytes.data() + bytes.size();
-  counts.slots_.reserve(entries);
+  // Room for the entries and the paths whole, taken once (a look at each
+  // path's two counts), and for one more: the visit that a read for a
+  // change is usually followed by then moves nothing.
+  counts.slots_.reserve(size_t{entries} + 1);
+  size_t room = kMaxLongPath;
+  for (size_t p = static_cast<size_t>(at - bytes.data()); p + 2 <= bytes.size();
+       p += 2 + static_cast<uint8_t>(bytes[p + 1])) {
+    room += static_cast<uint8_t>(bytes[p]) + static_cast<uint8_t>(bytes[p + 1]);
+  }
+  counts.paths_.reserve(std::min<size_t>(room, (size_t{entries} + 1) * kMaxLongPath));
   // The path before, whole: each path is its first `shared` bytes and those
   // that follow, and must come after it in byte order.
   char previous[kMaxLongPath];
@@ -382,29 +391,44 @@ Text UseCounts::Encode() const {
                        before);
   }
 
-  Text out(kHeader2Size + order.size() * kEntry2Size, '\0');
-  out.reserve(out.size() + paths_.size() + 2 * order.size());
+  // Sized for the paths whole, cut to what front-coding leaves of them.
+  size_t pathRoom = 0;
+  for (uint32_t i : order) pathRoom += 2 + slots_[i].length;
+  const size_t tableEnd = kHeader2Size + order.size() * kEntry2Size;
+  Text out(tableEnd + pathRoom, '\0');
   std::memcpy(out.data(), kMagic2.data(), kMagic2.size());
   StoreLe32(out.data() + 12, static_cast<uint32_t>(order.size()));
+  char* entry = out.data() + kHeader2Size;
+  char* at = out.data() + tableEnd;
   std::string_view previous;
-  for (size_t i = 0; i < order.size(); ++i) {
-    const Slot& slot = slots_[order[i]];
+  for (uint32_t i : order) {
+    const Slot& slot = slots_[i];
     std::string_view path = PathOf(slot);
-    char* entry = out.data() + kHeader2Size + i * kEntry2Size;
     StoreLe64(entry, slot.fingerprint);
     StoreLe64(entry + 8, slot.hash);
     uint64_t bits = 0;
     std::memcpy(&bits, &slot.entry.score, 8);
     StoreLe64(entry + 16, bits);
     StoreLe64(entry + 24, static_cast<uint64_t>(slot.entry.lastVisit));
+    entry += kEntry2Size;
+    // What the path shares with the one before (never the whole of it: at
+    // least one byte follows), eight bytes a step.
+    size_t most = std::min(previous.size(), path.size() - 1);
     size_t shared = 0;
-    size_t most = std::min(previous.size(), path.size() - 1);  // at least one byte follows
+    while (shared + 8 <= most &&
+           internal::LoadLittle64(previous.data() + shared) ==
+               internal::LoadLittle64(path.data() + shared)) {
+      shared += 8;
+    }
     while (shared < most && previous[shared] == path[shared]) ++shared;
-    out += static_cast<char>(shared);
-    out += static_cast<char>(path.size() - shared);
-    out.append(path.substr(shared));
+    size_t rest = path.size() - shared;
+    at[0] = static_cast<char>(shared);
+    at[1] = static_cast<char>(rest);
+    std::memcpy(at + 2, path.data() + shared, rest);
+    at += 2 + rest;
     previous = path;
   }
+  out.resize(static_cast<size_t>(at - out.data()));
   StoreLe32(out.data() + 16,
             static_cast<uint32_t>(out.size() - kHeader2Size - order.size() * kEntry2Size));
   return out;
