@@ -14,7 +14,7 @@ cd "$(dirname "$0")"
 
 mode=${1:-install}
 build_packages=(cmake ninja-build g++ libncurses-dev)
-test_packages=(clang libgtest-dev libgmock-dev tmux zsh fish man-db dpkg-dev lintian)
+test_packages=(clang libgtest-dev libgmock-dev tmux zsh fish man-db dpkg-dev lintian strace)
 case "$mode" in
   install) packages=("${build_packages[@]}") ;;
   test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;

@@ -79,3 +79,80 @@ if have plocate; then
 fi
 echo "peak memory: zev cd uniquename $(peak_kb "$zev" cd uniquename) KB," \
   "zev cd common $(peak_kb "$zev" cd common) KB, cat $(peak_kb cat "$dat" "$ix") KB"
+
+# --- The search file kept in step ---------------------------------------------
+# `zev cd uniquename` right after an `md` (an `rd` and `md` of one directory:
+# the side file then holds that one addition) and right after a `--visited`
+# of a new directory (the side file grows by one each run), against the same
+# CD with a current search file and no side file (written anew before each
+# run by a CD that walked the keys). Then `zev --visited` in a directory the
+# database does not hold yet (made before each run), against `zev /?`; both
+# are started by sh in that directory, whose start is measured alone and
+# taken off both.
+# The CDs count no change (the use file is the hook's below) and keep to a
+# state directory of the benchmark's own.
+export ZEV_HOOK=1 XDG_STATE_HOME=$work/state_visited
+rm -rf "$XDG_STATE_HOME"
+bench=$tree/zz_bench_in_step
+rm -rf "$bench" && mkdir -p "$bench/visited"
+echo 0 >"$work/visit_count"
+next_visit="n=\$(cat '$work/visit_count'); echo \$((n + 1)) >'$work/visit_count';"
+next_visit+=" mkdir '$bench/visited/'\$n; rm -f '$bench/cur'; ln -s visited/\$n '$bench/cur'"
+hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$work/in_step.json" \
+  --prepare "sh -c 'rm -f $work/db/ZEV.SRC $work/db/ZEV.SRD; $zev cd uniquename >/dev/null'" \
+  -n current "$zev cd uniquename" \
+  --prepare "sh -c '$zev rd $bench/md >/dev/null 2>&1; $zev md $bench/md >/dev/null'" \
+  -n after_md "$zev cd uniquename" \
+  --prepare "sh -c \"$next_visit; cd -P '$bench/cur' && $zev --visited\"" \
+  -n after_visited "$zev cd uniquename" >&2
+# --visited counts the visit in the user's use file: one of 10,000 entries
+# (random recorded directories), put back before each run.
+(cd "$tree" && ZEV_HOOK=0 "$zev" cd uniquename >/dev/null)
+use=$(ls "$XDG_STATE_HOME"/zev/uses-*)
+python3 - "$work/db/ZEV.DAT" "$use" <<'PY'
+import random, sys, time
+data, out = sys.argv[1], sys.argv[2]
+size, paths = 359, []
+with open(data, "rb") as f:
+    f.read(size)
+    while True:
+        slot = f.read(size)
+        if len(slot) < size:
+            break
+        if slot[0:4] == b"\0\0\0\0":
+            paths.append(slot[5:5 + slot[4]])
+rng = random.Random(1)
+now = int(time.time())
+with open(out, "wb") as o:
+    o.write(b"zev-uses 1\n")
+    for p in sorted(rng.sample(paths, min(10000, len(paths)))):
+        o.write(b"%d.000\t%d\t%s\n" % (rng.randint(1, 50), now - rng.randint(0, 30 * 86400), p))
+PY
+cp "$use" "$work/uses.kept"
+echo "use file: $(($(wc -l <"$use") - 1)) entries, $(stat -c %s "$use") bytes"
+hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$work/visit.json" \
+  --prepare true -n sh "sh -c 'true; true'" \
+  --prepare true -n help "sh -c 'cd -P $bench/cur && $zev /?; true'" \
+  --prepare "sh -c \"$next_visit; cp '$work/uses.kept' '$use'\"" \
+  -n visited "sh -c 'cd -P $bench/cur && exec $zev --visited'" \
+  --prepare "cp $work/uses.kept $use" \
+  -n visited_again "sh -c 'cd -P $bench/md && exec $zev --visited'" >&2
+while read -r name m f; do
+  median[$name]=$m fastest[$name]=$f
+done < <(python3 -c '
+import json, statistics, sys
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        t = r["times"]
+        print(r["command"], "%.3f %.3f" % (statistics.median(t) * 1e3, min(t) * 1e3))
+' "$work/in_step.json" "$work/visit.json")
+echo "# the search file kept in step (in one run)"
+line "zev cd uniquename, current file" current current "baseline"
+line "zev cd uniquename after an md" after_md current "(aim: at most 1.2 x)"
+line "zev cd uniquename after --visited" after_visited current "(aim: at most 1.2 x)"
+echo "zev --visited in a new directory: $(awk -v v="${median[visited]}" -v h="${median[help]}" \
+  -v s="${median[sh]}" 'BEGIN {printf "%.2f", (v - s) / (h - s)}') x zev /? (medians less sh's" \
+  "start, ${median[sh]} ms; a use file of 10,000 entries; aim: at most 1.5 x)"
+echo "zev --visited in a recorded directory: $(awk -v v="${median[visited_again]}" \
+  -v h="${median[help]}" -v s="${median[sh]}" 'BEGIN {printf "%.2f", (v - s) / (h - s)}') x zev /?"
+rm -rf "$bench"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes a directory tree for the whole-program benchmarks, or finds one made before.
 
-    bench/gen_tree.py [--profile realistic|flat] [--seed S] [--dest DIR] N
+    bench/gen_tree.py [--profile realistic|flat|wide|npm] [--width W] [--seed S] [--dest DIR] N
 
 Makes exactly N directories below a root (N + 1 with it), the same ones for the
 same profile, N and seed, and prints the root's path. The tree is kept in
@@ -18,6 +18,14 @@ Profiles:
              in some directories.
   flat       the layout earlier benchmarks used: "Project NNN"/qNN/dirNN,
              every eighth qNN hidden, 40 x 50 per project.
+  wide       directories of W (--width, 25000) subdirectories with 38-character
+             names that are no 8.3 names ("wideNN/<hex>.d"), beside 400 npm-like
+             chains of 40 directories (node_modules/<package> twenty deep) made
+             first; the wide directories take what the chains leave of N.
+  npm        nested node_modules trees with long names, as JavaScript monorepos
+             hold them: projects of 20 to 80 packages (scoped ones among them,
+             names of 20 to 60 bytes), each with a few build directories and,
+             for about half, a node_modules of its own, up to 6 deep.
 
 Both hold one directory named "uniquename" (the only name containing it) and
 min(400, N / 50) named "common<k>" near the top (at depth 4 at most, so that
@@ -51,11 +59,12 @@ class Tree:
         self.unique_done = False
         self.shallow = (root, 0)  # the last directory made at depth 3 or less
         self.in_special = False
+        self.max_depth = MAX_DEPTH
 
     def mkdir(self, parent, name, depth):
         """Makes parent/name at `depth` (the root's children are at 1) and returns
         its path; None past MAX_DEPTH. A name already taken gets a number."""
-        if depth > MAX_DEPTH:
+        if depth > self.max_depth:
             return None
         if self.made >= self.n:
             raise Full
@@ -438,21 +447,96 @@ def flat(t):
         p += 1
 
 
+def wide(t, width):
+    rng = t.rng
+    chains = 400
+    chain_dirs = 40
+    t.max_depth = chain_dirs + 2
+    projects = t.mkdir(t.root, "projects", 1)
+    for c in range(chains):
+        names = []
+        for _ in range(chain_dirs // 2):
+            names += ["node_modules", rng.choice(NPM).replace("/", "-")]
+        t.chain(projects, ["app%03d" % c] + names[:chain_dirs - 1], 2)
+    k = 0
+    while True:
+        d = t.mkdir(t.root, "wide%02d" % k, 1)
+        for _ in range(width):
+            t.mkdir(d, hexname(rng, 36) + ".d", 2)
+        k += 1
+
+
+WORDS = ["react", "native", "babel", "plugin", "transform", "runtime", "typescript", "eslint",
+         "config", "webpack", "loader", "postcss", "preset", "env", "jest", "environment",
+         "jsdom", "testing", "library", "dom", "utils", "helpers", "module", "resolver",
+         "compat", "data", "polyfill", "syntax", "proposal", "class", "properties",
+         "object", "rest", "spread", "async", "generator", "functions", "sourcemap", "codec"]
+
+
+def package_name(rng):
+    while True:
+        words = [rng.choice(WORDS) for _ in range(rng.randint(3, 7))]
+        name = "-".join(words)
+        if rng.random() < 0.3:
+            name = "@%s-%s/%s" % (rng.choice(WORDS), rng.choice(WORDS), name)
+        if 20 <= len(name) <= 60:
+            return name
+
+
+def npm_modules(t, parent, depth, level):
+    rng = t.rng
+    nm = t.mkdir(parent, "node_modules", depth)
+    if nm is None:
+        return
+    t.mkdir(nm, ".bin", depth + 1)
+    known = set()
+    for _ in range(rng.randint(20, 80) if level == 0 else rng.randint(2, 8)):
+        where, d, name = nm, depth + 1, package_name(rng)
+        if name.startswith("@"):
+            scope, name = name.split("/")
+            where = t.ensure(nm, scope, d, known)
+            d += 1
+            if where is None:
+                continue
+        p = t.mkdir(where, name, d)
+        if p is None:
+            continue
+        t.touch(p, "package.json", 0.5)
+        for sub in rng.sample(PKG_DIRS, rng.randint(1, 5)):
+            s = t.mkdir(p, sub, d + 1)
+            if s is not None and rng.random() < 0.3:
+                for leaf in rng.sample(MODULES, rng.randint(1, 4)):
+                    t.mkdir(s, leaf, d + 2)
+        if level < 5 and rng.random() < 0.5:
+            npm_modules(t, p, d + 1, level + 1)
+
+
+def npm(t):
+    p = 0
+    while True:
+        project_dir = t.mkdir(t.root, "monorepo-workspace-%04d" % p, 1)
+        npm_modules(t, project_dir, 2, 0)
+        p += 1
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("dirs", type=int)
-    parser.add_argument("--profile", choices=["realistic", "flat"], default="realistic")
+    parser.add_argument("--profile", choices=["realistic", "flat", "wide", "npm"],
+                        default="realistic")
+    parser.add_argument("--width", type=int, default=25000,
+                        help="subdirectories of each wide directory (profile wide)")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--dest", default=os.environ.get("BENCH_TREES", "/work/bench-trees"))
     args = parser.parse_args()
     if args.dirs < 100:
         sys.exit("gen_tree.py: at least 100 directories")
 
-    place = os.path.join(os.path.abspath(args.dest), "%s-%d-s%d" % (args.profile, args.dirs,
-                                                                    args.seed))
+    profile = args.profile if args.profile != "wide" else "wide%d" % args.width
+    place = os.path.join(os.path.abspath(args.dest), "%s-%d-s%d" % (profile, args.dirs, args.seed))
     root = os.path.join(place, "tree")
     marker = os.path.join(place, "done")
-    stamp = "gen_tree %d %s %d %d\n" % (VERSION, args.profile, args.dirs, args.seed)
+    stamp = "gen_tree %d %s %d %d\n" % (VERSION, profile, args.dirs, args.seed)
     try:
         with open(marker) as f:
             if f.read() == stamp:
@@ -468,7 +552,10 @@ def main():
         paths.write(root + "\n")
         t = Tree(root, args.dirs, random.Random(args.seed), paths)
         try:
-            (realistic if args.profile == "realistic" else flat)(t)
+            if args.profile == "wide":
+                wide(t, args.width)
+            else:
+                {"realistic": realistic, "flat": flat, "npm": npm}[args.profile](t)
         except Full:
             pass
     with open(marker, "w") as f:

@@ -6,7 +6,8 @@
 # taken by hyperfine with a warm cache; every figure is also given as a ratio
 # against a baseline measured in the same run.
 #
-# Settings (environment): BENCH_TREES, BENCH_PROFILE (realistic or flat),
+# Settings (environment): BENCH_TREES, BENCH_PROFILE (realistic, flat, wide
+# or npm), BENCH_WIDTH (the wide profile's directories' size, 25000),
 # BENCH_SEED (1), FLOOR (a built floor_walk; otherwise compiled with cc -O2),
 # BENCH_WORK (a work directory of one's own in place of the tree's, for runs
 # beside other benchmarks of the same tree: the scripts delete the database
@@ -31,7 +32,8 @@ need /usr/bin/time time
 # The root of the generated tree of $1 directories (made on first use), and
 # `work`, its work directory; `paths` lists its directories, one a line.
 use_tree() {
-  tree=$(python3 "$bench_dir/gen_tree.py" --profile "$BENCH_PROFILE" --seed "$BENCH_SEED" "$1")
+  tree=$(python3 "$bench_dir/gen_tree.py" --profile "$BENCH_PROFILE" --seed "$BENCH_SEED" \
+    ${BENCH_WIDTH:+--width "$BENCH_WIDTH"} "$1")
   work=${BENCH_WORK:-$(dirname "$tree")/work}
   paths=$(dirname "$tree")/paths.txt
   mkdir -p "$work"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Whole-program benchmark of `zev scan` on a generated tree, against the
-# floor (bench/floor_walk.c: one thread, openat and getdents64, nothing else)
-# and `find TREE -type d` over the same tree in the same run, warm cache.
-# Prints the times (median and fastest of RUNS) as ratios to both, the peak
-# memory of SCAN, the floor and find, the number of directories each found
+# floor (bench/floor_walk.c: one thread, openat and getdents64, nothing else),
+# `find TREE -type d` and SCAN on one thread (ZEVSCANTHREADS=0, the
+# find-first walk) over the same tree in the same run, warm cache.
+# Prints the times (median and fastest of RUNS) as ratios to them, the peak
+# memory of SCAN (both ways), the floor and find, the number of directories each found
 # and SCAN recorded, and, with strace installed, the system calls per
 # directory of SCAN and of the floor (see BENCH_STRACE below).
 #
@@ -32,10 +33,11 @@ find_found=$(find "$tree" -type d | wc -l)
 recorded=$(cd "$tree" && "$zev" scan C | sed -n 's/.*Collected: *\([0-9]*\) unique.*/\1/p')
 
 cd "$tree"
-hf floor "$floor $tree" find "find $tree -type d" scan "$zev scan C" -- \
-  --warmup 1 --runs "$runs"
+hf floor "$floor $tree" find "find $tree -type d" scan "env ZEVSCANTHREADS= $zev scan C" \
+  scan0 "env ZEVSCANTHREADS=0 $zev scan C" -- --warmup 1 --runs "$runs"
 
-scan_kb=$(peak_kb "$zev" scan C)
+scan_kb=$(peak_kb env ZEVSCANTHREADS= "$zev" scan C)
+scan0_kb=$(peak_kb env ZEVSCANTHREADS=0 "$zev" scan C)
 floor_kb=$(peak_kb "$floor" "$tree")
 find_kb=$(peak_kb find "$tree" -type d)
 
@@ -43,9 +45,12 @@ line "floor_walk TREE" floor floor "baseline"
 line "find TREE -type d" find floor
 line "zev scan C" scan floor
 line "zev scan C" scan find
+line "zev scan C" scan scan0 "(scan0: ZEVSCANTHREADS=0)"
+line "ZEVSCANTHREADS=0 zev scan C" scan0 floor
 echo "directories: floor ${found}, find ${find_found}, zev scan recorded ${recorded}" \
   "($(ratio "$recorded" "$found") of the tree)"
-echo "peak memory: zev scan ${scan_kb} KB, floor ${floor_kb} KB, find ${find_kb} KB"
+echo "peak memory: zev scan ${scan_kb} KB, ZEVSCANTHREADS=0 ${scan0_kb} KB, floor ${floor_kb} KB," \
+  "find ${find_kb} KB"
 
 # Under strace a walk takes several times as long: counted up to 200,000
 # directories unless BENCH_STRACE=1 (or never with BENCH_STRACE=0).

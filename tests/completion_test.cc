@@ -168,11 +168,14 @@ TEST_P(CompletionTest, OffersCommandsSwitchesDirectoriesAndDrives) {
       {"zev re", "", {"reorg"}},
       {"zev r", "", {"rd", "reorg"}},
       {"zev ", "", {"cd", "md", "rd", "reorg", "scan"}},
-      {"zev -", "", {"--help", "--version", "-h", "--list", "--forget"}},
+      {"zev -", "", {"--help", "--version", "-h", "--list", "--forget", "--visited"}},
       {"zev --l", "", {"--list"}},
-      // --forget takes a directory, --list a text (no file names).
+      {"zev --vi", "", {"--visited"}},
+      // --forget takes a directory, --list a text (no file names), --visited
+      // nothing.
       {"zev --forget a", "", {"alpha"}},
       {"zev --list ", "", {}},
+      {"zev --visited ", "", {}},
       // Directories only, names with blanks whole; the files are not offered.
       {"zev md ", "", {"alpha", "beta gamma"}},
       {"zev cd b", "", {"beta gamma"}},

@@ -72,9 +72,13 @@ for file in usr/bin/zev \
   usr/share/zsh/site-functions/_zev \
   usr/share/fish/vendor_completions.d/zev.fish \
   usr/share/zev/zev.sh \
-  usr/share/zev/zev.fish; do
+  usr/share/zev/zev.fish \
+  usr/share/systemd/user/zev-scan.service \
+  usr/share/systemd/user/zev-scan.timer; do
   [[ -f $root/$file ]] || fail "missing /$file"
 done
+grep -qxF 'ExecStart="/usr/bin/zev" scan' "$root/usr/share/systemd/user/zev-scan.service" ||
+  fail "zev-scan.service does not run /usr/bin/zev"
 [[ -x $root/usr/bin/zev ]] || fail "/usr/bin/zev is not executable"
 [[ ! -e $root/usr/share/man/man1/zev.1 ]] || fail "the manual page is not compressed"
 grep -q 'Copyright.*[0-9]\{4\}.*ZEV contributors' "$root/usr/share/doc/zev/copyright" ||

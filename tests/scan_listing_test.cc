@@ -192,6 +192,43 @@ TEST_F(ScanListingTest, DirectoriesThatCannotBeReadOrEnteredAreTreatedAlike) {
   fs::permissions(C() / "nothing", fs::perms::owner_all);
 }
 
+// A run whose listing threads the system will not start (the user's process
+// limit, here one process: itself) lists on the threads it has, the caller's
+// own at least: the same database as the find-first walk and as a run with
+// every thread, exit 0, no abort.
+TEST_F(ScanListingTest, ListingThreadsTheSystemWillNotStartLeaveTheWalkToTheCallersThread) {
+  if (std::system("command -v setpriv >/dev/null 2>&1 && command -v prlimit >/dev/null 2>&1") !=
+      0) {
+    GTEST_SKIP() << "setpriv and prlimit are needed to limit an unprivileged user's processes";
+  }
+  MakeHostileTree();
+  ZevResult own = RunProcess({"chown", "-R", "65534:65534", tree.Root().string()},
+                             {"PATH=/usr/bin:/bin"}, tree.Root());
+  if (own.exitCode != 0) GTEST_SKIP() << "cannot hand the tree to an unprivileged user";
+  const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+  std::vector<std::string> limited = asNobody;
+  for (const char* arg : {"prlimit", "--nproc=1", "--"}) limited.push_back(arg);
+  // The limit holds: the limited user cannot start another process.
+  std::vector<std::string> fork = limited;
+  for (const char* arg : {"/bin/sh", "-c", "/bin/true & wait $!"}) fork.push_back(arg);
+  if (RunProcess(fork, {"PATH=/usr/bin:/bin"}, tree.Root()).exitCode == 0) {
+    GTEST_SKIP() << "the process limit does not hold here";
+  }
+  // The leak checker of a sanitizer build starts a thread at the end.
+  const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
+  Outcome free = Scan("", env, asNobody);
+  ASSERT_EQ(free.exitCode, 0) << free.out;
+  for (const char* threads : {"", "3"}) {
+    Outcome o = Scan(threads, env, limited);
+    EXPECT_EQ(o.exitCode, 0) << threads << "\n" << o.out;
+    EXPECT_EQ(o.out, free.out) << threads;
+    EXPECT_TRUE(o.dat == free.dat) << "ZEV.DAT differs with threads " << threads;
+    EXPECT_TRUE(o.ix == free.ix) << "ZEV.IX differs with threads " << threads;
+  }
+  ExpectSameAsFindFirst(env, limited);
+}
+
 // Directories made and removed while the listing threads run: the scan
 // ends well, its database is whole, and every directory that stayed is
 // recorded as the find-first walk records it.

@@ -70,16 +70,14 @@ class ShellIntegrationTest : public ::testing::TestWithParam<ShellCase> {
               "zev-test"};
     }
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> base = {"PATH=/usr/local/bin:/usr/bin:/bin",
-                                     "HOME=" + home.string(),
-                                     "TMPDIR=" + tmp.string(),
-                                     "ZEV_SCRIPT=" + script.string(),
-                                     "ZEV_PROGRAM=" + fake.string(),
-                                     "START=" + start.string(),
-                                     "PWD_OUT=" + (tree.Root() / "pwd").string(),
-                                     "FAKE_ARGS=" + (tree.Root() / "args").string(),
-                                     "FAKE_TARGET=",
-                                     "FAKE_RC=0"};
+    std::vector<std::string> base = {
+        "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home.string(), "TMPDIR=" + tmp.string(),
+        "ZEV_SCRIPT=" + script.string(), "ZEV_PROGRAM=" + fake.string(), "START=" + start.string(),
+        "PWD_OUT=" + (tree.Root() / "pwd").string(), "FAKE_ARGS=" + (tree.Root() / "args").string(),
+        "FAKE_TARGET=", "FAKE_RC=0",
+        // The hook's own runs of the program
+        // are tested in shell_hook_test.cc.
+        "ZEV_LEARN=0"};
     return RunProcess(argv, WithEntries(base, env), tree.Root());
   }
 

@@ -23,7 +23,7 @@ _zev() {
   if ((COMP_CWORD == 1)); then
     # The flags only once a dash is typed, as zsh and fish offer them.
     local words='cd md rd scan reorg'
-    [[ $cur == -* ]] && words='--help -h --version --list --forget'
+    [[ $cur == -* ]] && words='--help -h --version --list --forget --visited'
     mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
     return 0
   fi

@@ -32,6 +32,7 @@ complete -c zev -n __zev_needs_command -l help -s h -d 'Show the help and the Li
 complete -c zev -n __zev_needs_command -l version -d 'Show the version'
 complete -c zev -n __zev_needs_command -l list -d 'Print the candidates for a text, one path a line'
 complete -c zev -n __zev_needs_command -l forget -d 'Remove a directory from the database, not the disk'
+complete -c zev -n __zev_needs_command -l visited -d 'Record the current directory (what the shell hook runs)'
 complete -c zev -n '__zev_command_is cd chdir md mkdir rd rmdir --forget' -a '(__fish_complete_directories (commandline -ct))'
 complete -c zev -n '__zev_command_is scan' -a '(__zev_drive_letters)' -d 'Drive'
 complete -c zev -n '__zev_command_is scan' -a '/CDROM' -d 'Also walk CD-ROM drives'

@@ -142,6 +142,65 @@ class CdWalkTest : public RunFixture<> {
     return w;
   }
 
+  // The search and the fallback walk through the keys alone, as SearchWalk
+  // and FallbackWalk run them without a search file.
+  Walked KeyWalk(const Text& argument, bool soundAlike) {
+    Walked w;
+    Run([&] {
+      database->StartStore();
+      database->OpenDatabaseForReading();
+      SearchArgument a = PrepareSearchArgument(argument, soundAlike, settings.CaseMap);
+      LiveRecordWalk walk(*database);
+      while (walk.Next()) {
+        TestRecord(ViewDirRecordTexts(walk.Bytes()), walk.Ref(), a, settings.CaseMap, &w.table);
+      }
+      if (w.table.MatchCount() == 0) {
+        LiveRecordWalk all(*database);
+        while (all.Next()) {
+          w.table.EnterCandidate(all.Ref(), false, ViewDirRecordTexts(all.Bytes()).LongPath);
+          if (w.table.Full()) break;
+        }
+      }
+      database->CloseDatabase();
+      database->StopStore();
+    });
+    return w;
+  }
+
+  // One run of a writer that keeps the search file in step (as MD, RD and
+  // CD's update do): `adds` random directories added, `deletes` of the
+  // database's directories removed.
+  void ChangeInStep(std::mt19937& rng, int adds, int deletes) {
+    Run([&] {
+      database->StartStore();
+      database->OpenDatabase();
+      std::vector<DirRecord> present;
+      {
+        LiveRecordWalk walk(*database);
+        while (walk.Next()) present.push_back(DecodeDirRecord(walk.Bytes()));
+      }
+      database->KeepSearchFileInStep();
+      for (int i = 0; i < deletes && !present.empty(); ++i) {
+        size_t at = rng() % present.size();
+        EXPECT_TRUE(database->DeleteDirectory(present[at]));
+        present.erase(present.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      for (int i = 0; i < adds; ++i) {
+        DirRecord r;
+        r.LongPath = "C:\\new" + std::to_string(rng() % 1000) + "\\" + Name(rng);
+        r.ShortPath = "C:\\N" + std::to_string(rng() % 100000) + "\\S" + std::to_string(i);
+        if (rng() % 2 == 0) r.Description = CutText(Name(rng), kMaxDescription);
+        // Some taken back in the same run.
+        if (database->AddDirectory(r) && rng() % 5 == 0) {
+          EXPECT_TRUE(database->DeleteDirectory(r));
+        }
+      }
+      database->CloseDatabase();
+      database->FinishSearchFileInStep();
+      database->StopStore();
+    });
+  }
+
   void WriteSearchFile() {
     Run([&] {
       database->StartStore();
@@ -297,6 +356,93 @@ TEST_F(CdWalkTest, ChangesThroughTheDatabaseRemoveTheSearchFileFirst) {
     database->StopStore();
   });
   EXPECT_FALSE(host.FileExists(kSearchHostPath));
+}
+
+// Adds and removals kept in step, a few at a time (the side file) and many
+// at once (the search file written anew), over several runs: every search
+// still reads the search file and gives the key walk's table.
+TEST_F(CdWalkTest, ChangesKeptInStepGiveTheKeyWalksTablesThroughTheSearchFile) {
+  constexpr char kChangesHostPath[] = "/c/ZEVDB/ZEV.SRD";
+  for (uint32_t seed = 41; seed <= 46; ++seed) {
+    std::mt19937 rng(seed);
+    MakeRandomDatabase(rng, seed % 3 == 0 ? 1400 : 200);
+    WriteSearchFile();
+    Text written = host.Contents(kSearchHostPath);
+    struct Round {
+      int adds, deletes;
+      bool rewrites;  // more changes than the side file takes
+    };
+    for (Round round : {Round{1, 0, false}, Round{0, 1, false}, Round{3, 4, false},
+                        Round{1, 1, false}, Round{700, 30, true}, Round{2, 2, false}}) {
+      ChangeInStep(rng, round.adds, round.deletes);
+      Text what = "seed " + std::to_string(seed) + " after " + std::to_string(round.adds) +
+                  " adds, " + std::to_string(round.deletes) + " removals";
+      ASSERT_TRUE(host.FileExists(kSearchHostPath)) << what;
+      if (round.rewrites) {
+        EXPECT_FALSE(host.FileExists(kChangesHostPath)) << what;
+        EXPECT_TRUE(host.Contents(kSearchHostPath) != written) << what << ": not rewritten";
+        written = host.Contents(kSearchHostPath);
+      } else {
+        EXPECT_TRUE(host.FileExists(kChangesHostPath)) << what;
+        EXPECT_TRUE(host.Contents(kSearchHostPath) == written) << what << ": rewritten";
+      }
+      for (int i = 0; i < 12; ++i) {
+        Text a = i == 0 ? Text("NEW") : Argument(rng);
+        bool sound = rng() % 2 == 0;
+        Walked fast = Walk(a, sound);
+        Text whatWalk = what + ", argument '" + a + "'" + (sound ? " by sound" : "");
+        EXPECT_TRUE(fast.fromSearchFile) << whatWalk;
+        ExpectSameTable(fast.table, KeyWalk(a, sound).table, whatWalk);
+      }
+    }
+  }
+}
+
+// The side file is read only with the search file and the database files it
+// names: after a change made beside it, or with a byte of it changed, the
+// walk reads the keys; a change not kept in step removes both files.
+TEST_F(CdWalkTest, SideFileOfOtherFilesOrDamagedIsNeverRead) {
+  constexpr char kChangesHostPath[] = "/c/ZEVDB/ZEV.SRD";
+  std::mt19937 rng(5);
+  MakeRandomDatabase(rng, 200);
+  WriteSearchFile();
+  ChangeInStep(rng, 2, 2);
+  Text changes = host.Contents(kChangesHostPath);
+  ASSERT_GT(changes.size(), kSearchChangesHeaderSize);
+  ASSERT_TRUE(Walk("NEW", false).fromSearchFile);
+
+  for (size_t at : {size_t{40}, size_t{80}, size_t{120}, size_t{155}, changes.size() - 1}) {
+    Text bad = changes;
+    bad[at] = static_cast<char>(bad[at] ^ 0x20);
+    ASSERT_EQ(host.DeleteFile(kChangesHostPath), platform::kDosOk);
+    host.AddFile(kChangesHostPath, bad);
+    EXPECT_FALSE(Walk("NEW", false).fromSearchFile) << "byte " << at;
+    ExpectSameTable(Walk("NEW", false).table, KeyWalk("NEW", false).table, "damaged");
+  }
+  ASSERT_EQ(host.DeleteFile(kChangesHostPath), platform::kDosOk);
+  host.AddFile(kChangesHostPath, changes);
+  ASSERT_TRUE(Walk("NEW", false).fromSearchFile);
+
+  // A search file written anew (its identity changes) leaves the side file
+  // naming one that is gone.
+  Text search = host.Contents(kSearchHostPath);
+  ASSERT_EQ(host.DeleteFile(kSearchHostPath), platform::kDosOk);
+  host.AddFile(kSearchHostPath, search);
+  EXPECT_FALSE(Walk("NEW", false).fromSearchFile);
+
+  // A change of the database not kept in step takes both away.
+  WriteSearchFile();
+  ChangeInStep(rng, 1, 1);
+  ASSERT_TRUE(host.FileExists(kChangesHostPath));
+  Run([&] {
+    database->StartStore();
+    database->OpenDatabase();
+    EXPECT_TRUE(database->AddDirectory(DirRecord{0, "C:\\NOT IN STEP", "C:\\NOTINS~1", ""}));
+    database->CloseDatabase();
+    database->StopStore();
+  });
+  EXPECT_FALSE(host.FileExists(kSearchHostPath));
+  EXPECT_FALSE(host.FileExists(kChangesHostPath));
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ void ForgetCommand(ForgetRun& run) {
   DatabaseLock change = database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
+  database.KeepSearchFileInStep();
   DirRecord r;
   r.LongPath = path;
   r.ShortPath = shortPath;
@@ -68,6 +69,7 @@ void ForgetCommand(ForgetRun& run) {
   if (!deleted) run.console.Write(" - not found in database");
   run.console.WriteLine("");
   database.CloseDatabase();
+  database.FinishSearchFileInStep();
   database.StopStore();
   change.Release();
   writer.Release();

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "commands/cd_search.h"
+#include "commands/cd_walk.h"
 #include "core/termination.h"
 #include "database/database.h"
 #include "database/run_testutil.h"
@@ -95,6 +97,44 @@ TEST_P(ForgetTest, ADirectoryNotInTheDatabaseSaysSo) {
   EXPECT_EQ(o.exitCode, 0) << o.message;
   EXPECT_EQ(host.Stdout(), "\nUpdating database - not found in database\n");
   EXPECT_EQ(Keys().size(), 3u);
+}
+
+// Forgetting keeps the search file current, as RD does: the next CD reads
+// it (with its side file) and no longer finds the forgotten directory.
+TEST_P(ForgetTest, TheSearchFileStaysCurrent) {
+  RunToEnd([&] {
+    database->StartStore();
+    EXPECT_TRUE(database->WriteSearchFile());
+    database->StopStore();
+    TerminateWithMessage("");
+  });
+  ASSERT_TRUE(host.FileExists("/c/ZEVDB/ZEV.SRC"));
+  ASSERT_EQ(Forget("C:\\B").exitCode, 0);
+  EXPECT_TRUE(host.FileExists("/c/ZEVDB/ZEV.SRC"));
+
+  auto search = [&](const Text& upper, bool* fromSearchFile) {
+    std::vector<Text> found;
+    RunOutcome out = RunToEnd([&] {
+      database->StartStore();
+      database->OpenDatabaseForReading();
+      MatchTable table;
+      SearchArgument a = PrepareSearchArgument(upper, false, settings.CaseMap);
+      *fromSearchFile = SearchWalk(*database, a, settings.CaseMap, &table);
+      for (const CandidateCopy& c : CopyCandidates(*database, table)) {
+        found.push_back(c.record.LongPath);
+      }
+      database->CloseDatabase();
+      database->StopStore();
+      TerminateWithMessage("");
+    });
+    EXPECT_EQ(out.exitCode, 0) << out.message;
+    return found;
+  };
+  bool fromSearchFile = false;
+  EXPECT_EQ(search("B", &fromSearchFile), std::vector<Text>{});
+  EXPECT_TRUE(fromSearchFile);
+  EXPECT_EQ(search("GONE", &fromSearchFile), std::vector<Text>{"C:\\GONE"});
+  EXPECT_TRUE(fromSearchFile);
 }
 
 }  // namespace

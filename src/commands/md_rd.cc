@@ -167,8 +167,10 @@ void MakeDirectoryCommand(MdRdRun& run) {
   DatabaseLock change = database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
+  database.KeepSearchFileInStep();
   database.AddDirectory(RecordOf(path, shortPath));
   database.CloseDatabase();
+  database.FinishSearchFileInStep();
   database.StopStore();
   run.console.WriteLine("");
   TerminateWithMessage("");
@@ -205,12 +207,14 @@ void RemoveDirectoryCommand(MdRdRun& run) {
   DatabaseLock change = database.BeginChange();
   database.StartStore();
   database.OpenDatabase();
+  database.KeepSearchFileInStep();
   // Forms that do not fit a record were never recorded.
   bool deleted =
       Recordable(settings, path, shortPath) && database.DeleteDirectory(RecordOf(path, shortPath));
   if (!deleted) run.console.Write(" - not found in database");
   run.console.WriteLine("");
   database.CloseDatabase();
+  database.FinishSearchFileInStep();
   database.StopStore();
   // Its use entry goes with it (silent, as every use of the use file).
   ForgetPath(dos, settings, path);

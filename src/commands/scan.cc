@@ -28,6 +28,8 @@ constexpr uint8_t kScanMask =
 
 // The description file of a directory.
 constexpr std::string_view kDescriptionName = "ZEV.DES";
+// What is read of it: a first line of at most 255 characters and its end.
+constexpr size_t kDescriptionHead = 256;
 
 // A whole path (the directories SCAN changes back to are kept whole).
 constexpr size_t kWhole = SIZE_MAX;
@@ -221,6 +223,9 @@ class ListedDriveWalk {
       return MayRecord(longNames, level, longForm, shortForm);
     };
     listing.threads = threads_;
+    listing.keepEntries = false;
+    listing.descriptionName = Text(kDescriptionName);
+    listing.descriptionBytes = kDescriptionHead;
     platform::TreeLister lister(std::move(listing));
     platform::ListedDirectory dir;
     while (lister.Next(&dir)) {
@@ -238,17 +243,10 @@ class ListedDriveWalk {
 
  private:
   void Record(const platform::ListedDirectory& dir) {
-    bool mayHold = false;
-    for (const platform::ListedEntry& e : dir.entries) {
-      if (CouldBeDescription(e.name, e.alias)) {
-        mayHold = true;
-        break;
-      }
-    }
     DirRecord r;
     r.ShortPath = RecordShortPath(dir.shortForm);
     r.LongPath = run_.settings.LongNameMode ? dir.longForm : dir.shortForm;
-    run_.database.AddListedDirectory(r, letter_, dir.hostPath, mayHold);
+    run_.database.AddListedDirectory(r, dir.described ? &dir.description : nullptr);
   }
 
   ScanRun& run_;

@@ -21,6 +21,8 @@ enum CommandCodes : uint8_t {
   // The Linux flags that name a command of their own (first argument only).
   kListCommand = 20,    // --list [TEXT]
   kForgetCommand = 21,  // --forget PATH
+  // --visited: the shell hook's report of a directory entered.
+  kVisitedCommand = 22,
   kTestCommand = 99,
 };
 

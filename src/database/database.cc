@@ -440,17 +440,24 @@ bool Database::AddCurrentDirectory(DirRecord r, bool mayHoldDescription) {
   return Add(std::move(r), DescriptionAt(mayHoldDescription ? Text("ZEV.DES") : Text()));
 }
 
-bool Database::AddListedDirectory(DirRecord r, char letter, const Text& hostDir,
-                                  bool mayHoldDescription) {
-  if (!mayHoldDescription) return Add(std::move(r), nullptr);
-  return Add(std::move(r), [this, letter, &hostDir](Text* head) {
-    if (!dos_.FileExistsIn(letter, hostDir, "ZEV.DES")) return false;
-    if (dos_.ReadFileHeadIn(letter, hostDir, "ZEV.DES", kDescriptionHead, head) !=
-        platform::kDosOk) {
-      head->clear();
-    }
+bool Database::AddListedDirectory(DirRecord r, const Text* descriptionHead) {
+  if (descriptionHead == nullptr) return Add(std::move(r), nullptr);
+  return Add(std::move(r), [descriptionHead](Text* head) {
+    *head = *descriptionHead;
     return true;
   });
+}
+
+bool Database::HasDirectory(DirRecord r) {
+  assert(DatabaseOpen());
+  for (auto [key, text] :
+       {std::pair{LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath))},
+        std::pair{ShortPathKey, TrimBlanks(CutText(r.ShortPath, kMaxShortPath))}}) {
+    bool there = store_.KeyExists(handle_, key, 0, text);
+    if (!store_.Status().Ok) StoreFailed();
+    if (there) return true;
+  }
+  return false;
 }
 
 bool Database::Add(DirRecord r, const DescriptionLookup& lookup) {
@@ -484,12 +491,21 @@ bool Database::Add(DirRecord r, const DescriptionLookup& lookup) {
     ++driveAddCount_;
     return true;
   }
-  store_.AddRecord(handle_, &n, Bytes(EncodeDirRecord(r)));
+  DirRecordBytes encoded = EncodeDirRecord(r);
+  store_.AddRecord(handle_, &n, Bytes(encoded));
   if (!store_.Status().Ok) StoreFailed();
   store_.AddKey(handle_, LongPathKey, n, k1);
   if (!store_.Status().Ok) StoreFailed();
   store_.AddKey(handle_, ShortPathKey, n, k2);
   if (!store_.Status().Ok) StoreFailed();
+  if (inStep_.has_value()) {
+    // The search file holds the texts as the record stores them.
+    DirRecordTexts t = ViewDirRecordTexts(encoded);
+    if (!inStep_->changes.Add(t.LongPath, t.ShortPath, t.Description, n)) {
+      inStep_.reset();
+      RemoveSearchFiles();
+    }
+  }
   ++totalAddCount_;
   ++driveAddCount_;
   return true;
@@ -513,8 +529,10 @@ void Database::DropVanishedDirectory(const Text& longPath) {
   if (!change) return;
   StartStore();
   OpenDatabase();
+  KeepSearchFileInStep();
   DeleteByKey(LongPathKey, TrimBlanks(longPath));
   CloseDatabase();
+  FinishSearchFileInStep();
   StopStore();
 }
 
@@ -575,6 +593,7 @@ bool Database::DeleteByKey(int findKey, const Text& keyText) {
   if (!store_.Status().Ok) StoreFailed();
   store_.DeleteKey(handle_, ShortPathKey, n, s2);
   if (!store_.Status().Ok) StoreFailed();
+  if (inStep_.has_value()) inStep_->changes.Remove(n);
   return true;
 }
 
@@ -650,8 +669,13 @@ Text Database::SearchFilePath() const {
 void Database::ForgetSearchFile() {
   if (searchFileForgotten_) return;
   searchFileForgotten_ = true;
-  Text path = SearchFilePath();
-  if (!path.empty()) (void)dos_.DeleteFile(path);
+  if (keepSearchFile_ && !inStep_.has_value() && databaseOpen_ && BeginSearchFileInStep()) return;
+  RemoveSearchFiles();
+}
+
+bool Database::SearchFileTrustOf(SearchFileTrust* trust) {
+  trust->user = dos_.host().UserId();
+  return store_.DataFileOwner(handle_, &trust->dataOwner);
 }
 
 bool Database::OpenSearchFile(SearchFileReader* reader) {
@@ -659,12 +683,11 @@ bool Database::OpenSearchFile(SearchFileReader* reader) {
   platform::FileIdentity index;
   Text path = SearchFilePath();
   SearchFileTrust trust;
-  trust.user = dos_.host().UserId();
   if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index) ||
-      !store_.DataFileOwner(handle_, &trust.dataOwner)) {
+      !SearchFileTrustOf(&trust)) {
     return false;
   }
-  return reader->Open(dos_, path, data, index, trust);
+  return reader->Open(dos_, path, data, index, trust, SearchChangesPath());
 }
 
 bool Database::WriteSearchFile() {
@@ -714,6 +737,8 @@ bool Database::WriteSearchFileFromOpen() {
   platform::FileIdentity data;
   platform::FileIdentity index;
   if (!store_.IdentifyFiles(handle_, &data, &index) || !writer.Finish(data, index)) return false;
+  // A side file of the search file replaced would never be read again.
+  (void)dos_.DeleteFile(SearchChangesPath());
   // The next change removes this one again.
   searchFileForgotten_ = false;
   return true;
@@ -753,6 +778,19 @@ void Database::RecordCurrentDirectory() {
   }
   r.ShortPath = RecordShortPath(shortForm);
 
+  // A directory recorded already is found by a reader: the files are not
+  // opened for writing, so they and the search file stay as they are.
+  bool present = false;
+  {
+    DatabaseLock reading = BeginReading();
+    StartStore();
+    OpenDatabaseForReading();
+    present = HasDirectory(r);
+    CloseDatabase();
+    StopStore();
+  }
+  if (present) return;
+
   // Not worth a failure: the change of directory has happened. While
   // another run may change the database, the directory is not recorded.
   bool added = false;
@@ -763,8 +801,10 @@ void Database::RecordCurrentDirectory() {
     if (!change) return;
     StartStore();
     OpenDatabase();
+    KeepSearchFileInStep();
     added = AddDirectory(r);
     CloseDatabase();
+    FinishSearchFileInStep();
     StopStore();
   }
   if (added) {

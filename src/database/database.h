@@ -239,6 +239,10 @@ class Database {
   // that file exists. Both counters rise by 1 for a record added.
   // REQUIRES: DatabaseOpen().
   bool AddDirectory(DirRecord r);
+  // Whether AddDirectory would refuse `r` because a key of it is present;
+  // changes nothing, so it may run on a database opened for reading.
+  // REQUIRES: DatabaseOpen().
+  bool HasDirectory(DirRecord r);
   // As AddDirectory, for a record of the current directory of the current
   // drive (where a walk stands): ZEV.DES is looked up relative to it, which
   // is the same file found without resolving the whole path again. A caller
@@ -246,11 +250,12 @@ class Database {
   // passes `mayHoldDescription` false, and no file is looked for.
   // REQUIRES: DatabaseOpen(); r.ShortPath names the current directory.
   bool AddCurrentDirectory(DirRecord r, bool mayHoldDescription = true);
-  // As AddCurrentDirectory, for a directory a walk has listed without
-  // making it current: drive `letter`'s directory at host path `hostDir`.
-  // ZEV.DES is looked up there as it would be from it.
-  // REQUIRES: DatabaseOpen(); r.ShortPath names that directory.
-  bool AddListedDirectory(DirRecord r, char letter, const Text& hostDir, bool mayHoldDescription);
+  // As AddDirectory, for a directory a walk has listed without making it
+  // current and whose ZEV.DES it has read itself (through the descriptor it
+  // listed the directory by): `descriptionHead` is that file's first bytes
+  // (empty when it could not be read), null when there is no such file.
+  // REQUIRES: DatabaseOpen().
+  bool AddListedDirectory(DirRecord r, const Text* descriptionHead);
   // Deletes the record found by the caller's long path (LongNameMode) or short
   // path, and both of its key entries as they were stored. False, with
   // nothing changed, when the key is not in the index (10200); any other
@@ -298,8 +303,21 @@ class Database {
   bool WriteSearchFile();
   // Removes the search file before the first change of the run (every
   // change calls it; SCAN before it deletes the old files), so that no
-  // search reads it while the database is being changed.
+  // search reads it while the database is being changed. After
+  // KeepSearchFileInStep it is kept instead, and the changes noted.
   void ForgetSearchFile();
+  // For a run that adds or removes a few directories (MD, RD, CD's update and
+  // drop, --visited): the changes up to FinishSearchFileInStep are noted, and
+  // the search file is then brought up to date with them (through its side
+  // file, search_file_changes.h, or written anew when they are many) instead
+  // of being removed. REQUIRES: the writer lock and the access lock
+  // exclusive, which FinishSearchFileInStep needs too; the database open.
+  void KeepSearchFileInStep();
+  // After the database's close: brings the search file up to date with the
+  // changes noted, under the identities the files now have. When the search
+  // file was not current before the changes, or anything fails, neither it
+  // nor its side file is left. Ends nothing: the file only saves time.
+  void FinishSearchFileInStep();
 
   // With AutoUpdate on: adds the current directory of the current drive
   // (long form in LongNameMode) and prints "Database updated" after an empty
@@ -347,6 +365,26 @@ class Database {
   // or leaves it empty (no name for it, or no temporary file).
   void BeginSearchFile(std::optional<SearchFileWriter>* writer);
 
+  // The search file the noted changes apply to (KeepSearchFileInStep).
+  struct SearchFileInStep {
+    platform::FileIdentity self;  // the search file's own identity
+    platform::FileIdentity data;  // the identities its header names
+    platform::FileIdentity index;
+    SearchFileChanges changes;  // those of its side file, then the run's
+  };
+  // Notes the search file the open files are described by; false when there
+  // is none that is current.
+  bool BeginSearchFileInStep();
+  // The search file of `step` with its changes, written anew for these
+  // identities.
+  bool RewriteSearchFile(const SearchFileInStep& step, const platform::FileIdentity& data,
+                         const platform::FileIdentity& index);
+  // Removes the search file and its side file.
+  void RemoveSearchFiles();
+  Text SearchChangesPath() const;
+  // Whose search file and side file may be believed; false when the data
+  // file's owner cannot be told.
+  bool SearchFileTrustOf(SearchFileTrust* trust);
   // Holds the database directory for the files in it (see
   // DosServices::HoldFilesDirectory), once, before any of them is used: a
   // later change of directory (SCAN's walk) or a link planted on the way no
@@ -366,6 +404,8 @@ class Database {
   bool databaseOpen_ = false;
   bool readOnly_ = false;
   bool searchFileForgotten_ = false;
+  bool keepSearchFile_ = false;
+  std::optional<SearchFileInStep> inStep_;
   isam::FileblockHandle handle_;
   // The path the database is opened by: DatabaseBaseName, or SCAN's own
   // names while it builds.

@@ -37,6 +37,8 @@ uint64_t Get64(const uint8_t* p) {
   return v;
 }
 
+}  // namespace
+
 void PutIdentity(uint8_t* p, const platform::FileIdentity& id) {
   Put64(p, id.dev);
   Put64(p + 8, id.ino);
@@ -54,6 +56,8 @@ platform::FileIdentity GetIdentity(const uint8_t* p) {
   id.ctimeNs = static_cast<int64_t>(Get64(p + 32));
   return id;
 }
+
+namespace {
 
 // The last component as CD's tests take it (see LastComponentView): the last
 // run of characters other than the backslash.
@@ -204,11 +208,11 @@ void SearchFileWriter::Abandon() {
   failed_ = true;
 }
 
-bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
-                            const platform::FileIdentity& data, const platform::FileIdentity& index,
-                            const SearchFileTrust& trust) {
+bool SearchFileReader::OpenFile(platform::FileSystem& files, const Text& path,
+                                const SearchFileTrust* trust) {
   file_.reset();
   damaged_ = false;
+  merging_ = false;
   if (files.OpenFile(path, platform::OpenMode::kReadOnly, false, &file_) != platform::kDosOk) {
     file_.reset();
     return false;
@@ -218,8 +222,9 @@ bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
   // planted file from one of the program's own. Asked of the open file.
   uint32_t owner = 0;
   uint32_t mode = 0;
-  if (file_->Ownership(&owner, &mode) != platform::kDosOk || (mode & 022) != 0 ||
-      (owner != trust.dataOwner && owner != trust.user)) {
+  if (trust != nullptr &&
+      (file_->Ownership(&owner, &mode) != platform::kDosOk || (mode & 022) != 0 ||
+       (owner != trust->dataOwner && owner != trust->user))) {
     file_.reset();
     return false;
   }
@@ -228,12 +233,12 @@ bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
   uint64_t size = 0;
   if (file_->ReadAt(0, header, sizeof header, &got) != platform::kDosOk || got != sizeof header ||
       file_->Size(&size) != platform::kDosOk || std::memcmp(header, kMagic, sizeof kMagic) != 0 ||
-      Get32(header + 8) != kSearchHeaderSize || Get64(header + 16) != size - kSearchHeaderSize ||
-      !(GetIdentity(header + kIdentityOffset) == data) ||
-      !(GetIdentity(header + kIdentityOffset + kIdentitySize) == index)) {
+      Get32(header + 8) != kSearchHeaderSize || Get64(header + 16) != size - kSearchHeaderSize) {
     file_.reset();
     return false;
   }
+  headerData_ = GetIdentity(header + kIdentityOffset);
+  headerIndex_ = GetIdentity(header + kIdentityOffset + kIdentitySize);
   left_ = Get32(header + 12);
   expected_ = Get64(header + kChecksumOffset);
   checksum_ = SearchChecksum();
@@ -243,6 +248,52 @@ bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
   if (buffer_ == nullptr) buffer_.reset(new uint8_t[kSearchReadSize + kCopySlack]);
   begin_ = end_ = 0;
   longLength_ = 0;
+  shared_ = 0;
+  return true;
+}
+
+bool SearchFileReader::Open(platform::FileSystem& files, const Text& path,
+                            const platform::FileIdentity& data, const platform::FileIdentity& index,
+                            const SearchFileTrust& trust, const Text& changesPath) {
+  ownChanges_ = SearchFileChanges();
+  changes_ = &ownChanges_;
+  if (!OpenFile(files, path, &trust)) return false;
+  if (file_->Identify(&self_) != platform::kDosOk) self_ = platform::FileIdentity();
+  if (headerData_ == data && headerIndex_ == index) return true;
+  // Made from earlier files: current only with the changes made since, in a
+  // side file trusted as the search file is.
+  if (changesPath.empty() || self_ == platform::FileIdentity() ||
+      !ownChanges_.Read(files, changesPath, self_, data, index, trust.dataOwner, trust.user)) {
+    file_.reset();
+    return false;
+  }
+  return OpenWithChanges(files, path, self_, ownChanges_);
+}
+
+bool SearchFileReader::OpenWithChanges(platform::FileSystem& files, const Text& path,
+                                       const platform::FileIdentity& self,
+                                       const SearchFileChanges& changes) {
+  if (&changes != &ownChanges_) {
+    // The file a trusted open identified: its identity tells it.
+    if (!OpenFile(files, path, nullptr)) return false;
+    platform::FileIdentity now;
+    if (file_->Identify(&now) != platform::kDosOk || !(now == self)) {
+      file_.reset();
+      return false;
+    }
+    self_ = now;
+  }
+  changes_ = &changes;
+  merging_ = true;
+  removed_.assign(changes.Removed().empty() ? 0 : changes.Removed().back() + 1, 0);
+  for (uint32_t n : changes.Removed()) removed_[n] = 1;
+  nextAdded_ = 0;
+  addsLeft_ = !changes.Added().empty();
+  ownPending_ = false;
+  // Before the first entry the file's "entry read last" is the empty text,
+  // which every long path comes after.
+  addedShared_ = 0;
+  addedFirst_ = false;
   return true;
 }
 
@@ -287,7 +338,53 @@ bool SearchFileReader::Fill(size_t need) {
   return true;
 }
 
-bool SearchFileReader::Next() {
+// The file's entries are in the order of their keys, the long paths without
+// their outer blanks; their texts are in the same order (a blank is the
+// smallest byte a name holds, and a path begins with its drive), and an
+// added path's key compares with an entry's text as with its key.
+void SearchFileReader::CompareAddedFrom(size_t from) {
+  std::string_view a = changes_->Added()[nextAdded_].key;
+  // The file's entry read last: its long path stays in longPath_ until the
+  // next is read.
+  std::string_view p(longPath_.data(), longLength_);
+  size_t i = from;
+  while (i < a.size() && i < p.size() && a[i] == p[i]) ++i;
+  addedShared_ = i;
+  addedFirst_ =
+      i == a.size() || (i < p.size() && static_cast<uint8_t>(a[i]) < static_cast<uint8_t>(p[i]));
+}
+
+// The file's entries come in ascending order and each shares shared_ bytes
+// with the one before: when those are more than the added path shares with
+// the one before, the new entry agrees with it wherever the added path was
+// compared; when fewer, the new entry has the larger byte where the added
+// path still agreed with the one before, so the added path comes first. Only
+// a tie compares bytes, so the merge costs about one test an entry.
+inline void SearchFileReader::PlaceAdded() {
+  if (shared_ > addedShared_) return;
+  if (shared_ < addedShared_) {
+    addedShared_ = shared_;
+    addedFirst_ = true;
+    return;
+  }
+  CompareAddedFrom(shared_);
+}
+
+// Gives the next added entry; own_ (when pending) keeps the file's entry
+// it comes before.
+void SearchFileReader::GiveAdded() {
+  const std::vector<AddedSearchEntry>& added = changes_->Added();
+  const AddedSearchEntry& a = added[nextAdded_];
+  entry_.texts = DirRecordTexts{a.longPath, a.shortName, a.description};
+  entry_.longName = LastPart(a.longPath);
+  entry_.ref = a.ref;
+  ++nextAdded_;
+  addsLeft_ = nextAdded_ < added.size();
+  if (addsLeft_ && ownPending_) CompareAddedFrom(0);
+}
+
+// Inlined into both of its callers (below).
+[[gnu::always_inline]] inline bool SearchFileReader::NextOwn(SearchEntry* out) {
   if (file_ == nullptr) return false;
   if (left_ == 0) {
     // Every entry read: the body must end exactly here.
@@ -325,14 +422,50 @@ bool SearchFileReader::Next() {
     std::memcpy(longPath_.data() + shared + i, suffixBytes + i, 16);
   }
   longLength_ = length;
+  shared_ = shared;
   const auto* text = reinterpret_cast<const char*>(suffixBytes);
-  entry_.texts = DirRecordTexts{std::string_view(longPath_.data(), length),
-                                std::string_view(text + suffix, shortLength),
-                                std::string_view(text + suffix + shortLength, descriptionLength)};
-  entry_.longName = std::string_view(longPath_.data() + nameAt, nameLength);
-  entry_.ref = ref;
+  out->texts = DirRecordTexts{std::string_view(longPath_.data(), length),
+                              std::string_view(text + suffix, shortLength),
+                              std::string_view(text + suffix + shortLength, descriptionLength)};
+  out->longName = std::string_view(longPath_.data() + nameAt, nameLength);
+  out->ref = ref;
   begin_ += size;
   --left_;
+  return true;
+}
+
+// NextOwn is inlined into both: the walk of a file without changes is as it
+// was, and the merge adds a few tests an entry.
+bool SearchFileReader::NextPlain() { return NextOwn(&entry_); }
+
+bool SearchFileReader::NextMerged() {
+  if (ownPending_) return GivePending();
+  for (;;) {
+    if (!NextOwn(&entry_)) {
+      if (damaged_ || !addsLeft_) return false;
+      GiveAdded();
+      return true;
+    }
+    if (addsLeft_) PlaceAdded();
+    if (IsRemoved(entry_.ref)) continue;
+    if (addsLeft_ && addedFirst_) {
+      own_ = entry_;
+      ownPending_ = true;
+      GiveAdded();
+    }
+    return true;
+  }
+}
+
+// The file's entry an added one came before: the rest of the added ones that
+// come before it, then it.
+bool SearchFileReader::GivePending() {
+  if (addsLeft_ && addedFirst_) {
+    GiveAdded();
+    return true;
+  }
+  entry_ = own_;
+  ownPending_ = false;
   return true;
 }
 

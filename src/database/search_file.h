@@ -6,8 +6,10 @@
 // file are exactly those it was made from: its header holds the identity
 // (device, inode, size, modification and change time) of both, and a reader
 // compares them with the files the store has open; a checksum of the body
-// tells a damaged file. docs/file_format.md
-// gives the layout.
+// tells a damaged file. A writer that adds or removes a few records keeps it
+// current through its side file (search_file_changes.h), which names it and
+// the files as they are after the change; a reader merges the two. The
+// layouts are in docs/file_format.md.
 //
 //   Offset  Width  Field
 //        0      8  magic "ZEVSRC2\x1a"
@@ -44,6 +46,7 @@
 
 #include "core/text.h"
 #include "database/dir_record.h"
+#include "database/search_file_changes.h"
 #include "platform/file_system.h"
 
 namespace zev {
@@ -81,6 +84,11 @@ class SearchChecksum {
   uint64_t a_ = 0;
   uint64_t b_ = 0;
 };
+
+// A file identity as the headers hold it: 40 bytes, dev, ino, size, mtime
+// ns and ctime ns, each 8 bytes little-endian.
+void PutIdentity(uint8_t* p, const platform::FileIdentity& id);
+platform::FileIdentity GetIdentity(const uint8_t* p);
 
 // Writes a search file under its temporary name and puts it in place when
 // complete. Nothing is left under either name after a failure.
@@ -138,11 +146,26 @@ class SearchFileReader {
   // and one no one else may have written: owned by `trust.dataOwner` (the
   // data file's owner) or `trust.user` (the user running the program), with
   // the write permission of group and others off. Otherwise it is not used.
+  // A search file made from earlier files is used when the side file at
+  // `changesPath` (search_file_changes.h), trusted alike, names it and these
+  // identities: then its changes are merged into what Next gives.
   [[nodiscard]] bool Open(platform::FileSystem& files, const Text& path,
                           const platform::FileIdentity& data, const platform::FileIdentity& index,
-                          const SearchFileTrust& trust);
+                          const SearchFileTrust& trust, const Text& changesPath = Text());
+  // Opens `path` as a file of identity `self` (its header's identities are
+  // not looked at) with `changes` merged in: the search file a writer
+  // brings up to date. REQUIRES: `changes` outlives the reading.
+  [[nodiscard]] bool OpenWithChanges(platform::FileSystem& files, const Text& path,
+                                     const platform::FileIdentity& self,
+                                     const SearchFileChanges& changes);
+  // After an Open that succeeded: the file's own identity, the identities
+  // its header names, and the changes merged in (none when it was current).
+  const platform::FileIdentity& OwnIdentity() const { return self_; }
+  const platform::FileIdentity& HeaderData() const { return headerData_; }
+  const platform::FileIdentity& HeaderIndex() const { return headerIndex_; }
+  const SearchFileChanges& Changes() const { return *changes_; }
   // Steps to the next entry; false at the end or on damage (Damaged tells).
-  [[nodiscard]] bool Next();
+  [[nodiscard]] bool Next() { return merging_ ? NextMerged() : NextPlain(); }
   // For a walk that stopped early: reads the rest of the file for its
   // checksum; false when the file is damaged (nothing read may be used).
   [[nodiscard]] bool ReadToEnd();
@@ -153,8 +176,31 @@ class SearchFileReader {
   bool Damaged() const { return damaged_; }
 
  private:
+  // Opens the file and reads its header; false when it is no search file,
+  // or (`trust` given) one that may not be believed.
+  bool OpenFile(platform::FileSystem& files, const Text& path, const SearchFileTrust* trust);
   bool Fill(size_t need);
   bool Fail();
+  // The next entry of the file itself into `*out`, and in `shared_` how much
+  // of its long path it shares with the entry before it.
+  bool NextOwn(SearchEntry* out);
+  // Next without changes to merge.
+  bool NextPlain();
+  // Next with changes merged: the file's entries not removed, and the added
+  // ones among them in key order.
+  bool NextMerged();
+  bool GivePending();
+  // Compares the next added entry with the file's entry read last, knowing
+  // only that it shares shared_ bytes with the one before it.
+  void PlaceAdded();
+  // Compares the next added entry with the file's entry read last from byte
+  // `from` on.
+  void CompareAddedFrom(size_t from);
+  void GiveAdded();
+  bool IsRemoved(int32_t ref) const {
+    auto n = static_cast<uint32_t>(ref);
+    return n < removed_.size() && removed_[n] != 0;
+  }
 
   std::unique_ptr<platform::File> file_;
   std::unique_ptr<uint8_t[]> buffer_;  // kSearchReadSize bytes and kCopySlack
@@ -170,7 +216,25 @@ class SearchFileReader {
   static constexpr size_t kCopySlack = 16;
   std::array<char, kMaxLongPath + kCopySlack> longPath_{};
   size_t longLength_ = 0;
+  size_t shared_ = 0;
   SearchEntry entry_;
+  platform::FileIdentity self_;
+  platform::FileIdentity headerData_;
+  platform::FileIdentity headerIndex_;
+
+  // The merge (only while merging_).
+  bool merging_ = false;
+  SearchFileChanges ownChanges_;  // read from the side file
+  const SearchFileChanges* changes_ = &ownChanges_;
+  std::vector<uint8_t> removed_;  // by record number: 1 when removed
+  size_t nextAdded_ = 0;          // the first added entry not yet given
+  bool addsLeft_ = false;         // nextAdded_ is not past the last
+  SearchEntry own_;               // the file's entry an added one came before
+  bool ownPending_ = false;       // own_ is read and not yet given
+  // How many bytes the next added entry's long path shares with own_'s, and
+  // whether it comes before it.
+  size_t addedShared_ = 0;
+  bool addedFirst_ = false;
 };
 
 }  // namespace zev

@@ -156,6 +156,7 @@ Text Console::Displayed(std::string_view text) const {
 }
 
 void Console::Send(std::string_view bytes) {
+  if (silent_) return;
   if (toStderr_ || stdoutFailed_) {
     host_.WriteStderr(bytes);
     return;
@@ -182,6 +183,8 @@ void Console::WriteLines(std::span<const Text> lines) {
   Send(out);
 }
 
-void Console::WriteErrorLine(std::string_view text) { host_.WriteStderr(Shown(text) + "\n"); }
+void Console::WriteErrorLine(std::string_view text) {
+  if (!silent_) host_.WriteStderr(Shown(text) + "\n");
+}
 
 }  // namespace zev::platform

@@ -63,6 +63,8 @@ class Console {
   // From now on Write and WriteLine go to standard error: a CD run without a
   // hand-off file keeps standard output for the directory it changed to.
   void SendMessagesToStandardError() { toStderr_ = true; }
+  // From now on nothing is written (--visited, whose streams nobody reads).
+  void Silence() { silent_ = true; }
   // The run is ending (its closing lines are being written): a failed write
   // to standard output no longer ends it, the bytes go to standard error.
   void EndingRun() { ending_ = true; }
@@ -81,6 +83,7 @@ class Console {
   bool utf8_;
   bool eightBit_;
   bool toStderr_ = false;
+  bool silent_ = false;
   bool stdoutFailed_ = false;
   bool ending_ = false;
 };

@@ -82,4 +82,11 @@ DosCode Host::ReadTreeDirectory(HostDirectory& directory, std::vector<HostEntry>
   return ListDirectory(directory.path(), out);
 }
 
+DosCode Host::ReadTreeFileHead(HostDirectory& directory, const Text& name, size_t maxBytes,
+                               Text* out) {
+  Text path = directory.path();
+  if (path.back() != '/') path += '/';
+  return ReadFileHead(path + name, maxBytes, out);
+}
+
 }  // namespace zev::platform

@@ -171,6 +171,22 @@ class Host : public FileSystem {
   // order, with their own types (as ListDirectory gives them).
   [[nodiscard]] virtual DosCode ReadTreeDirectory(HostDirectory& directory,
                                                   std::vector<HostEntry>* out);
+  // The size the file system gives an opened directory (its st_size: about
+  // its entries' bytes on most), or 0 when it tells none: what the lister
+  // expects reading it to cost.
+  virtual uint64_t TreeDirectorySize(HostDirectory& directory) {
+    (void)directory;
+    return 0;
+  }
+  // Gives the memory the process has freed back to the system (the lister
+  // calls it after a large directory is read). Safe on any thread.
+  virtual void ReleaseFreeMemory() {}
+  // ReadFileHead of the entry `name` of an opened directory, looked up
+  // through the opened directory itself (the POSIX backend: relative to its
+  // descriptor), so a directory swapped for a link since it was opened is
+  // never read through the link. Same thread rules as ReadTreeDirectory.
+  [[nodiscard]] virtual DosCode ReadTreeFileHead(HostDirectory& directory, const Text& name,
+                                                 size_t maxBytes, Text* out);
   // Whether OpenTreeDirectory and ReadTreeDirectory may run on several
   // threads at once (the in-memory host lists on the caller's thread only).
   virtual bool ConcurrentTreeListing() const { return false; }
@@ -258,6 +274,11 @@ class Host : public FileSystem {
   }
   // The environment entries "NAME=VALUE", in the order of the environment.
   virtual std::vector<Text> Environment() = 0;
+  // Blocks SIGHUP, SIGINT, SIGTERM and SIGQUIT for the rest of the process
+  // (threads started later inherit it): a run that must not be cut while it
+  // changes the database (--visited, started by the shell hook of a terminal
+  // that may close) ends as it would have without them.
+  virtual void BlockTerminationSignals() {}
 };
 
 }  // namespace zev::platform

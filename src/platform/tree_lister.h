@@ -5,8 +5,8 @@
 // directory and no other drive's root. On a host that lists on several
 // threads, worker threads open each directory relative to its parent's
 // descriptor and read it ahead of the walk, within a bounded window of
-// directories and entries, while the caller takes them one by one in order;
-// the results are those of listing one directory after the other.
+// directories, entries and bytes, while the caller takes them one by one in
+// order; the results are those of listing one directory after the other.
 #ifndef ZEV_PLATFORM_TREE_LISTER_H_
 #define ZEV_PLATFORM_TREE_LISTER_H_
 
@@ -47,6 +47,12 @@ struct ListedDirectory {
   std::vector<ListedEntry> entries;
   // Its subdirectories that the rule kept out (not entered, counted).
   int32_t refused = 0;
+  // With TreeListing::descriptionName set: whether the directory holds a
+  // file of that name (as DOS finds it), and its first bytes when that is a
+  // regular file (empty otherwise), read through the descriptor the
+  // directory was listed by.
+  bool described = false;
+  Text description;
 };
 
 // What the walk needs to know to list a drive.
@@ -74,6 +80,32 @@ struct TreeListing {
   // holds (about 64 bytes an entry).
   size_t window = 2048;
   size_t entryWindow = 65536;
+  // The most bytes what is read ahead may hold (its entries and names, the
+  // subdirectories waiting to be read): long names and wide directories are
+  // bounded as short ones are.
+  size_t byteWindow = size_t{16} << 20;
+  // The most bytes the directories being read at once may need while they
+  // are read (their names, aliases and sorting; expected from the size the
+  // file system gives each one): past it a large directory waits until the
+  // others are read, so wide directories side by side are read one after
+  // the other. One directory is always read, whatever it needs.
+  size_t readingBytes = size_t{24} << 20;
+  // Whether the directories come with their entries; without them the
+  // lister keeps only what the walk needs (the subdirectories to enter).
+  bool keepEntries = true;
+  // The description file to look for in every directory (empty: none),
+  // found as DOS finds a name (the name itself, else the first entry in
+  // byte order equal to it once upper-cased, else the first whose alias it
+  // is), opened relative to the directory's descriptor without following a
+  // link and without blocking, and read (at most descriptionBytes) only
+  // when it is a regular file: a directory swapped for a link after it was
+  // listed gives nothing from the link's target.
+  Text descriptionName;
+  size_t descriptionBytes = 256;
+  // Starts one worker thread (empty: std::thread). A worker that cannot be
+  // started (std::system_error, std::bad_alloc) leaves the walk to those
+  // already running, or to the caller's thread when none is.
+  std::function<std::thread(std::function<void()> work)> startThread;
 };
 
 // The worker threads to use on this machine: as many as it has cores, at
@@ -101,57 +133,84 @@ class TreeLister {
   bool Next(ListedDirectory* out);
 
  private:
-  struct Task {
-    std::shared_ptr<HostDirectory> parent;  // null for the root
-    Text name;                              // in `parent`; the root's host path
-    int level = 1;
-    Text longForm;
-    Text shortForm;
-  };
-
   enum State : int { kWaiting, kRunning, kDone };
 
-  // One directory of the walk. The nodes form the part of the tree not yet
-  // handed out (and the path down to it); the ones waiting or being read
-  // are also linked, in the walk's order, into the work list.
-  struct Node {
-    Task task;
+  struct Node;
+  // What reading one directory made: its result until it is handed out, and
+  // what its subdirectories need until they are read (the descriptor) or
+  // handed out (their names and nodes).
+  struct Listing {
     ListedDirectory result;
-    // Its subdirectories to enter, in order: set when it is done.
-    std::vector<std::unique_ptr<Node>> children;
-    Node* parent = nullptr;
-    size_t index = 0;  // in the parent's children
+    int level = 1;
+    // Its own paths, for its subdirectories' (the result's are handed out).
+    Text hostPath;
+    Text longForm;
+    Text shortForm;
+    // Open while subdirectories wait to be opened through it.
+    std::unique_ptr<HostDirectory> directory;
+    std::atomic<size_t> unopened{0};
+    // The subdirectories to enter, in order: their names and aliases, each
+    // ended by a NUL, and their nodes.
+    Text names;
+    std::unique_ptr<Node[]> children;
+    size_t count = 0;
+    // What it holds, as the byte window counts it.
+    size_t bytes = 0;
+    // Set once its result is handed out.
+    std::atomic<bool> handedOut{false};
+  };
+
+  // One directory of the walk, a few words until it is read. The nodes form
+  // the part of the tree not yet handed out (and the path down to it); the
+  // ones waiting or being read are also linked, in the walk's order, into
+  // the work list.
+  struct Node {
+    Node* parent = nullptr;  // null for the root
+    uint32_t index = 0;      // in the parent's children
+    uint32_t nameAt = 0;     // its name, then its alias, in the parent's names
     // Waiting and running change under mutex_; done is published to the
     // caller's thread without it.
     std::atomic<int> state{kWaiting};
     // The work list (under mutex_).
     Node* previous = nullptr;
     Node* next = nullptr;
+    bool putBack = false;              // a large directory waiting for others (under mutex_)
+    std::unique_ptr<Listing> listing;  // set once it is read
   };
 
-  // Reads one directory: its result and the tasks of the subdirectories to
-  // enter, in byte order.
-  void Read(Task& task, ListedDirectory* result, std::vector<Task>* children);
-  // Reads a node taken from the work list (not under the lock).
-  void ReadNode(Node* node, std::vector<std::unique_ptr<Node>>* children);
+  // Takes `bytes` more of the reading bytes when they may be read at once
+  // (waiting for that when `wait`, else false at once); gives them back.
+  // Not under mutex_.
+  [[nodiscard]] bool StartReading(size_t bytes, bool wait);
+  void EndReading(size_t bytes);
+  // Reads one directory into a new listing of `node` (not under the lock).
+  // False, with nothing read, when `mayPutBack` and it is a large directory
+  // that must wait for others: it is to be put back.
+  bool Read(Node* node, bool mayPutBack);
+  bool ReadInto(Node* node, Listing* l, bool mayPutBack);
+  // Makes a node taken waiting again, to be taken once the large
+  // directories being read are done. REQUIRES: mutex_ held.
+  void PutBack(Node* node);
   // Puts a read node's children in its place in the work list and marks it
   // done; returns how many sleeping workers to wake for them. REQUIRES:
   // mutex_ held.
-  [[nodiscard]] size_t Finish(Node* node, std::vector<std::unique_ptr<Node>> children);
-  // Tells the caller's thread a node is done and wakes `workers` (not under
-  // the lock).
+  [[nodiscard]] size_t Finish(Node* node);
+  // Tells the caller's thread when it waits for `node` and wakes `workers`
+  // (not under the lock).
   void Wake(size_t workers);
   // The waiting node a worker may take now, or null. REQUIRES: mutex_ held.
   Node* Takeable();
   // Whether more may be read ahead.
   bool Roomy() const;
+  // Notes that workers wait for no more than `ahead` nodes read ahead.
+  void HoldBack(size_t ahead);
   // Takes `node` out of the waiting. REQUIRES: mutex_ held.
   void Take(Node* node);
   void Unlink(Node* node);
   void Work();
   // The node handed out after `node`: its first child, else the next
   // sibling of it or of its nearest ancestor that has one; null at the end.
-  // The nodes passed over go to `passed_`.
+  // The listings of the nodes passed over go to `passed_`.
   Node* Following(Node* node);
 
   TreeListing listing_;
@@ -164,25 +223,37 @@ class TreeLister {
   // waiting node is never behind more than the running ones.
   Node* head_ = nullptr;
   Node* tail_ = nullptr;
-  // The next node when the caller's thread waits for it to be taken (set
-  // under mutex_).
+  // The node the caller's thread waits for: read past the window, and the
+  // only one whose end wakes that thread.
   std::atomic<Node*> awaited_{nullptr};
-  // Nodes taken (running or done) and not yet handed out, and the entries of
-  // those done.
+  // Nodes taken (running or done) and not yet handed out, and the entries
+  // and bytes of those done.
   std::atomic<size_t> ahead_{0};
   std::atomic<size_t> aheadEntries_{0};
-  // Whether a worker went to sleep on a full window.
-  std::atomic<bool> heldBack_{false};
+  std::atomic<size_t> aheadBytes_{0};
+  // 0, or 1 + the most nodes ahead at which workers held back by the
+  // window are woken (the caller's thread wakes them in one round).
+  std::atomic<size_t> wakeAt_{0};
   size_t sleeping_ = 0;  // workers waiting for work (under mutex_)
   bool stopping_ = false;
-  // Nodes handed out and passed over: freed by the workers, whose threads
-  // made what they hold, in batches (the caller's thread gathers them in
-  // `passed_`, hands them over into `toFree_`, under mutex_).
+  // Listings of nodes handed out and passed over: freed by the workers,
+  // whose threads made what they hold, in batches (the caller's thread
+  // gathers them in `passed_`, hands them over into `toFree_`, under
+  // mutex_).
   static constexpr size_t kFreeBatch = 64;
-  std::vector<std::unique_ptr<Node>> passed_;
-  std::vector<std::unique_ptr<Node>> toFree_;
+  static constexpr size_t kFreeBatches = 16;  // the most batches waiting
+  std::vector<std::unique_ptr<Listing>> passed_;
+  std::vector<std::unique_ptr<Listing>> toFree_;
   // Counts the nodes done: the caller's thread waits on it for the next one.
   std::atomic<uint32_t> doneCount_{0};
+  // The bytes the large directories being read need, and how many those
+  // are (under readingMutex_).
+  std::mutex readingMutex_;
+  std::condition_variable readingDone_;
+  size_t readingBytes_ = 0;
+  size_t readingLarge_ = 0;
+  std::atomic<size_t> largeReads_{0};  // readingLarge_, read without the lock
+  size_t putBack_ = 0;                 // nodes put back (under mutex_)
   std::vector<std::thread> workers_;
 };
 

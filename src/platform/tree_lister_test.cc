@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -49,12 +51,35 @@ class CountingHost : public SharedMemoryHost {
     return code;
   }
   DosCode ReadTreeDirectory(HostDirectory& directory, std::vector<HostEntry>* out) override {
+    // A directory the lister takes for large (by its size below) is read
+    // while others may be: the most read at once is counted.
+    bool large = TreeDirectorySize(directory) >= kLargeSize;
+    if (large) {
+      int now = ++largeReading_;
+      int seen = largePeak_.load();
+      while (now > seen && !largePeak_.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     DosCode code =
         SharedMemoryHost::ReadTreeDirectory(*static_cast<Counted&>(directory).inner, out);
+    if (large) --largeReading_;
     entriesRead_ += out->size();
+    for (const HostEntry& e : *out) nameBytesRead_ += e.name.size();
     ++read_;
     return code;
   }
+  // As a disk file system gives it: some 70 bytes an entry.
+  uint64_t TreeDirectorySize(HostDirectory& directory) override {
+    std::vector<HostEntry> entries;
+    if (SharedMemoryHost::ReadTreeDirectory(*static_cast<Counted&>(directory).inner, &entries)) {
+      return 0;
+    }
+    return 70 * entries.size();
+  }
+  static constexpr uint64_t kLargeSize = 70 * 8000;
+  int LargePeak() const { return largePeak_; }
+  size_t NameBytesRead() const { return nameBytesRead_; }
   int Peak() const { return peak_; }
   int Open() const { return open_; }
   size_t Read() const { return read_; }
@@ -78,10 +103,15 @@ class CountingHost : public SharedMemoryHost {
   std::atomic<int> peak_{0};
   std::atomic<size_t> read_{0};
   std::atomic<size_t> entriesRead_{0};
+  std::atomic<size_t> nameBytesRead_{0};
+  std::atomic<int> largeReading_{0};
+  std::atomic<int> largePeak_{0};
 };
 
-// One line per directory handed out, with everything it carries.
-std::vector<std::string> Walk(Host& host, unsigned threads, size_t window) {
+// One line per directory handed out, with everything it carries. `starter`
+// starts the workers (empty: std::thread).
+std::vector<std::string> Walk(Host& host, unsigned threads, size_t window,
+                              std::function<std::thread(std::function<void()>)> starter = nullptr) {
   TreeListing listing;
   listing.host = &host;
   listing.letter = 'C';
@@ -93,6 +123,7 @@ std::vector<std::string> Walk(Host& host, unsigned threads, size_t window) {
   };
   listing.threads = threads;
   listing.window = window;
+  listing.startThread = std::move(starter);
   TreeLister lister(std::move(listing));
   std::vector<std::string> lines;
   ListedDirectory dir;
@@ -164,6 +195,67 @@ TEST(TreeListerTest, WorkersHandOutWhatTheCallersThreadListsInTheSameOrder) {
   }
 }
 
+TEST(TreeListerTest, WorkersThatCannotBeStartedLeaveTheWalkToTheOthers) {
+  SharedMemoryHost host;
+  MakeTree(host, 4);
+  const std::vector<std::string> inline_ = Walk(host, 0, 64);
+  ASSERT_GT(inline_.size(), 20u);
+  // The system refuses every thread after the first `started` (no memory
+  // for a stack, the user's process limit), as std::thread reports it.
+  struct Case {
+    unsigned started;
+    bool badAlloc;
+  } cases[] = {{0, false}, {1, false}, {3, false}, {0, true}, {2, true}};
+  for (const Case& c : cases) {
+    unsigned tried = 0;
+    std::vector<std::string> lines = Walk(host, 6, 8, [&](std::function<void()> work) {
+      if (++tried > c.started) {
+        if (c.badAlloc) throw std::bad_alloc();
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      return std::thread(std::move(work));
+    });
+    EXPECT_EQ(lines, inline_) << c.started << " started";
+    EXPECT_EQ(tried, c.started + 1) << "no thread is tried after the first refused";
+  }
+}
+
+TEST(TreeListerTest, TheCallersThreadReadsWhatNoWorkerHasTaken) {
+  // Workers that have not begun (all of them held at a gate until the walk
+  // is done): the walk is not held up by them.
+  SharedMemoryHost host;
+  MakeTree(host, 5);
+  size_t expected = 0;
+  {
+    TreeListing listing;
+    listing.host = &host;
+    listing.hostRoot = "/c";
+    TreeLister lister(std::move(listing));
+    ListedDirectory dir;
+    while (lister.Next(&dir)) ++expected;
+  }
+  ASSERT_GT(expected, 20u);
+  std::mutex gate;
+  std::unique_lock<std::mutex> closed(gate);
+  TreeListing listing;
+  listing.host = &host;
+  listing.letter = 'C';
+  listing.hostRoot = "/c";
+  listing.threads = 4;
+  listing.startThread = [&gate](std::function<void()> work) {
+    return std::thread([&gate, work = std::move(work)] {
+      { std::lock_guard<std::mutex> open(gate); }
+      work();
+    });
+  };
+  TreeLister lister(std::move(listing));
+  size_t listed = 0;
+  ListedDirectory dir;
+  while (lister.Next(&dir)) ++listed;
+  closed.unlock();
+  EXPECT_EQ(listed, expected);
+}
+
 TEST(TreeListerTest, ReadingAheadStaysWithinTheWindowAndHoldsFewDirectoriesOpen) {
   // 40 directories of 30 each, three levels: far wider than the window.
   const unsigned threads = 4;
@@ -212,6 +304,72 @@ TEST(TreeListerTest, ReadingAheadStaysWithinTheWindowAndHoldsFewDirectoriesOpen)
     EXPECT_LE(host.Peak(), static_cast<int>(2 * threads + 8)) << c.window;
     EXPECT_EQ(host.Open(), 0);
   }
+}
+
+TEST(TreeListerTest, ReadingAheadOfLongNamesStaysWithinTheByteWindow) {
+  // 30 directories of 100 with names of 200 bytes: 20 KB of names each,
+  // 600 KB in all, read ahead of a slow caller within a window of far more
+  // directories and entries than that.
+  const unsigned threads = 4;
+  const size_t widest = 100 * 200;
+  CountingHost host;
+  for (int i = 0; i < 30; ++i) {
+    for (int j = 0; j < 100; ++j) {
+      host.AddDirectory("/c/d" + std::to_string(i) + "/" + std::string(195, 'n') +
+                        std::to_string(1000 + j));
+    }
+  }
+  for (size_t byteWindow : {size_t{64} << 10, size_t{256} << 10}) {
+    TreeListing listing;
+    listing.host = &host;
+    listing.hostRoot = "/c";
+    listing.threads = threads;
+    listing.window = 100000;
+    listing.entryWindow = 100000;
+    listing.byteWindow = byteWindow;
+    listing.keepEntries = true;
+    size_t handedBytes = 0;
+    size_t mostAhead = 0;
+    const size_t before = host.NameBytesRead();
+    size_t listed = 0;
+    {
+      TreeLister lister(std::move(listing));
+      ListedDirectory dir;
+      while (lister.Next(&dir)) {
+        for (const ListedEntry& e : dir.entries) handedBytes += e.name.size();
+        mostAhead = std::max(mostAhead, host.NameBytesRead() - before - handedBytes);
+        if (++listed % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    EXPECT_EQ(listed, 1u + 30 + 30 * 100);
+    // The window, and the directory each worker and the caller read past it.
+    EXPECT_LE(mostAhead, byteWindow + (threads + 1) * widest) << byteWindow;
+  }
+}
+
+TEST(TreeListerTest, LargeDirectoriesBeyondTheReadingBytesAreReadOneAtATime) {
+  // Eight directories of 10,000 entries side by side, each costing more to
+  // read than the reading bytes (its size on the disk, less than reading it
+  // takes) allow for one.
+  CountingHost host;
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 10000; ++j) {
+      host.AddFile("/c/w" + std::to_string(i) + "/f" + std::to_string(j));
+    }
+  }
+  TreeListing listing;
+  listing.host = &host;
+  listing.hostRoot = "/c";
+  listing.threads = 6;
+  listing.readingBytes = 70 * 10000;
+  size_t listed = 0;
+  {
+    TreeLister lister(std::move(listing));
+    ListedDirectory dir;
+    while (lister.Next(&dir)) ++listed;
+  }
+  EXPECT_EQ(listed, 9u);
+  EXPECT_EQ(host.LargePeak(), 1);
 }
 
 TEST(TreeListerTest, AListerLeftEarlyStopsItsWorkersAndLetsEverythingGo) {

@@ -6,6 +6,7 @@
 #include "commands/md_rd.h"
 #include "commands/reorg.h"
 #include "commands/scan.h"
+#include "commands/visited.h"
 #include "shell/parse.h"
 
 namespace zev {
@@ -34,6 +35,11 @@ void Dispatch(Run& run) {
     case kReorgCommand: {
       ReorgRun reorg{run.settings, run.console, run.database};
       ReorgCommand(reorg);
+    }
+    case kVisitedCommand: {
+      VisitedRun visited{run.settings, run.dos, run.drives, run.database};
+      (void)RecordVisitedDirectory(visited);
+      break;
     }
     case kListCommand: {
       // Standard output carries only the paths.

@@ -53,6 +53,9 @@ std::vector<Text> LinuxHelpLines() {
       "removes a directory from the database, never from the disk.",
       "The shell function (. share/zev/zev.sh in bash, zsh and dash; source",
       "share/zev/zev.fish in fish) makes zev cd change the shell's own directory.",
+      "In bash, zsh and fish it also reports each directory the shell enters to",
+      "zev --visited, which records it where SCAN would; ZEV_LEARN=0 turns that off.",
+      "systemctl --user enable --now zev-scan.timer rescans daily.",
       "More in man zev.",
   };
 }

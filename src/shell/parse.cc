@@ -52,6 +52,12 @@ void ParseCommandLine(Run& run) {
     ShowLinuxHelp(run.console);
   }
   if (tail == BuildCommandTail({"--version"})) ShowVersion(run.console);
+  // The hook's report takes nothing after it, and no other text is read.
+  if (n >= 1 && line.ArgumentText(1) == kVisitedFlag) {
+    if (n > 1) TerminateWithMessage(kInvalidParameter);
+    s.CommandCode = kVisitedCommand;
+    return;
+  }
   for (uint16_t i = 1; i <= n; ++i) {
     const Text arg = line.ArgumentText(i);
     if (arg == "/?" || arg == "?") ShowHelp(run.console);

@@ -8,6 +8,10 @@
 
 namespace zev {
 
+// The shell hook's report of a directory entered: the only argument of its
+// command line (platform section on everyday use; commands/visited.h).
+inline constexpr char kVisitedFlag[] = "--visited";
+
 // Sets the settings from the command line and ZEVPRM's letters. Ends the run
 // with the help text ("/?" or "?" anywhere, or no argument), with the
 // invalid-parameter message, or (CD without argument) after printing the

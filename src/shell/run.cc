@@ -48,7 +48,12 @@ int FinishRun(Run& run, const RunEnded& ended) {
 }
 
 int RunZev(platform::Host& host, const std::vector<Text>& args, const RunOptions& options) {
+  // From the very start: the hook's report is never cut by a closing
+  // terminal, and says nothing whatever happens.
+  bool visited = !args.empty() && args[0] == kVisitedFlag;
+  if (visited) host.BlockTerminationSignals();
   Run run(host, args, options);
+  if (visited) run.console.Silence();
   try {
     RunMainSequence(run);
   } catch (const RunEnded& ended) {

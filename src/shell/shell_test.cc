@@ -629,6 +629,44 @@ TEST_F(FinishRunTest, ScanOutOfMemoryEndsWithOneLineAndKeepsTheOldDatabase) {
   run.reset();
 }
 
+// The hook's report: nothing written on either stream whatever happens, the
+// termination signals blocked before anything else (and only for it), a
+// directory made after the scan found by CD afterwards, and no argument
+// taken after it.
+TEST_F(ShellTest, VisitedIsSilentBlocksTheTerminationSignalsAndRecordsTheDirectory) {
+  host.AddMount({"/", "ext4", 254, 0, "/dev/vda"});
+  env = {"ZEVDIR=/data"};
+  host.SetCurrentDirectoryPath("/a");
+  // No database yet: the 9903 ending, unseen.
+  host.AddDirectory("/a/b/made later");
+  host.SetCurrentDirectoryPath("/a/b/made later");
+  EXPECT_EQ(RunWith({"--visited"}), 16);
+  EXPECT_EQ(Out(), "");
+  EXPECT_EQ(host.Stderr(), "");
+  EXPECT_TRUE(host.TerminationSignalsBlocked());
+
+  ASSERT_EQ(RunWith({"scan", "C"}), 0) << Out();
+  host.AddDirectory("/a/b/made later/inside");
+  host.SetCurrentDirectoryPath("/a/b/made later/inside");
+  for (const std::vector<Text>& extra :
+       {std::vector<Text>{"--visited", "x"}, std::vector<Text>{"--visited", "/?"}}) {
+    EXPECT_EQ(RunWith(extra), 16) << extra[1];
+    EXPECT_EQ(Out() + host.Stderr(), "") << extra[1];
+  }
+  EXPECT_EQ(RunWith({"--visited"}), 0);
+  EXPECT_EQ(Out() + host.Stderr(), "");
+  host.SetCurrentDirectoryPath("/");
+  EXPECT_EQ(RunWith({"cd", "inside"}), 0) << host.Stderr();
+  EXPECT_EQ(Out(), "/a/b/made later/inside\n");
+}
+
+TEST_F(ShellTest, OnlyVisitedBlocksTheTerminationSignals) {
+  env = {"ZEVDIR=/data"};
+  ASSERT_EQ(RunWith({"scan", "C"}), 0) << Out();
+  EXPECT_EQ(RunWith({"cd", "--visited"}), 16);
+  EXPECT_FALSE(host.TerminationSignalsBlocked());
+}
+
 }  // namespace
 }  // namespace zev
 

@@ -71,6 +71,8 @@ class MemoryHost : public Host {
 
   // --- Looking --------------------------------------------------------------
   const Text& Stdout() const { return stdout_; }
+  void BlockTerminationSignals() override { signalsBlocked_ = true; }
+  bool TerminationSignalsBlocked() const { return signalsBlocked_; }
   const Text& Stderr() const { return stderr_; }
   void ClearOutput() {
     stdout_.clear();
@@ -122,6 +124,7 @@ class MemoryHost : public Host {
   struct FileData;
 
  private:
+  bool signalsBlocked_ = false;
   // Looks a path up; `followLast` follows a symbolic link in the last place.
   // `*parent` (when asked) is the directory holding the last component and
   // `*name` its name; `*canonical` the path without links.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <linux/openat2.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -496,15 +497,20 @@ DosCode PosixHost::SetFileAttributes(const Text& path, uint8_t attributes) {
   return code;
 }
 
-DosCode PosixHost::ReadFileHead(const Text& path, size_t maxBytes, Text* out) {
+namespace {
+
+// Up to `maxBytes` of the regular file `name` in the directory `at` (or
+// from the current directory: AT_FDCWD), never through a symbolic link in
+// the last place (a description planted as a link to another user's file
+// would copy its bytes), and never blocking: a FIFO or device is looked at
+// before the open, so that none is opened at all, and the open does not
+// wait. `path` names it in errors.
+DosCode ReadHeadAt(int at, const char* name, const Text& path, size_t maxBytes, Text* out) {
   out->clear();
-  // Not through a symbolic link (a description planted as a link to another
-  // user's file would copy its bytes), and never blocking: a FIFO or device
-  // is looked at before the open, so that none is opened at all.
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return DosCodeOfErrno(errno, path);
+  if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DosCodeOfErrno(errno, path);
   if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  int fd = openat(at, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) return errno == ELOOP ? DosCode{kDosAccessDenied} : DosCodeOfErrno(errno, path);
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -527,6 +533,39 @@ DosCode PosixHost::ReadFileHead(const Text& path, size_t maxBytes, Text* out) {
   bytes.resize(got);
   *out = std::move(bytes);
   return kDosOk;
+}
+
+}  // namespace
+
+DosCode PosixHost::ReadFileHead(const Text& path, size_t maxBytes, Text* out) {
+  // From the deepest directory the host holds open above it: the current
+  // directory of a walk, which its listing was read through, so a file of
+  // a directory swapped for a link since is never read.
+  DirectoryHandles::Place at = handles_.Below(path);
+  return ReadHeadAt(at.fd, at.rest, path, maxBytes, out);
+}
+
+void PosixHost::ReleaseFreeMemory() {
+#if defined(__GLIBC__)
+  // Each thread's arena keeps what was freed in it; without this the
+  // process would hold the peak of every thread that read a large
+  // directory, not the peak of one.
+  (void)malloc_trim(0);
+#endif
+}
+
+uint64_t PosixHost::TreeDirectorySize(HostDirectory& directory) {
+  struct stat st;
+  if (fstat(static_cast<PosixTreeDirectory&>(directory).fd(), &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+DosCode PosixHost::ReadTreeFileHead(HostDirectory& directory, const Text& name, size_t maxBytes,
+                                    Text* out) {
+  const Text& above = directory.path();
+  Text path = above == "/" ? "/" + name : above + "/" + name;
+  return ReadHeadAt(static_cast<PosixTreeDirectory&>(directory).fd(), name.c_str(), path, maxBytes,
+                    out);
 }
 
 namespace {
@@ -621,6 +660,14 @@ StreamWrite PosixHost::WriteStdout(std::string_view bytes) {
 }
 
 void PosixHost::WriteStderr(std::string_view bytes) { (void)WriteAll(STDERR_FILENO, bytes); }
+
+void PosixHost::BlockTerminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) sigaddset(&set, s);
+  // Only fails for an invalid `how`.
+  (void)pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 DosCode PosixHost::ReadExecutablePath(Text* out) {
   out->clear();

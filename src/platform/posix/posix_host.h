@@ -54,6 +54,10 @@ class PosixHost : public Host {
                                           bool* enterable) override;
   [[nodiscard]] DosCode ReadTreeDirectory(HostDirectory& directory,
                                           std::vector<HostEntry>* out) override;
+  uint64_t TreeDirectorySize(HostDirectory& directory) override;
+  void ReleaseFreeMemory() override;
+  [[nodiscard]] DosCode ReadTreeFileHead(HostDirectory& directory, const Text& name,
+                                         size_t maxBytes, Text* out) override;
   bool ConcurrentTreeListing() const override { return true; }
   [[nodiscard]] DosCode OpenFilesDirectory(const Text& path,
                                            std::unique_ptr<FilesDirectory>* out) override;
@@ -80,6 +84,7 @@ class PosixHost : public Host {
   [[nodiscard]] StreamWrite WriteStdout(std::string_view bytes) override;
   bool StdoutIsTerminal() override;
   void WriteStderr(std::string_view bytes) override;
+  void BlockTerminationSignals() override;
   [[nodiscard]] DosCode ReadExecutablePath(Text* out) override;
   std::vector<Text> Environment() override;
 
