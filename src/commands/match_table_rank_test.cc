@@ -131,21 +131,28 @@ TEST(RankedCandidatesTest, TheKeptCandidatesAreTheBestOfASortOfAll) {
                              kNow - static_cast<int64_t>(rng() % (10 * kDay))});
       candidates.push_back({p, exact});
     }
-    std::vector<Text> best = Ranked(uses, candidates);
+    // Every other round with a small limit, so that the kept candidates are
+    // all used ones long before the walk ends (those without a use entry are
+    // then turned away by the filter alone).
+    const size_t limit = round % 2 == 0 ? 1000 : 50;
+    std::vector<Text> best = Ranked(uses, candidates, limit);
     std::vector<Text> all = Ranked(uses, candidates, 0);
     size_t exact = 0;
     for (const Candidate& c : candidates) exact += c.exact;
-    // The best 1000 are the first 1000 of all, except that exact matches
-    // beyond them take the places of the last partial ones.
+    // The best `limit` are the first `limit` of all, except that exact
+    // matches beyond them take the places of the last partial ones.
     std::vector<Text> expected;
-    size_t partialPlaces = std::min<size_t>(1000, all.size()) - std::min<size_t>(exact, 1000);
+    size_t partialPlaces = std::min(limit, all.size()) - std::min(exact, limit);
+    size_t exactPlaces = limit;  // more exact matches than places: the best of them
     for (const Text& p : all) {
       bool isExact = false;
       for (const Candidate& c : candidates) {
         if (c.path == p) isExact = c.exact;
       }
       if (isExact) {
+        if (exactPlaces == 0) continue;
         expected.push_back(p);
+        --exactPlaces;
       } else if (partialPlaces > 0) {
         expected.push_back(p);
         --partialPlaces;

@@ -132,6 +132,16 @@ TEST(UseCountsTest, AMalformedBinaryFileReadsAsEmpty) {
       {"out of byte order", with(paths + 11, "A"), false},
       {"a control character", with(paths + 5, "\t"), false},
   };
+  // Two entries swapped, table and paths, each with its own path's
+  // fingerprint and hash: only the order is wrong.
+  UseCounts two;
+  two.Set("C:\\A", UseEntry{2, 10});
+  two.Set("C:\\B", UseEntry{3, 20});
+  const Text ordered = two.Encode();
+  ASSERT_EQ(ordered.substr(table + 64), std::string("\0\x04" "C:\\A" "\x03\x01" "B", 9));
+  const Text swapped = ordered.substr(0, table) + ordered.substr(table + 32, 32) +
+                       ordered.substr(table, 32) + std::string("\0\x04" "C:\\B" "\x03\x01" "A", 9);
+  EXPECT_TRUE(UseCounts::Decode(swapped).Empty());
   platform::MemoryHost host;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,6 +206,21 @@ TEST(UseCountsTest, AMalformedFileReadsAsEmpty) {
   for (const char* c : cases) EXPECT_TRUE(UseCounts::Decode(c).Empty()) << c;
   EXPECT_EQ(UseCounts::Decode("zev-uses 1\n1\t2\tC:\\A\n").Size(), 1u);
   EXPECT_EQ(UseCounts::Decode("zev-uses 1\n").Size(), 0u);
+}
+
+// A control character anywhere in a path (in its whole eight-byte words or
+// in the bytes after them) makes the file malformed; every other byte is
+// taken.
+TEST(UseCountsTest, EveryControlCharacterIsRefusedWhereverItStands) {
+  for (int b = 1; b < 256; ++b) {
+    bool control = b < 32 || b == 127;
+    for (size_t at = 3; at < 19; ++at) {
+      std::string path = "C:\\" + std::string(16, 'Q');
+      path[at] = static_cast<char>(b);
+      UseCounts counts = UseCounts::Decode("zev-uses 1\n1\t2\t" + path + "\n");
+      ASSERT_EQ(counts.Empty(), control) << "byte " << b << " at " << at;
+    }
+  }
 }
 
 TEST(UseCountsTest, AVisitCountsOneAndMovesTheLastVisit) {
