@@ -8,17 +8,39 @@
 
 namespace zev {
 
-bool FewerComponentsThan(std::string_view longPath, uint32_t bound) {
-  uint32_t seen = longPath.empty() || longPath.back() == '\\' ? 0 : 1;
-  const char* p = longPath.data();
-  const char* end = p + longPath.size();
-  while (seen < bound) {
-    const void* at = std::memchr(p, '\\', static_cast<size_t>(end - p));
-    if (at == nullptr) return true;
-    ++seen;
-    p = static_cast<const char*>(at) + 1;
+namespace {
+
+// The backslashes in `path`, counted eight bytes a step, stopping once
+// `enough` are seen (the count is then at least `enough`).
+uint32_t Backslashes(std::string_view path, uint32_t enough) {
+  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  auto count = [](uint64_t w) {
+    uint64_t x = w ^ (kOnes * '\\');  // a backslash is a zero byte
+    uint64_t zero = ~(((x & kLow) + kLow) | x) & ~kLow;
+    return static_cast<uint32_t>(((zero >> 7) * kOnes) >> 56);
+  };
+  uint32_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= path.size() && seen < enough; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, path.data() + i, 8);
+    seen += count(w);
   }
-  return false;
+  if (i < path.size() && seen < enough) {
+    uint64_t w = 0;  // zero bytes past the end are no backslash
+    std::memcpy(&w, path.data() + i, path.size() - i);
+    seen += count(w);
+  }
+  return seen;
+}
+
+}  // namespace
+
+bool FewerComponentsThan(std::string_view longPath, uint32_t bound) {
+  uint32_t last = longPath.empty() || longPath.back() == '\\' ? 0 : 1;
+  if (bound <= last) return false;
+  return Backslashes(longPath, bound - last) < bound - last;
 }
 
 bool RanksBefore(const RankedCandidate& a, const RankedCandidate& b) {
@@ -29,7 +51,7 @@ bool RanksBefore(const RankedCandidate& a, const RankedCandidate& b) {
 }
 
 uint32_t PathComponents(std::string_view longPath) {
-  auto backslashes = static_cast<uint32_t>(std::count(longPath.begin(), longPath.end(), '\\'));
+  uint32_t backslashes = Backslashes(longPath, UINT32_MAX);
   return backslashes + (longPath.empty() || longPath.back() == '\\' ? 0 : 1);
 }
 

@@ -38,6 +38,23 @@ TEST(RankedCandidatesTest, PathComponentsCountsTheDriveAsOne) {
   EXPECT_EQ(PathComponents("C:\\A\\B C\\D"), 4u);
 }
 
+// Counted eight bytes a step: a backslash at every place, in whole words
+// and in the bytes after them, and bytes that are close to one.
+TEST(RankedCandidatesTest, ComponentsAreCountedAtEveryPlace) {
+  std::mt19937 rng(3);
+  const char bytes[] = {'\\', '\\', 'A', '\x5d', '\x5b', '\xdc', '\x7f', '\x80', '\0' + 1};
+  for (int round = 0; round < 3000; ++round) {
+    std::string path(1 + rng() % 40, 'x');
+    for (char& c : path) c = bytes[rng() % sizeof bytes];
+    uint32_t backslashes = static_cast<uint32_t>(std::count(path.begin(), path.end(), '\\'));
+    uint32_t expected = backslashes + (path.back() == '\\' ? 0 : 1);
+    ASSERT_EQ(PathComponents(path), expected) << path;
+    for (uint32_t bound = 0; bound < expected + 3; ++bound) {
+      ASSERT_EQ(FewerComponentsThan(path, bound), expected < bound) << path << " " << bound;
+    }
+  }
+}
+
 // Frecency first (ties between a score and its weight count as ties), then
 // exact before partial, then fewer components, then key order.
 TEST(RankedCandidatesTest, TheOrderOnATableOfScoresAndVisitTimes) {
