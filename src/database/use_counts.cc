@@ -415,9 +415,8 @@ Text UseCounts::Encode() const {
     // least one byte follows), eight bytes a step.
     size_t most = std::min(previous.size(), path.size() - 1);
     size_t shared = 0;
-    while (shared + 8 <= most &&
-           internal::LoadLittle64(previous.data() + shared) ==
-               internal::LoadLittle64(path.data() + shared)) {
+    while (shared + 8 <= most && internal::LoadLittle64(previous.data() + shared) ==
+                                     internal::LoadLittle64(path.data() + shared)) {
       shared += 8;
     }
     while (shared < most && previous[shared] == path[shared]) ++shared;
@@ -501,7 +500,6 @@ uint64_t UseCounts::PathHash(std::string_view path) {
   h ^= h >> 33;
   return h;
 }
-
 
 size_t UseCounts::Probe(std::string_view path, uint64_t fingerprint) const {
   size_t mask = index_.size() - 1;

@@ -50,9 +50,18 @@ TEST(UseCountsTest, EncodeAndDecodeKeepEveryEntry) {
   // The binary layout: the header, a table of 32-byte entries and the paths
   // front-coded, all in the paths' byte order (not the order recorded).
   const Text bytes = counts.Encode();
-  const std::string paths =
-      std::string("\0\x0a" "C:\\USR\\LIB", 12) + std::string("\x03\x0b" "home\\a b\\\xc3\xbc", 13) +
-      std::string("\0\x03" "D:\\", 5);
+  const std::string paths = std::string(
+                                "\0\x0a"
+                                "C:\\USR\\LIB",
+                                12) +
+                            std::string(
+                                "\x03\x0b"
+                                "home\\a b\\\xc3\xbc",
+                                13) +
+                            std::string(
+                                "\0\x03"
+                                "D:\\",
+                                5);
   ASSERT_EQ(bytes.size(), 24u + 3 * 32 + paths.size());
   EXPECT_EQ(bytes.substr(0, 24), std::string("zev-uses 2\n\0\x03\0\0\0\x1e\0\0\0\0\0\0\0", 24));
   EXPECT_EQ(bytes.substr(24 + 3 * 32), paths);
@@ -93,7 +102,13 @@ TEST(UseCountsTest, AMalformedBinaryFileReadsAsEmpty) {
   const size_t table = 24;
   const size_t paths = table + 3 * 32;
   // "\0\x04C:\A" "\x04\x01B" "\x03\x01B"
-  ASSERT_EQ(good.substr(paths), std::string("\0\x04" "C:\\A" "\x04\x01" "B" "\x03\x01" "B", 12));
+  ASSERT_EQ(good.substr(paths), std::string("\0\x04"
+                                            "C:\\A"
+                                            "\x04\x01"
+                                            "B"
+                                            "\x03\x01"
+                                            "B",
+                                            12));
   auto with = [&](size_t at, std::string bytes) {
     Text t = good;
     t.replace(at, bytes.size(), bytes);
@@ -138,9 +153,19 @@ TEST(UseCountsTest, AMalformedBinaryFileReadsAsEmpty) {
   two.Set("C:\\A", UseEntry{2, 10});
   two.Set("C:\\B", UseEntry{3, 20});
   const Text ordered = two.Encode();
-  ASSERT_EQ(ordered.substr(table + 64), std::string("\0\x04" "C:\\A" "\x03\x01" "B", 9));
+  ASSERT_EQ(ordered.substr(table + 64), std::string("\0\x04"
+                                                    "C:\\A"
+                                                    "\x03\x01"
+                                                    "B",
+                                                    9));
   const Text swapped = ordered.substr(0, table) + ordered.substr(table + 32, 32) +
-                       ordered.substr(table, 32) + std::string("\0\x04" "C:\\B" "\x03\x01" "A", 9);
+                       ordered.substr(table, 32) +
+                       std::string(
+                           "\0\x04"
+                           "C:\\B"
+                           "\x03\x01"
+                           "A",
+                           9);
   EXPECT_TRUE(UseCounts::Decode(swapped).Empty());
   platform::MemoryHost host;
   for (const auto& c : cases) {
@@ -162,9 +187,14 @@ TEST(UseCountsTest, AMalformedBinaryFileReadsAsEmpty) {
 // come back as they went.
 TEST(UseCountsTest, TheBinaryFileKeepsEveryPath) {
   UseCounts counts;
-  std::vector<std::string> paths = {"C:\\", "C:\\A", "C:\\A\\B", "C:\\\xff", "C:\\\x80x",
+  std::vector<std::string> paths = {"C:\\",
+                                    "C:\\A",
+                                    "C:\\A\\B",
+                                    "C:\\\xff",
+                                    "C:\\\x80x",
                                     "C:\\" + std::string(kMaxLongPath - 3, 'z'),
-                                    "C:\\" + std::string(kMaxLongPath - 4, 'z'), "Z:\\Q"};
+                                    "C:\\" + std::string(kMaxLongPath - 4, 'z'),
+                                    "Z:\\Q"};
   for (size_t i = 0; i < paths.size(); ++i) {
     counts.Set(paths[i], UseEntry{1.0 + static_cast<double>(i) / 7, static_cast<int64_t>(i) - 3});
   }
