@@ -1,6 +1,7 @@
 #include "database/use_counts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -117,7 +118,8 @@ uint32_t LoadLe32(const char* at) {
 }
 
 void StoreLe64(char* at, uint64_t v) {
-  for (int i = 0; i < 8; ++i) at[i] = static_cast<char>(v >> (8 * i));
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(at, &v, 8);
 }
 
 uint64_t LoadLe64(const char* at) { return internal::LoadLittle64(at); }
@@ -492,7 +494,8 @@ uint64_t UseCounts::PathHash(std::string_view path) {
   for (; i + 8 <= n; i += 8) mix(internal::LoadLittle64(p + i));
   if (i < n) {
     uint64_t w = 0;
-    for (size_t k = 0; i + k < n; ++k) w |= uint64_t{static_cast<uint8_t>(p[i + k])} << (8 * k);
+    std::memcpy(&w, p + i, n - i);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
     mix(w ^ 0x0100000000000000ULL);
   }
   h ^= h >> 33;
