@@ -183,6 +183,26 @@ TEST(UseCountsTest, AMalformedBinaryFileReadsAsEmpty) {
   EXPECT_EQ(UseCounts().Encode(), std::string("zev-uses 2\n", 11) + std::string(13, '\0'));
 }
 
+// The bytes of a small file, fingerprints and hashes included, as the
+// layout in docs/file_format.md gives them (worked out apart from this
+// code): files written by one build are read by the next.
+TEST(UseCountsTest, TheBinaryFileIsTheDocumentedOne) {
+  UseCounts counts;
+  counts.Set("C:\\A", UseEntry{2, 10});
+  counts.Set("C:\\home\\user\\projects\\zev\\build", UseEntry{3.5, 1700000000});
+  const char* hex =
+      "7a65762d7573657320320a00020000002400000000000000b10229c4b3593282"
+      "53d24180e773ac5800000000000000400a000000000000007c26ebc0377ca251"
+      "69b057f6b82507b60000000000000c4000f15365000000000004433a5c41031c"
+      "686f6d655c757365725c70726f6a656374735c7a65765c6275696c64";
+  Text expected;
+  for (const char* h = hex; h[0] != 0; h += 2) {
+    expected += static_cast<char>(std::stoi(std::string(h, 2), nullptr, 16));
+  }
+  EXPECT_EQ(counts.Encode(), expected);
+  EXPECT_EQ(UseCounts::Decode(expected).Size(), 2u);
+}
+
 // The longest paths, paths that are prefixes of others and bytes above 127
 // come back as they went.
 TEST(UseCountsTest, TheBinaryFileKeepsEveryPath) {
