@@ -22,18 +22,18 @@ void CreateSmallPages(platform::MemoryHost& host, int pageSize) {
   isam::DataHeader dh;
   dh.recordLength = 359;
   dh.keyCount = 2;
-  isam::EncodeDataHeader(dh, reinterpret_cast<uint8_t*>(dat.data()));
+  dh.EncodeTo(reinterpret_cast<uint8_t*>(dat.data()));
   host.AddFile("/db/ZEV.DAT", dat);
   Text ix;
   const uint8_t lengths[2] = {16, 6};
   for (int k = 0; k < 2; ++k) {
     isam::KeyHeader h;
     h.pageBytes = isam::PageBytes(pageSize, lengths[k]);
-    h.AllowDuplicates = k == 1 ? 1 : 0;
-    h.PageSize = static_cast<uint16_t>(pageSize);
+    h.AllowDuplicates = k == 1;
+    h.PageSize = pageSize;
     size_t at = ix.size();
     ix.resize(at + static_cast<size_t>(h.pageBytes), '\0');
-    isam::EncodeKeyHeader(h, reinterpret_cast<uint8_t*>(ix.data() + at));
+    h.EncodeTo(reinterpret_cast<uint8_t*>(ix.data() + at));
   }
   host.AddFile("/db/ZEV.IX", ix);
 }

@@ -61,8 +61,8 @@ void ListPages(const Text& ix, int64_t rowBytes, int64_t rowOffset, const isam::
   }
   isam::IndexPage p;
   const char* why = "";
-  if (!isam::DecodeIndexPage(reinterpret_cast<const uint8_t*>(ix.data()) + offset,
-                             static_cast<size_t>(h.pageBytes), h.PageSize, maxKeyLen, &p, &why)) {
+  if (!p.DecodeFrom(reinterpret_cast<const uint8_t*>(ix.data()) + offset,
+                    static_cast<size_t>(h.pageBytes), h.PageSize, maxKeyLen, &why)) {
     std::printf("%*spage %d: %s\n", 2 * level, "", page, why);
     return;
   }
@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     std::printf("%s: missing or shorter than its header\n", Shown(names.data).c_str());
     return 1;
   }
-  isam::DataHeader dh = isam::DecodeDataHeader(reinterpret_cast<const uint8_t*>(dat.data()));
+  isam::DataHeader dh;
+  dh.DecodeFrom(reinterpret_cast<const uint8_t*>(dat.data()));
   std::printf("%s: %zu bytes\n", Shown(names.data).c_str(), dat.size());
   std::printf(
       "  record length %d, highest record %d, free slots %d (head %d), keys %d, "
@@ -121,9 +122,8 @@ int main(int argc, char** argv) {
     std::vector<isam::KeyHeader> headers;
     for (int k = 1; k <= dh.keyCount && k <= isam::kMaxKeys; ++k) {
       if (rowBytes + isam::kKeyHeaderSize > static_cast<int64_t>(ix.size())) break;
-      isam::KeyHeader h =
-          isam::DecodeKeyHeader(reinterpret_cast<const uint8_t*>(ix.data()) + rowBytes);
-      if (h.PageSize == 0) h.PageSize = isam::kPageSize;
+      isam::KeyHeader h;
+      h.DecodeFrom(reinterpret_cast<const uint8_t*>(ix.data()) + rowBytes);
       headers.push_back(h);
       rowBytes += h.pageBytes;
     }
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
                 t.livePages, t.freePages);
     for (size_t level = 0; level < t.pagesPerLevel.size(); ++level) {
       double fill = static_cast<double>(t.entriesPerLevel[level]) /
-                    (static_cast<double>(t.pagesPerLevel[level]) * t.pageSize);
+                    (static_cast<double>(t.pagesPerLevel[level]) * t.PageSize);
       std::printf("%s level %zu: %d pages %.0f%% full", level == 0 ? ";" : ",", level + 1,
                   t.pagesPerLevel[level], 100 * fill);
     }

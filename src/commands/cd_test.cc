@@ -656,6 +656,41 @@ TEST_P(CdTest, ADataFileCutShortEndsWithTheDefectLine) {
   EXPECT_EQ(HandedOff(), "");
 }
 
+// A read of the database's files that fails once the files are open (the
+// first read after what the open itself reads, so in the walk of the keys)
+// ends the run with the store's line for it, and nothing is handed off.
+TEST_P(CdTest, AFailedReadDuringTheWalkEndsWithItsErrorLine) {
+  host.AddDirectory("/c/A");
+  host.SetCurrentDirectoryPath("/c/A");
+  Build();
+  MakeDatabase({"C:\\X1", "C:\\X2"});
+  struct Case {
+    platform::DosCode code;  // 0: the read gives half its bytes
+    int16_t error;
+  } cases[] = {{platform::kDosDriveNotReady, isam::kErrDriveNotReady}, {0, isam::kErrRead}};
+  for (const Case& c : cases) {
+    uint64_t atOpen = 0;
+    Ended([&] {
+      uint64_t before = faults->Reads();
+      database->StartStore();
+      database->OpenDatabaseForReading();
+      atOpen = faults->Reads() - before;
+      TerminateWithMessage("");
+    });
+    ASSERT_GT(atOpen, 0u);
+    faults->FailRead(atOpen + 1, c.code);
+    Outcome o = Cd("X");
+    EXPECT_EQ(o.exitCode, kExitMessage) << c.code;
+    EXPECT_EQ(o.message, StoreErrorLine(c.error)) << c.code;
+    EXPECT_EQ(HandedOff(), "") << c.code;
+    EXPECT_FALSE(view_.seen()) << c.code << ": no list is shown";
+  }
+  // Without the fault the same CD lists both.
+  view_.QueueKey(Key::Char(ui::kEscapeCode));
+  Cd("X");
+  EXPECT_EQ(view_.items(), (std::vector<std::string>{"C:\\X1", "C:\\X2"}));
+}
+
 TEST_P(CdTest, TheItemTextOfARecordThatCannotBeReadSaysSo) {
   host.AddDirectory("/c/TOOLS");
   Build();

@@ -172,6 +172,8 @@ class CdWalkTest : public RunFixture<> {
   // database's directories removed.
   void ChangeInStep(std::mt19937& rng, int adds, int deletes) {
     Run([&] {
+      DatabaseLock writer = database->LockForWriting();
+      DatabaseLock change = database->BeginChange();
       database->StartStore();
       database->OpenDatabase();
       std::vector<DirRecord> present;

@@ -168,7 +168,9 @@ void MakeDirectoryCommand(MdRdRun& run) {
   database.StartStore();
   database.OpenDatabase();
   database.KeepSearchFileInStep();
-  database.AddDirectory(RecordOf(path, shortPath));
+  // A directory already recorded (made before, removed outside ZEV) stays
+  // as it is: the database holds it either way.
+  (void)database.AddDirectory(RecordOf(path, shortPath));
   database.CloseDatabase();
   database.FinishSearchFileInStep();
   database.StopStore();

@@ -177,7 +177,9 @@ class DriveWalk {
     DirRecord r;
     r.ShortPath = RecordShortPath(here.shortForm);
     r.LongPath = run_.settings.LongNameMode ? here.longForm : here.shortForm;
-    run_.database.AddCurrentDirectory(r, MayHoldDescription(state));
+    // A directory already recorded (reached again through another path) is
+    // skipped: the counters count only what is added.
+    (void)run_.database.AddCurrentDirectory(r, MayHoldDescription(state));
   }
 
   static bool MayHoldDescription(const platform::SearchState& state) {
@@ -246,7 +248,8 @@ class ListedDriveWalk {
     DirRecord r;
     r.ShortPath = RecordShortPath(dir.shortForm);
     r.LongPath = run_.settings.LongNameMode ? dir.longForm : dir.shortForm;
-    run_.database.AddListedDirectory(r, dir.described ? &dir.description : nullptr);
+    // As in RecordEntered: one already recorded is skipped.
+    (void)run_.database.AddListedDirectory(r, dir.described ? &dir.description : nullptr);
   }
 
   ScanRun& run_;
@@ -314,7 +317,9 @@ void ScanCommand(ScanRun& run) {
     DirRecord root;
     root.LongPath = Text(1, letter) + ":\\";
     root.ShortPath = root.LongPath;
-    database.AddDirectory(root);
+    // A root already recorded (its letter named twice) is skipped; the
+    // drive's count shows what is added.
+    (void)database.AddDirectory(root);
     if (threads == 0) {
       DriveWalk walk(run, letter);
       walk.Walk();

@@ -303,6 +303,7 @@ platform::DosCode Database::TakeAccess(bool exclusive) {
 }
 
 DatabaseLock Database::TryBeginChange() {
+  assert(holds_[KindIndex(DatabaseLock::Kind::kWriter)] > 0);
   const size_t i = KindIndex(DatabaseLock::Kind::kChange);
   if (holds_[i] == 0) {
     if (holds_[KindIndex(DatabaseLock::Kind::kWriter)] == 0 ||
@@ -338,6 +339,7 @@ DatabaseLock Database::BeginReading() {
 }
 
 void Database::CreateNewDatabase() {
+  assert(holds_[KindIndex(DatabaseLock::Kind::kWriter)] > 0);
   HoldDirectory();
   openPath_ = settings_.DatabaseBaseName + kScanBuildSuffix;
   store_.CreateFileblock(openPath_, static_cast<int32_t>(kDirRecordSize), 2, DirRecordKeys);
@@ -530,7 +532,7 @@ void Database::DropVanishedDirectory(const Text& longPath) {
   StartStore();
   OpenDatabase();
   KeepSearchFileInStep();
-  DeleteByKey(LongPathKey, TrimBlanks(longPath));
+  (void)DeleteByKey(LongPathKey, TrimBlanks(longPath));  // not there: nothing to drop
   CloseDatabase();
   FinishSearchFileInStep();
   StopStore();
@@ -679,6 +681,7 @@ bool Database::SearchFileTrustOf(SearchFileTrust* trust) {
 }
 
 bool Database::OpenSearchFile(SearchFileReader* reader) {
+  assert(DatabaseOpen());
   platform::FileIdentity data;
   platform::FileIdentity index;
   Text path = SearchFilePath();
@@ -691,6 +694,7 @@ bool Database::OpenSearchFile(SearchFileReader* reader) {
 }
 
 bool Database::WriteSearchFile() {
+  assert(StoreStarted());
   if (addedSearchFile_.has_value()) {
     bool written = FinishSearchFile(*addedSearchFile_);
     addedSearchFile_.reset();
@@ -745,6 +749,7 @@ bool Database::WriteSearchFileFromOpen() {
 }
 
 bool LiveRecordWalk::Next() {
+  assert(database_.DatabaseOpen());
   Store& store = database_.store_;
   isam::FileblockHandle handle = database_.handle_;
   std::string_view slot;  // valid until the next store operation

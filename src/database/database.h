@@ -238,30 +238,30 @@ class Database {
   // the first line of ZEV.DES in the directory the short path names, when
   // that file exists. Both counters rise by 1 for a record added.
   // REQUIRES: DatabaseOpen().
-  bool AddDirectory(DirRecord r);
+  [[nodiscard]] bool AddDirectory(DirRecord r);
   // Whether AddDirectory would refuse `r` because a key of it is present;
   // changes nothing, so it may run on a database opened for reading.
   // REQUIRES: DatabaseOpen().
-  bool HasDirectory(DirRecord r);
+  [[nodiscard]] bool HasDirectory(DirRecord r);
   // As AddDirectory, for a record of the current directory of the current
   // drive (where a walk stands): ZEV.DES is looked up relative to it, which
   // is the same file found without resolving the whole path again. A caller
   // that has listed the directory and seen no entry that could be ZEV.DES
   // passes `mayHoldDescription` false, and no file is looked for.
   // REQUIRES: DatabaseOpen(); r.ShortPath names the current directory.
-  bool AddCurrentDirectory(DirRecord r, bool mayHoldDescription = true);
+  [[nodiscard]] bool AddCurrentDirectory(DirRecord r, bool mayHoldDescription = true);
   // As AddDirectory, for a directory a walk has listed without making it
   // current and whose ZEV.DES it has read itself (through the descriptor it
   // listed the directory by): `descriptionHead` is that file's first bytes
   // (empty when it could not be read), null when there is no such file.
   // REQUIRES: DatabaseOpen().
-  bool AddListedDirectory(DirRecord r, const Text* descriptionHead);
+  [[nodiscard]] bool AddListedDirectory(DirRecord r, const Text* descriptionHead);
   // Deletes the record found by the caller's long path (LongNameMode) or short
   // path, and both of its key entries as they were stored. False, with
   // nothing changed, when the key is not in the index (10200); any other
   // store failure ends the run. The counters are not changed.
   // REQUIRES: DatabaseOpen().
-  bool DeleteDirectory(DirRecord r);
+  [[nodiscard]] bool DeleteDirectory(DirRecord r);
   // Deletes the record whose long path is `longPath` (by the long-path key,
   // in either mode), for a directory CD found gone. Starts, opens, closes
   // and stops the store itself; a record that is not there changes nothing.
@@ -300,7 +300,7 @@ class Database {
   // after their identities are taken). A failure leaves no search file and
   // ends nothing: the file only saves time.
   // REQUIRES: StoreStarted().
-  bool WriteSearchFile();
+  [[nodiscard]] bool WriteSearchFile();
   // Removes the search file before the first change of the run (every
   // change calls it; SCAN before it deletes the old files), so that no
   // search reads it while the database is being changed. After
@@ -341,26 +341,26 @@ class Database {
   // The store's open of the database with the missing-file lines.
   void Open(bool forReading);
   // Opens the lock file if it is not open yet; the DOS code.
-  platform::DosCode OpenLockFile();
+  [[nodiscard]] platform::DosCode OpenLockFile();
   // Takes the access lock of `kind` through the turnstile; the DOS code.
-  platform::DosCode TakeAccess(bool exclusive);
+  [[nodiscard]] platform::DosCode TakeAccess(bool exclusive);
   // DeleteDirectory by the text `keyText` of key `findKey`.
-  bool DeleteByKey(int findKey, const Text& keyText);
+  [[nodiscard]] bool DeleteByKey(int findKey, const Text& keyText);
   // Reads the head of a directory's description file into its argument and
   // says whether the file exists; null when there is none to look for.
   using DescriptionLookup = std::function<bool(Text* head)>;
   // AddDirectory with the description `lookup` finds.
-  bool Add(DirRecord r, const DescriptionLookup& lookup);
+  [[nodiscard]] bool Add(DirRecord r, const DescriptionLookup& lookup);
   // The lookup of the description file at DOS path `file` (empty: none).
   DescriptionLookup DescriptionAt(const Text& file);
   // The first 30 characters of the first line of a description file's head.
   static Text DescriptionOf(const Text& head);
   // WriteSearchFile on the open, read-only database.
-  bool WriteSearchFileFromOpen();
+  [[nodiscard]] bool WriteSearchFileFromOpen();
   // Puts the search file RebuildIndex wrote in place, with the identities
   // of the files it opens read-only for this: whether it is in place. A
   // failure to open them is not the rebuild's: the status is left clear.
-  bool FinishSearchFile(SearchFileWriter& writer);
+  [[nodiscard]] bool FinishSearchFile(SearchFileWriter& writer);
   // Makes `*writer` a writer of the search file of the database in place,
   // or leaves it empty (no name for it, or no temporary file).
   void BeginSearchFile(std::optional<SearchFileWriter>* writer);

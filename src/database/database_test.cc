@@ -263,7 +263,8 @@ TEST_F(DatabaseTest, ASearchFailureOtherThanNotFoundEndsTheRun) {
   db->StartStore();
   db->OpenDatabase();
   faults->FailRead(1, 21);  // the drive is not ready when the index is read
-  Ending e = EndingOf([&] { db->DeleteDirectory(RecordOf("C:\\D7")); });
+  // The run ends inside: there is no result to look at.
+  Ending e = EndingOf([&] { (void)db->DeleteDirectory(RecordOf("C:\\D7")); });
   ASSERT_TRUE(e.ended);
   EXPECT_EQ(e.run.message, StoreErrorLine(isam::kErrDriveNotReady));
 }
@@ -272,7 +273,7 @@ TEST_F(DatabaseTest, AStoreFailureEndsTheRunAndTheDatabaseStaysMarked) {
   CreateAndOpen();
   ASSERT_TRUE(db->AddDirectory(RecordOf("C:\\ONE")));
   faults->SetDiskFull(true);
-  Ending e = EndingOf([&] { db->AddDirectory(RecordOf("C:\\TWO")); });
+  Ending e = EndingOf([&] { (void)db->AddDirectory(RecordOf("C:\\TWO")); });  // ends inside
   ASSERT_TRUE(e.ended);
   EXPECT_EQ(e.run.message, StoreErrorLine(isam::kErrWrite));
   EXPECT_EQ(e.run.exitCode, kExitMessage);

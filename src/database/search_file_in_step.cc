@@ -28,6 +28,8 @@ Text Database::SearchChangesPath() const {
 
 void Database::KeepSearchFileInStep() {
   assert(databaseOpen_ && !readOnly_ && bulk_ == nullptr);
+  assert(holds_[static_cast<size_t>(DatabaseLock::Kind::kWriter)] > 0 &&
+         holds_[static_cast<size_t>(DatabaseLock::Kind::kChange)] > 0);
   keepSearchFile_ = true;
 }
 

@@ -459,6 +459,7 @@ bool UseCounts::Forget(std::string_view longPath) {
 }
 
 void UseCounts::Set(std::string_view longPath, const UseEntry& entry) {
+  assert(entry.score > 0);
   const Slot* found = FindSlot(longPath);
   if (found == nullptr) {
     Append(longPath, entry);

@@ -6,6 +6,7 @@
 #include "isam/btree.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -64,18 +65,22 @@ PageSearch SearchPage(const IndexPage& p, std::string_view key, int32_t ref, boo
 // Splits an overfull page in the middle: `node` keeps the lower half, `right`
 // (empty) gets the upper half; returns the separator entry, pointing at right.
 IndexEntry Split(IndexPage& node, IndexPage& right, int32_t rightPage) {
+  assert(node.count >= 3 && right.count == 0 && !right.free && rightPage > 0);
   int n = node.count;
   int keep = (n - 1) / 2;
   IndexEntry up = node.At(keep + 1);
   right.leftChild = up.child;
   for (int i = keep + 2; i <= n; ++i) right.Append(node.At(i));
   node.RemoveLast(n - keep);
+  assert(node.count >= 1 && right.count >= 1 && node.IsLeaf() == right.IsLeaf());
   up.child = rightPage;
   return up;
 }
 
 // Joins `right` and the separator into `left`; the separator leaves the parent.
 void Merge(IndexPage& parent, int sep, IndexPage& left, const IndexPage& right) {
+  assert(sep >= 1 && sep <= parent.count && left.IsLeaf() == right.IsLeaf());
+  assert(left.count + 1 + right.count <= kMaxPageSize);
   IndexEntry s = parent.At(sep);
   s.child = right.leftChild;
   left.Append(s);
@@ -87,6 +92,10 @@ void Merge(IndexPage& parent, int sep, IndexPage& left, const IndexPage& right) 
 
 void MoveLeft(IndexPage& parent, int sep, IndexPage& left, IndexPage& right, int32_t rightPage,
               int k) {
+  // Right keeps at least one entry; left, with the separator, stays within
+  // the spare slot.
+  assert(sep >= 1 && sep <= parent.count && k >= 1 && k < right.count);
+  assert(left.count + k <= kMaxPageSize + 1 && left.IsLeaf() == right.IsLeaf());
   IndexEntry s = parent.At(sep);
   s.child = right.leftChild;
   left.Append(s);
@@ -100,6 +109,8 @@ void MoveLeft(IndexPage& parent, int sep, IndexPage& left, IndexPage& right, int
 
 void MoveRight(IndexPage& parent, int sep, IndexPage& left, IndexPage& right, int32_t rightPage,
                int k) {
+  assert(sep >= 1 && sep <= parent.count && k >= 1 && k < left.count);
+  assert(right.count + k <= kMaxPageSize + 1 && left.IsLeaf() == right.IsLeaf());
   IndexEntry s = parent.At(sep);
   s.child = right.leftChild;
   right.InsertAt(1, s);
@@ -175,11 +186,15 @@ int16_t Btree::AllocatePage(PageRef* out) {
     if (int16_t error = cache_.Fresh(fb_, keyNumber_, page).MoveTo(out)) return error;
     kd_.highestPage = page;
   }
+  assert(*out && out->Number() == page && (*out)->count == 0 && !(*out)->free);
+  assert(kd_.freeCount >= 0);
   kd_.headerChanged = true;
   return 0;
 }
 
 void Btree::FreePage(const PageRef& page) {
+  assert(page && !page->free && page.Number() >= 1 && page.Number() <= kd_.highestPage);
+  assert(page.Number() != kd_.root);
   page->free = true;
   page->count = 0;
   page->freeLink = kd_.freeHead;
@@ -209,6 +224,7 @@ int16_t Btree::Search(std::string_view key, int32_t ref, bool useRefs, KeyCursor
     }
     page = p->Child(s.pos);
   }
+  assert(height <= kMaxHeight);
   cursor->depth = height;
   while (cursor->depth > 0 && cursor->path[static_cast<size_t>(cursor->depth - 1)].pos == 0) {
     --cursor->depth;
@@ -255,6 +271,7 @@ int16_t Btree::Next(KeyCursor* cursor, PageRef* held, const IndexEntry** entry, 
     if (at.pos > p->count) return Damage("cursor position outside its page");
     if (at.pos < p->count) {
       ++at.pos;
+      assert(d >= 1 && d <= height && at.page == p.Number());
       *entry = &p->At(at.pos);
       *held = std::move(p);
       cursor->depth = d;
@@ -270,7 +287,9 @@ int16_t Btree::Next(KeyCursor* cursor, PageRef* held, const IndexEntry** entry, 
 }
 
 int16_t Btree::Insert(std::string_view key, int32_t ref) {
-  bool useRefs = kd_.allowDuplicates;
+  // A longer key would not fit its entry in the page slot.
+  assert(key.size() <= static_cast<size_t>(kd_.maxKeyLen));
+  bool useRefs = kd_.AllowDuplicates;
   IndexEntry e;
   e.recordRef = ref;
   e.child = 0;
@@ -297,7 +316,7 @@ int16_t Btree::Insert(std::string_view key, int32_t ref) {
     PageSearch s = SearchPage(*p, key, ref, useRefs);
     if (s.found) return kErrDuplicateKey;
     path[level] = {page, s.pos};
-    if (p->count < kd_.pageSize) pathFull = false;
+    if (p->count < kd_.PageSize) pathFull = false;
     page = p->Child(s.pos);
   }
   // The cursor holds MaxHeight levels; refuse the one insertion that could
@@ -307,6 +326,7 @@ int16_t Btree::Insert(std::string_view key, int32_t ref) {
     PageRef leaf;
     if (int16_t error = Load(path[height].page, height).MoveTo(&leaf)) return error;
     modified_ = true;
+    assert(leaf->count <= kd_.PageSize && leaf->IsLeaf());
     leaf->InsertAt(path[height].pos + 1, e);
     leaf.Changed();
   }
@@ -316,7 +336,7 @@ int16_t Btree::Insert(std::string_view key, int32_t ref) {
 }
 
 int16_t Btree::FixOverflow(PathLevel* path, int level) {
-  const int full = kd_.pageSize;
+  const int full = kd_.PageSize;
   PageRef node;
   if (int16_t error = Load(path[level].page, level).MoveTo(&node)) return error;
   while (node->count > full) {
@@ -329,6 +349,7 @@ int16_t Btree::FixOverflow(PathLevel* path, int level) {
       node.Changed();
       root->leftChild = node.Number();
       root->InsertAt(1, up);
+      assert(node->count <= full && right->count <= full);
       kd_.root = root.Number();
       ++kd_.height;
       kd_.headerChanged = true;
@@ -350,6 +371,7 @@ int16_t Btree::FixOverflow(PathLevel* path, int level) {
       } else {
         MoveRight(*parent, i + 1, *node, *s, sibling, k);
       }
+      assert(s->count <= full && node->count <= full && parent->count <= full + 1);
       s.Changed();
       node.Changed();
       parent.Changed();
@@ -358,6 +380,7 @@ int16_t Btree::FixOverflow(PathLevel* path, int level) {
     PageRef right;
     if (int16_t a = AllocatePage(&right)) return a;
     IndexEntry up = Split(*node, *right, right.Number());
+    assert(node->count <= full && right->count <= full && parent->count <= full);
     node.Changed();
     parent->InsertAt(i + 1, up);
     parent.Changed();
@@ -370,7 +393,7 @@ int16_t Btree::FixOverflow(PathLevel* path, int level) {
 
 int16_t Btree::Remove(std::string_view key, int32_t ref) {
   if (kd_.root == 0) return kErrKeyToDeleteNotFound;
-  bool useRefs = kd_.allowDuplicates;
+  bool useRefs = kd_.AllowDuplicates;
   int height = 0;
   if (int16_t h = Height(&height)) return h;
   PathLevel path[kMaxHeight + 1];
@@ -455,6 +478,7 @@ int16_t Btree::FixUnderflow(PathLevel* path, int level) {
         } else {
           MoveLeft(*parent, i + 1, *node, *s, sibling, k);
         }
+        assert(node->count <= kd_.PageSize);
         s.Changed();
         node.Changed();
         parent.Changed();
@@ -464,10 +488,12 @@ int16_t Btree::FixUnderflow(PathLevel* path, int level) {
     }
     if (left) {
       Merge(*parent, i, *left, *node);
+      assert(left->count <= kd_.PageSize);
       left.Changed();
       FreePage(node);
     } else if (right) {
       Merge(*parent, i + 1, *node, *right);
+      assert(node->count <= kd_.PageSize);
       node.Changed();
       FreePage(right);
     } else {
@@ -479,8 +505,10 @@ int16_t Btree::FixUnderflow(PathLevel* path, int level) {
   }
   // The root: when it has lost its last entry, the tree shrinks.
   if (node->count == 0) {
+    assert(node.Number() == kd_.root);
     kd_.root = node->leftChild;
     --kd_.height;
+    assert((kd_.root == 0) == (kd_.height == 0));
     FreePage(node);
   }
   return 0;

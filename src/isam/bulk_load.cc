@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -137,7 +138,7 @@ BulkLoad::BulkLoad(Store& store, FileblockHandle handle, Text runFile, StoredKey
                fb->highestRecord == 0 && fb->freeHead == kEndOfChain;
   for (int k = 1; fresh && k <= fb->keyCount; ++k) {
     const KeyDescriptor& kd = fb->Key(k);
-    fresh = kd.entries == 0 && kd.root == 0 && !kd.allowDuplicates;
+    fresh = kd.entries == 0 && kd.root == 0 && !kd.AllowDuplicates;
   }
   if (!fresh) {
     broken_ = true;
@@ -245,6 +246,7 @@ void BulkLoad::Add(RecordRef* ref, std::string_view record,
   buffer_.insert(buffer_.end(), record.begin(), record.begin() + static_cast<std::ptrdiff_t>(n));
   buffer_.resize(buffer_.size() + (length - n), 0);
   added_ = number;
+  assert(buffer_.size() == static_cast<size_t>(added_ - flushed_) * length);
   *ref = number;
 }
 
@@ -259,6 +261,11 @@ void BulkLoad::Flush() {
   if (buffer_.empty()) return;
   uint64_t length = static_cast<uint64_t>(fb->recordLength);
   uint64_t offset = (static_cast<uint64_t>(flushed_) + 1) * length;
+  // The buffer holds the records after the last one on the disk, whole, and
+  // goes right after it, once the UpdateMark is written.
+  assert(!fb->readOnly && fb->updateMarkWritten && fb->highestRecord == flushed_);
+  assert(buffer_.size() == static_cast<size_t>(added_ - flushed_) * length);
+  assert(offset == fb->dataBytes);
   if (int16_t e = fb->dataBlock.Write(*fb->dataFile, offset, buffer_.data(), buffer_.size())) {
     Fail(fb, e);
     return;
@@ -308,6 +315,9 @@ void BulkLoad::Finish(const IndexEntryWatcher* watcher) {
                        static_cast<size_t>(added_), source});
   }
   if (added_ > 0 && !op.BeginChange()) return;
+  // Every record is on the disk, so the index written refers to no slot
+  // that is not there.
+  assert(flushed_ == added_ && fb->highestRecord == added_ && !fb->readOnly);
   if (int16_t e = WriteIndexFile(*fb->indexFile, std::span<const IndexSource>(sources))) {
     Fail(fb, e);
     return;

@@ -75,7 +75,7 @@ class BulkLoad {
  private:
   void Fail(Fileblock* fb, int16_t error);
   // The key under `keyNumber` of record `ref`, from the buffer or the file.
-  int16_t StoredKey(Fileblock& fb, int keyNumber, RecordRef ref, Text* key);
+  [[nodiscard]] int16_t StoredKey(Fileblock& fb, int keyNumber, RecordRef ref, Text* key);
 
   Store& store_;
   FileblockHandle handle_;

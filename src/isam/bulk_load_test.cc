@@ -45,7 +45,8 @@ std::vector<std::pair<Text, RecordRef>> TreeEntries(const Text& bytes, size_t k,
     rowBytes += static_cast<size_t>(PageBytes(kPageSize, definitions[i].MaxKeyLen));
   }
   const auto* raw = reinterpret_cast<const uint8_t*>(bytes.data());
-  KeyHeader h = DecodeKeyHeader(raw + offset);
+  KeyHeader h;
+  h.DecodeFrom(raw + offset);
   if (h.root == 0) return out;
   const int maxKeyLen = definitions[k].MaxKeyLen;
   int leafDepth = -1;
@@ -55,7 +56,7 @@ std::vector<std::pair<Text, RecordRef>> TreeEntries(const Text& bytes, size_t k,
     size_t at = static_cast<size_t>(page) * rowBytes + offset;
     ASSERT_LE(at + static_cast<size_t>(h.pageBytes), bytes.size());
     ASSERT_TRUE(
-        DecodeIndexPage(raw + at, static_cast<size_t>(h.pageBytes), kPageSize, maxKeyLen, &p, &why))
+        p.DecodeFrom(raw + at, static_cast<size_t>(h.pageBytes), kPageSize, maxKeyLen, &why))
         << why;
     if (p.IsLeaf()) {
       if (leafDepth < 0) leafDepth = depth;

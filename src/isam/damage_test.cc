@@ -58,15 +58,16 @@ class DamageTest : public StoreTest {
   uint64_t PageOffset(int32_t page) const { return static_cast<uint64_t>(page * RowBytes()); }
   KeyHeader Header1() {
     Text ix = host.Contents(kIx);
-    return DecodeKeyHeader(reinterpret_cast<const uint8_t*>(ix.data()));
+    KeyHeader h;
+    h.DecodeFrom(reinterpret_cast<const uint8_t*>(ix.data()));
+    return h;
   }
   IndexPage Page1(int32_t page) {
     Text ix = host.Contents(kIx);
     IndexPage p;
     const char* why = "";
-    EXPECT_TRUE(DecodeIndexPage(reinterpret_cast<const uint8_t*>(ix.data()) + PageOffset(page),
-                                static_cast<size_t>(PageBytes(kPageSize, 10)), kPageSize, 10, &p,
-                                &why))
+    EXPECT_TRUE(p.DecodeFrom(reinterpret_cast<const uint8_t*>(ix.data()) + PageOffset(page),
+                             static_cast<size_t>(PageBytes(kPageSize, 10)), kPageSize, 10, &why))
         << why;
     return p;
   }

@@ -70,6 +70,7 @@ uint64_t BigEndian64(const char* bytes) {
 // Ranks compare as the keys do, for keys that agree before `depth`; keys of
 // equal rank below kGoesOn are equal.
 void RunEntry::RankAt(std::string_view key, size_t depth) {
+  assert(depth <= key.size());
   const size_t left = key.size() - depth;
   const char* at = key.data() + depth;
   if (left >= 16) {

@@ -43,17 +43,11 @@ struct KeyCursor {
   int lastPos = 0;
 };
 
-struct KeyDescriptor {
+// A key number's KeyHeader as the store keeps it (written back at close
+// when headerChanged), with what the open derives from it.
+struct KeyDescriptor : KeyHeader {
   int maxKeyLen = 0;
-  bool allowDuplicates = false;
-  int pageSize = kPageSize;  // entries per page
-  int32_t pageBytes = 0;     // S, the slot of one page in a row
-  int64_t rowOffset = 0;     // offset of this key number's slot in a row
-  int32_t entries = 0;
-  int32_t root = 0;
-  int32_t freeHead = kEndOfChain;
-  int32_t freeCount = 0;
-  int32_t highestPage = 0;
+  int64_t rowOffset = 0;  // offset of this key number's slot in a row
   bool headerChanged = false;
   int height = -1;  // levels of the tree; -1 until first measured
   KeyCursor cursor;
@@ -61,11 +55,13 @@ struct KeyDescriptor {
   // page is not cached. Kept by the cache alone.
   std::vector<int32_t> bufferOf;
 
-  int MinFill() const { return pageSize / 2; }
+  int MinFill() const { return PageSize / 2; }
   int EntryBytes() const { return maxKeyLen + kEntryHeaderSize; }
 };
 
-struct Fileblock {
+// The DataHeader it derives from is the data file's, as it is written back at
+// close (UpdateMark then says what the close leaves on the disk).
+struct Fileblock : DataHeader {
   Fileblock() = default;
   Fileblock(const Fileblock&) = delete;
   Fileblock& operator=(const Fileblock&) = delete;
@@ -83,16 +79,11 @@ struct Fileblock {
   // through this block, so it always holds the file's own bytes.
   ReadAheadBlock dataBlock;
   std::unique_ptr<platform::File> indexFile;  // absent without key numbers
-  int keyCount = 0;
-  int32_t recordLength = 0;
-  int32_t freeHead = kEndOfChain;  // record FreeChain
-  int32_t freeCount = 0;
-  int32_t highestRecord = 0;
-  uint64_t dataBytes = 0;           // the data file's length as far as the store knows
-  std::vector<KeyDescriptor> keys;  // key number k is keys[k - 1]
-  int64_t rowBytes = 0;             // R, the sum of the page sizes
-  int32_t rows = 0;                 // rows the index file holds after row 0
-  bool readOnly = false;            // OpenOptions::ReadOnly(): nothing is written, ever
+  uint64_t dataBytes = 0;                     // the data file's length as far as the store knows
+  std::vector<KeyDescriptor> keys;            // key number k is keys[k - 1]
+  int64_t rowBytes = 0;                       // R, the sum of the page sizes
+  int32_t rows = 0;                           // rows the index file holds after row 0
+  bool readOnly = false;                      // OpenOptions::ReadOnly(): nothing is written, ever
   bool updateMarkWritten = false;
   // A store operation on this Fileblock failed: its close writes back what it
   // holds but leaves the UpdateMark set, so the files open only after REORG.

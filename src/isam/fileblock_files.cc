@@ -33,7 +33,7 @@ namespace {
   h.recordLength = recordLength;
   h.keyCount = keyCount;
   uint8_t image[kDataHeaderSize];
-  EncodeDataHeader(h, image);
+  h.EncodeTo(image);
   return WriteExactly(f, 0, image, sizeof image);
 }
 
@@ -88,10 +88,10 @@ void Store::CreateFileblock(const Text& path, int32_t recordLength, int keyCount
       }
       KeyHeader h;
       h.pageBytes = PageBytes(kPageSize, def.MaxKeyLen);
-      h.AllowDuplicates = def.AllowDuplicates;
+      h.AllowDuplicates = def.AllowDuplicates != 0;
       size_t offset = row0.size();
       row0.resize(offset + static_cast<size_t>(h.pageBytes), 0);
-      EncodeKeyHeader(h, row0.data() + offset);
+      h.EncodeTo(row0.data() + offset);
     }
     std::unique_ptr<platform::File> index;
     if (e == 0) {
@@ -145,13 +145,13 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
     op.Fail(e);
     return;
   }
-  DataHeader data = DecodeDataHeader(dh);
+  fb->DecodeFrom(dh);
   // For a caller that names its layout, a header that cannot describe it is
   // the defect REORG mends, whatever check it fails.
   auto headerError = [&options](int16_t e) {
     return options.layout != nullptr ? int16_t{kErrFileDefect} : e;
   };
-  if (data.keyCount > kMaxKeys) {
+  if (fb->keyCount > kMaxKeys) {
     op.Fail(headerError(kErrTooManyKeys));
     return;
   }
@@ -159,11 +159,10 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
   // killed while it rebuilt the index, say): whatever the index holds now,
   // even too few bytes for its headers, the answer is the defect that REORG
   // mends, not the read error the index would give.
-  if (data.UpdateMark != 0) {
+  if (fb->UpdateMark != 0) {
     op.Fail(kErrFileDefect);
     return;
   }
-  fb->keyCount = data.keyCount;
   fb->keys.resize(static_cast<size_t>(fb->keyCount));
   if (fb->keyCount > 0) {
     platform::DosCode code = files_.OpenFile(fb->names.index, mode, exclusive, &fb->indexFile);
@@ -181,25 +180,16 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
       op.Fail(e);
       return;
     }
-    KeyHeader h = DecodeKeyHeader(kh);
-    int pageSize = h.PageSize == 0 ? kPageSize : h.PageSize;
-    DerivedKeyLength derived = DeriveMaxKeyLen(h.pageBytes, pageSize);
+    kd.DecodeFrom(kh);
+    DerivedKeyLength derived = DeriveMaxKeyLen(kd.pageBytes, kd.PageSize);
     if (derived.error != 0) {
       op.Fail(headerError(derived.error));
       return;
     }
     kd.maxKeyLen = derived.maxKeyLen;
-    kd.allowDuplicates = h.AllowDuplicates != 0;
-    kd.pageSize = pageSize;
-    kd.pageBytes = h.pageBytes;
     kd.rowOffset = offset;
-    kd.entries = h.entries;
-    kd.root = h.root;
-    kd.freeHead = h.freeHead;
-    kd.freeCount = h.freeCount;
-    kd.highestPage = h.highestPage;
-    offset += h.pageBytes;
-    fb->rows = std::max(fb->rows, h.highestPage);
+    offset += kd.pageBytes;
+    fb->rows = std::max(fb->rows, kd.highestPage);
   }
   fb->rowBytes = offset;
   // Fields that the operations use as bounds must agree with each other and
@@ -212,23 +202,23 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
   uint64_t dataSize = 0;
   bool sound =
       fb->dataFile->Size(&dataSize) == platform::kDosOk &&
-      Within(data.recordLength, kDataHeaderSize, static_cast<int64_t>(dataSize)) &&
-      data.highestRecord >= 0 &&
-      (int64_t{data.highestRecord} + 1) * data.recordLength == static_cast<int64_t>(dataSize) &&
-      ChainFits(data.freeHead, data.freeCount, data.highestRecord);
+      Within(fb->recordLength, kDataHeaderSize, static_cast<int64_t>(dataSize)) &&
+      fb->highestRecord >= 0 &&
+      (int64_t{fb->highestRecord} + 1) * fb->recordLength == static_cast<int64_t>(dataSize) &&
+      ChainFits(fb->freeHead, fb->freeCount, fb->highestRecord);
   if (const FileLayout* layout = options.layout) {
-    sound = sound && data.recordLength == layout->recordLength && fb->keyCount == layout->keyCount;
+    sound = sound && fb->recordLength == layout->recordLength && fb->keyCount == layout->keyCount;
     for (int k = 1; sound && k <= fb->keyCount; ++k) {
       const KeyDescriptor& kd = fb->Key(k);
       const KeyDefinition& def = layout->keys[static_cast<size_t>(k - 1)];
-      sound = kd.maxKeyLen == def.MaxKeyLen && kd.allowDuplicates == (def.AllowDuplicates != 0);
+      sound = kd.maxKeyLen == def.MaxKeyLen && kd.AllowDuplicates == (def.AllowDuplicates != 0);
     }
   }
   for (const KeyDescriptor& kd : fb->keys) {
     sound =
         sound && kd.highestPage >= 0 && Within(kd.root, 0, kd.highestPage) &&
         ChainFits(kd.freeHead, kd.freeCount, kd.highestPage) &&
-        Within(kd.entries, 0, static_cast<int64_t>(kd.highestPage - kd.freeCount) * kd.pageSize) &&
+        Within(kd.entries, 0, static_cast<int64_t>(kd.highestPage - kd.freeCount) * kd.PageSize) &&
         (kd.root == 0) == (kd.entries == 0) &&
         kd.freeCount < int64_t{kd.highestPage} + (kd.root == 0);
   }
@@ -244,10 +234,6 @@ void Store::OpenFileblock(FileblockHandle* handle, const Text& path, OpenOptions
     return;
   }
   fb->dataBytes = dataSize;
-  fb->recordLength = data.recordLength;
-  fb->freeHead = data.freeHead;
-  fb->freeCount = data.freeCount;
-  fb->highestRecord = data.highestRecord;
   fb->id = nextHandle_++;
   handle->id = fb->id;
   open_.emplace(fb->id, std::move(fb));

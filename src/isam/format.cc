@@ -31,49 +31,47 @@ void PutU16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-void EncodeDataHeader(const DataHeader& h, uint8_t out[kDataHeaderSize]) {
-  PutI32(out + 0, h.freeHead);
-  PutI32(out + 4, h.freeCount);
-  PutI32(out + 8, h.highestRecord);
-  PutI32(out + 12, h.recordLength);
-  PutI32(out + 16, h.keyCount);
-  out[kUpdateMarkOffset] = h.UpdateMark;
+void DataHeader::EncodeTo(uint8_t out[kDataHeaderSize]) const {
+  PutI32(out + 0, freeHead);
+  PutI32(out + 4, freeCount);
+  PutI32(out + 8, highestRecord);
+  PutI32(out + 12, recordLength);
+  PutI32(out + 16, keyCount);
+  out[kUpdateMarkOffset] = UpdateMark;
 }
 
-DataHeader DecodeDataHeader(const uint8_t in[kDataHeaderSize]) {
-  DataHeader h;
-  h.freeHead = GetI32(in + 0);
-  h.freeCount = GetI32(in + 4);
-  h.highestRecord = GetI32(in + 8);
-  h.recordLength = GetI32(in + 12);
-  h.keyCount = in[16];
-  h.UpdateMark = in[kUpdateMarkOffset];
-  return h;
+void DataHeader::DecodeFrom(const uint8_t in[kDataHeaderSize]) {
+  freeHead = GetI32(in + 0);
+  freeCount = GetI32(in + 4);
+  highestRecord = GetI32(in + 8);
+  recordLength = GetI32(in + 12);
+  keyCount = in[16];
+  UpdateMark = in[kUpdateMarkOffset];
 }
 
-void EncodeKeyHeader(const KeyHeader& h, uint8_t out[kKeyHeaderSize]) {
-  PutI32(out + 0, h.freeHead);
-  PutI32(out + 4, h.freeCount);
-  PutI32(out + 8, h.highestPage);
-  PutI32(out + 12, h.pageBytes);
-  PutI32(out + 16, h.root);
-  out[20] = h.AllowDuplicates;
+void KeyHeader::EncodeTo(uint8_t out[kKeyHeaderSize]) const {
+  assert(PageSize >= 0 && PageSize <= 0xFFFF);
+  PutI32(out + 0, freeHead);
+  PutI32(out + 4, freeCount);
+  PutI32(out + 8, highestPage);
+  PutI32(out + 12, pageBytes);
+  PutI32(out + 16, root);
+  out[20] = AllowDuplicates ? 1 : 0;
   out[21] = 0;
-  PutI32(out + 22, h.entries);
-  PutU16(out + 26, h.PageSize);
+  PutI32(out + 22, entries);
+  PutU16(out + 26, static_cast<uint16_t>(PageSize));
 }
 
-KeyHeader DecodeKeyHeader(const uint8_t in[kKeyHeaderSize]) {
-  KeyHeader h;
-  h.freeHead = GetI32(in + 0);
-  h.freeCount = GetI32(in + 4);
-  h.highestPage = GetI32(in + 8);
-  h.pageBytes = GetI32(in + 12);
-  h.root = GetI32(in + 16);
-  h.AllowDuplicates = in[20];
-  h.entries = GetI32(in + 22);
-  h.PageSize = GetU16(in + 26);
-  return h;
+void KeyHeader::DecodeFrom(const uint8_t in[kKeyHeaderSize]) {
+  freeHead = GetI32(in + 0);
+  freeCount = GetI32(in + 4);
+  highestPage = GetI32(in + 8);
+  pageBytes = GetI32(in + 12);
+  root = GetI32(in + 16);
+  AllowDuplicates = in[20] != 0;
+  entries = GetI32(in + 22);
+  PageSize = GetU16(in + 26);
+  if (PageSize == 0) PageSize = kPageSize;
 }
 
 DerivedKeyLength DeriveMaxKeyLen(int32_t pageBytes, int pageSize) {
@@ -150,17 +148,20 @@ void IndexPage::RemoveLast(int k) {
   for (int j = 0; j < k; ++j) RemoveAt(count);
 }
 
-size_t EncodeIndexPage(const IndexPage& page, int maxKeyLen, uint8_t* out) {
-  if (page.free) {
-    PutI32(out, page.freeLink);
+size_t IndexPage::EncodeTo(int maxKeyLen, uint8_t* out) const {
+  assert(maxKeyLen >= 0 && maxKeyLen <= kMaxKeyLen);
+  if (free) {
+    PutI32(out, freeLink);
     return 4;
   }
-  PutU16(out, static_cast<uint16_t>(page.count));
-  PutI32(out + 2, page.leftChild);
+  assert(count >= 0 && count <= kMaxPageSize);
+  PutU16(out, static_cast<uint16_t>(count));
+  PutI32(out + 2, leftChild);
   size_t e = static_cast<size_t>(maxKeyLen) + kEntryHeaderSize;
   uint8_t* p = out + kPageHeaderSize;
-  for (int i = 1; i <= page.count; ++i, p += e) {
-    const IndexEntry& entry = page.At(i);
+  for (int i = 1; i <= count; ++i, p += e) {
+    const IndexEntry& entry = At(i);
+    assert(entry.keyLength <= maxKeyLen);
     PutI32(p, entry.recordRef);
     PutI32(p + 4, entry.child);
     p[8] = entry.keyLength;
@@ -169,34 +170,34 @@ size_t EncodeIndexPage(const IndexPage& page, int maxKeyLen, uint8_t* out) {
     // of equal pages are equal.
     std::memset(p + 9 + entry.keyLength, 0, static_cast<size_t>(maxKeyLen) - entry.keyLength);
   }
-  return kPageHeaderSize + static_cast<size_t>(page.count) * e;
+  return kPageHeaderSize + static_cast<size_t>(count) * e;
 }
 
-bool DecodeIndexPage(const uint8_t* in, size_t n, int pageSize, int maxKeyLen, IndexPage* page,
-                     const char** why) {
-  page->free = false;
-  page->freeLink = kEndOfChain;
+bool IndexPage::DecodeFrom(const uint8_t* in, size_t n, int pageSize, int maxKeyLen,
+                           const char** why) {
+  free = false;
+  freeLink = kEndOfChain;
   if (n < kPageHeaderSize) {
     *why = "page slot shorter than its header";
     return false;
   }
-  int count = GetU16(in);
-  if (count < 1 || count > pageSize) {
+  int stored = GetU16(in);
+  if (stored < 1 || stored > pageSize) {
     *why = "entry count outside 1..PageSize";
     return false;
   }
   size_t e = static_cast<size_t>(maxKeyLen) + kEntryHeaderSize;
-  if (n < kPageHeaderSize + count * e) {
+  if (n < kPageHeaderSize + stored * e) {
     *why = "page slot shorter than its entries";
     return false;
   }
-  page->count = count;
-  page->leftChild = GetI32(in + 2);
-  bool leaf = page->leftChild == 0;
+  count = stored;
+  leftChild = GetI32(in + 2);
+  bool leaf = leftChild == 0;
   const uint8_t* p = in + kPageHeaderSize;
   for (int i = 0; i < count; ++i, p += e) {
-    page->order[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-    IndexEntry& entry = page->entries[static_cast<size_t>(i)];
+    order[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    IndexEntry& entry = entries[static_cast<size_t>(i)];
     entry.recordRef = GetI32(p);
     entry.child = GetI32(p + 4);
     if ((entry.child == 0) != leaf) {

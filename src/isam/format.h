@@ -71,6 +71,9 @@ uint16_t GetU16(const uint8_t* p);
 void PutI32(uint8_t* p, int32_t v);
 void PutU16(uint8_t* p, uint16_t v);
 
+// Each format type encodes itself into its byte image (EncodeTo) and decodes
+// itself from one (DecodeFrom); the store's in-memory state holds these types
+// and so never copies a header field by field.
 struct DataHeader {
   int32_t freeHead = kEndOfChain;
   int32_t freeCount = 0;
@@ -78,27 +81,30 @@ struct DataHeader {
   int32_t recordLength = 0;
   int32_t keyCount = 0;  // the byte at offset 16
   uint8_t UpdateMark = 0;
+
+  void EncodeTo(uint8_t out[kDataHeaderSize]) const;
+  void DecodeFrom(const uint8_t in[kDataHeaderSize]);
 };
-void EncodeDataHeader(const DataHeader& h, uint8_t out[kDataHeaderSize]);
-DataHeader DecodeDataHeader(const uint8_t in[kDataHeaderSize]);
 
 struct KeyHeader {
   int32_t freeHead = kEndOfChain;
   int32_t freeCount = 0;
   int32_t highestPage = 0;
-  int32_t pageBytes = 0;
+  int32_t pageBytes = 0;  // S, the slot of one page in a row
   int32_t root = 0;
-  uint8_t AllowDuplicates = 0;
+  bool AllowDuplicates = false;  // any byte but 0 is read as set, written as 1
   int32_t entries = 0;
-  uint16_t PageSize = kPageSize;  // as stored (0 stays 0 here)
+  int PageSize = kPageSize;  // entries per page; a stored 0 is read as 62
+
+  // REQUIRES: 0 <= pageSize <= 65535.
+  void EncodeTo(uint8_t out[kKeyHeaderSize]) const;
+  void DecodeFrom(const uint8_t in[kKeyHeaderSize]);
 };
-void EncodeKeyHeader(const KeyHeader& h, uint8_t out[kKeyHeaderSize]);
-KeyHeader DecodeKeyHeader(const uint8_t in[kKeyHeaderSize]);
 
 // The key length a KeyHeader's page size and PageSize give, computed as the
 // store always has (on k x 10,000), or the error number: 10122 for a PageSize
 // above 62, 10120 when the division is not exact, 10121 outside 1..255.
-// `pageSize` is the stored value with 0 already read as 62.
+// `PageSize` is the decoded value (a stored 0 already read as 62).
 struct DerivedKeyLength {
   int maxKeyLen = 0;
   int16_t error = 0;
@@ -146,22 +152,21 @@ struct IndexPage {
   void RemoveFirst(int k);
   void RemoveLast(int k);
 
+  // Encodes the used part (6 + count * E bytes; 4 bytes for a free page)
+  // into `out`, which holds at least that much. Returns the number of bytes.
+  size_t EncodeTo(int maxKeyLen, uint8_t* out) const;
+  // Decodes a page slot of `n` bytes. Fails (returns false, `*why` set) when
+  // the count is outside 1..PageSize, a key is longer than maxKeyLen, the
+  // slot is too short, or the child fields mix leaf and inner form.
+  [[nodiscard]] bool DecodeFrom(const uint8_t* in, size_t n, int pageSize, int maxKeyLen,
+                                const char** why);
+
   static constexpr std::array<uint8_t, kMaxPageSize + 1> IdentityOrder() {
     std::array<uint8_t, kMaxPageSize + 1> o{};
     for (size_t i = 0; i < o.size(); ++i) o[i] = static_cast<uint8_t>(i);
     return o;
   }
 };
-
-// Encodes the used part (6 + count * E bytes; 4 bytes for a free page) into
-// `out`, which holds at least that much. Returns the number of bytes.
-size_t EncodeIndexPage(const IndexPage& page, int maxKeyLen, uint8_t* out);
-
-// Decodes a page slot of `n` bytes. Fails (returns false, `*why` set) when the
-// count is outside 1..pageSize, a key is longer than maxKeyLen, the slot is too
-// short, or the child fields mix leaf and inner form.
-[[nodiscard]] bool DecodeIndexPage(const uint8_t* in, size_t n, int pageSize, int maxKeyLen,
-                                   IndexPage* page, const char** why);
 
 }  // namespace zev::isam
 

@@ -74,7 +74,7 @@ class TreeWriter {
   int32_t TotalPages() const { return totalPages_; }
 
   // Page `number`, the one after the page filled last (the first: 1),
-  // encoded into `out` as EncodeIndexPage encodes it; `out` holds the page
+  // encoded into `out` as IndexPage::EncodeTo encodes it; `out` holds the page
   // slot, all zeros.
   [[nodiscard]] int16_t FillPage(int32_t number, int maxKeyLen, uint8_t* out) {
     while (level_ + 1 < base_.size() && number > base_[level_ + 1]) ++level_;
@@ -99,7 +99,7 @@ class TreeWriter {
       PutI32(e, item.ref);
       PutI32(e + 4, child(start + static_cast<size_t>(i) + 1));
       e[8] = static_cast<uint8_t>(length);
-      // The rest of the key field stays zero, as EncodeIndexPage leaves it.
+      // The rest of the key field stays zero, as IndexPage::EncodeTo leaves it.
       if (length > 0) std::memcpy(e + 9, item.key.data(), length);
     }
     if (p + 1 < sizes_[level].size()) {
@@ -208,10 +208,10 @@ class VectorSource : public IndexItemSource {
           h.highestPage = t.TotalPages();
           h.pageBytes = pageBytes[k];
           h.root = t.TotalPages();  // the root is written last; 0 for an empty tree
-          h.AllowDuplicates = keys[k].definition.AllowDuplicates;
+          h.AllowDuplicates = keys[k].definition.AllowDuplicates != 0;
           h.entries = static_cast<int32_t>(keys[k].entries);
           h.PageSize = kPageSize;
-          EncodeKeyHeader(h, at + offsets[k]);
+          h.EncodeTo(at + offsets[k]);
         } else if (row <= t.TotalPages()) {
           if (int16_t error = t.FillPage(row, keys[k].definition.MaxKeyLen, at + offsets[k]);
               error != 0) {

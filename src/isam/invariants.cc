@@ -114,7 +114,7 @@ class TreeCheck {
     }
     IndexPage p;
     const char* why = "";
-    if (!DecodeIndexPage(slot, n, facts_->pageSize, facts_->maxKeyLen, &p, &why)) {
+    if (!p.DecodeFrom(slot, n, facts_->PageSize, facts_->maxKeyLen, &why)) {
       Problem("page " + DecimalText(page) + ": " + why);
       return;
     }
@@ -126,11 +126,11 @@ class TreeCheck {
     ++facts_->pagesPerLevel[static_cast<size_t>(level - 1)];
     facts_->entriesPerLevel[static_cast<size_t>(level - 1)] += p.count;
     facts_->entries += p.count;
-    if (level > 1 && p.count < facts_->pageSize / 2) {
+    if (level > 1 && p.count < facts_->PageSize / 2) {
       Problem("page " + DecimalText(page) + " holds " + DecimalText(p.count) +
               " entries, below the minimum fill");
     }
-    bool dups = h_.AllowDuplicates != 0;
+    bool dups = h_.AllowDuplicates;
     Bound prev = lo;
     for (int i = 1; i <= p.count; ++i) {
       const IndexEntry& e = p.At(i);
@@ -192,7 +192,8 @@ InvariantReport CheckInvariants(platform::FileSystem& files, const Text& path,
     return r;
   }
   r.dataBytes = dat.size();
-  DataHeader dh = DecodeDataHeader(dat.data());
+  DataHeader dh;
+  dh.DecodeFrom(dat.data());
   r.recordLength = dh.recordLength;
   r.highestRecord = dh.highestRecord;
   if (dh.UpdateMark != 0) r.problems.push_back("UpdateMark set");
@@ -237,8 +238,8 @@ InvariantReport CheckInvariants(platform::FileSystem& files, const Text& path,
       r.problems.push_back("index file shorter than its headers");
       return r;
     }
-    KeyHeader h = DecodeKeyHeader(ix.data() + rowBytes);
-    if (h.PageSize == 0) h.PageSize = kPageSize;
+    KeyHeader h;
+    h.DecodeFrom(ix.data() + rowBytes);
     DerivedKeyLength d = DeriveMaxKeyLen(h.pageBytes, h.PageSize);
     if (d.error != 0) {
       r.problems.push_back("key " + DecimalText(k) + ": page size does not fit its PageSize");
@@ -246,7 +247,7 @@ InvariantReport CheckInvariants(platform::FileSystem& files, const Text& path,
     }
     TreeFacts facts;
     facts.maxKeyLen = d.maxKeyLen;
-    facts.pageSize = h.PageSize;
+    facts.PageSize = h.PageSize;
     r.trees.push_back(facts);
     headers.push_back(h);
     rowBytes += h.pageBytes;

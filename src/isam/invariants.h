@@ -27,7 +27,7 @@ namespace zev::isam {
 
 struct TreeFacts {
   int maxKeyLen = 0;
-  int pageSize = 0;
+  int PageSize = 0;
   int height = 0;
   int32_t entries = 0;
   int32_t livePages = 0;

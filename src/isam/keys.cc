@@ -2,6 +2,8 @@
 // to the next. Each operation works on one key number through a Btree; a
 // tree change that fails half way leaves the index marked damaged, so that
 // nothing more is written into it and REORG must rebuild it.
+#include <cassert>
+
 #include "isam/btree.h"
 #include "isam/fileblock.h"
 #include "isam/operation.h"
@@ -50,6 +52,7 @@ void Store::AddKey(FileblockHandle handle, int keyNumber, RecordRef ref, std::st
     return;
   }
   if (!op.BeginChange()) return;
+  assert(op.fb()->updateMarkWritten);
   kd->cursor.positioned = false;
   Btree tree(op.Cache(), *op.fb(), keyNumber);
   EndChange(op, tree, tree.Insert(key, ref));
@@ -60,6 +63,7 @@ void Store::DeleteKey(FileblockHandle handle, int keyNumber, RecordRef ref, std:
   KeyDescriptor* kd = KeyOf(op, keyNumber);
   if (kd == nullptr) return;
   if (!op.BeginChange()) return;
+  assert(op.fb()->updateMarkWritten);
   kd->cursor.positioned = false;
   Btree tree(op.Cache(), *op.fb(), keyNumber);
   EndChange(op, tree, tree.Remove(key, ref));
@@ -74,7 +78,7 @@ void Store::FindKey(FileblockHandle handle, int keyNumber, RecordRef* ref, std::
   bool found = false;
   int32_t foundRef = 0;
   c.haveLast = false;
-  if (int16_t e = tree.Search(key, 0, kd->allowDuplicates, &c, &found, &foundRef)) {
+  if (int16_t e = tree.Search(key, 0, kd->AllowDuplicates, &c, &found, &foundRef)) {
     c.depth = 0;
     op.Fail(e);
     return;
@@ -86,7 +90,7 @@ void Store::FindKey(FileblockHandle handle, int keyNumber, RecordRef* ref, std::
     return;
   }
   SetLast(c, key, 0);
-  if (kd->allowDuplicates) {
+  if (kd->AllowDuplicates) {
     // The first entry of a duplicated key lies just after (key, 0).
     IndexEntry entry;
     bool end = false;
@@ -119,7 +123,7 @@ void Store::NextKey(FileblockHandle handle, int keyNumber, RecordRef* ref, Text*
     // the caller passes; not finding it is no error.
     bool found = false;
     int32_t foundRef = 0;
-    if (int16_t e = tree.Search(*key, *ref, kd->allowDuplicates, &c, &found, &foundRef)) {
+    if (int16_t e = tree.Search(*key, *ref, kd->AllowDuplicates, &c, &found, &foundRef)) {
       c.depth = 0;
       op.Fail(e);
       return;
@@ -140,7 +144,11 @@ void Store::NextKey(FileblockHandle handle, int keyNumber, RecordRef* ref, Text*
     op.Answer(kErrNoLargerKey);
     return;
   }
+  // The entry lies in the page `held` pins, where the cursor stands.
+  assert(held && c.depth >= 1 && c.depth <= kMaxHeight);
   const KeyCursor::Level& at = c.path[static_cast<size_t>(c.depth - 1)];
+  assert(at.page == held.Number() && at.pos >= 1 && at.pos <= held->count);
+  assert(entry == &held->At(at.pos));
   if (c.haveLast) {
     std::string_view lastKey = c.lastKey;
     int32_t lastRef = c.lastRef;
@@ -148,12 +156,13 @@ void Store::NextKey(FileblockHandle handle, int keyNumber, RecordRef* ref, Text*
     // this entry; a cursor standing anywhere else counts as out of order.
     bool inOrder = c.lastPage == 0 || (c.lastPage == at.page && c.lastPos == at.pos - 1);
     if (inOrder && c.lastPage != 0) {
+      assert(at.pos >= 2);
       const IndexEntry& before = held->At(at.pos - 1);
       lastKey = before.Key();
       lastRef = before.recordRef;
     }
     if (!inOrder ||
-        ComparePairs(entry->Key(), entry->recordRef, lastKey, lastRef, kd->allowDuplicates) <= 0) {
+        ComparePairs(entry->Key(), entry->recordRef, lastKey, lastRef, kd->AllowDuplicates) <= 0) {
       c.depth = 0;
       op.fb()->NoteDamage(true, "key " + DecimalText(keyNumber) +
                                     ": the walk met an entry out of order (a page linked twice)");
@@ -180,7 +189,7 @@ bool Store::KeyExists(FileblockHandle handle, int keyNumber, RecordRef ref, std:
   KeyCursor scratch;
   bool found = false;
   int32_t foundRef = 0;
-  bool useRefs = ref != 0 && kd->allowDuplicates;
+  bool useRefs = ref != 0 && kd->AllowDuplicates;
   if (int16_t e = tree.Search(key, ref, useRefs, &scratch, &found, &foundRef)) {
     op.Fail(e);
     return false;

@@ -196,7 +196,7 @@ TEST_F(KeysTest, PassingEntriesOnKeepsPagesFull) {
   ASSERT_TRUE(r.Ok()) << r.Summary();
   auto leafFill = [](const TreeFacts& t) {
     return static_cast<double>(t.entriesPerLevel.back()) /
-           (static_cast<double>(t.pagesPerLevel.back()) * t.pageSize);
+           (static_cast<double>(t.pagesPerLevel.back()) * t.PageSize);
   };
   EXPECT_GT(leafFill(r.trees[0]), 0.95) << leafFill(r.trees[0]);
   EXPECT_GT(leafFill(r.trees[1]), 0.75) << leafFill(r.trees[1]);

@@ -7,6 +7,7 @@
 #ifndef ZEV_ISAM_OPERATION_H_
 #define ZEV_ISAM_OPERATION_H_
 
+#include <cassert>
 #include <cstdint>
 #include <exception>
 
@@ -30,6 +31,9 @@ class StoreOperation {
     if (fb_ == nullptr) Fail(kErrInvalidFileblock);
   }
   ~StoreOperation() {
+    // Every page an operation pinned is let go by its end (its PageRefs,
+    // made after it, are gone).
+    assert(!store_.Started() || store_.cache_->Pinned() == 0);
     if (fb_ == nullptr) return;
     bool unwound = std::uncaught_exceptions() > exceptionsAtStart_;
     if (unwound || (!answered_ && !store_.status_.Ok)) fb_->failed = true;

@@ -3,6 +3,7 @@
 #include "isam/page_cache.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 #include "isam/errors.h"
@@ -88,7 +89,15 @@ int16_t PageCache::WriteBack(Buffer& b) {
     return 0;
   }
   const KeyDescriptor& kd = fb.Key(b.keyNumber);
-  size_t n = EncodeIndexPage(*b.image, kd.maxKeyLen, scratch_.data());
+  // What is written is a whole page of this key number, in its slot: a page
+  // changed only after the UpdateMark, holding 1..PageSize entries (the
+  // spare slot of an overflow never reaches the disk), and no longer than
+  // the slot.
+  assert(!fb.readOnly && fb.updateMarkWritten);
+  assert(b.page >= 1 && b.page <= kd.highestPage && b.page <= fb.rows);
+  assert(b.image->free || (b.image->count >= 1 && b.image->count <= kd.PageSize));
+  size_t n = b.image->EncodeTo(kd.maxKeyLen, scratch_.data());
+  assert(n <= static_cast<size_t>(kd.pageBytes));
   size_t written = 0;
   platform::DosCode code = fb.indexFile->WriteAt(
       static_cast<uint64_t>(fb.PageOffset(b.keyNumber, b.page)), scratch_.data(), n, &written);
@@ -103,6 +112,7 @@ int16_t PageCache::WriteBack(Buffer& b) {
 
 void PageCache::Forget(int buffer) {
   Buffer& b = buffers_[static_cast<size_t>(buffer)];
+  assert(b.pins == 0);  // a PageRef to it would see another page
   if (b.fb != nullptr) Enter(*b.fb, b.keyNumber, b.page, -1);
   b.fb = nullptr;
   b.changed = false;
@@ -136,13 +146,14 @@ PageResult PageCache::Find(Fileblock& fb, int keyNumber, int32_t page, PageUse u
   }
   if (int cached = Lookup(fb, keyNumber, page); cached >= 0) {
     Buffer& b = buffers_[static_cast<size_t>(cached)];
+    assert(b.fb == &fb && b.keyNumber == keyNumber && b.page == page);
     if (b.image->free != (use == PageUse::kFree)) {
       fb.NoteDamage(true, "key " + DecimalText(keyNumber) + ": page " + DecimalText(page) +
                               " is both in the tree and on the FreeChain");
       return {PageRef(), kErrConsistency};
     }
     Touch(cached);
-    ++b.pins;
+    Pin(b);
     return {PageRef(this, cached), 0};
   }
   TakenBuffer taken = TakeBuffer();
@@ -170,7 +181,7 @@ PageResult PageCache::Find(Fileblock& fb, int keyNumber, int32_t page, PageUse u
     image.freeLink = GetI32(scratch_.data());
   } else {
     const char* why = "";
-    if (!DecodeIndexPage(scratch_.data(), want, kd.pageSize, kd.maxKeyLen, &image, &why)) {
+    if (!image.DecodeFrom(scratch_.data(), want, kd.PageSize, kd.maxKeyLen, &why)) {
       fb.NoteDamage(true,
                     "key " + DecimalText(keyNumber) + ": page " + DecimalText(page) + ": " + why);
       return {PageRef(), kErrConsistency};
@@ -180,13 +191,15 @@ PageResult PageCache::Find(Fileblock& fb, int keyNumber, int32_t page, PageUse u
   b.keyNumber = keyNumber;
   b.page = page;
   b.changed = false;
-  b.pins = 1;
+  assert(b.pins == 0);
+  Pin(b);
   Touch(i);
   Enter(fb, keyNumber, page, i);
   return {PageRef(this, i), 0};
 }
 
 PageResult PageCache::Fresh(Fileblock& fb, int keyNumber, int32_t page) {
+  assert(page >= 1 && page <= fb.rows);
   if (int cached = Lookup(fb, keyNumber, page); cached >= 0) {
     // A page taken from the FreeChain may still be cached as free.
     if (buffers_[static_cast<size_t>(cached)].pins > 0) {
@@ -208,7 +221,8 @@ PageResult PageCache::Fresh(Fileblock& fb, int keyNumber, int32_t page) {
   b.keyNumber = keyNumber;
   b.page = page;
   b.changed = true;
-  b.pins = 1;
+  assert(b.pins == 0 && !fb.readOnly && fb.updateMarkWritten);
+  Pin(b);
   Touch(i);
   Enter(fb, keyNumber, page, i);
   return {PageRef(this, i), 0};

@@ -2,10 +2,13 @@
 // Fileblock, reused least recently used first. A changed page reaches the disk
 // only when its buffer is reused or its Fileblock is flushed at close, and
 // then only its used part. Pages in use by a tree operation are pinned so that
-// reuse never takes them; an operation pins at most four pages at a time.
+// reuse never takes them; an operation pins at most four pages at a time,
+// and none is pinned between operations (both asserted where asserts are on;
+// only such builds count the pinned buffers, off a key walk's every step).
 #ifndef ZEV_ISAM_PAGE_CACHE_H_
 #define ZEV_ISAM_PAGE_CACHE_H_
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -57,6 +60,11 @@ struct [[nodiscard]] PageResult {
 
 enum class PageUse { kTree, kFree };
 
+// The most pages one tree operation pins at a time (an underfull page, its
+// parent and both neighbours); the least cache, kMaxHeight buffers, is twice
+// that.
+inline constexpr int kMaxPinnedPages = 4;
+
 class PageCache {
  public:
   explicit PageCache(int buffers);
@@ -74,7 +82,7 @@ class PageCache {
       Buffer& b = buffers_[static_cast<size_t>(head_)];
       if (b.fb == &fb && b.keyNumber == keyNumber && b.page == page &&
           b.image->free == (use == PageUse::kFree) && page <= fb.Key(keyNumber).highestPage) {
-        ++b.pins;
+        Pin(b);
         return {PageRef(this, head_), 0};
       }
     }
@@ -92,6 +100,10 @@ class PageCache {
   // Page reads and writes done since the cache was made.
   uint64_t Reads() const { return reads_; }
   uint64_t Writes() const { return writes_; }
+#ifndef NDEBUG
+  // Buffers pinned now (0 between store operations).
+  int Pinned() const { return pinned_; }
+#endif
 
  private:
   friend class PageRef;
@@ -124,11 +136,19 @@ class PageCache {
   void Forget(int buffer);  // empties the buffer and moves it to the old end
   void Touch(int buffer);   // moves the buffer to the new end
   void Unlink(int buffer);
+  void Pin(Buffer& b) {
+    ++b.pins;
+#ifndef NDEBUG
+    if (b.pins == 1) ++pinned_;
+    assert(pinned_ <= kMaxPinnedPages);
+#endif
+  }
 
   std::vector<Buffer> buffers_;
   std::vector<uint8_t> scratch_;  // one page slot, for reading and writing
   int head_ = -1;                 // most recently used
   int tail_ = -1;                 // least recently used
+  int pinned_ = 0;                // buffers whose pins are above 0 (counted with asserts on)
   uint64_t reads_ = 0;
   uint64_t writes_ = 0;
 };
@@ -146,20 +166,31 @@ inline PageRef& PageRef::operator=(PageRef&& o) noexcept {
 }
 
 inline IndexPage& PageRef::operator*() const {
+  assert(cache_ != nullptr && cache_->buffers_[static_cast<size_t>(buffer_)].pins > 0);
   return *cache_->buffers_[static_cast<size_t>(buffer_)].image;
 }
 
 inline int32_t PageRef::Number() const {
+  assert(cache_ != nullptr && cache_->buffers_[static_cast<size_t>(buffer_)].pins > 0);
   return cache_->buffers_[static_cast<size_t>(buffer_)].page;
 }
 
 inline void PageRef::Changed() const {
-  cache_->buffers_[static_cast<size_t>(buffer_)].changed = true;
+  PageCache::Buffer& b = cache_->buffers_[static_cast<size_t>(buffer_)];
+  // Only a pinned page of a Fileblock that may be written changes, and only
+  // after its UpdateMark is on the disk.
+  assert(b.pins > 0 && b.fb != nullptr && !b.fb->readOnly && b.fb->updateMarkWritten);
+  b.changed = true;
 }
 
 inline void PageRef::Release() {
   if (cache_ != nullptr) {
-    --cache_->buffers_[static_cast<size_t>(buffer_)].pins;
+    PageCache::Buffer& b = cache_->buffers_[static_cast<size_t>(buffer_)];
+    assert(b.pins > 0);
+    --b.pins;
+#ifndef NDEBUG
+    if (b.pins == 0) --cache_->pinned_;
+#endif
     cache_ = nullptr;
   }
 }

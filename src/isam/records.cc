@@ -3,6 +3,7 @@
 // The chain is checked link by link before it is followed, and nothing is
 // written into a data file found damaged.
 #include <algorithm>
+#include <cassert>
 #include <span>
 #include <string>
 
@@ -82,7 +83,11 @@ void Store::AddRecord(FileblockHandle handle, RecordRef* ref, std::string_view r
     slot = padded;
   }
   // The chain changes only after the slot is written, so a failed write
-  // leaves it as it was.
+  // leaves it as it was. A slot is written whole, after the UpdateMark, and
+  // only a free one or the next after the last.
+  assert(!fb->readOnly && fb->updateMarkWritten);
+  assert(slot.size() == static_cast<size_t>(fb->recordLength));
+  assert(number >= 1 && (reused ? number <= fb->highestRecord : number == fb->highestRecord + 1));
   if (int16_t e =
           fb->dataBlock.Write(*fb->dataFile, SlotOffset(*fb, number), slot.data(), slot.size())) {
     op.Fail(e);
@@ -95,6 +100,7 @@ void Store::AddRecord(FileblockHandle handle, RecordRef* ref, std::string_view r
     fb->highestRecord = number;
     fb->dataBytes = std::max<uint64_t>(fb->dataBytes, SlotOffset(*fb, int64_t{number} + 1));
   }
+  assert(fb->freeCount >= 0);
   *ref = number;
 }
 
@@ -148,6 +154,7 @@ void Store::DeleteRecord(FileblockHandle handle, RecordRef ref) {
     return;
   }
   if (!op.BeginChange()) return;
+  assert(!fb->readOnly && fb->updateMarkWritten && ref >= 1 && ref <= fb->highestRecord);
   uint8_t image[4];
   PutI32(image, fb->freeHead);
   if (int16_t e = fb->dataBlock.Write(*fb->dataFile, SlotOffset(*fb, ref), image, sizeof image)) {

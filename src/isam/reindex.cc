@@ -221,7 +221,7 @@ class Reindex {
     if (int16_t error = ReadExactly(*data_, 0, raw, sizeof raw); error != 0) {
       return Fail(error == kErrRead ? int16_t{kErrReindexInconsistent} : error);
     }
-    header_ = DecodeDataHeader(raw);
+    header_.DecodeFrom(raw);
     uint64_t size = 0;
     if (DosCode rc = data_->Size(&size); rc != kDosOk) {
       return Fail(MapDosError(FileOperation::kReadWrite, rc));
@@ -284,7 +284,7 @@ class Reindex {
   [[nodiscard]] int16_t WriteHeader(uint8_t updateMark) {
     uint8_t raw[kDataHeaderSize];
     header_.UpdateMark = updateMark;
-    EncodeDataHeader(header_, raw);
+    header_.EncodeTo(raw);
     return WriteExactly(*data_, 0, raw, sizeof raw);
   }
 

@@ -20,6 +20,13 @@ std::span<const uint8_t> Bytes(const Text& t) {
   return {reinterpret_cast<const uint8_t*>(t.data()), t.size()};
 }
 
+// The KeyHeader at byte `at` of an index file's image.
+KeyHeader KeyHeaderAt(const Text& ix, size_t at) {
+  KeyHeader h;
+  h.DecodeFrom(reinterpret_cast<const uint8_t*>(ix.data()) + at);
+  return h;
+}
+
 class ReindexTest : public StoreTest {
  protected:
   void Restructure() {
@@ -33,7 +40,9 @@ class ReindexTest : public StoreTest {
   }
   DataHeader Header() {
     Text dat = host.Contents(kDat);
-    return DecodeDataHeader(reinterpret_cast<const uint8_t*>(dat.data()));
+    DataHeader h;
+    h.DecodeFrom(reinterpret_cast<const uint8_t*>(dat.data()));
+    return h;
   }
   void ExpectCleanDatabase() {
     InvariantOptions options;
@@ -255,7 +264,7 @@ TEST_F(ReindexTest, KeyBuilderFailure_Gives10470WithTheKeysSoFarAndTheMarkSet) {
   EXPECT_EQ(Error(), 10470);
   EXPECT_EQ(Header().UpdateMark, 1);
   Text ix = host.Contents(kIx);
-  EXPECT_EQ(DecodeKeyHeader(reinterpret_cast<const uint8_t*>(ix.data())).entries, 2);
+  EXPECT_EQ(KeyHeaderAt(ix, 0).entries, 2);
   // The next run rebuilds from what was left.
   ASSERT_TRUE(RunReorg(*store).Ok) << Error();
   EXPECT_EQ(WalkKey(host, 1).size(), 3u);
@@ -280,7 +289,7 @@ TEST_F(ReindexTest, KeyBuilderFailureAfterADuplicate_TheDuplicateBeforeItIsHandl
                 twin + "\r\n\r\n");
   EXPECT_EQ(Header().freeHead, 2);
   Text ix = host.Contents(kIx);
-  EXPECT_EQ(DecodeKeyHeader(reinterpret_cast<const uint8_t*>(ix.data())).entries, 2);
+  EXPECT_EQ(KeyHeaderAt(ix, 0).entries, 2);
 }
 
 // A file system on which the message file takes one entry and then reports
@@ -350,12 +359,11 @@ TEST_F(ReindexTest, MessageFileFull_StopsAtThatKeyWithTheEntriesBeforeIt) {
   EXPECT_TRUE(errorsWritten);
   // The first duplicate is reported and deleted; the pass stopped at the
   // second, so only the keys of slots 1 and 3 were added.
-  EXPECT_EQ(DecodeDataHeader(reinterpret_cast<const uint8_t*>(host.Contents(kDat).data())).freeHead,
-            2);
+  EXPECT_EQ(Header().freeHead, 2);
   EXPECT_EQ(LiveRecords(host.Contents(kDat)).size(), 4u);
   Text ix = host.Contents(kIx);
-  EXPECT_EQ(DecodeKeyHeader(reinterpret_cast<const uint8_t*>(ix.data())).entries, 2);
-  EXPECT_EQ(DecodeKeyHeader(reinterpret_cast<const uint8_t*>(ix.data()) + 16374).entries, 0);
+  EXPECT_EQ(KeyHeaderAt(ix, 0).entries, 2);
+  EXPECT_EQ(KeyHeaderAt(ix, 16374).entries, 0);
 }
 
 TEST_F(ReindexTest, KeyLongerThanItsKeyNumberAllows_Gives10125) {

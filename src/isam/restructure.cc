@@ -57,7 +57,8 @@ bool IsCompleteDataFile(FileSystem& files, const Text& path, int32_t recordLengt
   bool complete = ReadExactly(*file, 0, raw, sizeof raw) == 0 && file->Size(&size) == kDosOk;
   (void)CloseFile(&file);  // only read, for the header
   if (!complete) return false;
-  DataHeader h = DecodeDataHeader(raw);
+  DataHeader h;
+  h.DecodeFrom(raw);
   uint64_t length = static_cast<uint64_t>(recordLength);
   return h.recordLength == recordLength && size % length == 0 && h.highestRecord >= 0 &&
          size / length == static_cast<uint64_t>(h.highestRecord) + 1 && h.freeHead == kEndOfChain &&
@@ -150,7 +151,7 @@ class Restructure {
     h.recordLength = newLength_;
     h.keyCount = 0;
     h.UpdateMark = updateMark;
-    EncodeDataHeader(h, slot.data());
+    h.EncodeTo(slot.data());
     // The rest of slot 0 is written once, at creation.
     size_t n = highest == 0 && updateMark == 0 ? slot.size() : kDataHeaderSize;
     return WriteExactly(*newFile_, 0, slot.data(), n);
@@ -170,7 +171,8 @@ class Restructure {
     // ReindexFileblock has built that index.
     uint8_t raw[kDataHeaderSize];
     if (ReadExactly(*saveFile_, 0, raw, sizeof raw) == 0) {
-      DataHeader old = DecodeDataHeader(raw);
+      DataHeader old;
+      old.DecodeFrom(raw);
       needsIndex_ = old.keyCount > 0 || old.UpdateMark != 0;
     }
     std::vector<uint8_t> oldRecord(static_cast<size_t>(oldLength_));

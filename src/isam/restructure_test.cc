@@ -21,7 +21,9 @@ class RestructureTest : public StoreTest {
   DataHeader Header() {
     Text dat = host.Contents(kDat);
     EXPECT_GE(dat.size(), 21u);
-    return DecodeDataHeader(reinterpret_cast<const uint8_t*>(dat.data()));
+    DataHeader h;
+    h.DecodeFrom(reinterpret_cast<const uint8_t*>(dat.data()));
+    return h;
   }
   std::vector<Text> Records(int n) {
     std::vector<Text> out;
@@ -68,7 +70,7 @@ TEST_F(RestructureTest, UpdateMarkOfTheNewFile) {
     h.recordLength = kRecordLength;
     h.keyCount = c.keyCount;
     h.UpdateMark = c.mark;
-    EncodeDataHeader(h, reinterpret_cast<uint8_t*>(dat.data()));
+    h.EncodeTo(reinterpret_cast<uint8_t*>(dat.data()));
     dat += DirLikeRecord("C:\\A", "C:\\A");
     host.AddFile(kDat, dat);
     Restructure();
@@ -177,7 +179,7 @@ TEST_F(RestructureTest, StaleHeaderAndTrailingPart_EverySlotWrittenIsCopied) {
   h.recordLength = kRecordLength;
   h.keyCount = 2;
   h.UpdateMark = 1;
-  EncodeDataHeader(h, reinterpret_cast<uint8_t*>(dat.data()));
+  h.EncodeTo(reinterpret_cast<uint8_t*>(dat.data()));
   for (const Text& r : records) dat += r;
   dat += Text(100, '\0');
   host.AddFile(kDat, dat);

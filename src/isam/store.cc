@@ -111,17 +111,8 @@ int16_t Store::CloseOne(Fileblock& fb) {
     if (!fb.indexDamaged && fb.indexFile != nullptr) {
       for (KeyDescriptor& kd : fb.keys) {
         if (!kd.headerChanged) continue;
-        KeyHeader h;
-        h.freeHead = kd.freeHead;
-        h.freeCount = kd.freeCount;
-        h.highestPage = kd.highestPage;
-        h.pageBytes = kd.pageBytes;
-        h.root = kd.root;
-        h.AllowDuplicates = kd.allowDuplicates ? 1 : 0;
-        h.entries = kd.entries;
-        h.PageSize = static_cast<uint16_t>(kd.pageSize);
         uint8_t image[kKeyHeaderSize];
-        EncodeKeyHeader(h, image);
+        kd.EncodeTo(image);
         if (int16_t e = WriteExactly(*fb.indexFile, static_cast<uint64_t>(kd.rowOffset), image,
                                      sizeof image)) {
           fb.failed = true;
@@ -139,20 +130,13 @@ int16_t Store::CloseOne(Fileblock& fb) {
         return e;
       }
     }
-    uint8_t mark = fb.failed ? 1 : 0;
+    fb.UpdateMark = fb.failed ? 1 : 0;
     int16_t e = 0;
     if (fb.dataDamaged) {
-      e = fb.dataBlock.Write(*fb.dataFile, kUpdateMarkOffset, &mark, 1);
+      e = fb.dataBlock.Write(*fb.dataFile, kUpdateMarkOffset, &fb.UpdateMark, 1);
     } else {
-      DataHeader h;
-      h.freeHead = fb.freeHead;
-      h.freeCount = fb.freeCount;
-      h.highestRecord = fb.highestRecord;
-      h.recordLength = fb.recordLength;
-      h.keyCount = fb.keyCount;
-      h.UpdateMark = mark;
       uint8_t image[kDataHeaderSize];
-      EncodeDataHeader(h, image);
+      fb.EncodeTo(image);
       e = fb.dataBlock.Write(*fb.dataFile, 0, image, sizeof image);
     }
     if (e == 0 && fb.updateMarkWritten) e = SyncError(*fb.dataFile);

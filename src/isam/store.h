@@ -157,10 +157,10 @@ class Store {
   // The identities of the open Fileblock's data and index file as the system
   // reports them for the open files; false when the handle designates no
   // open Fileblock or a file cannot tell. Changes no status.
-  bool IdentifyFiles(FileblockHandle handle, platform::FileIdentity* data,
-                     platform::FileIdentity* index);
+  [[nodiscard]] bool IdentifyFiles(FileblockHandle handle, platform::FileIdentity* data,
+                                   platform::FileIdentity* index);
   // The owner of the open Fileblock's data file; false as IdentifyFiles.
-  bool DataFileOwner(FileblockHandle handle, uint32_t* uid);
+  [[nodiscard]] bool DataFileOwner(FileblockHandle handle, uint32_t* uid);
 
   // For the store's own units (reorganisation, tools): the open Fileblock a
   // handle designates, or null; and the file system the store works on.

@@ -30,7 +30,7 @@ void CreateWithPageSize(platform::FileSystem& files, const Text& base, int32_t r
   DataHeader dh;
   dh.recordLength = recordLength;
   dh.keyCount = keyCount;
-  EncodeDataHeader(dh, slot.data());
+  dh.EncodeTo(slot.data());
   size_t n = 0;
   ASSERT_EQ(f->WriteAt(0, slot.data(), slot.size(), &n), platform::kDosOk);
   EXPECT_EQ(f->Close(), platform::kDosOk);
@@ -38,11 +38,11 @@ void CreateWithPageSize(platform::FileSystem& files, const Text& base, int32_t r
   for (int k = 0; k < keyCount; ++k) {
     KeyHeader h;
     h.pageBytes = PageBytes(pageSize, keys[static_cast<size_t>(k)].MaxKeyLen);
-    h.AllowDuplicates = keys[static_cast<size_t>(k)].AllowDuplicates;
-    h.PageSize = static_cast<uint16_t>(pageSize);
+    h.AllowDuplicates = keys[static_cast<size_t>(k)].AllowDuplicates != 0;
+    h.PageSize = pageSize;
     size_t at = row.size();
     row.resize(at + static_cast<size_t>(h.pageBytes), 0);
-    EncodeKeyHeader(h, row.data() + at);
+    h.EncodeTo(row.data() + at);
   }
   ASSERT_EQ(files.CreateFile(WithExtension(base, kIndexExtension), &f), platform::kDosOk);
   ASSERT_EQ(f->WriteAt(0, row.data(), row.size(), &n), platform::kDosOk);
