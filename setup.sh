@@ -8,13 +8,14 @@
 #   ./setup.sh test    runs every test in the debug build, then again built with
 #                      AddressSanitizer and UndefinedBehaviorSanitizer
 #                      (assertions on), then checks that clang builds the
-#                      program warning-free (what CI runs)
+#                      program warning-free and that clang-tidy finds
+#                      nothing in its sources (what CI runs)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=${1:-install}
 build_packages=(cmake ninja-build g++ libncurses-dev)
-test_packages=(clang libgtest-dev libgmock-dev tmux zsh fish man-db dpkg-dev lintian strace)
+test_packages=(clang clang-tidy libgtest-dev libgmock-dev tmux zsh fish man-db dpkg-dev lintian strace)
 case "$mode" in
   install) packages=("${build_packages[@]}") ;;
   test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
@@ -50,6 +51,10 @@ if [[ $mode == test ]]; then
   cmake -S . -B build/clang-check -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
     -DZEV_WERROR=ON -DZEV_BUILD_TESTS=OFF
   cmake --build build/clang-check
+  # The checks of .clang-tidy on the program's own sources (src/ and tools/,
+  # not the tests), through that build's compile commands: every finding is
+  # an error.
+  run-clang-tidy -p build/clang-check -quiet "^$PWD/(src|tools)/"
   # SCAN's listing threads, the lock files and the concurrent runs under
   # ThreadSanitizer. A kernel whose address-space layout it cannot use stops
   # any program built with it at start; the step is then skipped, saying so.

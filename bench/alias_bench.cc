@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/short_alias.h"
+#include "platform/dos/short_alias.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -20,7 +21,7 @@
 #include "database/dir_record.h"
 #include "isam/file_names.h"
 #include "isam/store.h"
-#include "platform/posix/posix_host.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -94,7 +95,8 @@ void StoreInsert(benchmark::State& state) {
   Text base = StoreBase(buffers);
   const std::vector<Row>& rows = Rows();
   for (auto _ : state) {
-    zev::platform::PosixHost host;
+    std::unique_ptr<zev::platform::Host> system = zev::platform::MakeSystemHost();
+    zev::platform::Host& host = *system;
     isam::Store store(host, BudgetFor(buffers));
     InitWithBuffers(store, buffers);
     store.CreateFileblock(base, static_cast<int32_t>(zev::kDirRecordSize), zev::kDirRecordKeyCount,
@@ -125,7 +127,8 @@ void StoreWalk(benchmark::State& state) {
   uint64_t reads = 0;
   int walked = 0;
   for (auto _ : state) {
-    zev::platform::PosixHost host;
+    std::unique_ptr<zev::platform::Host> system = zev::platform::MakeSystemHost();
+    zev::platform::Host& host = *system;
     isam::Store store(host, BudgetFor(buffers));
     InitWithBuffers(store, buffers);
     isam::FileblockHandle fb;

@@ -69,8 +69,7 @@ class CdShellFunctionTest : public ::testing::TestWithParam<ShellSyntax> {
   }
 
   std::string SourceLine() const {
-    const char* source = std::getenv("ZEV_SOURCE_DIR");
-    const fs::path dir = source != nullptr ? fs::path(source) : fs::current_path();
+    const fs::path dir = TestSourceDir();
     return std::string(GetParam().source) + " " +
            Word((dir / "shell-integration" / GetParam().functions).string());
   }

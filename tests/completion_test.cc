@@ -25,9 +25,7 @@ bool Installed(const std::string& shell) {
 }
 
 fs::path CompletionsDir() {
-  const char* dir = std::getenv("ZEV_SOURCE_DIR");
-  return (dir != nullptr ? fs::path(dir) : fs::current_path()) / "shell-integration" /
-         "completions";
+  return fs::path(TestSourceDir()) / "shell-integration" / "completions";
 }
 
 // Splits LINE into words the way readline would for these cases (a trailing

@@ -111,7 +111,7 @@ class ConcurrencyTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(fs::exists(DbcheckBinary()))
-        << "zev-dbcheck not found under ZEV_BUILD_DIR (" << DbcheckBinary() << ")";
+        << "zev-dbcheck not found in the build directory (" << DbcheckBinary() << ")";
   }
 
   FixtureTree tree;

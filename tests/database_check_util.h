@@ -1,6 +1,6 @@
 // Whether the database files a run of the binary left are whole, checked two
 // ways: the store's invariant check in this process and the zev-dbcheck
-// program built beside the binary under test (ZEV_BUILD_DIR).
+// program built beside the binary under test (in TestBuildDir).
 #ifndef ZEV_TESTS_DATABASE_CHECK_UTIL_H_
 #define ZEV_TESTS_DATABASE_CHECK_UTIL_H_
 
@@ -10,7 +10,7 @@
 
 namespace zev::e2e {
 
-// The checker program, or an empty path when ZEV_BUILD_DIR is unset.
+// The checker program of the build directory.
 std::filesystem::path DbcheckBinary();
 
 // Expects the files of `base` (the database's path without extension, such as

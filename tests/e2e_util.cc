@@ -29,11 +29,7 @@ std::string Quoted(const std::string& word) {
   return q + "'";
 }
 
-fs::path BaseDirectory() {
-  const char* build = std::getenv("ZEV_BUILD_DIR");
-  fs::path base = build != nullptr && *build != '\0' ? fs::path(build) : fs::current_path();
-  return base / "e2e-fixtures";
-}
+fs::path BaseDirectory() { return fs::path(TestBuildDir()) / "e2e-fixtures"; }
 
 std::string UniqueSuffix() {
   static std::atomic<unsigned> counter{0};
@@ -53,10 +49,7 @@ std::string TestName() {
 
 }  // namespace
 
-fs::path ZevBinary() {
-  const char* binary = std::getenv("ZEV_BINARY");
-  return binary != nullptr ? fs::path(binary) : fs::path("zev");
-}
+fs::path ZevBinary() { return TestBinary(); }
 
 std::string ReadWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

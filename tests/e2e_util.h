@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/test_locations.h"
+
 namespace zev::e2e {
 
 struct ZevResult {
@@ -26,7 +28,7 @@ struct ZevCall {
   std::filesystem::path cwd;  // empty: the test's current directory
 };
 
-// The path of the binary under test (ZEV_BINARY).
+// The path of the binary under test (TestBinary).
 std::filesystem::path ZevBinary();
 
 // Runs the binary once, standard input from /dev/null.
@@ -37,7 +39,7 @@ ZevResult RunZev(const ZevCall& call);
 ZevResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      const std::filesystem::path& cwd);
 
-// A directory of its own under ZEV_BUILD_DIR (or the current directory),
+// A directory of its own under the build directory (TestBuildDir),
 // named after the running test, removed with everything in it on
 // destruction. Its path is canonical.
 class FixtureTree {

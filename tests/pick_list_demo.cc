@@ -4,14 +4,15 @@
 // shows items 1 to N (C:\DIR001, ...; item K given as TEXT or as hex bytes),
 // then prints what was chosen, or the message CD would end with, and the
 // exit code it returns (0 chosen, 16 otherwise).
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 
 #include "core/text.h"
-#include "platform/console.h"
-#include "platform/posix/posix_host.h"
+#include "platform/dos/console.h"
+#include "platform/host.h"
 #include "ui/pick_list.h"
 #include "ui/pick_list_colours.h"
 #include "ui/terminal/terminal_view.h"
@@ -48,7 +49,8 @@ int Finish(const std::string& line, int code) {
 int main(int argc, char** argv) {
   // The locale and TERM as the program takes them: from the host, through
   // its console.
-  zev::platform::PosixHost host;
+  std::unique_ptr<zev::platform::Host> system = zev::platform::MakeSystemHost();
+  zev::platform::Host& host = *system;
   zev::platform::Console console(host);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zev-pick-demo N [K=TEXT | K#HEX]...\n");

@@ -32,8 +32,7 @@ std::string ShellQuoted(const std::string& word) {
 
 fs::path DemoBinary() {
   if (const char* demo = std::getenv("ZEV_PICK_DEMO")) return demo;
-  const char* build = std::getenv("ZEV_BUILD_DIR");
-  return fs::path(build != nullptr ? build : ".") / "tests" / "zev-pick-demo";
+  return fs::path(TestBuildDir()) / "tests" / "zev-pick-demo";
 }
 
 std::string Path(int item) {

@@ -27,15 +27,9 @@ bool Installed(const std::string& shell) {
   return std::system(("command -v " + shell + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-fs::path SourceDir() {
-  const char* dir = std::getenv("ZEV_SOURCE_DIR");
-  return dir != nullptr ? fs::path(dir) : fs::current_path();
-}
+fs::path SourceDir() { return TestSourceDir(); }
 
-fs::path WaitPid() {
-  const char* dir = std::getenv("ZEV_BUILD_DIR");
-  return (dir != nullptr ? fs::path(dir) : fs::current_path()) / "tests" / "zev-wait-pid";
-}
+fs::path WaitPid() { return fs::path(TestBuildDir()) / "tests" / "zev-wait-pid"; }
 
 // One logged run of the program: where it ran, ZEV_HOOK, its arguments.
 struct LoggedRun {

@@ -31,8 +31,7 @@ bool Installed(const std::string& shell) {
 }
 
 fs::path SourceDir() {
-  const char* dir = std::getenv("ZEV_SOURCE_DIR");
-  return dir != nullptr ? fs::path(dir) : fs::current_path();
+  return TestSourceDir();
 }
 
 class ShellIntegrationTest : public ::testing::TestWithParam<ShellCase> {

@@ -9,9 +9,19 @@
 #   may look below the database at the store's files to check them. tools/ and
 #   fuzz/ are the store's own programs: core, platform and isam, never ui.
 #
+# Inside the platform layer: the interface (src/platform/*.h, what the layers
+# above call) includes only core and itself; the DOS services
+# (src/platform/dos/) the interface and themselves; each backend
+# (src/platform/posix/, memory/, win32/) the interface and its own folder. No
+# file outside a backend includes its headers, except tests: the platform's
+# own tests may include any backend, and every test, test helper and fuzz
+# target may include the in-memory backend (memory/). The program reaches
+# the real machine through MakeSystemHost, which the build's backend defines.
+#
 # Only the POSIX backend (src/platform/posix/) includes the system's POSIX
-# headers, and only the terminal backend of the pick list (src/ui/terminal/,
-# or src/platform/terminal/ before the ui layer existed) includes curses.
+# headers, only the Win32 backend (src/platform/win32/) <windows.h> and its
+# kin, and only the terminal backend of the pick list (src/ui/terminal/)
+# includes curses.
 #
 # Usage: tools/check_layers.sh [SOURCE_DIR]. Prints one line per include that
 # breaks the rule and exits 1 when there is any.
@@ -33,6 +43,7 @@ declare -A allowed=(
 )
 posix_headers='^(unistd\.h|dirent\.h|fcntl\.h|sys/.*)$'
 curses_headers='^(curses\.h|ncurses\.h|term\.h|ncursesw?/.*)$'
+windows_headers='^(windows\.h|winbase\.h|winioctl\.h|shlobj\.h|io\.h|direct\.h)$'
 include_line='^[[:space:]]*#[[:space:]]*include[[:space:]]*([<"])([^">]+)[">]'
 
 failures=0
@@ -62,8 +73,10 @@ while IFS= read -r -d '' file; do
       if [[ "$header" =~ $posix_headers && "$file" != src/platform/posix/* ]]; then
         fail "$file" "$lineno" "<$header>" "only src/platform/posix/ includes POSIX headers"
       fi
-      if [[ "$header" =~ $curses_headers && "$file" != src/ui/terminal/* &&
-            "$file" != src/platform/terminal/* ]]; then
+      if [[ "$header" =~ $windows_headers && "$file" != src/platform/win32/* ]]; then
+        fail "$file" "$lineno" "<$header>" "only src/platform/win32/ includes Windows headers"
+      fi
+      if [[ "$header" =~ $curses_headers && "$file" != src/ui/terminal/* ]]; then
         fail "$file" "$lineno" "<$header>" "only the terminal view includes curses"
       fi
       continue
@@ -71,6 +84,24 @@ while IFS= read -r -d '' file; do
     # A header beside the file (no folder) belongs to its own layer.
     [[ "$header" == */* ]] || continue
     target=${header%%/*}
+    is_test=0
+    [[ "$file" == *_test.cc || "$file" == *_testutil.* || "$file" == fuzz/* ]] && is_test=1
+    if [[ "$header" =~ ^platform/(posix|memory|win32)/ ]]; then
+      backend=${BASH_REMATCH[1]}
+      if [[ "$file" != src/platform/$backend/* ]] &&
+         ! [[ $is_test == 1 && ( "$backend" == memory || "$file" == src/platform/* ) ]]; then
+        fail "$file" "$lineno" "\"$header\"" "only the $backend backend (and tests) include its headers"
+      fi
+      continue
+    fi
+    if [[ "$file" == src/platform/* && "$target" == platform && $is_test == 0 ]]; then
+      part=${file#src/platform/}
+      [[ "$part" == */* ]] && part=${part%%/*} || part=interface
+      if [[ "$header" == platform/dos/* && "$part" != dos ]]; then
+        fail "$file" "$lineno" "\"$header\"" "the platform's ${part} may include only the platform interface"
+      fi
+      continue
+    fi
     if [[ "$layer" == commands && "$target" == isam &&
           ( "$file" == *_test.cc || "$file" == *_testutil.* ) ]]; then
       continue

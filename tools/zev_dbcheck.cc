@@ -16,7 +16,7 @@
 #include "isam/file_names.h"
 #include "isam/format.h"
 #include "isam/invariants.h"
-#include "platform/posix/posix_host.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zev-dbcheck [--pages] [--one-entry-per-key] BASE\n");
     return 2;
   }
-  zev::platform::PosixHost host;
+  std::unique_ptr<zev::platform::Host> system = zev::platform::MakeSystemHost();
+  zev::platform::Host& host = *system;
   isam::FileNames names;
   if (isam::FormFileNames(base, &names) != 0) {
     std::fprintf(stderr, "zev-dbcheck: name too long\n");

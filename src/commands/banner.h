@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "platform/console.h"
+#include "platform/dos/console.h"
 
 namespace zev {
 

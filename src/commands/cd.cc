@@ -14,9 +14,9 @@
 #include "database/database.h"
 #include "database/dir_record.h"
 #include "database/use_counts.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/handoff.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/handoff.h"
 #include "ui/pick_list.h"
 
 namespace zev {
@@ -91,7 +91,7 @@ Text CurrentLongPath(CdRun& run) {
   TerminateWithMessage("");
 }
 
-// Step 4: the argument as a path. Returns only when the change failed.
+// The argument taken as a path. Returns only when the change failed.
 void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   platform::DosServices& dos = run.dos;
   if (!run.settings.LongNameMode) {
@@ -146,7 +146,7 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   Changed(run, record.LongPath);
 }
 
-// Step 8: the candidates in the pick list.
+// More than one candidate and no one exact match: the pick list decides.
 [[noreturn]] void PickCandidate(CdState& cd) {
   CdRun& run = cd.run;
   Settings& s = run.settings;
@@ -160,7 +160,7 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
                            table.MatchCount(), itemText, s.CaseMap)) {
     // Why there is no list, on a line of its own beside the message.
     if (!list.StatusHint().empty()) {
-      platform::Console(run.dos.host()).WriteErrorLine(list.StatusHint());
+      run.console.WriteErrorLine(list.StatusHint());
     }
     TerminateWithMessage("Failed to init picklist, status " + DecimalText(list.PickListStatus()));
   }
@@ -189,11 +189,12 @@ void CdCommand(CdRun& run) {
   Settings& s = run.settings;
   Text typed = s.CdTypedArgument.empty() ? s.CdArgument : s.CdTypedArgument;
 
-  // Step 1: classify.
+  // Dots alone (.., ...) and a backslash alone are changes the database
+  // does not record.
   bool dotsOnly = DotsOnly(s.CdArgument);
   bool special = dotsOnly || s.CdArgument == "\\";
 
-  // Step 2: more dots than levels above the current directory go no higher
+  // More dots than levels above the current directory go no higher
   // than its root. The whole current directory is read, however long.
   if (dotsOnly) {
     Text current = run.dos.GetCurrentDirectory(0, static_cast<size_t>(-1));
@@ -205,13 +206,11 @@ void CdCommand(CdRun& run) {
     }
   }
 
-  // Step 3.
   CdState cd{run, MatchTable()};
 
-  // Step 4.
   TryDirectChange(run, typed, special);
 
-  // Step 5: the search walk. The database is read as it stands between two
+  // The search walk. The database is read as it stands between two
   // changes of other runs (the access lock, shared), opened read-only.
   DatabaseLock reading = run.database.BeginReading();
   run.database.StartStore();
@@ -234,7 +233,7 @@ void CdCommand(CdRun& run) {
   run.database.StopStore();
   reading.Release();
 
-  // Step 7: decide.
+  // One candidate, or one exact match among several, is changed to at once.
   if (cd.table.MatchCount() == 1) ChangeToCandidate(run, cd.copies[0]);
   if (cd.table.ExactMatchCount() == 1) {
     ChangeToCandidate(run, cd.copies[cd.table.ExactMatchIndex() - 1]);

@@ -14,6 +14,7 @@ namespace zev {
 class Database;
 
 namespace platform {
+class Console;
 class DosServices;
 class HandOff;
 }  // namespace platform
@@ -26,6 +27,9 @@ class PickListView;
 struct CdRun {
   Settings& settings;
   platform::DosServices& dos;
+  // Where a line beside the message is written (why the pick list could not
+  // be shown).
+  platform::Console& console;
   Database& database;
   // The screen the pick list is drawn on: the controlling terminal in the
   // program, an in-memory screen in tests. Asked for nothing unless the list

@@ -17,8 +17,8 @@
 #include "database/database.h"
 #include "database/run_testutil.h"
 #include "database/use_counts.h"
-#include "platform/dos.h"
-#include "platform/handoff.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/handoff.h"
 #include "platform/memory/memory_host.h"
 #include "ui/pick_list_colours.h"
 #include "ui/pick_list_memory_view.h"
@@ -130,7 +130,7 @@ class CdTest : public RunFixture<::testing::TestWithParam<bool>> {
     settings.CdArgument = UpperText(typed, settings.CaseMap);
     // Each CD is a run of its own: the hand-off file is opened as it starts.
     platform::HandOff handOff(host);
-    CdRun run{settings, *dos, *database, *viewInUse_, handOff};
+    CdRun run{settings, *dos, *console, *database, *viewInUse_, handOff};
     return Ended([&] { CdCommand(run); });
   }
 

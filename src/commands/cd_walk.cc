@@ -7,7 +7,7 @@
 #include "commands/match_table_rank.h"
 #include "database/database.h"
 #include "database/use_counts.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/host.h"
 
 namespace zev {
@@ -130,7 +130,7 @@ bool FindCandidates(Database& database, platform::DosServices& dos, const Settin
   SearchArgument argument = PrepareSearchArgument(s.CdArgument, s.SoundAlikeMatching, s.CaseMap);
   if (dos.EnvironmentValue(kOrderVariable) != "use") {
     bool fromSearchFile = SearchWalk(database, argument, s.CaseMap, table);
-    // Step 6: nothing matched: offer the whole database.
+    // Nothing matched: the whole database is offered.
     if (table->MatchCount() == 0) {
       fromSearchFile = FallbackWalk(database, table) && fromSearchFile;
     }

@@ -6,8 +6,8 @@
 #include "database/database.h"
 #include "database/dir_record.h"
 #include "database/use_counts.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
 
 namespace zev {
 namespace {

@@ -11,8 +11,8 @@
 #include "core/termination.h"
 #include "database/database.h"
 #include "database/use_counts.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
 
 namespace zev {
 namespace {

@@ -8,9 +8,9 @@
 #include "database/database.h"
 #include "database/dir_record.h"
 #include "database/use_counts.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
 
 namespace zev {
 namespace {
@@ -26,7 +26,7 @@ Text CurrentDirectoryText(platform::DosServices& dos, uint8_t drive) {
   return dos.GetCurrentDirectory(drive, kWholeText);
 }
 
-Text Expanded(MdRdRun& run, const Text& argument) {
+Text Expanded(TreeRun& run, const Text& argument) {
   return ExpandPath(
       argument,
       [&run](int drive) { return CurrentDirectoryText(run.dos, static_cast<uint8_t>(drive)); },
@@ -71,16 +71,16 @@ DirRecord RecordOf(const Text& path, const Text& shortPath) {
   return r;
 }
 
-[[noreturn]] void DatabaseNotUpdated(MdRdRun& run) {
+[[noreturn]] void DatabaseNotUpdated(TreeRun& run) {
   run.console.WriteLine("");
   run.console.WriteLine("Database not updated");
   TerminateWithMessage("");
 }
 
-// Long-name mode, steps 2 to 4 of MD: the parent's canonical forms, the new
-// directory made, and its own forms as the system reports them when standing
-// in it. False when those forms could not be taken (the directory is made).
-bool MakeWithLongNames(MdRdRun& run, const Text& parent, const Text& name, Text* path,
+// MD in long-name mode: takes the parent's canonical forms, makes the new
+// directory, and takes its own forms as the system reports them when
+// standing in it. False when those forms could not be taken (the directory is made).
+bool MakeWithLongNames(TreeRun& run, const Text& parent, const Text& name, Text* path,
                        Text* shortPath) {
   platform::DosServices& dos = run.dos;
   Text parentLong;
@@ -112,7 +112,7 @@ bool MakeWithLongNames(MdRdRun& run, const Text& parent, const Text& name, Text*
 
 }  // namespace
 
-void MakeDirectoryCommand(MdRdRun& run) {
+void MakeDirectoryCommand(TreeRun& run) {
   const Settings& settings = run.settings;
   platform::DosServices& dos = run.dos;
   const Text& argument = settings.MdArgument;
@@ -178,7 +178,7 @@ void MakeDirectoryCommand(MdRdRun& run) {
   TerminateWithMessage("");
 }
 
-void RemoveDirectoryCommand(MdRdRun& run) {
+void RemoveDirectoryCommand(TreeRun& run) {
   const Settings& settings = run.settings;
   platform::DosServices& dos = run.dos;
   const Text& argument = settings.RdArgument;

@@ -19,7 +19,7 @@
 #include "database/run_testutil.h"
 #include "isam/invariants.h"
 #include "isam/store.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace zev::mdrd_test {
 
@@ -107,7 +107,7 @@ class MdRdTest : public RunFixture<> {
   Outcome Run(uint8_t command, const Text& argument) {
     settings.CommandCode = command;
     (command == kMdCommand ? settings.MdArgument : settings.RdArgument) = argument;
-    MdRdRun run{settings, *dos, *console, *drives, *database};
+    TreeRun run{settings, *dos, *console, *drives, *database};
     host.ClearOutput();
     return RunToEnd([&] {
       if (command == kMdCommand) MakeDirectoryCommand(run);

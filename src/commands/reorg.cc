@@ -4,7 +4,7 @@
 
 #include "core/termination.h"
 #include "database/database.h"
-#include "platform/console.h"
+#include "platform/dos/console.h"
 
 namespace zev {
 

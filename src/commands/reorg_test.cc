@@ -14,7 +14,7 @@
 #include "database/run_testutil.h"
 #include "isam/format.h"
 #include "isam/store.h"
-#include "platform/console.h"
+#include "platform/dos/console.h"
 
 namespace zev {
 namespace {

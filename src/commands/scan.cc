@@ -9,11 +9,11 @@
 #include "core/termination.h"
 #include "database/database.h"
 #include "database/dir_record.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/drives.h"
-#include "platform/short_alias.h"
-#include "platform/tree_lister.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/short_alias.h"
+#include "platform/dos/tree_lister.h"
 
 namespace zev {
 namespace {
@@ -31,8 +31,9 @@ constexpr std::string_view kDescriptionName = "ZEV.DES";
 // What is read of it: a first line of at most 255 characters and its end.
 constexpr size_t kDescriptionHead = 256;
 
-// A whole path (the directories SCAN changes back to are kept whole).
-constexpr size_t kWhole = SIZE_MAX;
+// No limit on the length of a current directory read: the directories SCAN
+// changes back to are kept whole.
+constexpr size_t kNoLengthLimit = SIZE_MAX;
 
 // Whether an entry of a listing could be what ZEV.DES names: its name,
 // upper-cased, or its alias is ZEV.DES (only ASCII letters upper-case to
@@ -86,7 +87,7 @@ void ChangeBack(platform::DosServices& dos, const Text& saved) {
 // to the parent when that subdirectory's search ends.
 class DriveWalk {
  public:
-  DriveWalk(ScanRun& run, char letter) : run_(run), stack_(kSearchLevels), paths_(kSearchLevels) {
+  DriveWalk(TreeRun& run, char letter) : run_(run), stack_(kSearchLevels), paths_(kSearchLevels) {
     paths_[0].shortForm = Text(1, letter) + ":\\";
     paths_[0].longForm = paths_[0].shortForm;
   }
@@ -189,7 +190,7 @@ class DriveWalk {
     return false;
   }
 
-  ScanRun& run_;
+  TreeRun& run_;
   // Directories not recorded (nor walked) because they are too long or too
   // deep.
   int32_t skipped_ = 0;
@@ -205,7 +206,7 @@ class DriveWalk {
 // ahead of it on worker threads; nothing is made current.
 class ListedDriveWalk {
  public:
-  ListedDriveWalk(ScanRun& run, char letter, unsigned threads)
+  ListedDriveWalk(TreeRun& run, char letter, unsigned threads)
       : run_(run), letter_(letter), threads_(threads) {}
 
   int32_t Skipped() const { return skipped_; }
@@ -252,7 +253,7 @@ class ListedDriveWalk {
     (void)run_.database.AddListedDirectory(r, dir.described ? &dir.description : nullptr);
   }
 
-  ScanRun& run_;
+  TreeRun& run_;
   char letter_;
   unsigned threads_;
   int32_t skipped_ = 0;
@@ -271,7 +272,7 @@ unsigned ListingThreads(platform::DosServices& dos) {
 
 }  // namespace
 
-void ScanCommand(ScanRun& run) {
+void ScanCommand(TreeRun& run) {
   platform::DosServices& dos = run.dos;
   platform::Console& console = run.console;
   Database& database = run.database;
@@ -295,7 +296,7 @@ void ScanCommand(ScanRun& run) {
   database.StartStore();
   database.CreateNewDatabase();
 
-  Text startDir = dos.GetCurrentDirectory(0, kWhole);
+  Text startDir = dos.GetCurrentDirectory(0, kNoLengthLimit);
   int32_t skipped = 0;
   const unsigned threads = ListingThreads(dos);
   for (char letter : run.settings.ScanDriveLetters) {

@@ -6,27 +6,9 @@
 #ifndef ZEV_COMMANDS_SCAN_H_
 #define ZEV_COMMANDS_SCAN_H_
 
-#include "core/settings.h"
-#include "core/text.h"
+#include "commands/tree_run.h"
 
 namespace zev {
-
-class Database;
-
-namespace platform {
-class Console;
-class DosServices;
-class Drives;
-}  // namespace platform
-
-// What SCAN works with; all of it is owned by the run.
-struct ScanRun {
-  const Settings& settings;
-  platform::DosServices& dos;
-  platform::Console& console;
-  platform::Drives& drives;
-  Database& database;
-};
 
 // The levels of search state the walk holds: the root's and those of the
 // directories down to 31 levels below it.
@@ -34,7 +16,7 @@ inline constexpr int kSearchLevels = 32;
 
 // Runs SCAN over settings.ScanDriveLetters. Never returns: ends with the empty
 // message, or with the store's error line when the database fails.
-[[noreturn]] void ScanCommand(ScanRun& run);
+[[noreturn]] void ScanCommand(TreeRun& run);
 
 }  // namespace zev
 

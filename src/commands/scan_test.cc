@@ -15,7 +15,7 @@
 #include "database/dir_record.h"
 #include "database/run_testutil.h"
 #include "isam/format.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/memory/memory_host.h"
 
 namespace zev {
@@ -67,7 +67,7 @@ class ScanTest : public RunFixture<> {
     if (build) Build();
     settings.ScanDriveLetters = letters;
     host.ClearOutput();
-    ScanRun run{settings, *dos, *console, *drives, *database};
+    TreeRun run{settings, *dos, *console, *drives, *database};
     RunOutcome outcome = RunToEnd([&] { ScanCommand(run); });
     ScanResult result;
     result.ended = outcome.ended;
@@ -299,7 +299,8 @@ TEST_F(ScanTest, WhatIsTooLongOrTooDeepIsCountedAndNotWalked) {
     EXPECT_EQ(r.lines[3],
               kSquare + " Skipped:              2 directories too long or too deep to record");
     EXPECT_EQ(r.lines[2].find(" unique directories"), r.lines[3].find(" directories too long"))
-        << r.lines[2] << "\n" << r.lines[3];
+        << r.lines[2] << "\n"
+        << r.lines[3];
   }
 }
 

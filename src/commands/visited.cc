@@ -5,8 +5,8 @@
 #include "database/database.h"
 #include "database/dir_record.h"
 #include "database/use_counts.h"
-#include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
 
 namespace zev {
 

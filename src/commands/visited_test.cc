@@ -15,7 +15,7 @@
 #include "commands/cd_walk.h"
 #include "commands/md_rd_testutil.h"
 #include "database/use_counts.h"
-#include "platform/drives.h"
+#include "platform/dos/drives.h"
 #include "platform/lock_file.h"
 
 namespace zev {

@@ -189,7 +189,7 @@ Text ExpandPath(std::string_view p, const CurrentDirectoryOf& currentOf, const C
     uint8_t letter = UpperChar(static_cast<uint8_t>(p[0]), map);
     size_t index = kDriveLetters.find(static_cast<char>(letter));
     int drive = index == std::string_view::npos ? 0 : static_cast<int>(index) + 1;
-    char rootLetter = drive == 0 ? 0 : static_cast<char>(letter);
+    char rootLetter = drive == 0 ? '\0' : static_cast<char>(letter);
     return WithTrailingBackslash(CurrentDirectoryOrRoot(drive, rootLetter, currentOf)) +
            Text(p.substr(colon + 1));
   }

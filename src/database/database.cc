@@ -17,8 +17,8 @@
 #include "isam/file_names.h"
 #include "isam/reorg.h"
 #include "isam/reorg_files.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
 #include "platform/lock_file.h"
 
 namespace zev {
@@ -450,7 +450,7 @@ bool Database::AddListedDirectory(DirRecord r, const Text* descriptionHead) {
   });
 }
 
-bool Database::HasDirectory(DirRecord r) {
+bool Database::HasDirectory(const DirRecord& r) {
   assert(DatabaseOpen());
   for (auto [key, text] :
        {std::pair{LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath))},
@@ -513,7 +513,7 @@ bool Database::Add(DirRecord r, const DescriptionLookup& lookup) {
   return true;
 }
 
-bool Database::DeleteDirectory(DirRecord r) {
+bool Database::DeleteDirectory(const DirRecord& r) {
   assert(DatabaseOpen());
   if (settings_.LongNameMode) {
     return DeleteByKey(LongPathKey, TrimBlanks(CutText(r.LongPath, kMaxLongPath)));
@@ -686,8 +686,7 @@ bool Database::OpenSearchFile(SearchFileReader* reader) {
   platform::FileIdentity index;
   Text path = SearchFilePath();
   SearchFileTrust trust;
-  if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index) ||
-      !SearchFileTrustOf(&trust)) {
+  if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index) || !SearchFileTrustOf(&trust)) {
     return false;
   }
   return reader->Open(dos_, path, data, index, trust, SearchChangesPath());

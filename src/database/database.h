@@ -242,7 +242,7 @@ class Database {
   // Whether AddDirectory would refuse `r` because a key of it is present;
   // changes nothing, so it may run on a database opened for reading.
   // REQUIRES: DatabaseOpen().
-  [[nodiscard]] bool HasDirectory(DirRecord r);
+  [[nodiscard]] bool HasDirectory(const DirRecord& r);
   // As AddDirectory, for a record of the current directory of the current
   // drive (where a walk stands): ZEV.DES is looked up relative to it, which
   // is the same file found without resolving the whole path again. A caller
@@ -261,7 +261,7 @@ class Database {
   // nothing changed, when the key is not in the index (10200); any other
   // store failure ends the run. The counters are not changed.
   // REQUIRES: DatabaseOpen().
-  [[nodiscard]] bool DeleteDirectory(DirRecord r);
+  [[nodiscard]] bool DeleteDirectory(const DirRecord& r);
   // Deletes the record whose long path is `longPath` (by the long-path key,
   // in either mode), for a directory CD found gone. Starts, opens, closes
   // and stops the store itself; a record that is not there changes nothing.

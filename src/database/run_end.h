@@ -8,7 +8,7 @@
 #include "core/termination.h"
 #include "core/text.h"
 #include "database/database.h"
-#include "platform/console.h"
+#include "platform/dos/console.h"
 
 namespace zev {
 

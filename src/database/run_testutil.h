@@ -19,10 +19,10 @@
 #include "database/database.h"
 #include "database/run_end.h"
 #include "isam/store.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/drives.h"
-#include "platform/fault_injecting_file_system.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
+#include "platform/memory/fault_injecting_file_system.h"
 #include "platform/memory/memory_host.h"
 
 namespace zev {

@@ -10,7 +10,7 @@
 
 #include "database/database.h"
 #include "isam/file_names.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace zev {
 
@@ -40,8 +40,7 @@ bool Database::BeginSearchFileInStep() {
   platform::FileIdentity index;
   Text path = SearchFilePath();
   SearchFileTrust trust;
-  if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index) ||
-      !SearchFileTrustOf(&trust)) {
+  if (path.empty() || !store_.IdentifyFiles(handle_, &data, &index) || !SearchFileTrustOf(&trust)) {
     return false;
   }
   SearchFileReader reader;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "database/dir_record.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/host.h"
 
 namespace zev {

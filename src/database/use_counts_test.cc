@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "database/dir_record.h"
-#include "platform/dos.h"
-#include "platform/fault_injecting_file_system.h"
+#include "platform/dos/dos.h"
+#include "platform/memory/fault_injecting_file_system.h"
 #include "platform/memory/memory_host.h"
 
 namespace zev {

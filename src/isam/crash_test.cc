@@ -15,7 +15,7 @@
 #include "isam/invariants.h"
 #include "isam/store.h"
 #include "isam/store_testutil.h"
-#include "platform/fault_injecting_file_system.h"
+#include "platform/memory/fault_injecting_file_system.h"
 #include "platform/memory/memory_host.h"
 
 namespace zev::isam {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "isam/errors.h"
-#include "platform/fault_injecting_file_system.h"
+#include "platform/memory/fault_injecting_file_system.h"
 #include "platform/memory/memory_host.h"
 
 namespace zev::isam {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fault_injecting_file_system.h"
+#include "platform/memory/fault_injecting_file_system.h"
 #include "platform/memory/memory_host.h"
 
 namespace zev::isam {

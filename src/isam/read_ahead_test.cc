@@ -14,7 +14,7 @@
 #include "isam/fileblock.h"
 #include "isam/format.h"
 #include "isam/store_testutil.h"
-#include "platform/fault_injecting_file_system.h"
+#include "platform/memory/fault_injecting_file_system.h"
 
 namespace zev::isam {
 namespace {

@@ -210,8 +210,8 @@ class Reindex {
   }
 
  private:
-  // Step 2 and 3: nothing is changed when the data file does not agree with
-  // its own header.
+  // The data file checked before anything is touched: nothing is changed
+  // when the data file does not agree with its own header.
   bool CheckDataFile() {
     if (DosCode rc = files_.OpenFile(names_.data, platform::OpenMode::kReadWrite, true, &data_);
         rc != kDosOk) {
@@ -251,7 +251,7 @@ class Reindex {
     return true;
   }
 
-  // Steps 4 and 5: the data file is marked, the old index, dialog and
+  // The data file is marked, the old index, dialog and
   // message file are deleted and the new index file is created. The data
   // file itself is never deleted.
   [[nodiscard]] int16_t StartIndex() {
@@ -288,7 +288,7 @@ class Reindex {
     return WriteExactly(*data_, 0, raw, sizeof raw);
   }
 
-  // Step 7 for key number i: every live slot in order. The refused keys are
+  // The entries of key number i: every live slot in order. The refused keys are
   // then reported and their records deleted in slot order; a pass that
   // stopped at a slot keeps only the entries of the slots before it.
   [[nodiscard]] int16_t RunPass(int i) {
@@ -358,8 +358,9 @@ class Reindex {
     return 0;
   }
 
-  // Step 8, and the way out after a failure: the index gets the entries
-  // gathered so far; the UpdateMark is cleared only after success.
+  // The end of the rebuild, and the way out after a failure: the index gets
+  // the entries gathered so far; the UpdateMark is cleared only after
+  // success.
   void Finish(int16_t failure) {
     // Every entry went out with a write whose failure was reported; the
     // close adds nothing the index depends on.

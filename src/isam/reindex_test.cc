@@ -11,7 +11,7 @@
 #include "isam/reorg.h"
 #include "isam/reorg_testutil.h"
 #include "isam/store_testutil.h"
-#include "platform/fault_injecting_file_system.h"
+#include "platform/memory/fault_injecting_file_system.h"
 
 namespace zev::isam {
 namespace {

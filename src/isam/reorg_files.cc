@@ -24,7 +24,7 @@ using platform::kDosOk;
   Text directory = DirectoryOf(name);
   if (directory.empty()) return 0;
   platform::DosCode rc = files.SyncDirectory(directory);
-  return rc == kDosOk ? 0 : MapDosError(FileOperation::kReadWrite, rc);
+  return rc == kDosOk ? int16_t{0} : MapDosError(FileOperation::kReadWrite, rc);
 }
 
 namespace {
@@ -98,7 +98,7 @@ int16_t SlotAppender::Append(std::span<const uint8_t> record) {
                 slotLength_ - record.size());
   }
   ++count_;
-  return count_ == capacity_ ? Flush() : 0;
+  return count_ == capacity_ ? Flush() : int16_t{0};
 }
 
 int16_t SlotAppender::AppendSlots(std::span<const uint8_t> records) {

@@ -89,7 +89,7 @@ class Restructure {
   }
 
  private:
-  // Steps 3 and 4: the data file becomes the save file, or a save file left
+  // The data file becomes the save file, or a save file left
   // by an interrupted run is taken as it is.
   bool MoveDataFileAside() {
     bool saveExists = files_.FileExists(names_.save);
@@ -125,7 +125,7 @@ class Restructure {
     return Fail(kErrReorgDataFileNotFound);
   }
 
-  // Step 5: the old index and dialog file go, and the new data file is
+  // The old index and dialog file go, and the new data file is
   // started with its header slot. A failure here leaves the save file alone.
   bool CreateNewDataFile() {
     // Either may be absent; an index left behind is replaced by the rebuild.
@@ -157,7 +157,8 @@ class Restructure {
     return WriteExactly(*newFile_, 0, slot.data(), n);
   }
 
-  // Steps 6 and 7: every slot of the save file through the restructurer.
+  // Every slot of the save file through the restructurer, the live records
+  // appended to the new data file.
   [[nodiscard]] int16_t CopyLiveRecords() {
     const size_t recordBytes = static_cast<size_t>(oldLength_) + static_cast<size_t>(newLength_);
     if (store_.FreeHeap() < recordBytes) return kErrRecordBuffers;
@@ -222,8 +223,8 @@ class Restructure {
     return error;
   }
 
-  // Step 8: write back, make the new file complete and durable, then put it
-  // in place of the save file. A failure keeps the save file (and drops the
+  // Writes back, makes the new file complete and durable, then puts it in
+  // place of the save file. A failure keeps the save file (and drops the
   // incomplete new file), so the next run starts from the save file again.
   void Finish() {
     int16_t error = appender_->Flush();

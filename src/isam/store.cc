@@ -24,7 +24,7 @@ constexpr int kUnlimitedBuffers = 65535;
 
 [[nodiscard]] int16_t SyncError(platform::File& f) {
   platform::DosCode code = f.Sync();
-  return code == platform::kDosOk ? 0 : MapDosError(FileOperation::kReadWrite, code);
+  return code == platform::kDosOk ? int16_t{0} : MapDosError(FileOperation::kReadWrite, code);
 }
 
 }  // namespace
@@ -123,7 +123,8 @@ int16_t Store::CloseOne(Fileblock& fb) {
     }
     // The clean mark goes to the disk only after everything it vouches for.
     if (fb.updateMarkWritten) {
-      int16_t e = fb.indexFile != nullptr && !fb.indexDamaged ? SyncError(*fb.indexFile) : 0;
+      int16_t e = 0;
+      if (fb.indexFile != nullptr && !fb.indexDamaged) e = SyncError(*fb.indexFile);
       if (e == 0) e = SyncError(*fb.dataFile);
       if (e != 0) {
         fb.failed = true;

@@ -7,7 +7,7 @@
 #include "isam/format.h"
 #include "isam/invariants.h"
 #include "isam/store_testutil.h"
-#include "platform/fault_injecting_file_system.h"
+#include "platform/memory/fault_injecting_file_system.h"
 
 namespace zev::isam {
 namespace {

@@ -281,6 +281,11 @@ class Host : public FileSystem {
   virtual void BlockTerminationSignals() {}
 };
 
+// The machine the program runs on, through the backend the build picked
+// (platform/posix/ on Linux): the one place a backend is named, so nothing
+// above the platform layer includes a backend's header.
+std::unique_ptr<Host> MakeSystemHost();
+
 }  // namespace zev::platform
 
 #endif  // ZEV_PLATFORM_HOST_H_

@@ -5,14 +5,14 @@
 #include <fstream>
 #include <random>
 
+#include "core/test_locations.h"
+
 namespace zev::platform {
 
 namespace fs = std::filesystem;
 
 TempTree::TempTree() {
-  const char* buildDir = std::getenv("ZEV_BUILD_DIR");
-  fs::path base = buildDir != nullptr ? fs::path(buildDir) : fs::current_path();
-  base /= "platform_test_trees";
+  fs::path base = fs::path(TestBuildDir()) / "platform_test_trees";
   fs::create_directories(base);
   std::random_device random;
   for (;;) {

@@ -17,19 +17,19 @@ void Dispatch(Run& run) {
       // Without a hand-off file, standard output carries only the directory
       // CD changes to.
       if (!run.handOff.Named()) run.console.SendMessagesToStandardError();
-      CdRun cd{run.settings, run.dos, run.database, run.pickListView, run.handOff};
+      CdRun cd{run.settings, run.dos, run.console, run.database, run.pickListView, run.handOff};
       CdCommand(cd);
     }
     case kMdCommand: {
-      MdRdRun md{run.settings, run.dos, run.console, run.drives, run.database};
+      TreeRun md{run.settings, run.dos, run.console, run.drives, run.database};
       MakeDirectoryCommand(md);
     }
     case kRdCommand: {
-      MdRdRun rd{run.settings, run.dos, run.console, run.drives, run.database};
+      TreeRun rd{run.settings, run.dos, run.console, run.drives, run.database};
       RemoveDirectoryCommand(rd);
     }
     case kScanCommand: {
-      ScanRun scan{run.settings, run.dos, run.console, run.drives, run.database};
+      TreeRun scan{run.settings, run.dos, run.console, run.drives, run.database};
       ScanCommand(scan);
     }
     case kReorgCommand: {

@@ -8,7 +8,7 @@
 
 #include "commands/banner.h"
 #include "core/text.h"
-#include "platform/console.h"
+#include "platform/dos/console.h"
 
 namespace zev {
 

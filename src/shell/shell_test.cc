@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "database/run_testutil.h"
-#include "platform/skip_list.h"
+#include "platform/dos/skip_list.h"
 #include "shell/help.h"
 #include "shell/parse.h"
 #include "shell/run.h"
@@ -117,9 +117,9 @@ TEST_F(ShellTest, LinuxFlagsAsTheWholeCommandLineEndWith0) {
     EXPECT_EQ(Out(), c.out) << ::testing::PrintToString(c.args);
   }
   // The paragraph names what the Linux side adds.
-  for (const char* word : {"ZEVDRIVES", "ZEVLFN", "ZEVSKIP", "ZEVDIR", "XDG_DATA_HOME", "ZEVCWD",
-                           "ZEVSCANTHREADS", "ZEV_PROGRAM", "zev.sh", "zev.fish", "man zev",
-                           "--version"}) {
+  for (const char* word :
+       {"ZEVDRIVES", "ZEVLFN", "ZEVSKIP", "ZEVDIR", "XDG_DATA_HOME", "ZEVCWD", "ZEVSCANTHREADS",
+        "ZEV_PROGRAM", "zev.sh", "zev.fish", "man zev", "--version"}) {
     EXPECT_NE(linuxHelp.find(word), std::string::npos) << word;
   }
   for (const Text& line : LinuxHelpLines()) EXPECT_LE(line.size(), 79u) << line;

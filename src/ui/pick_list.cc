@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/glyphs.h"
+#include "platform/dos/glyphs.h"
 
 namespace zev::ui {
 namespace {

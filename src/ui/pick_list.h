@@ -161,7 +161,8 @@ class PickList {
   enum class Command : uint8_t;
 
   Command LookUp(Key key, uint8_t* typed);
-  void Carry(Command command, uint8_t typed);
+  // Does what a key looked up as `command` asks (`typed`: its character).
+  void PerformCommand(Command command, uint8_t typed);
   void MovePrevious();
   void MoveNext();
   void MovePageUp();

@@ -132,12 +132,12 @@ bool PickList::HandleKey(Key key) {
   if (!shown_ || ending_ != EndingCommand::kNone) return false;
   uint8_t typed = 0;
   const Command command = LookUp(key, &typed);
-  Carry(command, typed);
+  PerformCommand(command, typed);
   Flush();
   return ending_ == EndingCommand::kNone;
 }
 
-void PickList::Carry(Command command, uint8_t typed) {
+void PickList::PerformCommand(Command command, uint8_t typed) {
   switch (command) {
     case Command::kPending:
     case Command::kNothing:

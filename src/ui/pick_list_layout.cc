@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/console.h"
+#include "platform/dos/console.h"
 
 namespace zev::ui {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/dos/console.h"
 
 namespace zev::ui {
 namespace {

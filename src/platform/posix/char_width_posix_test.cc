@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/char_width.h"
-#include "platform/console.h"
+#include "platform/dos/console.h"
 
 namespace zev::platform {
 namespace {

@@ -95,7 +95,7 @@ int DirectoryHandles::ChangeTo(const Text& path) {
     close(fd);
     return error;
   }
-  CloseFrom(static_cast<size_t>(i + 1));
+  CloseFrom(static_cast<size_t>(i) + 1);
   if (chain_.size() >= kMaxHeld) {
     close(chain_.front().fd);
     chain_.erase(chain_.begin());

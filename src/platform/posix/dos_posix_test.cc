@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/short_alias.h"
 #include "platform/host_testutil.h"
 #include "platform/posix/posix_host.h"
-#include "platform/short_alias.h"
 
 namespace zev::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/handoff.h"
+#include "platform/dos/handoff.h"
 #include "platform/host_testutil.h"
 #include "platform/posix/posix_host.h"
 

@@ -7,7 +7,6 @@
 #include <langinfo.h>
 #include <linux/openat2.h>
 #include <malloc.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -17,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -29,6 +29,13 @@ extern char** environ;
 namespace zev::platform {
 
 namespace {
+
+// The C library's text for `error`, from strerror_r: strerror may share one
+// buffer among the threads.
+Text ErrorReason(int error) {
+  char buffer[128];
+  return strerror_r(error, buffer, sizeof buffer);  // glibc's: the text, in buffer or not
+}
 
 EntryType TypeOf(mode_t mode) {
   if (S_ISDIR(mode)) return EntryType::kDirectory;
@@ -144,12 +151,15 @@ uint32_t LocaleWideUpper(uint32_t codePoint) {
 
 bool PosixHost::StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+std::unique_ptr<Host> MakeSystemHost() { return std::make_unique<PosixHost>(); }
+
 PosixHost::PosixHost() {
   // A file-size limit (ulimit -f) makes a write fail with EFBIG, a short
   // write the store reports (10075), instead of killing the run silently.
-  signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   // Only the character type is read (the rest of the locale would be loaded
   // from its files for nothing): the codeset, towupper and toupper.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the program makes its host before any thread.
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   locale_.utf8 = codeset != nullptr &&
@@ -597,14 +607,14 @@ class PosixHandOffFile : public HandOffFile {
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         outcome = HandOffOutcome::kWriteFailed;
-        failure_ = std::strerror(w < 0 ? errno : EIO);
+        failure_ = ErrorReason(w < 0 ? errno : EIO);
         break;
       }
       bytes.remove_prefix(static_cast<size_t>(w));
     }
     if (close(fd_) != 0 && outcome == HandOffOutcome::kWritten) {
       outcome = HandOffOutcome::kWriteFailed;
-      failure_ = std::strerror(errno);
+      failure_ = ErrorReason(errno);
     }
     fd_ = -1;
     return outcome;
@@ -656,7 +666,7 @@ StreamWrite PosixHost::WriteStdout(std::string_view bytes) {
   // may leave it); otherwise the signal ends the run, never with 0.
   const int error = WriteAll(STDOUT_FILENO, bytes);
   if (error == 0) return StreamWrite{};
-  return StreamWrite{false, std::strerror(error)};
+  return StreamWrite{false, ErrorReason(error)};
 }
 
 void PosixHost::WriteStderr(std::string_view bytes) { (void)WriteAll(STDERR_FILENO, bytes); }

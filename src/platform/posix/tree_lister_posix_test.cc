@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/tree_lister.h"
 #include "platform/host_testutil.h"
 #include "platform/posix/posix_host.h"
-#include "platform/tree_lister.h"
 
 namespace zev::platform {
 namespace {

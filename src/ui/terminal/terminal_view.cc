@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/text.h"
-#include "platform/console.h"
-#include "platform/glyphs.h"
+#include "platform/dos/console.h"
+#include "platform/dos/glyphs.h"
 #include "ui/pick_list_layout.h"
 
 // Last: the terminal description header defines a macro for every
@@ -45,12 +45,19 @@ Text TerminalName(platform::Host& host) {
   return Text();
 }
 
+// Whether tigetstr's result is a string: it returns null for a capability the
+// description lacks and (char*)-1 for a name that is no string capability.
+bool IsStringCapability(const char* value) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the address curses returns for "not a string".
+  return value != nullptr && value != reinterpret_cast<char*>(-1);
+}
+
 // A string capability of the terminal description in use, without its
 // padding ("$<5>": no terminal the list runs on needs delays); empty when it
 // has none.
 Text Capability(const char* name) {
   const char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return Text();
+  if (!IsStringCapability(value)) return Text();
   Text text;
   for (const char* at = value; *at != '\0'; ++at) {
     if (at[0] == '$' && at[1] == '<') {
@@ -234,7 +241,7 @@ bool TerminalPickListView::ScreenSize(int* columns, int* rows) {
   }
   // A terminal that cannot place the cursor cannot show the list.
   const char* address = tigetstr(const_cast<char*>("cup"));
-  const bool addressable = address != nullptr && address != reinterpret_cast<char*>(-1);
+  const bool addressable = IsStringCapability(address);
   keeping_ = ScreenKeepingFor(!Capability("smcup").empty(), host_.Environment());
   saveCursor_ = Capability("sc");
   restoreCursor_ = Capability("rc");
@@ -375,8 +382,10 @@ void TerminalPickListView::Draw(const PickListScreen& screen,
                                 const std::vector<uint8_t>& attributes,
                                 const std::vector<int>& changedRows) {
   if (screen_ == nullptr) return;
+  // As wattrset takes them: the attribute bits in an int.
   auto attributeOf = [&](uint8_t pair) {
-    return AttributeOf(pair < attributes.size() ? attributes[pair] : uint8_t{0x07});
+    return static_cast<int>(
+        AttributeOf(pair < attributes.size() ? attributes[pair] : uint8_t{0x07}));
   };
   for (int index : changedRows) {
     const ScreenRow& line = screen.rows[index];

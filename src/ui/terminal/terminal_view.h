@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "platform/console.h"
+#include "platform/dos/console.h"
 #include "platform/host.h"
 #include "ui/pick_list_view.h"
 

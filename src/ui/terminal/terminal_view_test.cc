@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/dos/console.h"
 #include "platform/memory/memory_host.h"
 
 namespace zev::ui {

@@ -1,0 +1,190 @@
+#include "platform/dos/drives.h"
+
+#include <cstdint>
+
+#include "platform/dos/short_alias.h"
+
+namespace zev::platform {
+namespace {
+
+int LetterIndex(char letter) {
+  char upper = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
+  return upper - 'A';
+}
+
+uint64_t DeviceKey(uint32_t major, uint32_t minor) { return (uint64_t{major} << 32) | minor; }
+
+}  // namespace
+
+Drives::Drives(DosServices& dos, const Settings& settings) : dos_(dos), settings_(settings) {
+  dos_.SetSystemDirectoryTest([this](const Text& hostPath) { return IsSystemDirectory(hostPath); });
+}
+
+Drives::~Drives() { dos_.SetSystemDirectoryTest(nullptr); }
+
+DosCode Drives::LoadFacts(Text* what) {
+  if (DosCode code = dos_.DriveMapFailure(what)) return code;
+  (void)Mounts();
+  *what = factsWhat_;
+  return factsCode_;
+}
+
+const std::vector<MountEntry>& Drives::Mounts() {
+  // Read once; never changed afterwards, so the reference stays good. A
+  // table that could not be read is kept empty, with why.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (mounts_) return *mounts_;
+  std::vector<MountEntry> mounts;
+  Host& host = dos_.host();
+  factsCode_ = host.ReadMounts(&mounts);
+  if (factsCode_ != kDosOk) factsWhat_ = "the mount table";
+  for (size_t k = 0; factsCode_ == kDosOk && k < mounts.size(); ++k) {
+    const MountEntry& m = mounts[k];
+    uint64_t key = DeviceKey(m.major, m.minor);
+    if (KindOfFileSystem(m.fsType) != FileSystemKind::kDisk || removable_.count(key) != 0) {
+      continue;
+    }
+    bool removable = false;
+    factsCode_ = host.ReadRemovable(m.major, m.minor, &removable);
+    if (factsCode_ != kDosOk) {
+      factsWhat_ =
+          "the removable flag of device " + std::to_string(m.major) + ":" + std::to_string(m.minor);
+    }
+    removable_[key] = removable;
+  }
+  if (factsCode_ != kDosOk) {
+    mounts.clear();
+    removable_.clear();
+  }
+  mounts_ = std::move(mounts);
+  for (size_t k = 0; k < mounts_->size(); ++k) mountPoints_[(*mounts_)[k].mountPoint] = k;
+  return *mounts_;
+}
+
+const SkipList& Drives::Skip() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!skip_) {
+    skip_.emplace(
+        SkipList::OfVariable(dos_.EnvironmentHas("ZEVSKIP"), dos_.EnvironmentValue("ZEVSKIP")));
+  }
+  return *skip_;
+}
+
+RemovableTest Drives::KnownRemovable() const {
+  // What LoadFacts read for every disk mount's device, so that no question
+  // after it reads the host again (or fails half way through a command).
+  return [this](uint32_t major, uint32_t minor, bool* out) {
+    auto found = removable_.find(DeviceKey(major, minor));
+    *out = found != removable_.end() && found->second;
+    return kDosOk;
+  };
+}
+
+DriveClass Drives::ClassifyDrive(char letter) {
+  if (!IsDriveLetter(letter)) return DriveClass::NoSuchDrive;
+  const std::vector<MountEntry>& mounts = Mounts();
+  if (factsCode_ != kDosOk) return DriveClass::NoSuchDrive;
+  // No drive letter is a phantom here: each maps one host directory.
+  DriveFacts facts;
+  if (FactsOfDrive(letter, dos_.Drives(), mounts, dos_.host(), KnownRemovable(), &facts) !=
+      kDosOk) {
+    return DriveClass::NoSuchDrive;
+  }
+  facts.cdromExtensionsPresent = CdromExtensionsPresent();
+  return platform::ClassifyDrive(letter, facts);
+}
+
+bool Drives::CdromExtensionsPresent() {
+  for (const DriveMapping& d : dos_.Drives()) {
+    if (IsCdromDrive(d.letter)) return true;
+  }
+  return false;
+}
+
+bool Drives::IsCdromDrive(char letter) {
+  const std::vector<MountEntry>& mounts = Mounts();
+  if (factsCode_ != kDosOk) return false;
+  DriveFacts facts;
+  return FactsOfDrive(letter, dos_.Drives(), mounts, dos_.host(), KnownRemovable(), &facts) ==
+             kDosOk &&
+         facts.cdromLetter;
+}
+
+bool Drives::DriveIsEligible(char letter, Text* saved, DosCode* failure) {
+  if (failure != nullptr) *failure = kDosOk;
+  uint8_t upper = UpperChar(static_cast<uint8_t>(letter), settings_.CaseMap);
+  char l = static_cast<char>(upper);
+  Text excluded = UpperText(dos_.EnvironmentValue("ZEVREM"), settings_.CaseMap);
+  if (!excluded.empty() && excluded.find(l) != Text::npos) return false;
+
+  DriveClass c = ClassifyDrive(l);
+  if (!DriveClassTaken(c, settings_.IncludeFloppyDrives, settings_.IncludeCdromDrives)) {
+    return false;
+  }
+  // Kept whole: this is the directory the caller changes back to.
+  *saved = dos_.GetCurrentDirectory(static_cast<uint8_t>(LetterIndex(l) + 1), SIZE_MAX);
+  Text root = Text(1, l) + ":\\";
+  DosCode code = dos_.ChangeDirectory(root);
+  if (failure != nullptr && (code == kDosTooManyOpenFiles || code == kDosInsufficientMemory)) {
+    *failure = code;
+  }
+  return code == kDosOk;
+}
+
+bool Drives::IsSystemDirectory(const Text& hostPath) {
+  // The user's choice of a drive's root outweighs the skip list's and the
+  // bind mount's rule (another drive's root is left out of a walk anyway).
+  bool driveRoot = false;
+  for (const DriveMapping& d : dos_.Drives()) driveRoot = driveRoot || d.hostRoot == hostPath;
+  const SkipList& skip = Skip();
+  if (!driveRoot && !skip.Empty() && skip.Skips(hostPath)) return true;
+  const std::vector<MountEntry>& mounts = Mounts();
+  auto it = mountPoints_.find(hostPath);
+  if (it == mountPoints_.end()) return false;
+  // The same tree shown a second time.
+  if (!driveRoot && IsBindMount(mounts, it->second)) return true;
+  const MountEntry& m = mounts[it->second];
+  FileSystemKind kind = KindOfFileSystem(m.fsType);
+  bool removable = false;
+  if (kind == FileSystemKind::kDisk) (void)KnownRemovable()(m.major, m.minor, &removable);
+  // Classified as the root of a drive of its own would be.
+  DriveFacts facts = FactsOfFileSystem('A', kind, removable);
+  facts.cdromExtensionsPresent = facts.cdromLetter;
+  DriveClass c = platform::ClassifyDrive('A', facts);
+  return !DriveClassTaken(c, settings_.IncludeFloppyDrives, settings_.IncludeCdromDrives);
+}
+
+bool Drives::WalkSkips(const Text& hostPath) {
+  Text what;
+  if (LoadFacts(&what) != kDosOk) return true;
+  if (hostPath.empty() || hostPath[0] != '/') return true;
+  // The drive that holds it: the longest root that is a leading part of it.
+  const DriveMapping* drive = nullptr;
+  for (const DriveMapping& d : dos_.Drives()) {
+    bool holds = d.hostRoot == "/" ||
+                 (hostPath.compare(0, d.hostRoot.size(), d.hostRoot) == 0 &&
+                  (hostPath.size() == d.hostRoot.size() || hostPath[d.hostRoot.size()] == '/'));
+    if (holds && (drive == nullptr || d.hostRoot.size() > drive->hostRoot.size())) drive = &d;
+  }
+  if (drive == nullptr || drive->substituted) return true;
+  Text excluded = UpperText(dos_.EnvironmentValue("ZEVREM"), settings_.CaseMap);
+  if (excluded.find(drive->letter) != Text::npos) return true;
+  if (!DriveClassTaken(ClassifyDrive(drive->letter), settings_.IncludeFloppyDrives,
+                       settings_.IncludeCdromDrives)) {
+    return true;
+  }
+  // Every directory from the drive's root down to the path itself.
+  size_t at = drive->hostRoot == "/" ? 0 : drive->hostRoot.size();
+  while (at < hostPath.size()) {
+    size_t next = hostPath.find('/', at + 1);
+    if (next == Text::npos) next = hostPath.size();
+    std::string_view name = std::string_view(hostPath).substr(at + 1, next - at - 1);
+    if (!name.empty()) {
+      if (!IsListableName(name) || IsSystemDirectory(hostPath.substr(0, next))) return true;
+    }
+    at = next;
+  }
+  return false;
+}
+
+}  // namespace zev::platform

@@ -1,0 +1,103 @@
+// The questions the commands ask about drives: what class a letter's drive
+// is, whether SCAN and MD may take it (DriveIsEligible), and which host
+// directories carry the system attribute (mount points of file systems SCAN
+// would not take). On this platform the drive facts come from the host's
+// mount table: the file system that holds a drive's root decides its class.
+// One object per run; it reads the mount table once, when first asked. Host
+// facts are answers or errors: a command that classifies drives calls
+// LoadFacts first and ends with its line when the facts cannot be read.
+#ifndef ZEV_PLATFORM_DOS_DRIVES_H_
+#define ZEV_PLATFORM_DOS_DRIVES_H_
+
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/text.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drive_class.h"
+#include "platform/dos/drive_facts.h"
+#include "platform/dos/skip_list.h"
+#include "platform/host.h"
+
+namespace zev::platform {
+
+class Drives {
+ public:
+  // Installs the system-attribute test into `dos`. Reads the option flags
+  // from `settings` whenever asked, so they may be set after construction.
+  Drives(DosServices& dos, const Settings& settings);
+  ~Drives();
+  Drives(const Drives&) = delete;
+  Drives& operator=(const Drives&) = delete;
+
+  // Reads the mount table and the removable flags of its disk mounts, once;
+  // later calls answer as the first did. On failure `*what` names the fact
+  // that could not be read ("the mount table", or a drive's directory that
+  // could not be looked at: DosServices::DriveMapFailure) and every question
+  // below answers as for no drive and no system directory.
+  [[nodiscard]] DosCode LoadFacts(Text* what);
+
+  // The class of the drive `letter` (any case) stands for (10 when the facts
+  // cannot be read: see LoadFacts).
+  DriveClass ClassifyDrive(char letter);
+  // True when some drive's root lies on a CD-ROM file system.
+  bool CdromExtensionsPresent();
+  // True when the drive of `letter` (any case) is a CD-ROM drive.
+  bool IsCdromDrive(char letter);
+
+  // False, touching nothing, when ZEVREM (read afresh, upper-cased) holds the
+  // letter or the drive's class is not taken with the run's options. Else
+  // `*saved` := the drive's current directory (whole, so that it can be
+  // restored); then the drive is made current at its root. False when that
+  // fails (the drive may stay current); true otherwise.
+  // `*failure` (when given) is set to the code of a change to the root that
+  // failed for lack of descriptors or memory (4, 8), else 0: such a drive is
+  // not out for its kind, and the caller ends with the code instead of
+  // passing it over.
+  bool DriveIsEligible(char letter, Text* saved, DosCode* failure = nullptr);
+
+  // Whether host directory `hostPath` carries the system attribute: it is the
+  // mount point of a file system that SCAN would not take as a drive with the
+  // run's options (ZEVREM plays no part) or of a bind mount (IsBindMount),
+  // or the skip list names it: ZEVSKIP (read once, at the first question),
+  // or kDefaultSkipList when ZEVSKIP is unset (set and empty: nothing). A
+  // drive's root is never a skipped or bind-mounted directory (one on a file
+  // system SCAN would not take still carries it). Safe to ask from several threads at once
+  // (a tree listing's workers ask it).
+  bool IsSystemDirectory(const Text& hostPath);
+
+  // Whether a walk of SCAN would leave out the directory at the canonical
+  // host path `hostPath`, so that a directory is recorded outside SCAN only
+  // where SCAN would record it: it lies on no drive, on a substituted drive,
+  // on a drive that ZEVREM names or whose class SCAN does not take with the
+  // run's options, or it or a directory above it (below its drive's root)
+  // is a system directory (IsSystemDirectory) or has a name that cannot be
+  // written as a DOS path. Lengths and depth are the caller's to check.
+  // REQUIRES: LoadFacts succeeded (else true: nothing is known).
+  bool WalkSkips(const Text& hostPath);
+
+ private:
+  const std::vector<MountEntry>& Mounts();
+  const SkipList& Skip();
+  RemovableTest KnownRemovable() const;
+
+  DosServices& dos_;
+  const Settings& settings_;
+  // Guards the mount table and the skip list while they are first read.
+  std::mutex mutex_;
+  std::optional<std::vector<MountEntry>> mounts_;
+  DosCode factsCode_ = kDosOk;
+  Text factsWhat_;
+  // Mount point -> index of the last mount at that point.
+  std::unordered_map<Text, size_t> mountPoints_;
+  // (major << 32 | minor) -> removable, for every disk mount's device.
+  std::unordered_map<uint64_t, bool> removable_;
+  std::optional<SkipList> skip_;
+};
+
+}  // namespace zev::platform
+
+#endif  // ZEV_PLATFORM_DOS_DRIVES_H_

@@ -1,0 +1,601 @@
+#include "platform/dos/tree_lister.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "platform/dos/short_alias.h"
+
+namespace zev::platform {
+namespace {
+
+// Takes `lock`'s mutex, trying a while before sleeping on it: what is done
+// under it is a few pointer updates, far shorter than a sleep and a wake-up.
+void Acquire(std::unique_lock<std::mutex>& lock) {
+  constexpr int kTries = 256;
+  for (int i = 0; i < kTries; ++i) {
+    if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+  lock.lock();
+}
+
+}  // namespace
+
+unsigned DefaultListingThreads() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 2u, kMaxDefaultListingThreads);
+}
+
+TreeLister::TreeLister(TreeListing listing) : listing_(std::move(listing)) {
+  root_ = std::make_unique<Node>();
+  head_ = tail_ = next_ = root_.get();
+  if (listing_.window == 0) listing_.window = 1;
+  if (listing_.entryWindow == 0) listing_.entryWindow = 1;
+  if (listing_.byteWindow == 0) listing_.byteWindow = 1;
+  unsigned threads = listing_.host->ConcurrentTreeListing() ? listing_.threads : 0;
+  workers_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    // A thread the system will not start (no memory for its stack, the
+    // user's process limit) leaves the walk to those running; with none,
+    // the caller's thread lists.
+    try {
+      std::function<void()> work = [this] { Work(); };
+      workers_.push_back(listing_.startThread ? listing_.startThread(std::move(work))
+                                              : std::thread(std::move(work)));
+    } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
+}
+
+TreeLister::~TreeLister() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    Acquire(lock);
+    stopping_ = true;
+  }
+  workReady_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+namespace {
+
+// The heap bytes a text holds beyond itself.
+size_t HeapBytes(const Text& text) {
+  constexpr size_t kInline = 15;  // what a string holds without the heap
+  return text.capacity() > kInline ? text.capacity() + 1 : 0;
+}
+
+// The entry a DOS look-up of `wanted` (one name) finds among a listing in
+// byte order with its aliases: the name itself, else the first equal to it
+// upper-cased, else the first whose alias it is; SIZE_MAX when none.
+size_t DescriptionEntry(const std::vector<Text>& names, const std::vector<Text>& aliases,
+                        const Text& wanted) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == wanted) return i;
+  }
+  Text upper = AsciiUpper(wanted);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i].size() == upper.size() && AsciiUpper(names[i]) == upper) return i;
+  }
+  for (size_t i = 0; i < aliases.size(); ++i) {
+    if (aliases[i] == upper) return i;
+  }
+  return SIZE_MAX;
+}
+
+}  // namespace
+
+bool TreeLister::ReadInto(Node* node, Listing* l, bool mayPutBack) {
+  ListedDirectory& r = l->result;
+  Node* parent = node->parent;
+  Listing* above = parent != nullptr ? parent->listing.get() : nullptr;
+  Text name;
+  if (above == nullptr) {
+    name = listing_.hostRoot;
+    l->level = 1;
+    l->hostPath = listing_.hostRoot;
+    l->longForm = Text(1, listing_.letter) + ":\\";
+    l->shortForm = l->longForm;
+  } else {
+    const char* at = above->names.data() + node->nameAt;
+    name = at;
+    const char* alias = at + name.size() + 1;
+    l->level = above->level + 1;
+    const char* separator = above->level == 1 ? "" : "\\";
+    l->hostPath = above->hostPath == "/" ? "/" + name : above->hostPath + "/" + name;
+    l->longForm = above->longForm + separator + name;
+    l->shortForm = above->shortForm + separator + alias;
+  }
+  r.level = l->level;
+  std::unique_ptr<HostDirectory> opened;
+  bool enterable = false;
+  // The parent's descriptor is let go once its last subdirectory is open
+  // (and not put back for later, see below).
+  struct Opened {
+    Listing* above;
+    bool again = false;
+    void Done() {
+      if (above != nullptr && !again && above->unopened.fetch_sub(1) == 1) {
+        above->directory.reset();
+      }
+      above = nullptr;
+    }
+    ~Opened() { Done(); }
+  } done{above};
+  r.code = listing_.host->OpenTreeDirectory(above != nullptr ? above->directory.get() : nullptr,
+                                            name, &opened, &enterable);
+  r.entered = enterable;
+  if (r.code != kDosOk) return true;
+  // What reading it costs, from the size its file system gives it: a few
+  // hundred bytes an entry (its name, alias, upper-case form and the
+  // table that makes the aliases unique) against some 70 on the disk.
+  constexpr uint64_t kCostPerSizeByte = 6;
+  constexpr uint64_t kLarge = uint64_t{1} << 20;
+  const uint64_t cost =
+      std::min<uint64_t>(listing_.host->TreeDirectorySize(*opened), SIZE_MAX / kCostPerSizeByte) *
+      kCostPerSizeByte;
+  struct Reading {
+    TreeLister* lister;
+    size_t bytes;
+    ~Reading() {
+      if (bytes != 0) lister->EndReading(bytes);
+    }
+  } reading{this, 0};
+  if (cost >= kLarge) {
+    // A worker does not wait for the others' large directories: it puts
+    // this one back, to be read when they are done, and reads others.
+    if (!StartReading(static_cast<size_t>(cost), !mayPutBack)) {
+      done.again = true;
+      return false;
+    }
+    reading.bytes = static_cast<size_t>(cost);
+  }
+  done.Done();
+  std::vector<HostEntry> all;
+  r.code = listing_.host->ReadTreeDirectory(*opened, &all);
+  if (r.code != kDosOk) return true;
+
+  // The listable names in byte order, with their aliases, as find-first
+  // takes them.
+  std::erase_if(all, [](const HostEntry& e) { return !IsListableName(e.name); });
+  std::sort(all.begin(), all.end(),
+            [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
+  std::vector<Text> names;
+  std::vector<EntryType> types;
+  names.reserve(all.size());
+  types.reserve(all.size());
+  for (HostEntry& e : all) {
+    names.push_back(std::move(e.name));
+    types.push_back(e.type);
+  }
+  std::vector<HostEntry>().swap(all);
+  std::vector<Text> aliases;
+  if (!names.empty()) aliases = ShortAliases(names);
+
+  if (!listing_.descriptionName.empty()) {
+    size_t found = DescriptionEntry(names, aliases, listing_.descriptionName);
+    // What DOS finds there is a file when the name is one or is a link
+    // (which is never read); anything else is no file.
+    if (found != SIZE_MAX &&
+        (types[found] == EntryType::kFile || types[found] == EntryType::kSymlink)) {
+      r.described = true;
+      // Through the descriptor it was listed by: never a file of another
+      // directory put in its place. One that cannot be read (or is no
+      // longer a regular file) gives an empty line.
+      if (types[found] != EntryType::kFile ||
+          listing_.host->ReadTreeFileHead(*opened, names[found], listing_.descriptionBytes,
+                                          &r.description) != kDosOk) {
+        r.description.clear();
+      }
+    }
+  }
+
+  Text childPath = l->hostPath;
+  if (childPath.back() != '/') childPath += '/';
+  const size_t dirLength = childPath.size();
+  const char* separator = l->level == 1 ? "" : "\\";
+  Text longForm = l->longForm + separator;
+  Text shortForm = l->shortForm + separator;
+  const size_t longLength = longForm.size();
+  const size_t shortLength = shortForm.size();
+  // The indexes of the subdirectories to enter (then where their names
+  // are), and of the entries kept.
+  std::vector<uint32_t> entering;
+  std::vector<bool> kept(listing_.keepEntries ? names.size() : 0);
+  size_t namesSize = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    childPath.resize(dirLength);
+    childPath += names[i];
+    if (std::find(listing_.otherRoots.begin(), listing_.otherRoots.end(), childPath) !=
+        listing_.otherRoots.end()) {
+      continue;
+    }
+    bool directory = types[i] == EntryType::kDirectory;
+    if (directory && listing_.isSystem && listing_.isSystem(childPath)) continue;
+    if (listing_.keepEntries) kept[i] = true;
+    if (directory) {
+      longForm.resize(longLength);
+      longForm += names[i];
+      shortForm.resize(shortLength);
+      shortForm += aliases[i];
+      if (listing_.mayEnter && !listing_.mayEnter(l->level + 1, longForm, shortForm)) {
+        ++r.refused;
+      } else {
+        entering.push_back(static_cast<uint32_t>(i));
+        namesSize += names[i].size() + aliases[i].size() + 2;
+      }
+    }
+  }
+  // The subdirectories' names and aliases, in one piece.
+  l->names.reserve(namesSize);
+  for (uint32_t& i : entering) {
+    uint32_t at = static_cast<uint32_t>(l->names.size());
+    l->names += names[i];
+    l->names += '\0';
+    l->names += aliases[i];
+    l->names += '\0';
+    i = at;
+  }
+  if (listing_.keepEntries) {
+    r.entries.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!kept[i]) continue;
+      r.entries.push_back(
+          {std::move(names[i]), std::move(aliases[i]), types[i] == EntryType::kDirectory});
+    }
+  }
+  l->count = entering.size();
+  if (l->count != 0) {
+    l->children.reset(new Node[l->count]);
+    for (size_t i = 0; i < l->count; ++i) {
+      Node& child = l->children[i];
+      child.parent = node;
+      child.index = static_cast<uint32_t>(i);
+      child.nameAt = entering[i];
+    }
+    l->unopened.store(l->count);
+    l->directory = std::move(opened);
+  }
+  l->bytes = sizeof(Listing) + HeapBytes(l->names) + l->count * sizeof(Node) +
+             HeapBytes(l->hostPath) + HeapBytes(l->longForm) + HeapBytes(l->shortForm) +
+             r.entries.capacity() * sizeof(ListedEntry) + HeapBytes(r.description);
+  for (const ListedEntry& e : r.entries) l->bytes += HeapBytes(e.name) + HeapBytes(e.alias);
+  return true;
+}
+
+bool TreeLister::StartReading(size_t bytes, bool wait) {
+  std::unique_lock<std::mutex> lock(readingMutex_);
+  auto room = [&] { return readingLarge_ == 0 || readingBytes_ + bytes <= listing_.readingBytes; };
+  if (wait) {
+    readingDone_.wait(lock, room);
+  } else if (!room()) {
+    return false;
+  }
+  readingBytes_ += bytes;
+  ++readingLarge_;
+  largeReads_.store(readingLarge_);
+  return true;
+}
+
+void TreeLister::EndReading(size_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(readingMutex_);
+    readingBytes_ -= bytes;
+    --readingLarge_;
+    largeReads_.store(readingLarge_);
+  }
+  readingDone_.notify_all();
+  // Workers asleep while directories put back waited for this one.
+  bool wake = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    Acquire(lock);
+    wake = putBack_ != 0 && sleeping_ != 0;
+  }
+  if (wake) workReady_.notify_all();
+  // What it needed while it was read is free again, in this thread's arena.
+  listing_.host->ReleaseFreeMemory();
+}
+
+bool TreeLister::Read(Node* node, bool mayPutBack) {
+  auto l = std::make_unique<Listing>();
+  try {
+    if (!ReadInto(node, l.get(), mayPutBack)) return false;
+  } catch (const std::bad_alloc&) {
+    // No memory for this listing: the walk ends with this directory's
+    // failure, as for any other that leaves a listing incomplete.
+    l->children.reset();
+    l->count = 0;
+    l->directory.reset();
+    l->result.entries.clear();
+    l->result.code = kDosInsufficientMemory;
+  }
+  // The paths go with the result, which carries them to the caller; a
+  // directory with subdirectories keeps its own for theirs.
+  ListedDirectory& r = l->result;
+  if (l->count != 0) {
+    r.hostPath = l->hostPath;
+    r.longForm = l->longForm;
+    r.shortForm = l->shortForm;
+  } else {
+    r.hostPath = std::move(l->hostPath);
+    r.longForm = std::move(l->longForm);
+    r.shortForm = std::move(l->shortForm);
+  }
+  node->listing = std::move(l);
+  return true;
+}
+
+void TreeLister::Unlink(Node* node) {
+  (node->previous != nullptr ? node->previous->next : head_) = node->next;
+  (node->next != nullptr ? node->next->previous : tail_) = node->previous;
+  node->previous = node->next = nullptr;
+}
+
+void TreeLister::Take(Node* node) {
+  if (node->putBack) {
+    node->putBack = false;
+    --putBack_;
+  }
+  node->state.store(kRunning, std::memory_order_relaxed);
+  ahead_.fetch_add(1, std::memory_order_relaxed);
+}
+
+size_t TreeLister::Finish(Node* node) {
+  // The children take the node's place in the walk's order: after every
+  // node before it, before every node after it.
+  Listing& l = *node->listing;
+  Node* after = node->next;
+  for (size_t i = 0; i < l.count; ++i) {
+    Node* c = &l.children[i];
+    c->previous = after != nullptr ? after->previous : tail_;
+    c->next = after;
+    (c->previous != nullptr ? c->previous->next : head_) = c;
+    (after != nullptr ? after->previous : tail_) = c;
+  }
+  Unlink(node);
+  aheadEntries_.fetch_add(l.result.entries.size());
+  aheadBytes_.fetch_add(l.bytes);
+  // From here the caller's thread may hand the node out and free it.
+  node->state.store(kDone);
+  doneCount_.fetch_add(1);
+  // As many sleeping workers as there is new work they may take; past the
+  // window they are woken once the caller's thread has made room.
+  if (!Roomy()) {
+    if (l.count != 0 && sleeping_ != 0) HoldBack(listing_.window / 2);
+    return 0;
+  }
+  return std::min(l.count, sleeping_);
+}
+
+void TreeLister::Wake(size_t workers) {
+  for (size_t i = 0; i < workers; ++i) workReady_.notify_one();
+}
+
+void TreeLister::HoldBack(size_t ahead) {
+  size_t wanted = ahead + 1;
+  size_t seen = wakeAt_.load();
+  while (seen < wanted && !wakeAt_.compare_exchange_weak(seen, wanted)) {
+  }
+}
+
+bool TreeLister::Roomy() const {
+  return ahead_.load() < listing_.window && aheadEntries_.load() < listing_.entryWindow &&
+         aheadBytes_.load() < listing_.byteWindow;
+}
+
+TreeLister::Node* TreeLister::Takeable() {
+  for (Node* n = head_; n != nullptr; n = n->next) {
+    if (n->state.load(std::memory_order_relaxed) != kWaiting) continue;
+    // Put back until the large directories being read are done.
+    if (n->putBack && largeReads_.load() != 0) continue;
+    // Within the window. A subdirectory of one the caller's thread has
+    // taken (what it needs next) has all of it, any other half: directories
+    // read far ahead of the caller (the subdirectories of a later directory
+    // whose listing came sooner) do not hold back the ones it needs next.
+    // Past that the caller's thread reads what it needs itself.
+    bool near = n->parent == nullptr || n->parent->listing->handedOut.load();
+    size_t most = near ? listing_.window : std::max<size_t>(listing_.window / 2, 1);
+    if (ahead_.load() < most && aheadEntries_.load() < listing_.entryWindow &&
+        aheadBytes_.load() < listing_.byteWindow) {
+      return n;
+    }
+    // Woken when there is room again for the node it would take.
+    HoldBack(near ? 3 * listing_.window / 4 : listing_.window / 4);
+    return nullptr;
+  }
+  return nullptr;
+}
+
+void TreeLister::Work() {
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  Acquire(lock);
+  // The wake-ups the last directory read is owed, made outside the lock.
+  size_t owed = 0;
+  for (;;) {
+    if (stopping_) return;
+    Node* node = Takeable();
+    if (node == nullptr) {
+      if (owed != 0) {
+        lock.unlock();
+        Wake(owed);
+        owed = 0;
+        Acquire(lock);
+        continue;
+      }
+      ++sleeping_;
+      workReady_.wait(lock);
+      --sleeping_;
+      continue;
+    }
+    Take(node);
+    std::vector<std::unique_ptr<Listing>> passed;
+    passed.swap(toFree_);
+    lock.unlock();
+    Wake(owed);
+    passed.clear();
+    bool read = Read(node, true);
+    Acquire(lock);
+    if (!read) {
+      PutBack(node);
+      owed = 0;
+      if (awaited_.load() == node) {
+        lock.unlock();
+        doneCount_.notify_one();
+        Acquire(lock);
+      }
+      continue;
+    }
+    owed = Finish(node);
+    // The caller's thread is woken only for the node it waits for. Its
+    // wait and this test see each other's stores (both sequentially
+    // consistent), so either it sees the node done or it is woken.
+    if (awaited_.load() == node) {
+      lock.unlock();
+      doneCount_.notify_one();
+      Acquire(lock);
+    }
+  }
+}
+
+void TreeLister::PutBack(Node* node) {
+  node->state.store(kWaiting);
+  node->putBack = true;
+  ++putBack_;
+  ahead_.fetch_sub(1);
+  doneCount_.fetch_add(1);
+}
+
+TreeLister::Node* TreeLister::Following(Node* node) {
+  if (node->listing->count != 0) return &node->listing->children[0];
+  for (;;) {
+    Node* parent = node->parent;
+    // Everything below `node` has been handed out.
+    passed_.push_back(std::move(node->listing));
+    if (parent == nullptr) return nullptr;
+    size_t index = node->index + 1;
+    if (index < parent->listing->count) return &parent->listing->children[index];
+    node = parent;
+  }
+}
+
+bool TreeLister::Next(ListedDirectory* out) {
+  Node* node = next_;
+  if (node == nullptr) return false;
+  if (node->state.load() != kDone) {
+    if (workers_.empty()) {
+      // Listed here, one directory after the other.
+      std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+      Acquire(lock);
+      Take(node);
+      lock.unlock();
+      (void)Read(node, false);
+      Acquire(lock);
+      (void)Finish(node);  // there is nobody to wake
+    } else {
+      // A node no worker has taken is read here, whatever the window: the
+      // caller's thread never waits for a wake-up to get work done that it
+      // can do itself, so the walk is never slower than one thread's.
+      // Otherwise the worker that reads it is told (before the node's state
+      // is looked at again, see Work) to wake this thread when it is done.
+      for (;;) {
+        bool here = false;
+        {
+          std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+          Acquire(lock);
+          if (node->state.load(std::memory_order_relaxed) == kWaiting) {
+            Take(node);
+            here = true;
+          } else {
+            awaited_.store(node);
+          }
+        }
+        if (here) {
+          (void)Read(node, false);
+          size_t owed = 0;
+          {
+            std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+            Acquire(lock);
+            owed = Finish(node);
+          }
+          Wake(owed);
+          break;
+        }
+        // A directory is read in microseconds: the caller looks a while
+        // before it sleeps.
+        constexpr int kLooks = 512;
+        for (int i = 0; i < kLooks && node->state.load() == kRunning; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+          __builtin_ia32_pause();
+#elif defined(__aarch64__)
+          asm volatile("yield");
+#endif
+        }
+        for (;;) {
+          uint32_t seen = doneCount_.load();
+          if (node->state.load() != kRunning) break;
+          doneCount_.wait(seen);
+        }
+        awaited_.store(nullptr);
+        // Done, or put back by its worker: then read here.
+        if (node->state.load() == kDone) break;
+      }
+    }
+  }
+  // What `out` held goes with the node's listing.
+  Listing& l = *node->listing;
+  std::swap(*out, l.result);
+  l.handedOut.store(true);
+  const size_t bytes = l.bytes;
+  // Its subdirectories are what the walk needs next now: workers held back
+  // for nodes far ahead may take them.
+  const bool needed = l.count != 0 && l.children[0].state.load() == kWaiting;
+  next_ = Following(node);
+  if (workers_.empty()) {
+    passed_.clear();
+  } else if (passed_.size() >= kFreeBatch) {
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    Acquire(lock);
+    if (toFree_.empty()) {
+      toFree_.swap(passed_);
+    } else if (toFree_.size() < kFreeBatch * kFreeBatches) {
+      for (std::unique_ptr<Listing>& n : passed_) toFree_.push_back(std::move(n));
+      passed_.clear();
+    } else {
+      // The workers take nothing for now (the caller's thread reads what
+      // comes next): freed here, so nothing piles up.
+      lock.unlock();
+      passed_.clear();
+    }
+  }
+  // Workers held back by the window go on once there is room for what they
+  // were held back for (in one round, not one wake-up a directory), or for
+  // the subdirectories just made the next ones, with the bytes below the
+  // bound (one listing may hold more than half of them).
+  size_t ahead = ahead_.fetch_sub(1) - 1;
+  size_t entries = aheadEntries_.fetch_sub(out->entries.size()) - out->entries.size();
+  size_t held = aheadBytes_.fetch_sub(bytes) - bytes;
+  size_t wakeAt = wakeAt_.load();
+  if (wakeAt != 0 && (ahead < wakeAt || (needed && ahead < listing_.window)) &&
+      entries <= listing_.entryWindow / 2 && held < listing_.byteWindow) {
+    bool wake = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+      Acquire(lock);
+      wake = wakeAt_.exchange(0) != 0 && sleeping_ > 0;
+    }
+    if (wake) workReady_.notify_all();
+  }
+  return true;
+}
+
+}  // namespace zev::platform
