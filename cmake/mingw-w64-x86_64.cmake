@@ -32,6 +32,5 @@ if(NOT ZEV_WINE64)
 endif()
 if(ZEV_WINE64)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-          ${ZEV_WINE64})
+      ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh ${CMAKE_BINARY_DIR}/wineprefix ${ZEV_WINE64})
 endif()
