@@ -476,7 +476,12 @@ void TreeLister::Work() {
     // new state or it is woken.
     if (awaited_.load() == node) {
       mutex_.Unlock();
-      doneCount_.notify_one();
+      {
+        // Taken after the node's state changed: the waiter either saw the
+        // change before it slept or is asleep and woken.
+        MutexLock lock(&doneMutex_);
+      }
+      doneChanged_.Signal();
       LockSpinning(&mutex_);
     }
   }
@@ -545,10 +550,9 @@ bool TreeLister::Next(ListedDirectory* out) {
           Wake(toWake);
           break;
         }
-        for (;;) {
-          uint32_t seen = doneCount_.load();
-          if (node->state.load() != kRunning) break;
-          doneCount_.wait(seen);
+        {
+          MutexLock lock(&doneMutex_);
+          while (node->state.load() == kRunning) doneChanged_.Wait(&doneMutex_);
         }
         awaited_.store(nullptr);
         // Done, or put back by its worker: then read here.

@@ -249,8 +249,13 @@ class TreeLister {
   static constexpr size_t kFreeBatches = 16;  // the most batches waiting
   std::vector<std::unique_ptr<Listing>> passed_;
   std::vector<std::unique_ptr<Listing>> toFree_ GUARDED_BY(mutex_);
-  // Counts the nodes done: the caller's thread waits on it for the next one.
+  // Counts the nodes done: the caller's thread waits for it to change for
+  // the next one, on doneChanged_ under doneMutex_ (not with the atomic's
+  // own wait, which libstdc++ 12 can leave asleep where the system has no
+  // futex: the Windows build).
   std::atomic<uint32_t> doneCount_{0};
+  Mutex doneMutex_;
+  CondVar doneChanged_;
   // The bytes the large directories being read need, and how many those
   // are.
   Mutex readingMutex_;
