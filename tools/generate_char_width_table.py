@@ -55,11 +55,11 @@ def main():
         "#include <algorithm>\n#include <iterator>\n\n"
         "namespace zev::platform {\n\nnamespace {\n\n"
         "struct WidthRun {\n  uint32_t first;\n  uint32_t last;\n  int8_t columns;\n};\n\n"
-        f"// {len(runs)} runs.\nconstexpr WidthRun kRuns[] = {{\n")
+        f"// {len(runs)} runs.\n// clang-format off\nconstexpr WidthRun kRuns[] = {{\n")
     for first, last, columns in runs:
         out.write(f"    {{0x{first:X}, 0x{last:X}, {columns}}},\n")
     out.write(
-        "};\n\n}  // namespace\n\n"
+        "};\n// clang-format on\n\n}  // namespace\n\n"
         "int TableCharacterColumns(uint32_t codePoint) {\n"
         "  if (codePoint < 0x80) return codePoint >= 0x20 && codePoint != 0x7F ? 1 : -1;\n"
         "  if (codePoint > 0x10FFFF) return -1;\n"

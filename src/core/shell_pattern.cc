@@ -69,9 +69,7 @@ class Matcher {
     return Fold(c) == Fold(t);
   }
 
-  unsigned char At(size_t i) const {
-    return i < p_.size() ? static_cast<unsigned char>(p_[i]) : 0;
-  }
+  unsigned char At(size_t i) const { return i < p_.size() ? static_cast<unsigned char>(p_[i]) : 0; }
 
  private:
   unsigned char Fold(unsigned char c) const { return zev::Fold(c, rules_.caseBlind); }
@@ -258,8 +256,8 @@ std::string_view UpToNul(std::string_view s) { return s.substr(0, s.find('\0'));
 
 }  // namespace
 
-bool MatchesShellPattern(std::string_view pattern, std::string_view text,
-                         ShellPatternRules rules, uint64_t* steps) {
+bool MatchesShellPattern(std::string_view pattern, std::string_view text, ShellPatternRules rules,
+                         uint64_t* steps) {
   pattern = UpToNul(pattern);
   text = UpToNul(text);
   const Matcher m(pattern, rules);

@@ -34,8 +34,7 @@ inline constexpr ShellPatternRules kWindowsPatternRules{true, false};
 // number of pattern elements compared with a text byte (for tests of the
 // cost bound above).
 bool MatchesShellPattern(std::string_view pattern, std::string_view text,
-                         ShellPatternRules rules = kPosixPatternRules,
-                         uint64_t* steps = nullptr);
+                         ShellPatternRules rules = kPosixPatternRules, uint64_t* steps = nullptr);
 
 }  // namespace zev
 

@@ -50,8 +50,8 @@ TEST(ShellPatternTest, MatchesAsFnmatchWithoutFlags) {
       {"[]]", "]", true},     // ']' first is a member
       {"[!]]", "]", false},
       {"[!]]", "a", true},
-      {"[]-a]", "^", true},   // the range ']'..'a'
-      {"[a-]", "-", true},    // a '-' last is a member
+      {"[]-a]", "^", true},  // the range ']'..'a'
+      {"[a-]", "-", true},   // a '-' last is a member
       {"[-a]", "-", true},
       {"[c-a]", "b", false},  // an empty range
       {"[\\]]", "]", true},
@@ -73,7 +73,7 @@ TEST(ShellPatternTest, MatchesAsFnmatchWithoutFlags) {
       {"[ab", "a", false},
       {"[[", "[[", true},
       {"[[a", "[[a", true},
-      {"[[\\", "[[\\", false},  // ...but a broken escape in it fails
+      {"[[\\", "[[\\", false},    // ...but a broken escape in it fails
       {"[a[.b", "[a[.b", false},  // ...and so does an open collating symbol
       {"*[", "x[", true},
       // Bytes of UTF-8 are single bytes to the matcher.

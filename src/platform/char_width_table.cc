@@ -18,6 +18,7 @@ struct WidthRun {
 };
 
 // 1172 runs.
+// clang-format off
 constexpr WidthRun kRuns[] = {
     {0x80, 0x9F, -1},
     {0x300, 0x36F, 0},
@@ -1192,6 +1193,7 @@ constexpr WidthRun kRuns[] = {
     {0xFFFFE, 0xFFFFF, -1},
     {0x10FFFE, 0x10FFFF, -1},
 };
+// clang-format on
 
 }  // namespace
 

@@ -122,10 +122,10 @@ bool ConsolePickListView::Show() {
   }
   // Keys as records, Ctrl-C among them; the window's size changes as
   // records too.
-  const uint32_t mode = (earlierMode_ & ~(input_mode::kProcessedInput | input_mode::kLineInput |
-                                          input_mode::kEchoInput |
-                                          input_mode::kVirtualTerminalInput)) |
-                        input_mode::kWindowInput;
+  const uint32_t mode =
+      (earlierMode_ & ~(input_mode::kProcessedInput | input_mode::kLineInput |
+                        input_mode::kEchoInput | input_mode::kVirtualTerminalInput)) |
+      input_mode::kWindowInput;
   if (!api_->SetInputMode(mode)) {
     api_->ActivateEarlierBuffer();
     reason_ = "The console's input mode cannot be set";
@@ -146,8 +146,7 @@ void ConsolePickListView::Restore() {
   pending_.clear();
 }
 
-void ConsolePickListView::Draw(const PickListScreen& screen,
-                               const std::vector<uint8_t>& attributes,
+void ConsolePickListView::Draw(const PickListScreen& screen, const std::vector<uint8_t>& attributes,
                                const std::vector<int>& changedRows) {
   if (!shown_) return;
   auto attributeOf = [&](uint8_t pair) {
@@ -176,9 +175,9 @@ void ConsolePickListView::Draw(const PickListScreen& screen,
     const int used = static_cast<int>(DisplayColumns(cut, true));
     std::u16string text = Utf16Of(cut);
     if (used < line.textWidth) text.append(static_cast<size_t>(line.textWidth - used), u' ');
-    api_->WriteRow(line.textColumn - 1, y, text,
-                   std::vector<uint16_t>(static_cast<size_t>(line.textWidth),
-                                         attributeOf(line.textPair)));
+    api_->WriteRow(
+        line.textColumn - 1, y, text,
+        std::vector<uint16_t>(static_cast<size_t>(line.textWidth), attributeOf(line.textPair)));
   }
 }
 
@@ -238,8 +237,7 @@ void ConsoleKeyDecoder::Decode(const ConsoleInputEvent& event, std::deque<Key>* 
   if (IsModifierAlone(key) && !altComposed) return;
   const bool ctrl =
       (event.controlState & (control_state::kLeftCtrl | control_state::kRightCtrl)) != 0;
-  const bool alt =
-      (event.controlState & (control_state::kLeftAlt | control_state::kRightAlt)) != 0;
+  const bool alt = (event.controlState & (control_state::kLeftAlt | control_state::kRightAlt)) != 0;
   const bool shift = (event.controlState & control_state::kShift) != 0;
   const int repeat = event.repeatCount == 0 ? 1 : event.repeatCount;
   auto named = [&](KeyName name) {
@@ -253,17 +251,38 @@ void ConsoleKeyDecoder::Decode(const ConsoleInputEvent& event, std::deque<Key>* 
     // they are other extended keys on a PC, except Ctrl+PgUp and Ctrl+PgDn.
     KeyName plain = KeyName::kNone;
     switch (key) {
-      case vk::kUp: plain = KeyName::kUp; break;
-      case vk::kDown: plain = KeyName::kDown; break;
-      case vk::kLeft: plain = KeyName::kLeft; break;
-      case vk::kRight: plain = KeyName::kRight; break;
-      case vk::kHome: plain = KeyName::kHome; break;
-      case vk::kEnd: plain = KeyName::kEnd; break;
-      case vk::kInsert: plain = KeyName::kInsert; break;
-      case vk::kDelete: plain = KeyName::kDelete; break;
-      case vk::kPrior: plain = KeyName::kPageUp; break;
-      case vk::kNext: plain = KeyName::kPageDown; break;
-      default: break;
+      case vk::kUp:
+        plain = KeyName::kUp;
+        break;
+      case vk::kDown:
+        plain = KeyName::kDown;
+        break;
+      case vk::kLeft:
+        plain = KeyName::kLeft;
+        break;
+      case vk::kRight:
+        plain = KeyName::kRight;
+        break;
+      case vk::kHome:
+        plain = KeyName::kHome;
+        break;
+      case vk::kEnd:
+        plain = KeyName::kEnd;
+        break;
+      case vk::kInsert:
+        plain = KeyName::kInsert;
+        break;
+      case vk::kDelete:
+        plain = KeyName::kDelete;
+        break;
+      case vk::kPrior:
+        plain = KeyName::kPageUp;
+        break;
+      case vk::kNext:
+        plain = KeyName::kPageDown;
+        break;
+      default:
+        break;
     }
     if (plain != KeyName::kNone) {
       if (ctrl && !alt && plain == KeyName::kPageUp) return named(KeyName::kCtrlPageUp);
@@ -279,17 +298,22 @@ void ConsoleKeyDecoder::Decode(const ConsoleInputEvent& event, std::deque<Key>* 
     }
     if (alt && !ctrl) return named(KeyName::kOtherExtended);  // Alt+key
     switch (key) {
-      case vk::kReturn: return character(ctrl ? 10 : kEnterCode);
-      case vk::kEscape: return character(kEscapeCode);
-      case vk::kBack: return character(ctrl ? 127 : 8);
+      case vk::kReturn:
+        return character(ctrl ? 10 : kEnterCode);
+      case vk::kEscape:
+        return character(kEscapeCode);
+      case vk::kBack:
+        return character(ctrl ? 127 : 8);
       case vk::kTab:
         if (shift || ctrl) return named(KeyName::kOtherExtended);
         return character(9);
-      default: break;
+      default:
+        break;
     }
     // Ctrl with a letter is its control character, whatever the console
     // put in the record (AltGr, which is Ctrl and Alt, types characters).
-    if (ctrl && !alt && key >= 'A' && key <= 'Z') return character(static_cast<uint8_t>(key & 0x1F));
+    if (ctrl && !alt && key >= 'A' && key <= 'Z')
+      return character(static_cast<uint8_t>(key & 0x1F));
   }
   if (unit == 0) return named(KeyName::kOtherExtended);
   if (unit >= 0xD800 && unit <= 0xDBFF) {
@@ -299,7 +323,8 @@ void ConsoleKeyDecoder::Decode(const ConsoleInputEvent& event, std::deque<Key>* 
   uint32_t codePoint = unit;
   if (unit >= 0xDC00 && unit <= 0xDFFF) {
     if (highSurrogate_ == 0) return;  // half a character
-    codePoint = 0x10000 + ((static_cast<uint32_t>(highSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
+    codePoint =
+        0x10000 + ((static_cast<uint32_t>(highSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
   }
   highSurrogate_ = 0;
   for (int i = 0; i < repeat; ++i) AddCharacter(codePoint, keys);
@@ -308,14 +333,12 @@ void ConsoleKeyDecoder::Decode(const ConsoleInputEvent& event, std::deque<Key>* 
 uint16_t ConsoleAttributeOf(uint8_t attribute) {
   // The PC's colour numbers are the console's: bit 0 blue, 1 green, 2 red,
   // 3 bright, for the foreground and (shifted by 4) the background.
-  constexpr uint16_t kForeground[4] = {console_attribute::kForegroundBlue,
-                                       console_attribute::kForegroundGreen,
-                                       console_attribute::kForegroundRed,
-                                       console_attribute::kForegroundIntensity};
-  constexpr uint16_t kBackground[4] = {console_attribute::kBackgroundBlue,
-                                       console_attribute::kBackgroundGreen,
-                                       console_attribute::kBackgroundRed,
-                                       console_attribute::kBackgroundIntensity};
+  constexpr uint16_t kForeground[4] = {
+      console_attribute::kForegroundBlue, console_attribute::kForegroundGreen,
+      console_attribute::kForegroundRed, console_attribute::kForegroundIntensity};
+  constexpr uint16_t kBackground[4] = {
+      console_attribute::kBackgroundBlue, console_attribute::kBackgroundGreen,
+      console_attribute::kBackgroundRed, console_attribute::kBackgroundIntensity};
   uint16_t result = 0;
   for (int bit = 0; bit < 4; ++bit) {
     if ((attribute & (1 << bit)) != 0) result |= kForeground[bit];

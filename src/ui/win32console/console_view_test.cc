@@ -93,8 +93,7 @@ class ConsoleDouble : public ConsoleApi {
     for (size_t i = 0; i < text.size() && column + static_cast<int>(i) < s_.ownColumns; ++i) {
       s_.text[row][column + i] = text[i];
     }
-    for (size_t i = 0; i < attributes.size() && column + static_cast<int>(i) < s_.ownColumns;
-         ++i) {
+    for (size_t i = 0; i < attributes.size() && column + static_cast<int>(i) < s_.ownColumns; ++i) {
       s_.attributes[row][column + i] = attributes[i];
     }
   }
@@ -180,28 +179,33 @@ TEST(ConsoleKeyDecoderTest, TheKeysOfTheKeyTableByVirtualKeyAndControlState) {
       {"Shift+Tab", {KeyDown(vk::kTab, 9, cs::kShift)}, {Named(KeyName::kOtherExtended)}},
       {"Ctrl-C with processed input off", {KeyDown('C', 3, cs::kLeftCtrl)}, {Char(3)}},
       {"Ctrl-E", {KeyDown('E', 5, cs::kRightCtrl)}, {Char(5)}},
-      {"Ctrl-Q and Ctrl-R", {KeyDown('Q', 17, cs::kLeftCtrl), KeyDown('R', 18, cs::kLeftCtrl)},
+      {"Ctrl-Q and Ctrl-R",
+       {KeyDown('Q', 17, cs::kLeftCtrl), KeyDown('R', 18, cs::kLeftCtrl)},
        {Char(17), Char(18)}},
       {"Ctrl+letter without its character", {KeyDown('K', 0, cs::kLeftCtrl)}, {Char(11)}},
-      {"Ctrl with Shift and a letter", {KeyDown('X', 24, cs::kLeftCtrl | cs::kShift)},
-       {Char(24)}},
+      {"Ctrl with Shift and a letter", {KeyDown('X', 24, cs::kLeftCtrl | cs::kShift)}, {Char(24)}},
       {"a letter", {KeyDown('A', u'a')}, {Char('a')}},
       {"a capital", {KeyDown('A', u'A', cs::kShift)}, {Char('A')}},
       {"a digit on the number pad", {KeyDown(0x68, u'8')}, {Char('8')}},
-      {"AltGr types its character", {KeyDown('Q', u'@', cs::kLeftCtrl | cs::kRightAlt)},
+      {"AltGr types its character",
+       {KeyDown('Q', u'@', cs::kLeftCtrl | cs::kRightAlt)},
        {Char('@')}},
       {"Alt+letter", {KeyDown('X', u'x', cs::kLeftAlt)}, {Named(KeyName::kOtherExtended)}},
       {"a character as UTF-8", {KeyDown(0xDE, u'\u00E9')}, {Char(0xC3), Char(0xA9)}},
-      {"beyond U+FFFF, a surrogate pair", {KeyDown(0, 0xD83D), KeyDown(0, 0xDE00)},
+      {"beyond U+FFFF, a surrogate pair",
+       {KeyDown(0, 0xD83D), KeyDown(0, 0xDE00)},
        {Char(0xF0), Char(0x9F), Char(0x98), Char(0x80)}},
       {"half a surrogate pair", {KeyDown(0, 0xDE00)}, {}},
-      {"Alt and the number pad, on Alt's release", {KeyUp(vk::kMenu, u'\u00E9')},
+      {"Alt and the number pad, on Alt's release",
+       {KeyUp(vk::kMenu, u'\u00E9')},
        {Char(0xC3), Char(0xA9)}},
-      {"a repeated key", {KeyDown(vk::kDown, 0, 0, 3)},
+      {"a repeated key",
+       {KeyDown(vk::kDown, 0, 0, 3)},
        {Named(KeyName::kDown), Named(KeyName::kDown), Named(KeyName::kDown)}},
       {"a key's release", {KeyUp(vk::kDown), KeyUp('A', u'a')}, {}},
-      {"modifiers alone", {KeyDown(vk::kShift, 0, cs::kShift), KeyDown(vk::kControl),
-                           KeyDown(vk::kMenu), KeyDown(vk::kCapital), KeyDown(vk::kLshift)},
+      {"modifiers alone",
+       {KeyDown(vk::kShift, 0, cs::kShift), KeyDown(vk::kControl), KeyDown(vk::kMenu),
+        KeyDown(vk::kCapital), KeyDown(vk::kLshift)},
        {}},
       {"Ctrl-Break is ignored", {KeyDown(vk::kCancel, 3, cs::kLeftCtrl)}, {}},
       {"the Apps key", {KeyDown(vk::kApps)}, {Named(KeyName::kOtherExtended)}},
@@ -219,12 +223,12 @@ TEST(ConsoleAttributeTest, PcAttributesAreTheConsolesSixteenColours) {
     uint8_t pc;
     uint16_t console;
   } cases[] = {
-      {0x07, white},                                                     // light grey on black
-      {0x1F, white | ca::kForegroundIntensity | ca::kBackgroundBlue},    // bright white on blue
+      {0x07, white},                                                   // light grey on black
+      {0x1F, white | ca::kForegroundIntensity | ca::kBackgroundBlue},  // bright white on blue
       {0x1E, ca::kForegroundRed | ca::kForegroundGreen | ca::kForegroundIntensity |
-                 ca::kBackgroundBlue},                                   // yellow on blue
+                 ca::kBackgroundBlue},                                          // yellow on blue
       {0x70, ca::kBackgroundRed | ca::kBackgroundGreen | ca::kBackgroundBlue},  // black on grey
-      {0x06, ca::kForegroundRed | ca::kForegroundGreen},                 // brown
+      {0x06, ca::kForegroundRed | ca::kForegroundGreen},                        // brown
       {0x43, ca::kForegroundGreen | ca::kForegroundBlue | ca::kBackgroundRed},  // cyan on red
       {0x9A, ca::kForegroundGreen | ca::kForegroundIntensity | ca::kBackgroundBlue |
                  ca::kBackgroundIntensity},  // blink: the bright background
@@ -285,8 +289,8 @@ TEST_F(ConsoleViewTest, DownAndEnterPickTheSecondItemOnABufferOfTheListsOwn) {
     // While the list is up: its own buffer, keys as records with Ctrl-C
     // among them, size changes reported, Ctrl-Break taken.
     EXPECT_TRUE(console_.ownActive);
-    EXPECT_EQ(console_.inputMode & (input_mode::kProcessedInput | input_mode::kLineInput |
-                                    input_mode::kEchoInput),
+    EXPECT_EQ(console_.inputMode &
+                  (input_mode::kProcessedInput | input_mode::kLineInput | input_mode::kEchoInput),
               0U);
     EXPECT_NE(console_.inputMode & input_mode::kWindowInput, 0U);
     EXPECT_NE(console_.inputMode & input_mode::kMouseInput, 0U);  // the rest kept
@@ -339,8 +343,8 @@ TEST_F(ConsoleViewTest, CtrlCLeavesTheListAsEscapeDoesAndCtrlBreakIsIgnored) {
          KeyDown('C', 3, cs::kLeftCtrl), KeyDown(vk::kReturn, u'\r')});
   Run();
   EXPECT_EQ(list_->PickListEnding(), EndingCommand::kQuit);
-  EXPECT_EQ(list_->CurrentItem(), 3);         // Ctrl-Break took nothing away
-  EXPECT_EQ(console_.input.size(), 1U);       // Enter was never read
+  EXPECT_EQ(list_->CurrentItem(), 3);    // Ctrl-Break took nothing away
+  EXPECT_EQ(console_.input.size(), 1U);  // Enter was never read
   ExpectAsBefore("Ctrl-C");
 }
 

@@ -70,9 +70,9 @@ class Win32ConsoleApi : public ConsoleApi {
     if (earlier_ == nullptr || earlier_ == INVALID_HANDLE_VALUE ||
         GetConsoleScreenBufferInfo(earlier_, &info) == 0) {
       // Output may be redirected while the console is still there.
-      earlier_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                             nullptr);
+      earlier_ =
+          CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
       ownsEarlier_ = earlier_ != INVALID_HANDLE_VALUE;
       if (!ownsEarlier_ || GetConsoleScreenBufferInfo(earlier_, &info) == 0) {
         *why = "No console to show the pick list on";
@@ -95,9 +95,9 @@ class Win32ConsoleApi : public ConsoleApi {
     int columns = 0;
     int rows = 0;
     if (own_ != nullptr || !WindowSize(&columns, &rows)) return false;
-    own_ = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     CONSOLE_TEXTMODE_BUFFER, nullptr);
+    own_ =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (own_ == INVALID_HANDLE_VALUE) {
       own_ = nullptr;
       return false;
@@ -163,8 +163,7 @@ class Win32ConsoleApi : public ConsoleApi {
     WriteConsoleOutputCharacterW(own_, reinterpret_cast<const wchar_t*>(text.data()),
                                  static_cast<DWORD>(text.size()), at, &written);
     std::vector<WORD> words(attributes.begin(), attributes.end());
-    WriteConsoleOutputAttribute(own_, words.data(), static_cast<DWORD>(words.size()), at,
-                                &written);
+    WriteConsoleOutputAttribute(own_, words.data(), static_cast<DWORD>(words.size()), at, &written);
   }
 
   bool ReadInput(ConsoleInputEvent* event) override {
