@@ -1200,9 +1200,8 @@ constexpr WidthRun kRuns[] = {
 int TableCharacterColumns(uint32_t codePoint) {
   if (codePoint < 0x80) return codePoint >= 0x20 && codePoint != 0x7F ? 1 : -1;
   if (codePoint > 0x10FFFF) return -1;
-  const WidthRun* run =
-      std::upper_bound(std::begin(kRuns), std::end(kRuns), codePoint,
-                       [](uint32_t c, const WidthRun& r) { return c < r.first; });
+  const WidthRun* run = std::upper_bound(std::begin(kRuns), std::end(kRuns), codePoint,
+                                         [](uint32_t c, const WidthRun& r) { return c < r.first; });
   if (run == std::begin(kRuns)) return 1;
   --run;
   return codePoint <= run->last ? run->columns : 1;
