@@ -56,13 +56,25 @@ class Win32ConsoleApi : public ConsoleApi {
   ~Win32ConsoleApi() override {
     IgnoreBreak(false);
     ActivateEarlierBuffer();
+    if (ownsInput_) CloseHandle(input_);
   }
 
   bool Attached(std::string* why) override {
-    input_ = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
-    if (input_ == nullptr || input_ == INVALID_HANDLE_VALUE || GetConsoleMode(input_, &mode) == 0) {
-      *why = "Standard input is not a console: the pick list needs one";
+    if (input_ == nullptr) {
+      input_ = GetStdHandle(STD_INPUT_HANDLE);
+      if (input_ == INVALID_HANDLE_VALUE || GetConsoleMode(input_, &mode) == 0) {
+        // Input may be redirected while the console is still there: the
+        // list reads the console itself, as it reads /dev/tty on Linux.
+        input_ =
+            CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        ownsInput_ = input_ != INVALID_HANDLE_VALUE;
+        if (!ownsInput_) input_ = nullptr;
+      }
+    }
+    if (input_ == nullptr || GetConsoleMode(input_, &mode) == 0) {
+      *why = "No console to read the pick list's keys from";
       return false;
     }
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -129,7 +141,9 @@ class Win32ConsoleApi : public ConsoleApi {
   void ResizeOwnBuffer(int columns, int rows) override {
     if (own_ == nullptr || columns <= 0 || rows <= 0) return;
     // A buffer the window's size: nothing to scroll to. The window must fit
-    // the buffer at every step, so it is put at the top left first.
+    // in the buffer at every step, so it is made one cell first.
+    const SMALL_RECT cell{0, 0, 0, 0};
+    SetConsoleWindowInfo(own_, TRUE, &cell);
     SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
     SetConsoleScreenBufferSize(own_, COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)});
     SetConsoleWindowInfo(own_, TRUE, &window);
@@ -190,6 +204,7 @@ class Win32ConsoleApi : public ConsoleApi {
 
  private:
   HANDLE input_ = nullptr;
+  bool ownsInput_ = false;
   HANDLE earlier_ = nullptr;  // the buffer active before the list's own
   bool ownsEarlier_ = false;
   HANDLE own_ = nullptr;
