@@ -128,8 +128,11 @@ with open(out, "wb") as o:
     for p in sorted(rng.sample(paths, min(10000, len(paths)))):
         o.write(b"%d.000\t%d\t%s\n" % (rng.randint(1, 50), now - rng.randint(0, 30 * 86400), p))
 PY
+echo "use file (text): $(($(wc -l <"$use") - 1)) entries, $(stat -c %s "$use") bytes"
+# One counted visit rewrites it in the layout the binary writes.
+(cd "$tree" && ZEV_HOOK=0 "$zev" cd uniquename >/dev/null)
+echo "use file as the binary writes it: $(stat -c %s "$use") bytes"
 cp "$use" "$work/uses.kept"
-echo "use file: $(($(wc -l <"$use") - 1)) entries, $(stat -c %s "$use") bytes"
 hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$work/visit.json" \
   --prepare true -n sh "sh -c 'true; true'" \
   --prepare true -n help "sh -c 'cd -P $bench/cur && $zev /?; true'" \

@@ -11,7 +11,9 @@
 #     candidate list, ranked from every record).
 # The timed runs have ZEV_HOOK=1, so that none of them counts its change and
 # every run reads the same use file; `zev cd uniquename` counting its change
-# (reading and rewriting the 10,000 entries) is timed beside them.
+# (reading and rewriting the 10,000 entries) is timed beside them, and
+# beside `zev /?` (start-up alone). The generated use file is text; one
+# counted visit rewrites it in the layout the binary writes before timing.
 #
 #   bench/use_order_bench.sh ZEV_BINARY [DIRECTORIES [RUNS]]
 #
@@ -53,13 +55,16 @@ with open(out, "wb") as o:
     for p in sorted(rng.sample(paths, min(10000, len(paths)))):
         o.write(b"%d.000\t%d\t%s\n" % (rng.randint(1, 50), now - rng.randint(0, 30 * 86400), p))
 PY
-echo "use file: $(($(wc -l <"$use") - 1)) entries, $(stat -c %s "$use") bytes"
+echo "use file (text): $(($(wc -l <"$use") - 1)) entries, $(stat -c %s "$use") bytes"
+# One counted visit rewrites it in the binary's own layout.
+ZEV_HOOK=0 "$zev" cd uniquename >/dev/null
+echo "use file as the binary writes it: $(stat -c %s "$use") bytes"
 cp "$use" "$work/uses.kept"
 
 hf cd_unique "$zev cd uniquename" list_unique "$zev --list uniquename" \
   key_common "env ZEVORDER=key $zev cd common" use_common "env ZEVORDER=use $zev cd common" \
   key_none "env ZEVORDER=key $zev cd zzznomatchzzz" use_none "env ZEVORDER=use $zev cd zzznomatchzzz" \
-  counted "env ZEV_HOOK=0 $zev cd uniquename" \
+  counted "env ZEV_HOOK=0 $zev cd uniquename" help "$zev /?" \
   -- --warmup 3 --runs "$runs" -i --prepare "cp $work/uses.kept $use"
 
 line "zev cd uniquename" cd_unique cd_unique "baseline"
@@ -69,6 +74,9 @@ line "ZEVORDER=use zev cd common" use_common key_common "(aim: at most 1.2 x)"
 line "ZEVORDER=key zev cd zzznomatchzzz" key_none key_none "baseline"
 line "ZEVORDER=use zev cd zzznomatchzzz" use_none key_none "(aim: at most 1.2 x)"
 line "zev cd uniquename, counted" counted cd_unique "(reads and rewrites the use file)"
+line "zev /?" help help "baseline"
+line "zev cd uniquename, counted" counted help "(x zev /?)"
+line "zev cd uniquename" cd_unique help "(x zev /?)"
 echo "peak memory: ZEVORDER=use zev cd zzznomatchzzz" \
   "$(ZEVORDER=use peak_kb "$zev" cd zzznomatchzzz) KB," \
   "ZEVORDER=key $(ZEVORDER=key peak_kb "$zev" cd zzznomatchzzz) KB"

@@ -6,7 +6,10 @@
 // nothing depends on timing: each report starts with none in flight.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -173,19 +176,36 @@ class ShellHookTest : public ::testing::TestWithParam<HookCase> {
     return rest;
   }
 
-  // The score of each long path in the user's use file (lines of score,
-  // last visit and long path, tab-separated).
+  // The score of each long path in the user's use file, as "%.3f" (the
+  // binary layout of docs/file_format.md: a 24-byte header with the count
+  // at 12, 32-byte entries with the score at 16, then the paths
+  // front-coded).
   std::map<std::string, std::string> UseScores() const {
     std::map<std::string, std::string> scores;
     fs::path dir = home / ".local/state/zev";
     if (!fs::is_directory(dir)) return scores;
     for (const fs::directory_entry& file : fs::directory_iterator(dir)) {
-      std::istringstream lines(ReadWholeFile(file.path()));
-      std::string line;
-      while (std::getline(lines, line)) {
-        size_t a = line.find('\t');
-        size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
-        if (b != std::string::npos) scores[line.substr(b + 1)] = line.substr(0, a);
+      std::string bytes = ReadWholeFile(file.path());
+      if (bytes.size() < 24 || bytes.compare(0, 11, "zev-uses 2\n") != 0) continue;
+      auto le = [&](size_t at, int n) {
+        uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+        return v;
+      };
+      uint64_t entries = le(12, 4);
+      size_t at = 24 + 32 * entries;
+      std::string path;
+      for (uint64_t i = 0; i < entries && at + 2 <= bytes.size(); ++i) {
+        size_t shared = static_cast<uint8_t>(bytes[at]);
+        size_t rest = static_cast<uint8_t>(bytes[at + 1]);
+        path = path.substr(0, shared) + bytes.substr(at + 2, rest);
+        at += 2 + rest;
+        uint64_t bits = le(24 + 32 * i + 16, 8);
+        double score;
+        std::memcpy(&score, &bits, 8);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", score);
+        scores[path] = text;
       }
     }
     return scores;
@@ -264,18 +284,19 @@ TEST_P(ShellHookTest, OneReportAtATime) {
         "exit\n";
   } else {
     // bash reports START at its first prompt after sourcing, zsh only A.
-    session = std::string(". \"$ZEV_SCRIPT\"\n") +
-              (shell == "bash" ? "echo go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n" : "") +
-              "cd -- \"$A\"\n"
-              "cd -- \"$B\"\n"
-              "cd -- \"$D\"\n"
-              "echo go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n" +
-              (shell == "bash" ? "echo go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n"
-                               : "cd -- \"$A\"\necho go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n") +
-              "exit\n";
+    session =
+        std::string(". \"$ZEV_SCRIPT\"\n") +
+        (shell == "bash" ? "echo go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n" : "") +
+        "cd -- \"$A\"\n"
+        "cd -- \"$B\"\n"
+        "cd -- \"$D\"\n"
+        "echo go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n" +
+        (shell == "bash" ? "echo go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n"
+                         : "cd -- \"$A\"\necho go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n") +
+        "exit\n";
   }
-  ZevResult r = Run(session, {"GATE=" + gate.string(), "A=" + a.string(), "B=" + b.string(),
-                              "D=" + d.string()});
+  ZevResult r = Run(
+      session, {"GATE=" + gate.string(), "A=" + a.string(), "B=" + b.string(), "D=" + d.string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Unexpected(r.err), "");
   std::vector<std::string> visited;

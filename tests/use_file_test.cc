@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,28 +26,47 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534",
                                             "--clear-groups"};
 
-// Whether `bytes` is a whole use file: its header, then lines of a score, a
-// time and a DOS path, each ended by a line feed.
+// Whether `bytes` is a whole use file: its 24-byte header, a table of
+// 32-byte entries with positive scores, then as many front-coded paths, each
+// a DOS path of drive C, filling the rest exactly.
 bool WholeUseFile(const std::string& bytes, std::string* why) {
-  const std::string header = "zev-uses 1\n";
-  if (bytes.compare(0, header.size(), header) != 0) {
+  auto le = [&](size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return v;
+  };
+  if (bytes.size() < 24 || bytes.compare(0, 11, "zev-uses 2\n") != 0) {
     *why = "no header";
     return false;
   }
-  std::istringstream lines(bytes.substr(header.size()));
-  if (!bytes.empty() && bytes.back() != '\n') {
-    *why = "the last line is cut";
+  uint64_t entries = le(12, 4);
+  uint64_t pathBytes = le(16, 4);
+  if (24 + 32 * entries + pathBytes != bytes.size()) {
+    *why = "the sizes do not add up to the file's";
     return false;
   }
-  std::string line;
-  while (std::getline(lines, line)) {
-    size_t t1 = line.find('\t');
-    size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
-    if (t2 == std::string::npos || line.compare(t2 + 1, 3, "C:\\") != 0 ||
-        std::strtod(line.substr(0, t1).c_str(), nullptr) <= 0) {
-      *why = "line '" + line + "'";
+  size_t at = 24 + 32 * entries;
+  std::string path;
+  for (uint64_t i = 0; i < entries; ++i) {
+    uint64_t bits = le(24 + 32 * i + 16, 8);
+    double score;
+    std::memcpy(&score, &bits, 8);
+    size_t shared = static_cast<uint8_t>(bytes[at]);
+    size_t rest = static_cast<uint8_t>(bytes[at + 1]);
+    if (!(score > 0) || shared > path.size() || at + 2 + rest > bytes.size()) {
+      *why = "entry " + std::to_string(i);
       return false;
     }
+    path = path.substr(0, shared) + bytes.substr(at + 2, rest);
+    at += 2 + rest;
+    if (path.compare(0, 3, "C:\\") != 0) {
+      *why = "path '" + path + "'";
+      return false;
+    }
+  }
+  if (at != bytes.size()) {
+    *why = "bytes after the last path";
+    return false;
   }
   return true;
 }
@@ -125,8 +146,10 @@ TEST_F(UseFileTest, AUseFileThatCannotBeUsedChangesNoOutputOrExitCode) {
   fs::path use = UseFilePath();
   ASSERT_FALSE(use.empty());
   // A use file of 10,000 entries more, so that rewriting it needs more
-  // bytes than a full disk lets through below.
-  std::string sound = ReadWholeFile(use);
+  // bytes than a full disk lets through below: in the text layout of the
+  // first versions, which is read as the binary one is (and rewritten in
+  // that).
+  std::string sound = "zev-uses 1\n1.000\t1700000000\tC:\\Q\\LIBRARY\n";
   for (int i = 0; i < 10000; ++i)
     sound += "0.500\t1700000000\tC:\\ELSEWHERE\\" + std::to_string(i) + "\n";
   const std::vector<std::vector<std::string>> commands = {{"cd", "LIBRARY"},

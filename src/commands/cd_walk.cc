@@ -26,6 +26,7 @@ Text CdItemText(Database& database, const MatchTable& table, uint16_t i) {
 
 std::vector<CandidateCopy> CopyCandidates(Database& database, const MatchTable& table,
                                           const std::vector<Text>& longPaths, bool longNameMode) {
+  assert(database.DatabaseOpen());
   std::vector<CandidateCopy> copies(table.MatchCount());
   if (longNameMode && longPaths.size() == table.MatchCount()) {
     for (size_t i = 0; i < copies.size(); ++i) {
@@ -55,17 +56,19 @@ Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i) {
 bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
                 CandidateSink* sink, CandidateSink* untilFirstMatch) {
   assert(database.DatabaseOpen());
-  // Feeds `untilFirstMatch` the record about to be tested while nothing has
-  // matched; gives it up at the first match.
+  assert(sink->Empty() && (untilFirstMatch == nullptr || untilFirstMatch->Empty()));
+  // Feeds `untilFirstMatch` every record while nothing has matched; gives
+  // it up at the first match (`matched` after each record that was tested:
+  // only a test can enter a candidate).
   CandidateSink* feeding = untilFirstMatch;
   auto feed = [&](RecordRef ref, std::string_view longPath) {
-    if (feeding == nullptr) return;
-    if (!sink->Empty()) {
+    if (feeding != nullptr) feeding->EnterCandidate(ref, false, longPath);
+  };
+  auto matched = [&] {
+    if (feeding != nullptr && !sink->Empty()) {
       feeding->Clear();
       feeding = nullptr;
-      return;
     }
-    feeding->EnterCandidate(ref, false, longPath);
   };
   // The search file holds the same texts in the same order: the same tests
   // give the same entries. Its entries come with their long paths' last
@@ -85,11 +88,9 @@ bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMa
       }
       TestNames(e.texts.LongPath, e.longName, e.texts.ShortPath, e.texts.Description, e.ref,
                 argument, map, sink);
+      matched();
     }
-    if (!reader.Damaged() && reader.ReadToEnd()) {
-      if (feeding != nullptr && !sink->Empty()) feeding->Clear();
-      return true;
-    }
+    if (!reader.Damaged() && reader.ReadToEnd()) return true;
     sink->Clear();
     if (untilFirstMatch != nullptr) untilFirstMatch->Clear();
     feeding = untilFirstMatch;
@@ -99,13 +100,14 @@ bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMa
     DirRecordTexts texts = ViewDirRecordTexts(walk.Bytes());
     feed(walk.Ref(), texts.LongPath);
     TestRecord(texts, walk.Ref(), argument, map, sink);
+    matched();
   }
-  if (feeding != nullptr && !sink->Empty()) feeding->Clear();
   return false;
 }
 
 bool FallbackWalk(Database& database, CandidateSink* sink) {
   assert(database.DatabaseOpen());
+  assert(sink->Empty());
   // Ends as soon as the sink keeps no more (the table's 1000th record).
   SearchFileReader reader;
   if (database.OpenSearchFile(&reader)) {
@@ -127,6 +129,7 @@ bool FallbackWalk(Database& database, CandidateSink* sink) {
 
 bool FindCandidates(Database& database, platform::DosServices& dos, const Settings& s,
                     MatchTable* table, std::vector<Text>* longPaths) {
+  assert(database.DatabaseOpen());
   if (longPaths != nullptr) longPaths->clear();
   SearchArgument argument = PrepareSearchArgument(s.CdArgument, s.SoundAlikeMatching, s.CaseMap);
   if (dos.EnvironmentValue(kOrderVariable) != "use") {

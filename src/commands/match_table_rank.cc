@@ -7,28 +7,41 @@
 #include <utility>
 
 namespace zev {
+
 namespace {
 
-// The heap's order: the worst candidate on top.
-bool HeapOrder(const RankedCandidate& a, const RankedCandidate& b) { return RanksBefore(a, b); }
-
-// Whether `longPath` has fewer than `bound` components, counting only as
-// far as needed: most paths of a large tree are deeper than the few that a
-// full list keeps, and are turned away after their first backslashes.
-bool FewerComponentsThan(std::string_view longPath, uint32_t bound) {
-  uint32_t seen = longPath.empty() || longPath.back() == '\\' ? 0 : 1;
-  const char* p = longPath.data();
-  const char* end = p + longPath.size();
-  while (seen < bound) {
-    const void* at = std::memchr(p, '\\', static_cast<size_t>(end - p));
-    if (at == nullptr) return true;
-    ++seen;
-    p = static_cast<const char*>(at) + 1;
+// The backslashes in `path`, counted eight bytes a step, stopping once
+// `enough` are seen (the count is then at least `enough`).
+uint32_t Backslashes(std::string_view path, uint32_t enough) {
+  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  auto count = [](uint64_t w) {
+    uint64_t x = w ^ (kOnes * '\\');  // a backslash is a zero byte
+    uint64_t zero = ~(((x & kLow) + kLow) | x) & ~kLow;
+    return static_cast<uint32_t>(((zero >> 7) * kOnes) >> 56);
+  };
+  uint32_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= path.size() && seen < enough; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, path.data() + i, 8);
+    seen += count(w);
   }
-  return false;
+  if (i < path.size() && seen < enough) {
+    uint64_t w = 0;  // zero bytes past the end are no backslash
+    std::memcpy(&w, path.data() + i, path.size() - i);
+    seen += count(w);
+  }
+  return seen;
 }
 
 }  // namespace
+
+bool FewerComponentsThan(std::string_view longPath, uint32_t bound) {
+  uint32_t last = longPath.empty() || longPath.back() == '\\' ? 0 : 1;
+  if (bound <= last) return false;
+  return Backslashes(longPath, bound - last) < bound - last;
+}
 
 bool RanksBefore(const RankedCandidate& a, const RankedCandidate& b) {
   if (a.frecency != b.frecency) return a.frecency > b.frecency;
@@ -38,7 +51,7 @@ bool RanksBefore(const RankedCandidate& a, const RankedCandidate& b) {
 }
 
 uint32_t PathComponents(std::string_view longPath) {
-  auto backslashes = static_cast<uint32_t>(std::count(longPath.begin(), longPath.end(), '\\'));
+  uint32_t backslashes = Backslashes(longPath, UINT32_MAX);
   return backslashes + (longPath.empty() || longPath.back() == '\\' ? 0 : 1);
 }
 
@@ -49,39 +62,57 @@ void RankedCandidates::Clear() {
   entered_ = 0;
   exact_.clear();
   partial_.clear();
+  heap_.clear();
+  worstFrecency_ = -1;
+  worstComponents_ = 0;
 }
 
-void RankedCandidates::EnterCandidate(RecordRef ref, bool exact, std::string_view longPath) {
+void RankedCandidates::Enter(RecordRef ref, bool exact, std::string_view longPath) {
+  uint32_t order = entered_++;
+  double frecency = uses_.FrecencyOf(longPath, now_);
+  // A full heap keeps a partial candidate only when it ranks before the
+  // worst kept. It comes later in key order than every one kept, so at
+  // equal frecency it needs fewer components.
+  if (!exact && frecency <= worstFrecency_ &&
+      (frecency < worstFrecency_ || !FewerComponentsThan(longPath, worstComponents_))) {
+    return;
+  }
+  Keep(ref, exact, longPath, order, frecency);
+}
+
+void RankedCandidates::Keep(RecordRef ref, bool exact, std::string_view longPath, uint32_t order,
+                            double frecency) {
   RankedCandidate c;
   c.ref = ref;
   c.exact = exact;
-  c.order = entered_++;
-  c.frecency = uses_.FrecencyOf(longPath, now_);
+  c.order = order;
+  c.frecency = frecency;
+  c.components = PathComponents(longPath);
+  c.longPath = longPath;
   if (exact) {
-    c.components = PathComponents(longPath);
-    c.longPath = longPath;
     exact_.push_back(std::move(c));
     return;
   }
-  if (limit_ == 0 || partial_.size() < limit_) {
-    c.components = PathComponents(longPath);
-    c.longPath = longPath;
+  if (limit_ == 0) {
     partial_.push_back(std::move(c));
-    if (limit_ != 0) std::push_heap(partial_.begin(), partial_.end(), HeapOrder);
     return;
   }
-  // A full heap: the candidate must rank before the worst kept. It comes
-  // later in key order than every one kept, so at equal frecency it needs
-  // fewer components.
-  const RankedCandidate& worst = partial_.front();
-  if (c.frecency < worst.frecency) return;
-  if (c.frecency == worst.frecency && !FewerComponentsThan(longPath, worst.components)) return;
-  c.components = PathComponents(longPath);
-  c.longPath = longPath;
-  assert(RanksBefore(c, worst));
-  std::pop_heap(partial_.begin(), partial_.end(), HeapOrder);
-  partial_.back() = std::move(c);
-  std::push_heap(partial_.begin(), partial_.end(), HeapOrder);
+  HeapKey key{c.frecency, c.components, c.order, static_cast<uint32_t>(partial_.size())};
+  if (partial_.size() < limit_) {
+    partial_.push_back(std::move(c));
+  } else {
+    assert(RanksBefore(c, partial_[heap_.front().slot]));
+    std::pop_heap(heap_.begin(), heap_.end(), KeyBefore);
+    key.slot = heap_.back().slot;
+    heap_.pop_back();
+    partial_[key.slot] = std::move(c);
+  }
+  heap_.push_back(key);
+  std::push_heap(heap_.begin(), heap_.end(), KeyBefore);
+  if (partial_.size() == limit_) {
+    worstFrecency_ = heap_.front().frecency;
+    worstComponents_ = heap_.front().components;
+  }
 }
 
 std::vector<RankedCandidate> RankedCandidates::Best() const {

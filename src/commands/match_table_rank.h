@@ -32,16 +32,32 @@ bool RanksBefore(const RankedCandidate& a, const RankedCandidate& b);
 // The number of components of a long path (C:\ 1, C:\A\B 3).
 uint32_t PathComponents(std::string_view longPath);
 
+// Whether `longPath` has fewer than `bound` components, counting only as
+// far as needed: most paths of a large tree are deeper than the few that a
+// full list keeps, and are turned away after their first backslashes.
+bool FewerComponentsThan(std::string_view longPath, uint32_t bound);
+
 // Invariants: exact_ holds every exact match entered (at most `limit` of
 // them are kept at the end); partial_ holds at most `limit` partial ones,
-// the best entered, as a heap whose top is the worst of them.
+// the best entered; heap_ (with a limit) holds one key for each of them, as
+// a heap whose top is the worst.
 class RankedCandidates : public CandidateSink {
  public:
   // `uses` must outlive this. `limit` 0: every candidate is kept (the list
   // for scripts).
   RankedCandidates(const UseCounts& uses, int64_t now, size_t limit);
 
-  void EnterCandidate(RecordRef ref, bool exact, std::string_view longPath) override;
+  // Inline, and without a call on its common path: a walk hands over
+  // every record, and once the heap is full of candidates that have been
+  // used, those the use counts have no entry for (most) are turned away by
+  // one look at their filter.
+  void EnterCandidate(RecordRef ref, bool exact, std::string_view longPath) override {
+    if (!exact && worstFrecency_ > 0 && !uses_.MayHave(longPath)) {
+      ++entered_;
+      return;
+    }
+    Enter(ref, exact, longPath);
+  }
   // Every candidate is considered, so no walk stops early.
   bool Full() const override { return false; }
   void Clear() override;
@@ -57,12 +73,33 @@ class RankedCandidates : public CandidateSink {
   void FillTable(MatchTable* table, std::vector<Text>* longPaths = nullptr) const;
 
  private:
+  void Enter(RecordRef ref, bool exact, std::string_view longPath);
+  void Keep(RecordRef ref, bool exact, std::string_view longPath, uint32_t order, double frecency);
+
   const UseCounts& uses_;
   int64_t now_;
   size_t limit_;
   uint32_t entered_ = 0;
   std::vector<RankedCandidate> exact_;
   std::vector<RankedCandidate> partial_;
+  // What the order of partial candidates looks at, and the place in
+  // partial_: the heap moves these, not the candidates.
+  struct HeapKey {
+    double frecency;
+    uint32_t components;
+    uint32_t order;
+    uint32_t slot;
+  };
+  static bool KeyBefore(const HeapKey& a, const HeapKey& b) {
+    if (a.frecency != b.frecency) return a.frecency > b.frecency;
+    if (a.components != b.components) return a.components < b.components;
+    return a.order < b.order;
+  }
+  std::vector<HeapKey> heap_;  // a heap whose top is the worst kept (limit > 0)
+  // The worst partial candidate kept, once the heap is full; -1 before (no
+  // frecency is below 0).
+  double worstFrecency_ = -1;
+  uint32_t worstComponents_ = 0;
 };
 
 }  // namespace zev

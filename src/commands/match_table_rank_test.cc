@@ -38,6 +38,23 @@ TEST(RankedCandidatesTest, PathComponentsCountsTheDriveAsOne) {
   EXPECT_EQ(PathComponents("C:\\A\\B C\\D"), 4u);
 }
 
+// Counted eight bytes a step: a backslash at every place, in whole words
+// and in the bytes after them, and bytes that are close to one.
+TEST(RankedCandidatesTest, ComponentsAreCountedAtEveryPlace) {
+  std::mt19937 rng(3);
+  const char bytes[] = {'\\', '\\', 'A', '\x5d', '\x5b', '\xdc', '\x7f', '\x80', '\0' + 1};
+  for (int round = 0; round < 3000; ++round) {
+    std::string path(1 + rng() % 40, 'x');
+    for (char& c : path) c = bytes[rng() % sizeof bytes];
+    uint32_t backslashes = static_cast<uint32_t>(std::count(path.begin(), path.end(), '\\'));
+    uint32_t expected = backslashes + (path.back() == '\\' ? 0 : 1);
+    ASSERT_EQ(PathComponents(path), expected) << path;
+    for (uint32_t bound = 0; bound < expected + 3; ++bound) {
+      ASSERT_EQ(FewerComponentsThan(path, bound), expected < bound) << path << " " << bound;
+    }
+  }
+}
+
 // Frecency first (ties between a score and its weight count as ties), then
 // exact before partial, then fewer components, then key order.
 TEST(RankedCandidatesTest, TheOrderOnATableOfScoresAndVisitTimes) {
@@ -131,21 +148,28 @@ TEST(RankedCandidatesTest, TheKeptCandidatesAreTheBestOfASortOfAll) {
                              kNow - static_cast<int64_t>(rng() % (10 * kDay))});
       candidates.push_back({p, exact});
     }
-    std::vector<Text> best = Ranked(uses, candidates);
+    // Every other round with a small limit, so that the kept candidates are
+    // all used ones long before the walk ends (those without a use entry are
+    // then turned away by the filter alone).
+    const size_t limit = round % 2 == 0 ? 1000 : 50;
+    std::vector<Text> best = Ranked(uses, candidates, limit);
     std::vector<Text> all = Ranked(uses, candidates, 0);
     size_t exact = 0;
     for (const Candidate& c : candidates) exact += c.exact;
-    // The best 1000 are the first 1000 of all, except that exact matches
-    // beyond them take the places of the last partial ones.
+    // The best `limit` are the first `limit` of all, except that exact
+    // matches beyond them take the places of the last partial ones.
     std::vector<Text> expected;
-    size_t partialPlaces = std::min<size_t>(1000, all.size()) - std::min<size_t>(exact, 1000);
+    size_t partialPlaces = std::min(limit, all.size()) - std::min(exact, limit);
+    size_t exactPlaces = limit;  // more exact matches than places: the best of them
     for (const Text& p : all) {
       bool isExact = false;
       for (const Candidate& c : candidates) {
         if (c.path == p) isExact = c.exact;
       }
       if (isExact) {
+        if (exactPlaces == 0) continue;
         expected.push_back(p);
+        --exactPlaces;
       } else if (partialPlaces > 0) {
         expected.push_back(p);
         --partialPlaces;

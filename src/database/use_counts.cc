@@ -1,6 +1,7 @@
 #include "database/use_counts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -18,7 +19,13 @@
 namespace zev {
 namespace {
 
+// The text layout the first versions wrote (read, never written).
 constexpr std::string_view kHeader = "zev-uses 1\n";
+// The binary layout (docs/file_format.md): a header, a table of fixed
+// entries, the paths front-coded in byte order.
+constexpr std::string_view kMagic2 = "zev-uses 2\n";
+constexpr size_t kHeader2Size = 24;
+constexpr size_t kEntry2Size = 32;
 constexpr int64_t kHour = 3600;
 constexpr int64_t kDay = 24 * kHour;
 constexpr int64_t kWeek = 7 * kDay;
@@ -75,15 +82,80 @@ bool ParseTime(std::string_view t, int64_t* out) {
   return ec == std::errc() && end == t.data() + t.size();
 }
 
-// Whether `s` holds a control character (below 32, or 127): one pass
-// without a branch a byte, which the compiler turns into vector code.
+// Whether `s` holds a control character (below 32, or 127), eight bytes a
+// step: a byte below 32 borrows into its top bit, 127 is a zero byte after
+// the xor (both tests are exact for whether any byte is one).
 bool HasControl(std::string_view s) {
-  unsigned bad = 0;
-  for (char c : s) {
-    auto b = static_cast<uint8_t>(c);
-    bad |= static_cast<unsigned>(b < 32) | static_cast<unsigned>(b == 127);
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kTops = 0x8080808080808080ULL;
+  auto bad = [](uint64_t w) {
+    uint64_t d = w ^ (kOnes * 127);
+    return (((w - kOnes * 32) & ~w) | ((d - kOnes) & ~d)) & kTops;
+  };
+  size_t i = 0;
+  uint64_t found = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    found |= bad(w);
   }
-  return bad != 0;
+  if (i < s.size()) {
+    uint64_t w = kOnes * 'A';  // bytes past the end: harmless
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    found |= bad(w);
+  }
+  return found != 0;
+}
+
+void StoreLe32(char* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(v >> (8 * i));
+}
+
+uint32_t LoadLe32(const char* at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t{static_cast<uint8_t>(at[i])} << (8 * i);
+  return v;
+}
+
+void StoreLe64(char* at, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(at, &v, 8);
+}
+
+uint64_t LoadLe64(const char* at) { return internal::LoadLittle64(at); }
+
+// A score as the file may hold it: positive, finite, at most kMaxScore.
+bool ScoreTaken(double score) { return score > 0 && score <= kMaxScore; }
+
+// One entry of the binary table.
+struct TableEntry {
+  uint64_t fingerprint;
+  uint64_t hash;
+  UseEntry entry;
+};
+
+TableEntry LoadTableEntry(const char* at) {
+  TableEntry t;
+  t.fingerprint = LoadLe64(at);
+  t.hash = LoadLe64(at + 8);
+  uint64_t bits = LoadLe64(at + 16);
+  std::memcpy(&t.entry.score, &bits, 8);
+  t.entry.lastVisit = static_cast<int64_t>(LoadLe64(at + 24));
+  return t;
+}
+
+// The header's counts when `header` (kHeader2Size bytes) is one of a file
+// of `size` bytes; false otherwise.
+bool ParseHeader2(const char* header, uint64_t size, uint32_t* entries, uint32_t* pathBytes) {
+  if (std::string_view(header, kMagic2.size()) != kMagic2 || header[11] != 0 ||
+      LoadLe32(header + 20) != 0) {
+    return false;
+  }
+  *entries = LoadLe32(header + 12);
+  *pathBytes = LoadLe32(header + 16);
+  // Every path takes at least three bytes of the path section.
+  return uint64_t{*pathBytes} >= uint64_t{*entries} * 3 &&
+         kHeader2Size + uint64_t{*entries} * kEntry2Size + *pathBytes == size;
 }
 
 }  // namespace
@@ -116,10 +188,77 @@ bool UseCounts::FinishDecoding() {
 }
 
 UseCounts UseCounts::Decode(Text bytes) {
+  if (bytes.size() > kMaxUseFileSize) return UseCounts();
+  if (bytes.compare(0, kMagic2.size(), kMagic2) == 0) return DecodeBinary(bytes);
+  return DecodeText(std::move(bytes));
+}
+
+UseCounts UseCounts::DecodeBinary(const Text& bytes) {
   UseCounts counts;
-  if (bytes.size() > kMaxUseFileSize || bytes.compare(0, kHeader.size(), kHeader) != 0) {
+  uint32_t entries = 0;
+  uint32_t pathBytes = 0;
+  if (bytes.size() < kHeader2Size ||
+      !ParseHeader2(bytes.data(), bytes.size(), &entries, &pathBytes)) {
     return counts;
   }
+  const char* table = bytes.data() + kHeader2Size;
+  const char* at = table + size_t{entries} * kEntry2Size;
+  const char* end = bytes.data() + bytes.size();
+  // Room for the entries and the paths whole, taken once (a look at each
+  // path's two counts), and for one more: the visit that a read for a
+  // change is usually followed by then moves nothing.
+  counts.slots_.reserve(size_t{entries} + 1);
+  size_t room = kMaxLongPath;
+  for (size_t p = static_cast<size_t>(at - bytes.data()); p + 2 <= bytes.size();
+       p += 2 + static_cast<uint8_t>(bytes[p + 1])) {
+    room += static_cast<uint8_t>(bytes[p]) + static_cast<uint8_t>(bytes[p + 1]);
+  }
+  counts.paths_.reserve(std::min<size_t>(room, (size_t{entries} + 1) * kMaxLongPath));
+  // The path before, whole: each path is its first `shared` bytes and those
+  // that follow, and must come after it in byte order.
+  char previous[kMaxLongPath];
+  size_t previousLength = 0;
+  for (uint32_t i = 0; i < entries; ++i) {
+    TableEntry t = LoadTableEntry(table + size_t{i} * kEntry2Size);
+    if (end - at < 2) return UseCounts();
+    size_t shared = static_cast<uint8_t>(at[0]);
+    size_t rest = static_cast<uint8_t>(at[1]);
+    at += 2;
+    if (shared > previousLength || rest == 0 || shared + rest > kMaxLongPath ||
+        static_cast<size_t>(end - at) < rest) {
+      return UseCounts();
+    }
+    // Later in byte order: longer than a path it starts with, or greater at
+    // the first byte that differs (the file shares no byte less).
+    if (i > 0 && shared < previousLength &&
+        static_cast<uint8_t>(at[0]) <= static_cast<uint8_t>(previous[shared])) {
+      return UseCounts();
+    }
+    std::memcpy(previous + shared, at, rest);
+    previousLength = shared + rest;
+    at += rest;
+    std::string_view path(previous, previousLength);
+    if (!ScoreTaken(t.entry.score) || HasControl(path.substr(shared)) ||
+        t.fingerprint != Fingerprint(path) || t.hash != PathHash(path)) {
+      return UseCounts();
+    }
+    Slot slot;
+    slot.entry = t.entry;
+    slot.hash = t.hash;
+    slot.fingerprint = t.fingerprint;
+    slot.offset = static_cast<uint32_t>(counts.paths_.size());
+    slot.length = static_cast<uint16_t>(path.size());
+    slot.live = true;
+    counts.paths_.append(path);
+    counts.slots_.push_back(slot);
+  }
+  if (at != end) return UseCounts();
+  return counts.FinishDecoding() ? std::move(counts) : UseCounts();
+}
+
+UseCounts UseCounts::DecodeText(Text bytes) {
+  UseCounts counts;
+  if (bytes.compare(0, kHeader.size(), kHeader) != 0) return counts;
   // The paths stay where the file's bytes put them.
   counts.paths_ = std::move(bytes);
   std::string_view all = counts.paths_;
@@ -143,9 +282,53 @@ UseCounts UseCounts::Decode(Text bytes) {
 }
 
 UseCounts UseCounts::DecodeForFinding(platform::File& file, uint64_t size) {
+  if (size > kMaxUseFileSize) return UseCounts();
+  char header[kHeader2Size];
+  size_t got = 0;
+  if (size >= kHeader2Size && file.ReadAt(0, header, kHeader2Size, &got) == platform::kDosOk &&
+      got == kHeader2Size && std::string_view(header, kMagic2.size()) == kMagic2) {
+    return DecodeBinaryForFinding(file, size, header);
+  }
+  return DecodeTextForFinding(file, size);
+}
+
+UseCounts UseCounts::DecodeBinaryForFinding(platform::File& file, uint64_t size,
+                                            const char* header) {
   UseCounts counts;
   counts.pathsKept_ = false;
-  if (size > kMaxUseFileSize) return UseCounts();
+  uint32_t entries = 0;
+  uint32_t pathBytes = 0;
+  if (!ParseHeader2(header, size, &entries, &pathBytes)) return counts;
+  // Only the table is read, in pieces of whole entries; the paths are not.
+  constexpr size_t kPieceEntries = 2048;
+  std::unique_ptr<char[]> buffer(new char[kPieceEntries * kEntry2Size]);
+  counts.slots_.reserve(entries);
+  for (uint32_t first = 0; first < entries;) {
+    size_t n = std::min<size_t>(kPieceEntries, entries - first);
+    size_t got = 0;
+    if (file.ReadAt(kHeader2Size + uint64_t{first} * kEntry2Size, buffer.get(), n * kEntry2Size,
+                    &got) != platform::kDosOk ||
+        got != n * kEntry2Size) {
+      return UseCounts();
+    }
+    for (size_t i = 0; i < n; ++i) {
+      TableEntry t = LoadTableEntry(buffer.get() + i * kEntry2Size);
+      if (!ScoreTaken(t.entry.score)) return UseCounts();
+      Slot slot;
+      slot.entry = t.entry;
+      slot.hash = t.hash;
+      slot.fingerprint = t.fingerprint;
+      slot.live = true;
+      counts.slots_.push_back(slot);
+    }
+    first += static_cast<uint32_t>(n);
+  }
+  return counts.FinishDecoding() ? std::move(counts) : UseCounts();
+}
+
+UseCounts UseCounts::DecodeTextForFinding(platform::File& file, uint64_t size) {
+  UseCounts counts;
+  counts.pathsKept_ = false;
   // Pieces of 64 KiB; a line cut by a piece's end is carried into the next.
   constexpr size_t kPiece = size_t{1} << 16;
   std::unique_ptr<char[]> buffer(new char[kPiece + kMaxLongPath + 64]);
@@ -193,23 +376,62 @@ UseCounts UseCounts::DecodeForFinding(platform::File& file, uint64_t size) {
 }
 
 Text UseCounts::Encode() const {
-  Text out(kHeader);
-  out.reserve(kHeader.size() + paths_.size() + live_ * 24);
-  char number[64];
-  for (const Slot& slot : slots_) {
-    if (!slot.live) continue;
-    auto [end, ec] = std::to_chars(number, number + sizeof number, slot.entry.score,
-                                   std::chars_format::fixed, 3);
-    if (ec != std::errc()) continue;  // a score is finite and below 1e9: never taken
-    out.append(number, end);
-    out += '\t';
-    auto [end2, ec2] = std::to_chars(number, number + sizeof number, slot.entry.lastVisit);
-    (void)ec2;  // 64 characters hold every 64-bit number
-    out.append(number, end2);
-    out += '\t';
-    out.append(PathOf(slot));
-    out += '\n';
+  // The live slots in the paths' byte order. Read from a file they are in
+  // it already but for the paths added since, at the end: those are sorted
+  // and merged in.
+  std::vector<uint32_t> order;
+  order.reserve(live_);
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].live) order.push_back(static_cast<uint32_t>(i));
   }
+  auto before = [this](uint32_t a, uint32_t b) { return PathOf(slots_[a]) < PathOf(slots_[b]); };
+  size_t sorted = 1;
+  while (sorted < order.size() && before(order[sorted - 1], order[sorted])) ++sorted;
+  if (sorted < order.size()) {
+    std::sort(order.begin() + static_cast<ptrdiff_t>(sorted), order.end(), before);
+    std::inplace_merge(order.begin(), order.begin() + static_cast<ptrdiff_t>(sorted), order.end(),
+                       before);
+  }
+
+  // Sized for the paths whole, cut to what front-coding leaves of them.
+  size_t pathRoom = 0;
+  for (uint32_t i : order) pathRoom += 2 + slots_[i].length;
+  const size_t tableEnd = kHeader2Size + order.size() * kEntry2Size;
+  Text out(tableEnd + pathRoom, '\0');
+  std::memcpy(out.data(), kMagic2.data(), kMagic2.size());
+  StoreLe32(out.data() + 12, static_cast<uint32_t>(order.size()));
+  char* entry = out.data() + kHeader2Size;
+  char* at = out.data() + tableEnd;
+  std::string_view previous;
+  for (uint32_t i : order) {
+    const Slot& slot = slots_[i];
+    std::string_view path = PathOf(slot);
+    StoreLe64(entry, slot.fingerprint);
+    StoreLe64(entry + 8, slot.hash);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &slot.entry.score, 8);
+    StoreLe64(entry + 16, bits);
+    StoreLe64(entry + 24, static_cast<uint64_t>(slot.entry.lastVisit));
+    entry += kEntry2Size;
+    // What the path shares with the one before (never the whole of it: at
+    // least one byte follows), eight bytes a step.
+    size_t most = std::min(previous.size(), path.size() - 1);
+    size_t shared = 0;
+    while (shared + 8 <= most && internal::LoadLittle64(previous.data() + shared) ==
+                                     internal::LoadLittle64(path.data() + shared)) {
+      shared += 8;
+    }
+    while (shared < most && previous[shared] == path[shared]) ++shared;
+    size_t rest = path.size() - shared;
+    at[0] = static_cast<char>(shared);
+    at[1] = static_cast<char>(rest);
+    std::memcpy(at + 2, path.data() + shared, rest);
+    at += 2 + rest;
+    previous = path;
+  }
+  out.resize(static_cast<size_t>(at - out.data()));
+  StoreLe32(out.data() + 16,
+            static_cast<uint32_t>(out.size() - kHeader2Size - order.size() * kEntry2Size));
   return out;
 }
 
@@ -246,18 +468,41 @@ void UseCounts::Set(std::string_view longPath, const UseEntry& entry) {
   }
 }
 
-const UseEntry* UseCounts::Find(std::string_view longPath) const {
-  const Slot* slot = FindSlot(longPath);
-  return slot == nullptr ? nullptr : &slot->entry;
-}
-
 const UseCounts::Slot* UseCounts::FindSlot(std::string_view path) const {
   if (index_.empty()) return nullptr;
   uint64_t fingerprint = Fingerprint(path);
   uint64_t bit = fingerprint % kPresenceBits;
   if ((presence_[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return nullptr;
+  return FindPresent(path, fingerprint);
+}
+
+const UseCounts::Slot* UseCounts::FindPresent(std::string_view path, uint64_t fingerprint) const {
   uint32_t n = index_[Probe(path, fingerprint)].slot;
   return n == 0 ? nullptr : &slots_[n - 1];
+}
+
+// A hash of the whole path, eight bytes a step, the same on every machine
+// (the binary file keeps it).
+uint64_t UseCounts::PathHash(std::string_view path) {
+  const char* p = path.data();
+  size_t n = path.size();
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ (n * 0xFF51AFD7ED558CCDULL);
+  auto mix = [&h](uint64_t w) {
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 31;
+  };
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) mix(internal::LoadLittle64(p + i));
+  if (i < n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p + i, n - i);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    mix(w ^ 0x0100000000000000ULL);
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  return h;
 }
 
 size_t UseCounts::Probe(std::string_view path, uint64_t fingerprint) const {
@@ -296,6 +541,7 @@ size_t UseCounts::ProbeSlot(const Slot& slot) const {
 
 void UseCounts::Append(std::string_view path, const UseEntry& entry) {
   assert(pathsKept_);
+  assert(FindSlot(path) == nullptr);
   Slot slot;
   slot.hash = PathHash(path);
   slot.fingerprint = Fingerprint(path);
@@ -339,30 +585,6 @@ bool UseCounts::CheckInvariants() const {
     if (pathsKept_ && FindSlot(PathOf(slot)) != &slot) return false;
   }
   return live == live_;
-}
-
-// A hash of the whole path (the standard library's, widened).
-uint64_t UseCounts::PathHash(std::string_view path) {
-  return static_cast<uint64_t>(std::hash<std::string_view>()(path));
-}
-
-// The length and the last and middle eight bytes of the path (where the
-// paths of one tree differ most), mixed: two loads, no pass over the path.
-uint64_t UseCounts::Fingerprint(std::string_view path) {
-  size_t n = path.size();
-  uint64_t last = 0;
-  uint64_t middle = 0;
-  if (n >= 8) {
-    std::memcpy(&last, path.data() + n - 8, 8);
-    std::memcpy(&middle, path.data() + (n - 8) / 2, 8);
-  } else {
-    std::memcpy(&last, path.data(), n);
-  }
-  uint64_t h = (last ^ (middle * 0xC2B2AE3D27D4EB4FULL)) + n * 0x165667B19E3779F9ULL;
-  h ^= h >> 29;
-  h *= 0xBF58476D1CE4E5B9ULL;
-  h ^= h >> 32;
-  return h;
 }
 
 void UseCounts::Age() {

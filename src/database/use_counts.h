@@ -5,13 +5,15 @@
 // when ZEVORDER=use. The file only helps: every failure to read or write it
 // is silent and changes no output and no exit code.
 //
-// The use file is text, one line each:
-//   line 1          "zev-uses 1"
-//   every other     score TAB last visit (seconds since 1970) TAB long path
-// A long path (the record's LongPath, DOS form) holds no control character,
-// so neither TAB nor LF. Anything else (a line that is not so, a score that
-// is not a positive finite number, a path twice, a file over 16 MiB) makes
-// the whole file read as empty.
+// The use file (docs/file_format.md, "Use file") is binary: the magic
+// line "zev-uses 2", the counts, a table of 32-byte entries (fingerprint
+// and hash of the path, score, last visit) in the paths' byte order, then
+// the paths front-coded. Ranking reads the table only; a change reads the
+// paths too and checks that each has the fingerprint and hash the table
+// gives. The text file of the first versions ("zev-uses 1", lines of score
+// TAB last visit TAB long path) is still read. Anything malformed (a score
+// that is not a positive finite number, a path twice, sizes that do not add
+// up, a file over 16 MiB) makes the whole file read as empty.
 //
 // The file is written whole under a temporary name of its own and renamed
 // into place, without fsync and without a lock: two runs at once never tear
@@ -20,7 +22,9 @@
 #define ZEV_DATABASE_USE_COUNTS_H_
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -31,6 +35,17 @@
 #include "platform/file_system.h"
 
 namespace zev {
+
+namespace internal {
+// Eight bytes as a little-endian number (the use file's hashes are the same
+// on every machine).
+inline uint64_t LoadLittle64(const char* at) {
+  uint64_t v;
+  std::memcpy(&v, at, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+}  // namespace internal
 
 namespace platform {
 class DosServices;
@@ -72,17 +87,18 @@ double Frecency(const UseEntry& entry, int64_t now);
 //  3. presence_ has the bit of every live slot's fingerprint set.
 class UseCounts {
  public:
-  // The counts a use file's bytes hold; empty when they are malformed. The
-  // bytes are kept as the paths' storage.
+  // The counts a use file's bytes hold, in either layout; empty when they
+  // are malformed.
   static UseCounts Decode(Text bytes);
   // The counts of the use file open in `file` (of `size` bytes), read in
-  // pieces, for finding only: the paths are not kept, each entry is known by
-  // a 64-bit hash of its path (two paths that share one are one: the chance
-  // is about 2^-64 a pair). Encode, Visit, Forget and Set must not be called
-  // on them. Empty when the file is malformed or cannot be read.
+  // pieces, for finding only: the paths are not kept (of a binary file, not
+  // even read), each entry is known by its fingerprint and a 64-bit hash of
+  // its path (two paths that share both are one: the chance is about 2^-64
+  // a pair). Encode, Visit, Forget and Set must not be called on them.
+  // Empty when the file is malformed or cannot be read.
   static UseCounts DecodeForFinding(platform::File& file, uint64_t size);
-  // The bytes of the use file (entries in the order they were first
-  // recorded).
+  // The bytes of the use file, in the binary layout (entries in their
+  // paths' byte order).
   Text Encode() const;
 
   // One more visit to `longPath` at `now`: its score grows by 1, its last
@@ -98,7 +114,18 @@ class UseCounts {
   // none: the index is asked by a fingerprint taken from a few bytes of the
   // path, without a pass over it, and only a matching fingerprint has the
   // paths compared.
-  const UseEntry* Find(std::string_view longPath) const;
+  const UseEntry* Find(std::string_view longPath) const {
+    if (index_.empty()) return nullptr;
+    uint64_t fingerprint = Fingerprint(longPath);
+    if (!Present(fingerprint)) return nullptr;
+    const Slot* slot = FindPresent(longPath, fingerprint);
+    return slot == nullptr ? nullptr : &slot->entry;
+  }
+  // False when `longPath` has no entry for certain (true: it may have one).
+  // Cheaper than Find: the filter only.
+  bool MayHave(std::string_view longPath) const {
+    return !index_.empty() && Present(Fingerprint(longPath));
+  }
   // Frecency of `longPath`'s entry; 0 without one.
   double FrecencyOf(std::string_view longPath, int64_t now) const {
     const UseEntry* e = Find(longPath);
@@ -127,7 +154,32 @@ class UseCounts {
   std::string_view PathOf(const Slot& slot) const {
     return std::string_view(paths_).substr(slot.offset, slot.length);
   }
-  static uint64_t Fingerprint(std::string_view path);
+  // The file's bytes in the binary layout, and in the text layout.
+  static UseCounts DecodeBinary(const Text& bytes);
+  static UseCounts DecodeText(Text bytes);
+  // DecodeForFinding of each layout (`header`: the binary file's first 24
+  // bytes).
+  static UseCounts DecodeBinaryForFinding(platform::File& file, uint64_t size, const char* header);
+  static UseCounts DecodeTextForFinding(platform::File& file, uint64_t size);
+  // The length and the last and middle eight bytes of the path (where the
+  // paths of one tree differ most), mixed: two loads, no pass over the path.
+  // Inline: a walk asks it of every record.
+  static uint64_t Fingerprint(std::string_view path) {
+    size_t n = path.size();
+    uint64_t last = 0;
+    uint64_t middle = 0;
+    if (n >= 8) {
+      last = internal::LoadLittle64(path.data() + n - 8);
+      middle = internal::LoadLittle64(path.data() + (n - 8) / 2);
+    } else {
+      for (size_t i = 0; i < n; ++i) last |= uint64_t{static_cast<uint8_t>(path[i])} << (8 * i);
+    }
+    uint64_t h = (last ^ (middle * 0xC2B2AE3D27D4EB4FULL)) + n * 0x165667B19E3779F9ULL;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 32;
+    return h;
+  }
   static uint64_t PathHash(std::string_view path);
   // Parses one line of the file (without its LF); false when it is not one.
   static bool ParseLine(std::string_view line, std::string_view* path, UseEntry* entry);
@@ -138,6 +190,12 @@ class UseCounts {
   // The same for the path of `slot`.
   size_t ProbeSlot(const Slot& slot) const;
   const Slot* FindSlot(std::string_view path) const;
+  bool Present(uint64_t fingerprint) const {
+    uint64_t bit = fingerprint % kPresenceBits;
+    return (presence_[bit / 64] & (uint64_t{1} << (bit % 64))) != 0;
+  }
+  // FindSlot for a path whose fingerprint's presence bit is set.
+  const Slot* FindPresent(std::string_view path, uint64_t fingerprint) const;
   // Adds a new live slot. REQUIRES: `path` is not live.
   void Append(std::string_view path, const UseEntry& entry);
   void Age();

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "database/dir_record.h"
 #include "platform/dos/dos.h"
 #include "platform/memory/fault_injecting_file_system.h"
 #include "platform/memory/memory_host.h"
@@ -43,12 +46,189 @@ TEST(UseCountsTest, EncodeAndDecodeKeepEveryEntry) {
     EXPECT_EQ(back.Find(p)->lastVisit, counts.Find(p)->lastVisit) << p;
   }
   EXPECT_EQ(back.Find("C:\\USR"), nullptr);
-  // In the order first recorded.
-  EXPECT_EQ(counts.Encode(),
-            "zev-uses 1\n12.500\t1700000001\tC:\\USR\\LIB\n"
-            "1.000\t1700000002\tC:\\home\\a b\\\xc3\xbc\n"
-            "9000.250\t5\tD:\\\n");
   EXPECT_TRUE(back.CheckInvariants());
+  // The binary layout: the header, a table of 32-byte entries and the paths
+  // front-coded, all in the paths' byte order (not the order recorded).
+  const Text bytes = counts.Encode();
+  const std::string paths = std::string(
+                                "\0\x0a"
+                                "C:\\USR\\LIB",
+                                12) +
+                            std::string(
+                                "\x03\x0b"
+                                "home\\a b\\\xc3\xbc",
+                                13) +
+                            std::string(
+                                "\0\x03"
+                                "D:\\",
+                                5);
+  ASSERT_EQ(bytes.size(), 24u + 3 * 32 + paths.size());
+  EXPECT_EQ(bytes.substr(0, 24), std::string("zev-uses 2\n\0\x03\0\0\0\x1e\0\0\0\0\0\0\0", 24));
+  EXPECT_EQ(bytes.substr(24 + 3 * 32), paths);
+  auto le64 = [&](size_t at) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return v;
+  };
+  const struct {
+    double score;
+    int64_t lastVisit;
+  } table[] = {{12.5, 1700000001}, {1, 1700000002}, {9000.25, 5}};
+  for (size_t i = 0; i < 3; ++i) {
+    double score;
+    uint64_t bits = le64(24 + i * 32 + 16);
+    std::memcpy(&score, &bits, 8);
+    EXPECT_EQ(score, table[i].score) << i;
+    EXPECT_EQ(static_cast<int64_t>(le64(24 + i * 32 + 24)), table[i].lastVisit) << i;
+  }
+  // The file written by the first versions, text, is read as it was.
+  UseCounts text = UseCounts::Decode(
+      "zev-uses 1\n12.500\t1700000001\tC:\\USR\\LIB\n"
+      "1.000\t1700000002\tC:\\home\\a b\\\xc3\xbc\n"
+      "9000.250\t5\tD:\\\n");
+  ASSERT_EQ(text.Size(), 3u);
+  EXPECT_EQ(text.Encode(), bytes);
+}
+
+// Every way a binary file can be spoilt reads as empty, read whole or read
+// for finding (which reads the table only, and so checks only what the
+// table holds).
+TEST(UseCountsTest, AMalformedBinaryFileReadsAsEmpty) {
+  UseCounts counts;
+  counts.Set("C:\\A", UseEntry{2, 10});
+  counts.Set("C:\\AB", UseEntry{3, 20});
+  counts.Set("C:\\B", UseEntry{4, 30});
+  const Text good = counts.Encode();
+  const size_t table = 24;
+  const size_t paths = table + 3 * 32;
+  // "\0\x04C:\A" "\x04\x01B" "\x03\x01B"
+  ASSERT_EQ(good.substr(paths), std::string("\0\x04"
+                                            "C:\\A"
+                                            "\x04\x01"
+                                            "B"
+                                            "\x03\x01"
+                                            "B",
+                                            12));
+  auto with = [&](size_t at, std::string bytes) {
+    Text t = good;
+    t.replace(at, bytes.size(), bytes);
+    return t;
+  };
+  auto score = [&](size_t entry, double v) {
+    std::string b(8, '\0');
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<char>(bits >> (8 * i));
+    return with(table + entry * 32 + 16, b);
+  };
+  const struct {
+    const char* what;
+    Text bytes;
+    bool tableOnly;  // spoilt in the table: the read for finding refuses it too
+  } cases[] = {
+      {"cut in the header", good.substr(0, 20), true},
+      {"cut in the table", good.substr(0, 60), true},
+      {"cut in the paths", good.substr(0, good.size() - 1), true},
+      {"a byte more", good + "B", true},
+      {"the magic line's end", with(11, std::string(1, '\x01')), true},
+      {"the reserved word", with(20, std::string(1, '\x01')), true},
+      {"one entry more counted", with(12, std::string(1, '\x04')), true},
+      {"the path bytes", with(16, std::string(1, '\x1d')), true},
+      {"a score not positive", score(1, 0), true},
+      {"a negative score", score(1, -2), true},
+      {"a score not a number", score(1, std::nan("")), true},
+      {"a score too large", score(1, 1e300), true},
+      {"a hash twice", with(table + 32, good.substr(table, 16)), true},
+      {"a fingerprint that is not the path's", with(table + 32, std::string(1, '\x55')), false},
+      {"a hash that is not the path's", with(table + 40, std::string(1, '\x55')), false},
+      {"a path changed", with(paths + 2, "D"), false},
+      {"more shared than the path before has", with(paths + 6, std::string(1, '\x05')), false},
+      {"nothing following the shared bytes", with(paths + 7, std::string(1, '\0')), false},
+      {"out of byte order", with(paths + 11, "A"), false},
+      {"a control character", with(paths + 5, "\t"), false},
+  };
+  // Two entries swapped, table and paths, each with its own path's
+  // fingerprint and hash: only the order is wrong.
+  UseCounts two;
+  two.Set("C:\\A", UseEntry{2, 10});
+  two.Set("C:\\B", UseEntry{3, 20});
+  const Text ordered = two.Encode();
+  ASSERT_EQ(ordered.substr(table + 64), std::string("\0\x04"
+                                                    "C:\\A"
+                                                    "\x03\x01"
+                                                    "B",
+                                                    9));
+  const Text swapped = ordered.substr(0, table) + ordered.substr(table + 32, 32) +
+                       ordered.substr(table, 32) +
+                       std::string(
+                           "\0\x04"
+                           "C:\\B"
+                           "\x03\x01"
+                           "A",
+                           9);
+  EXPECT_TRUE(UseCounts::Decode(swapped).Empty());
+  platform::MemoryHost host;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(UseCounts::Decode(c.bytes).Empty());
+    host.AddFile("/f", c.bytes);
+    std::unique_ptr<platform::File> file;
+    ASSERT_EQ(host.OpenFile("/f", platform::OpenMode::kReadOnly, false, &file), platform::kDosOk);
+    UseCounts finding = UseCounts::DecodeForFinding(*file, c.bytes.size());
+    (void)file->Close();
+    EXPECT_EQ(finding.Empty(), c.tableOnly);
+  }
+  EXPECT_EQ(UseCounts::Decode(good).Size(), 3u);
+  EXPECT_EQ(UseCounts::Decode(UseCounts().Encode()).Size(), 0u);
+  EXPECT_EQ(UseCounts().Encode(), std::string("zev-uses 2\n", 11) + std::string(13, '\0'));
+}
+
+// The bytes of a small file, fingerprints and hashes included, as the
+// layout in docs/file_format.md gives them (worked out apart from this
+// code): files written by one build are read by the next.
+TEST(UseCountsTest, TheBinaryFileIsTheDocumentedOne) {
+  UseCounts counts;
+  counts.Set("C:\\A", UseEntry{2, 10});
+  counts.Set("C:\\home\\user\\projects\\zev\\build", UseEntry{3.5, 1700000000});
+  const char* hex =
+      "7a65762d7573657320320a00020000002400000000000000b10229c4b3593282"
+      "53d24180e773ac5800000000000000400a000000000000007c26ebc0377ca251"
+      "69b057f6b82507b60000000000000c4000f15365000000000004433a5c41031c"
+      "686f6d655c757365725c70726f6a656374735c7a65765c6275696c64";
+  Text expected;
+  for (const char* h = hex; h[0] != 0; h += 2) {
+    expected += static_cast<char>(std::stoi(std::string(h, 2), nullptr, 16));
+  }
+  EXPECT_EQ(counts.Encode(), expected);
+  EXPECT_EQ(UseCounts::Decode(expected).Size(), 2u);
+}
+
+// The longest paths, paths that are prefixes of others and bytes above 127
+// come back as they went.
+TEST(UseCountsTest, TheBinaryFileKeepsEveryPath) {
+  UseCounts counts;
+  std::vector<std::string> paths = {"C:\\",
+                                    "C:\\A",
+                                    "C:\\A\\B",
+                                    "C:\\\xff",
+                                    "C:\\\x80x",
+                                    "C:\\" + std::string(kMaxLongPath - 3, 'z'),
+                                    "C:\\" + std::string(kMaxLongPath - 4, 'z'),
+                                    "Z:\\Q"};
+  for (size_t i = 0; i < paths.size(); ++i) {
+    counts.Set(paths[i], UseEntry{1.0 + static_cast<double>(i) / 7, static_cast<int64_t>(i) - 3});
+  }
+  counts.Visit("C:\\A", 99);
+  UseCounts back = UseCounts::Decode(counts.Encode());
+  ASSERT_EQ(back.Size(), paths.size());
+  EXPECT_TRUE(back.CheckInvariants());
+  for (const std::string& p : paths) {
+    ASSERT_NE(back.Find(p), nullptr) << p;
+    EXPECT_EQ(back.Find(p)->score, counts.Find(p)->score) << p;
+    EXPECT_EQ(back.Find(p)->lastVisit, counts.Find(p)->lastVisit) << p;
+  }
+  // Read again and written again, the bytes are the same.
+  EXPECT_EQ(back.Encode(), counts.Encode());
 }
 
 TEST(UseCountsTest, AMalformedFileReadsAsEmpty) {
@@ -76,6 +256,21 @@ TEST(UseCountsTest, AMalformedFileReadsAsEmpty) {
   for (const char* c : cases) EXPECT_TRUE(UseCounts::Decode(c).Empty()) << c;
   EXPECT_EQ(UseCounts::Decode("zev-uses 1\n1\t2\tC:\\A\n").Size(), 1u);
   EXPECT_EQ(UseCounts::Decode("zev-uses 1\n").Size(), 0u);
+}
+
+// A control character anywhere in a path (in its whole eight-byte words or
+// in the bytes after them) makes the file malformed; every other byte is
+// taken.
+TEST(UseCountsTest, EveryControlCharacterIsRefusedWhereverItStands) {
+  for (int b = 1; b < 256; ++b) {
+    bool control = b < 32 || b == 127;
+    for (size_t at = 3; at < 19; ++at) {
+      std::string path = "C:\\" + std::string(16, 'Q');
+      path[at] = static_cast<char>(b);
+      UseCounts counts = UseCounts::Decode("zev-uses 1\n1\t2\t" + path + "\n");
+      ASSERT_EQ(counts.Empty(), control) << "byte " << b << " at " << at;
+    }
+  }
 }
 
 TEST(UseCountsTest, AVisitCountsOneAndMovesTheLastVisit) {

@@ -24,45 +24,43 @@ Drives::~Drives() { dos_.SetSystemDirectoryTest(nullptr); }
 
 DosCode Drives::LoadFacts(Text* what) {
   if (DosCode code = dos_.DriveMapFailure(what)) return code;
-  (void)Mounts();
-  *what = factsWhat_;
-  return factsCode_;
+  const HostFacts& facts = Facts();
+  *what = facts.what;
+  return facts.code;
 }
 
-const std::vector<MountEntry>& Drives::Mounts() {
-  // Read once; never changed afterwards, so the reference stays good. A
-  // table that could not be read is kept empty, with why.
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (mounts_) return *mounts_;
-  std::vector<MountEntry> mounts;
+const Drives::HostFacts& Drives::Facts() {
+  MutexLock lock(&mutex_);
+  if (facts_) return *facts_;
+  HostFacts f;
   Host& host = dos_.host();
-  factsCode_ = host.ReadMounts(&mounts);
-  if (factsCode_ != kDosOk) factsWhat_ = "the mount table";
-  for (size_t k = 0; factsCode_ == kDosOk && k < mounts.size(); ++k) {
-    const MountEntry& m = mounts[k];
+  f.code = host.ReadMounts(&f.mounts);
+  if (f.code != kDosOk) f.what = "the mount table";
+  for (size_t k = 0; f.code == kDosOk && k < f.mounts.size(); ++k) {
+    const MountEntry& m = f.mounts[k];
     uint64_t key = DeviceKey(m.major, m.minor);
-    if (KindOfFileSystem(m.fsType) != FileSystemKind::kDisk || removable_.count(key) != 0) {
+    if (KindOfFileSystem(m.fsType) != FileSystemKind::kDisk || f.removable.count(key) != 0) {
       continue;
     }
     bool removable = false;
-    factsCode_ = host.ReadRemovable(m.major, m.minor, &removable);
-    if (factsCode_ != kDosOk) {
-      factsWhat_ =
+    f.code = host.ReadRemovable(m.major, m.minor, &removable);
+    if (f.code != kDosOk) {
+      f.what =
           "the removable flag of device " + std::to_string(m.major) + ":" + std::to_string(m.minor);
     }
-    removable_[key] = removable;
+    f.removable[key] = removable;
   }
-  if (factsCode_ != kDosOk) {
-    mounts.clear();
-    removable_.clear();
+  if (f.code != kDosOk) {
+    f.mounts.clear();
+    f.removable.clear();
   }
-  mounts_ = std::move(mounts);
-  for (size_t k = 0; k < mounts_->size(); ++k) mountPoints_[(*mounts_)[k].mountPoint] = k;
-  return *mounts_;
+  for (size_t k = 0; k < f.mounts.size(); ++k) f.mountPoints[f.mounts[k].mountPoint] = k;
+  facts_ = std::move(f);
+  return *facts_;
 }
 
 const SkipList& Drives::Skip() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (!skip_) {
     skip_.emplace(
         SkipList::OfVariable(dos_.EnvironmentHas("ZEVSKIP"), dos_.EnvironmentValue("ZEVSKIP")));
@@ -70,23 +68,21 @@ const SkipList& Drives::Skip() {
   return *skip_;
 }
 
-RemovableTest Drives::KnownRemovable() const {
-  // What LoadFacts read for every disk mount's device, so that no question
-  // after it reads the host again (or fails half way through a command).
-  return [this](uint32_t major, uint32_t minor, bool* out) {
-    auto found = removable_.find(DeviceKey(major, minor));
-    *out = found != removable_.end() && found->second;
+RemovableTest Drives::KnownRemovable(const HostFacts& facts) {
+  return [&facts](uint32_t major, uint32_t minor, bool* out) {
+    auto found = facts.removable.find(DeviceKey(major, minor));
+    *out = found != facts.removable.end() && found->second;
     return kDosOk;
   };
 }
 
 DriveClass Drives::ClassifyDrive(char letter) {
   if (!IsDriveLetter(letter)) return DriveClass::NoSuchDrive;
-  const std::vector<MountEntry>& mounts = Mounts();
-  if (factsCode_ != kDosOk) return DriveClass::NoSuchDrive;
+  const HostFacts& host = Facts();
+  if (host.code != kDosOk) return DriveClass::NoSuchDrive;
   // No drive letter is a phantom here: each maps one host directory.
   DriveFacts facts;
-  if (FactsOfDrive(letter, dos_.Drives(), mounts, dos_.host(), KnownRemovable(), &facts) !=
+  if (FactsOfDrive(letter, dos_.Drives(), host.mounts, dos_.host(), KnownRemovable(host), &facts) !=
       kDosOk) {
     return DriveClass::NoSuchDrive;
   }
@@ -102,11 +98,11 @@ bool Drives::CdromExtensionsPresent() {
 }
 
 bool Drives::IsCdromDrive(char letter) {
-  const std::vector<MountEntry>& mounts = Mounts();
-  if (factsCode_ != kDosOk) return false;
+  const HostFacts& host = Facts();
+  if (host.code != kDosOk) return false;
   DriveFacts facts;
-  return FactsOfDrive(letter, dos_.Drives(), mounts, dos_.host(), KnownRemovable(), &facts) ==
-             kDosOk &&
+  return FactsOfDrive(letter, dos_.Drives(), host.mounts, dos_.host(), KnownRemovable(host),
+                      &facts) == kDosOk &&
          facts.cdromLetter;
 }
 
@@ -138,15 +134,16 @@ bool Drives::IsSystemDirectory(const Text& hostPath) {
   for (const DriveMapping& d : dos_.Drives()) driveRoot = driveRoot || d.hostRoot == hostPath;
   const SkipList& skip = Skip();
   if (!driveRoot && !skip.Empty() && skip.Skips(hostPath)) return true;
-  const std::vector<MountEntry>& mounts = Mounts();
-  auto it = mountPoints_.find(hostPath);
-  if (it == mountPoints_.end()) return false;
+  const HostFacts& host = Facts();
+  const std::vector<MountEntry>& mounts = host.mounts;
+  auto it = host.mountPoints.find(hostPath);
+  if (it == host.mountPoints.end()) return false;
   // The same tree shown a second time.
   if (!driveRoot && IsBindMount(mounts, it->second)) return true;
   const MountEntry& m = mounts[it->second];
   FileSystemKind kind = KindOfFileSystem(m.fsType);
   bool removable = false;
-  if (kind == FileSystemKind::kDisk) (void)KnownRemovable()(m.major, m.minor, &removable);
+  if (kind == FileSystemKind::kDisk) (void)KnownRemovable(host)(m.major, m.minor, &removable);
   // Classified as the root of a drive of its own would be.
   DriveFacts facts = FactsOfFileSystem('A', kind, removable);
   facts.cdromExtensionsPresent = facts.cdromLetter;

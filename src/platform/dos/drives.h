@@ -9,11 +9,11 @@
 #ifndef ZEV_PLATFORM_DOS_DRIVES_H_
 #define ZEV_PLATFORM_DOS_DRIVES_H_
 
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "platform/dos/dos.h"
@@ -76,26 +76,37 @@ class Drives {
   // run's options, or it or a directory above it (below its drive's root)
   // is a system directory (IsSystemDirectory) or has a name that cannot be
   // written as a DOS path. Lengths and depth are the caller's to check.
-  // REQUIRES: LoadFacts succeeded (else true: nothing is known).
+  // True when LoadFacts fails: nothing is known.
   bool WalkSkips(const Text& hostPath);
 
  private:
-  const std::vector<MountEntry>& Mounts();
-  const SkipList& Skip();
-  RemovableTest KnownRemovable() const;
+  // What LoadFacts reads from the host. A table that could not be read is
+  // kept empty, with why.
+  struct HostFacts {
+    DosCode code = kDosOk;
+    Text what;  // the fact that could not be read
+    std::vector<MountEntry> mounts;
+    // Mount point -> index of the last mount at that point.
+    std::unordered_map<Text, size_t> mountPoints;
+    // (major << 32 | minor) -> removable, for every disk mount's device.
+    std::unordered_map<uint64_t, bool> removable;
+  };
+
+  // The host's facts and the skip list, read on the first call (under the
+  // lock, so that workers of a tree listing may ask at once) and never
+  // changed afterwards: what they return stays good and is read without
+  // the lock.
+  const HostFacts& Facts() EXCLUDES(mutex_);
+  const SkipList& Skip() EXCLUDES(mutex_);
+  // The removable flags of `facts`, so that no question after LoadFacts
+  // reads the host again (or fails half way through a command).
+  static RemovableTest KnownRemovable(const HostFacts& facts);
 
   DosServices& dos_;
   const Settings& settings_;
-  // Guards the mount table and the skip list while they are first read.
-  std::mutex mutex_;
-  std::optional<std::vector<MountEntry>> mounts_;
-  DosCode factsCode_ = kDosOk;
-  Text factsWhat_;
-  // Mount point -> index of the last mount at that point.
-  std::unordered_map<Text, size_t> mountPoints_;
-  // (major << 32 | minor) -> removable, for every disk mount's device.
-  std::unordered_map<uint64_t, bool> removable_;
-  std::optional<SkipList> skip_;
+  Mutex mutex_;
+  std::optional<HostFacts> facts_ GUARDED_BY(mutex_);
+  std::optional<SkipList> skip_ GUARDED_BY(mutex_);
 };
 
 }  // namespace zev::platform

@@ -1,6 +1,7 @@
 #include "platform/dos/tree_lister.h"
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -10,20 +11,34 @@
 namespace zev::platform {
 namespace {
 
-// Takes `lock`'s mutex, trying a while before sleeping on it: what is done
-// under it is a few pointer updates, far shorter than a sleep and a wake-up.
-void Acquire(std::unique_lock<std::mutex>& lock) {
+// Takes `mutex`, trying a while before sleeping on it: what the lister does
+// under its lock is a few pointer updates, far shorter than a sleep and a
+// wake-up, and std::mutex (a normal pthread mutex, not glibc's adaptive
+// one) sleeps in the kernel at the first miss.
+void LockSpinning(Mutex* mutex) ACQUIRE(mutex) {
   constexpr int kTries = 256;
   for (int i = 0; i < kTries; ++i) {
-    if (lock.try_lock()) return;
+    if (mutex->TryLock()) return;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #elif defined(__aarch64__)
     asm volatile("yield");
 #endif
   }
-  lock.lock();
+  mutex->Lock();
 }
+
+// MutexLock taken by LockSpinning.
+class SCOPED_CAPABILITY SpinningLock {
+ public:
+  explicit SpinningLock(Mutex* mutex) ACQUIRE(mutex) : mutex_(mutex) { LockSpinning(mutex_); }
+  ~SpinningLock() RELEASE() { mutex_->Unlock(); }
+  SpinningLock(const SpinningLock&) = delete;
+  SpinningLock& operator=(const SpinningLock&) = delete;
+
+ private:
+  Mutex* mutex_;
+};
 
 }  // namespace
 
@@ -58,11 +73,10 @@ TreeLister::TreeLister(TreeListing listing) : listing_(std::move(listing)) {
 
 TreeLister::~TreeLister() {
   {
-    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-    Acquire(lock);
+    SpinningLock lock(&mutex_);
     stopping_ = true;
   }
-  workReady_.notify_all();
+  workReady_.SignalAll();
   for (std::thread& worker : workers_) worker.join();
 }
 
@@ -272,13 +286,15 @@ bool TreeLister::ReadInto(Node* node, Listing* l, bool mayPutBack) {
   return true;
 }
 
+bool TreeLister::MayStartReading(size_t bytes) const {
+  return readingLarge_ == 0 || readingBytes_ + bytes <= listing_.readingBytes;
+}
+
 bool TreeLister::StartReading(size_t bytes, bool wait) {
-  std::unique_lock<std::mutex> lock(readingMutex_);
-  auto room = [&] { return readingLarge_ == 0 || readingBytes_ + bytes <= listing_.readingBytes; };
-  if (wait) {
-    readingDone_.wait(lock, room);
-  } else if (!room()) {
-    return false;
+  MutexLock lock(&readingMutex_);
+  while (!MayStartReading(bytes)) {
+    if (!wait) return false;
+    readingDone_.Wait(&readingMutex_);
   }
   readingBytes_ += bytes;
   ++readingLarge_;
@@ -288,20 +304,20 @@ bool TreeLister::StartReading(size_t bytes, bool wait) {
 
 void TreeLister::EndReading(size_t bytes) {
   {
-    std::lock_guard<std::mutex> lock(readingMutex_);
+    MutexLock lock(&readingMutex_);
+    assert(readingLarge_ != 0 && readingBytes_ >= bytes);
     readingBytes_ -= bytes;
     --readingLarge_;
     largeReads_.store(readingLarge_);
   }
-  readingDone_.notify_all();
+  readingDone_.SignalAll();
   // Workers asleep while directories put back waited for this one.
   bool wake = false;
   {
-    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-    Acquire(lock);
+    SpinningLock lock(&mutex_);
     wake = putBack_ != 0 && sleeping_ != 0;
   }
-  if (wake) workReady_.notify_all();
+  if (wake) workReady_.SignalAll();
   // What it needed while it was read is free again, in this thread's arena.
   listing_.host->ReleaseFreeMemory();
 }
@@ -336,12 +352,15 @@ bool TreeLister::Read(Node* node, bool mayPutBack) {
 }
 
 void TreeLister::Unlink(Node* node) {
+  assert(node->previous != nullptr ? node->previous->next == node : head_ == node);
+  assert(node->next != nullptr ? node->next->previous == node : tail_ == node);
   (node->previous != nullptr ? node->previous->next : head_) = node->next;
   (node->next != nullptr ? node->next->previous : tail_) = node->previous;
   node->previous = node->next = nullptr;
 }
 
 void TreeLister::Take(Node* node) {
+  assert(node->state.load(std::memory_order_relaxed) == kWaiting);
   if (node->putBack) {
     node->putBack = false;
     --putBack_;
@@ -353,6 +372,7 @@ void TreeLister::Take(Node* node) {
 size_t TreeLister::Finish(Node* node) {
   // The children take the node's place in the walk's order: after every
   // node before it, before every node after it.
+  assert(node->state.load(std::memory_order_relaxed) == kRunning && node->listing != nullptr);
   Listing& l = *node->listing;
   Node* after = node->next;
   for (size_t i = 0; i < l.count; ++i) {
@@ -370,7 +390,7 @@ size_t TreeLister::Finish(Node* node) {
   doneCount_.fetch_add(1);
   // As many sleeping workers as there is new work they may take; past the
   // window they are woken once the caller's thread has made room.
-  if (!Roomy()) {
+  if (!WithinWindow()) {
     if (l.count != 0 && sleeping_ != 0) HoldBack(listing_.window / 2);
     return 0;
   }
@@ -378,7 +398,7 @@ size_t TreeLister::Finish(Node* node) {
 }
 
 void TreeLister::Wake(size_t workers) {
-  for (size_t i = 0; i < workers; ++i) workReady_.notify_one();
+  for (size_t i = 0; i < workers; ++i) workReady_.Signal();
 }
 
 void TreeLister::HoldBack(size_t ahead) {
@@ -388,12 +408,12 @@ void TreeLister::HoldBack(size_t ahead) {
   }
 }
 
-bool TreeLister::Roomy() const {
+bool TreeLister::WithinWindow() const {
   return ahead_.load() < listing_.window && aheadEntries_.load() < listing_.entryWindow &&
          aheadBytes_.load() < listing_.byteWindow;
 }
 
-TreeLister::Node* TreeLister::Takeable() {
+TreeLister::Node* TreeLister::NextToTake() {
   for (Node* n = head_; n != nullptr; n = n->next) {
     if (n->state.load(std::memory_order_relaxed) != kWaiting) continue;
     // Put back until the large directories being read are done.
@@ -417,57 +437,54 @@ TreeLister::Node* TreeLister::Takeable() {
 }
 
 void TreeLister::Work() {
-  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  Acquire(lock);
-  // The wake-ups the last directory read is owed, made outside the lock.
-  size_t owed = 0;
-  for (;;) {
-    if (stopping_) return;
-    Node* node = Takeable();
+  LockSpinning(&mutex_);
+  // The sleeping workers to wake for the subdirectories of the last
+  // directory this worker read, woken once it has let the lock go.
+  size_t toWake = 0;
+  while (!stopping_) {
+    Node* node = NextToTake();
     if (node == nullptr) {
-      if (owed != 0) {
-        lock.unlock();
-        Wake(owed);
-        owed = 0;
-        Acquire(lock);
+      if (toWake != 0) {
+        mutex_.Unlock();
+        Wake(toWake);
+        toWake = 0;
+        LockSpinning(&mutex_);
         continue;
       }
       ++sleeping_;
-      workReady_.wait(lock);
+      workReady_.Wait(&mutex_);
       --sleeping_;
       continue;
     }
     Take(node);
     std::vector<std::unique_ptr<Listing>> passed;
     passed.swap(toFree_);
-    lock.unlock();
-    Wake(owed);
+    mutex_.Unlock();
+    Wake(toWake);
+    toWake = 0;
     passed.clear();
     bool read = Read(node, true);
-    Acquire(lock);
-    if (!read) {
+    LockSpinning(&mutex_);
+    if (read) {
+      toWake = Finish(node);
+    } else {
       PutBack(node);
-      owed = 0;
-      if (awaited_.load() == node) {
-        lock.unlock();
-        doneCount_.notify_one();
-        Acquire(lock);
-      }
-      continue;
     }
-    owed = Finish(node);
-    // The caller's thread is woken only for the node it waits for. Its
-    // wait and this test see each other's stores (both sequentially
-    // consistent), so either it sees the node done or it is woken.
+    // The caller's thread is woken only for the node it waits for (done, or
+    // put back for it to read). Its wait and this test see each other's
+    // stores (both sequentially consistent), so either it sees the node's
+    // new state or it is woken.
     if (awaited_.load() == node) {
-      lock.unlock();
+      mutex_.Unlock();
       doneCount_.notify_one();
-      Acquire(lock);
+      LockSpinning(&mutex_);
     }
   }
+  mutex_.Unlock();
 }
 
 void TreeLister::PutBack(Node* node) {
+  assert(node->state.load(std::memory_order_relaxed) == kRunning && node->listing == nullptr);
   node->state.store(kWaiting);
   node->putBack = true;
   ++putBack_;
@@ -475,7 +492,7 @@ void TreeLister::PutBack(Node* node) {
   doneCount_.fetch_add(1);
 }
 
-TreeLister::Node* TreeLister::Following(Node* node) {
+TreeLister::Node* TreeLister::NextInWalk(Node* node) {
   if (node->listing->count != 0) return &node->listing->children[0];
   for (;;) {
     Node* parent = node->parent;
@@ -494,12 +511,12 @@ bool TreeLister::Next(ListedDirectory* out) {
   if (node->state.load() != kDone) {
     if (workers_.empty()) {
       // Listed here, one directory after the other.
-      std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-      Acquire(lock);
-      Take(node);
-      lock.unlock();
+      {
+        SpinningLock lock(&mutex_);
+        Take(node);
+      }
       (void)Read(node, false);
-      Acquire(lock);
+      SpinningLock lock(&mutex_);
       (void)Finish(node);  // there is nobody to wake
     } else {
       // A node no worker has taken is read here, whatever the window: the
@@ -510,8 +527,7 @@ bool TreeLister::Next(ListedDirectory* out) {
       for (;;) {
         bool here = false;
         {
-          std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-          Acquire(lock);
+          SpinningLock lock(&mutex_);
           if (node->state.load(std::memory_order_relaxed) == kWaiting) {
             Take(node);
             here = true;
@@ -521,24 +537,13 @@ bool TreeLister::Next(ListedDirectory* out) {
         }
         if (here) {
           (void)Read(node, false);
-          size_t owed = 0;
+          size_t toWake = 0;
           {
-            std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-            Acquire(lock);
-            owed = Finish(node);
+            SpinningLock lock(&mutex_);
+            toWake = Finish(node);
           }
-          Wake(owed);
+          Wake(toWake);
           break;
-        }
-        // A directory is read in microseconds: the caller looks a while
-        // before it sleeps.
-        constexpr int kLooks = 512;
-        for (int i = 0; i < kLooks && node->state.load() == kRunning; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-          __builtin_ia32_pause();
-#elif defined(__aarch64__)
-          asm volatile("yield");
-#endif
         }
         for (;;) {
           uint32_t seen = doneCount_.load();
@@ -559,23 +564,22 @@ bool TreeLister::Next(ListedDirectory* out) {
   // Its subdirectories are what the walk needs next now: workers held back
   // for nodes far ahead may take them.
   const bool needed = l.count != 0 && l.children[0].state.load() == kWaiting;
-  next_ = Following(node);
+  next_ = NextInWalk(node);
   if (workers_.empty()) {
     passed_.clear();
   } else if (passed_.size() >= kFreeBatch) {
-    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-    Acquire(lock);
-    if (toFree_.empty()) {
-      toFree_.swap(passed_);
-    } else if (toFree_.size() < kFreeBatch * kFreeBatches) {
-      for (std::unique_ptr<Listing>& n : passed_) toFree_.push_back(std::move(n));
-      passed_.clear();
-    } else {
-      // The workers take nothing for now (the caller's thread reads what
-      // comes next): freed here, so nothing piles up.
-      lock.unlock();
-      passed_.clear();
+    {
+      SpinningLock lock(&mutex_);
+      if (toFree_.empty()) {
+        toFree_.swap(passed_);
+      } else if (toFree_.size() < kFreeBatch * kFreeBatches) {
+        for (std::unique_ptr<Listing>& n : passed_) toFree_.push_back(std::move(n));
+      }
     }
+    // What was handed over is empty here. Otherwise the workers take
+    // nothing for now (the caller's thread reads what comes next): freed
+    // here, without the lock, so nothing piles up.
+    passed_.clear();
   }
   // Workers held back by the window go on once there is room for what they
   // were held back for (in one round, not one wake-up a directory), or for
@@ -589,11 +593,10 @@ bool TreeLister::Next(ListedDirectory* out) {
       entries <= listing_.entryWindow / 2 && held < listing_.byteWindow) {
     bool wake = false;
     {
-      std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-      Acquire(lock);
+      SpinningLock lock(&mutex_);
       wake = wakeAt_.exchange(0) != 0 && sleeping_ > 0;
     }
-    if (wake) workReady_.notify_all();
+    if (wake) workReady_.SignalAll();
   }
   return true;
 }

@@ -11,14 +11,13 @@
 #define ZEV_PLATFORM_DOS_TREE_LISTER_H_
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/text.h"
 #include "platform/file_system.h"
 #include "platform/host.h"
@@ -130,7 +129,7 @@ class TreeLister {
   // (permission, it vanished or was swapped for a link, or any other
   // failure) comes with `entered` false and its code; one that was entered
   // but could not be read comes with its code and no entries.
-  bool Next(ListedDirectory* out);
+  bool Next(ListedDirectory* out) EXCLUDES(mutex_);
 
  private:
   enum State : int { kWaiting, kRunning, kDone };
@@ -171,7 +170,8 @@ class TreeLister {
     // Waiting and running change under mutex_; done is published to the
     // caller's thread without it.
     std::atomic<int> state{kWaiting};
-    // The work list (under mutex_).
+    // The work list (under the lister's mutex_, which an attribute here
+    // cannot name: REQUIRES on Take, Finish, Unlink and PutBack stands for it).
     Node* previous = nullptr;
     Node* next = nullptr;
     bool putBack = false;              // a large directory waiting for others (under mutex_)
@@ -180,49 +180,54 @@ class TreeLister {
 
   // Takes `bytes` more of the reading bytes when they may be read at once
   // (waiting for that when `wait`, else false at once); gives them back.
-  // Not under mutex_.
-  [[nodiscard]] bool StartReading(size_t bytes, bool wait);
-  void EndReading(size_t bytes);
-  // Reads one directory into a new listing of `node` (not under the lock).
+  [[nodiscard]] bool StartReading(size_t bytes, bool wait) EXCLUDES(mutex_, readingMutex_);
+  void EndReading(size_t bytes) EXCLUDES(mutex_, readingMutex_);
+  // Whether `bytes` more may be read beside the large directories being read.
+  bool MayStartReading(size_t bytes) const REQUIRES(readingMutex_);
+  // Reads one directory into a new listing of `node`, without the lock.
   // False, with nothing read, when `mayPutBack` and it is a large directory
   // that must wait for others: it is to be put back.
-  bool Read(Node* node, bool mayPutBack);
-  bool ReadInto(Node* node, Listing* l, bool mayPutBack);
-  // Makes a node taken waiting again, to be taken once the large
-  // directories being read are done. REQUIRES: mutex_ held.
-  void PutBack(Node* node);
-  // Puts a read node's children in its place in the work list and marks it
-  // done; returns how many sleeping workers to wake for them. REQUIRES:
-  // mutex_ held.
-  [[nodiscard]] size_t Finish(Node* node);
-  // Tells the caller's thread when it waits for `node` and wakes `workers`
-  // (not under the lock).
-  void Wake(size_t workers);
-  // The waiting node a worker may take now, or null. REQUIRES: mutex_ held.
-  Node* Takeable();
-  // Whether more may be read ahead.
-  bool Roomy() const;
+  bool Read(Node* node, bool mayPutBack) EXCLUDES(mutex_);
+  bool ReadInto(Node* node, Listing* l, bool mayPutBack) EXCLUDES(mutex_);
+  // Makes a running node waiting again, to be taken once the large
+  // directories being read are done.
+  void PutBack(Node* node) REQUIRES(mutex_);
+  // Puts a running node's children (it has been read) in its place in the
+  // work list and marks it done; returns how many sleeping workers to wake
+  // for them.
+  [[nodiscard]] size_t Finish(Node* node) REQUIRES(mutex_);
+  // Wakes `workers` sleeping workers. Without the lock, so that they do not
+  // wake only to wait for it.
+  void Wake(size_t workers) EXCLUDES(mutex_);
+  // The waiting node a worker may take now, or null.
+  Node* NextToTake() REQUIRES(mutex_);
+  // Whether the nodes read ahead are within every bound of the window.
+  bool WithinWindow() const;
   // Notes that workers wait for no more than `ahead` nodes read ahead.
   void HoldBack(size_t ahead);
-  // Takes `node` out of the waiting. REQUIRES: mutex_ held.
-  void Take(Node* node);
-  void Unlink(Node* node);
-  void Work();
+  // Makes a waiting node running.
+  void Take(Node* node) REQUIRES(mutex_);
+  // Takes a node out of the work list.
+  void Unlink(Node* node) REQUIRES(mutex_);
+  void Work() EXCLUDES(mutex_);
   // The node handed out after `node`: its first child, else the next
   // sibling of it or of its nearest ancestor that has one; null at the end.
-  // The listings of the nodes passed over go to `passed_`.
-  Node* Following(Node* node);
+  // The listings of the nodes passed over go to `passed_`. On the caller's
+  // thread only.
+  Node* NextInWalk(Node* node);
 
   TreeListing listing_;
   std::unique_ptr<Node> root_;
   // The next node to hand out; null when the walk is done.
   Node* next_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable workReady_;
+  // Guards the work list and the nodes' links in it, the workers' sleep
+  // and the listings handed over to be freed.
+  Mutex mutex_;
+  CondVar workReady_;
   // The work list: waiting and running nodes in the walk's order. The first
   // waiting node is never behind more than the running ones.
-  Node* head_ = nullptr;
-  Node* tail_ = nullptr;
+  Node* head_ GUARDED_BY(mutex_) = nullptr;
+  Node* tail_ GUARDED_BY(mutex_) = nullptr;
   // The node the caller's thread waits for: read past the window, and the
   // only one whose end wakes that thread.
   std::atomic<Node*> awaited_{nullptr};
@@ -234,8 +239,8 @@ class TreeLister {
   // 0, or 1 + the most nodes ahead at which workers held back by the
   // window are woken (the caller's thread wakes them in one round).
   std::atomic<size_t> wakeAt_{0};
-  size_t sleeping_ = 0;  // workers waiting for work (under mutex_)
-  bool stopping_ = false;
+  size_t sleeping_ GUARDED_BY(mutex_) = 0;  // workers waiting for work
+  bool stopping_ GUARDED_BY(mutex_) = false;
   // Listings of nodes handed out and passed over: freed by the workers,
   // whose threads made what they hold, in batches (the caller's thread
   // gathers them in `passed_`, hands them over into `toFree_`, under
@@ -243,17 +248,17 @@ class TreeLister {
   static constexpr size_t kFreeBatch = 64;
   static constexpr size_t kFreeBatches = 16;  // the most batches waiting
   std::vector<std::unique_ptr<Listing>> passed_;
-  std::vector<std::unique_ptr<Listing>> toFree_;
+  std::vector<std::unique_ptr<Listing>> toFree_ GUARDED_BY(mutex_);
   // Counts the nodes done: the caller's thread waits on it for the next one.
   std::atomic<uint32_t> doneCount_{0};
   // The bytes the large directories being read need, and how many those
-  // are (under readingMutex_).
-  std::mutex readingMutex_;
-  std::condition_variable readingDone_;
-  size_t readingBytes_ = 0;
-  size_t readingLarge_ = 0;
-  std::atomic<size_t> largeReads_{0};  // readingLarge_, read without the lock
-  size_t putBack_ = 0;                 // nodes put back (under mutex_)
+  // are.
+  Mutex readingMutex_;
+  CondVar readingDone_;
+  size_t readingBytes_ GUARDED_BY(readingMutex_) = 0;
+  size_t readingLarge_ GUARDED_BY(readingMutex_) = 0;
+  std::atomic<size_t> largeReads_{0};      // readingLarge_, read without the lock
+  size_t putBack_ GUARDED_BY(mutex_) = 0;  // nodes put back
   std::vector<std::thread> workers_;
 };
 

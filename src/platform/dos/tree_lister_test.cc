@@ -6,13 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "core/mutex.h"
 #include "platform/dos/short_alias.h"
 #include "platform/memory/memory_host.h"
 
@@ -25,17 +25,17 @@ class SharedMemoryHost : public MemoryHost {
  public:
   DosCode OpenTreeDirectory(HostDirectory* parent, const Text& name,
                             std::unique_ptr<HostDirectory>* out, bool* enterable) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     return MemoryHost::OpenTreeDirectory(parent, name, out, enterable);
   }
   DosCode ReadTreeDirectory(HostDirectory& directory, std::vector<HostEntry>* out) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     return MemoryHost::ReadTreeDirectory(directory, out);
   }
   bool ConcurrentTreeListing() const override { return true; }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
 };
 
 // The shared host that counts the directories read and those held open at
@@ -235,8 +235,8 @@ TEST(TreeListerTest, TheCallersThreadReadsWhatNoWorkerHasTaken) {
     while (lister.Next(&dir)) ++expected;
   }
   ASSERT_GT(expected, 20u);
-  std::mutex gate;
-  std::unique_lock<std::mutex> closed(gate);
+  Mutex gate;
+  MutexLock closed(&gate);
   TreeListing listing;
   listing.host = &host;
   listing.letter = 'C';
@@ -244,7 +244,7 @@ TEST(TreeListerTest, TheCallersThreadReadsWhatNoWorkerHasTaken) {
   listing.threads = 4;
   listing.startThread = [&gate](std::function<void()> work) {
     return std::thread([&gate, work = std::move(work)] {
-      { std::lock_guard<std::mutex> open(gate); }
+      { MutexLock open(&gate); }
       work();
     });
   };
@@ -252,7 +252,7 @@ TEST(TreeListerTest, TheCallersThreadReadsWhatNoWorkerHasTaken) {
   size_t listed = 0;
   ListedDirectory dir;
   while (lister.Next(&dir)) ++listed;
-  closed.unlock();
+  closed.Unlock();
   EXPECT_EQ(listed, expected);
 }
 
