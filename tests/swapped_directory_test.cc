@@ -68,8 +68,8 @@ TEST_P(SwappedDirectoryTest, DescriptionsAreNeverReadThroughADirectorySwappedFor
   tree.MakeFile(std::string("hidden/") + kChild + "/ZEV.DES",
                 std::string(kSecret) + " of its child\n");
   fs::permissions(Hidden(), fs::perms(0700));
-  ZevResult own = RunProcess({"chown", "-R", "65534:65534", Pub().string()},
-                             {"PATH=/usr/bin:/bin"}, tree.Root());
+  ZevResult own = RunProcess({"chown", "-R", "65534:65534", Pub().string()}, {"PATH=/usr/bin:/bin"},
+                             tree.Root());
   if (own.exitCode != 0) GTEST_SKIP() << "cannot hand a directory to an unprivileged user";
   if (AsNobody("test -w " + Pub().string()).exitCode != 0) {
     GTEST_SKIP() << "the unprivileged user cannot reach the fixture here";
