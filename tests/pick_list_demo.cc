@@ -4,10 +4,10 @@
 // shows items 1 to N (C:\DIR001, ...; item K given as TEXT or as hex bytes),
 // then prints what was chosen, or the message CD would end with, and the
 // exit code it returns (0 chosen, 16 otherwise).
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "core/text.h"

@@ -347,7 +347,9 @@ TEST_F(ScanTest, RecordsEveryDirectoryAnIndependentListerSeesLessTheExcluded) {
   EXPECT_EQ(lines[3],
             kSquare + " Skipped:              2 directories too long or too deep to record");
   EXPECT_EQ(lines[2].find(" unique directories"), lines[3].find(" directories too long"))
-      << "the last digits stand one under the other:\n" << lines[2] << "\n" << lines[3];
+      << "the last digits stand one under the other:\n"
+      << lines[2] << "\n"
+      << lines[3];
 }
 
 TEST_F(ScanTest, WithoutLongNamesOnlyTheShortFormMustFit) {

@@ -284,18 +284,19 @@ TEST_P(ShellHookTest, OneReportAtATime) {
         "exit\n";
   } else {
     // bash reports START at its first prompt after sourcing, zsh only A.
-    session = std::string(". \"$ZEV_SCRIPT\"\n") +
-              (shell == "bash" ? "echo go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n" : "") +
-              "cd -- \"$A\"\n"
-              "cd -- \"$B\"\n"
-              "cd -- \"$D\"\n"
-              "echo go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n" +
-              (shell == "bash" ? "echo go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n"
-                               : "cd -- \"$A\"\necho go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n") +
-              "exit\n";
+    session =
+        std::string(". \"$ZEV_SCRIPT\"\n") +
+        (shell == "bash" ? "echo go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n" : "") +
+        "cd -- \"$A\"\n"
+        "cd -- \"$B\"\n"
+        "cd -- \"$D\"\n"
+        "echo go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n" +
+        (shell == "bash" ? "echo go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n"
+                         : "cd -- \"$A\"\necho go > \"$GATE\"; \"$WAIT_PID\" \"$__zev_pid\"\n") +
+        "exit\n";
   }
-  ZevResult r = Run(session, {"GATE=" + gate.string(), "A=" + a.string(), "B=" + b.string(),
-                              "D=" + d.string()});
+  ZevResult r = Run(
+      session, {"GATE=" + gate.string(), "A=" + a.string(), "B=" + b.string(), "D=" + d.string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Unexpected(r.err), "");
   std::vector<std::string> visited;

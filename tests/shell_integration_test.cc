@@ -30,9 +30,7 @@ bool Installed(const std::string& shell) {
   return std::system(("command -v " + shell + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-fs::path SourceDir() {
-  return TestSourceDir();
-}
+fs::path SourceDir() { return TestSourceDir(); }
 
 class ShellIntegrationTest : public ::testing::TestWithParam<ShellCase> {
  protected:

@@ -19,9 +19,9 @@
 # the real machine through MakeSystemHost, which the build's backend defines.
 #
 # Only the POSIX backend (src/platform/posix/) includes the system's POSIX
-# headers, only the Win32 backend (src/platform/win32/) <windows.h> and its
-# kin, and only the terminal backend of the pick list (src/ui/terminal/)
-# includes curses.
+# headers, only the Win32 backend (src/platform/win32/) and the pick list's
+# console view (src/ui/win32console/) <windows.h> and its kin, and only the
+# terminal backend of the pick list (src/ui/terminal/) includes curses.
 #
 # Usage: tools/check_layers.sh [SOURCE_DIR]. Prints one line per include that
 # breaks the rule and exits 1 when there is any.
@@ -73,8 +73,9 @@ while IFS= read -r -d '' file; do
       if [[ "$header" =~ $posix_headers && "$file" != src/platform/posix/* ]]; then
         fail "$file" "$lineno" "<$header>" "only src/platform/posix/ includes POSIX headers"
       fi
-      if [[ "$header" =~ $windows_headers && "$file" != src/platform/win32/* ]]; then
-        fail "$file" "$lineno" "<$header>" "only src/platform/win32/ includes Windows headers"
+      if [[ "$header" =~ $windows_headers && "$file" != src/platform/win32/* &&
+            "$file" != src/ui/win32console/* ]]; then
+        fail "$file" "$lineno" "<$header>" "only src/platform/win32/ and src/ui/win32console/ include Windows headers"
       fi
       if [[ "$header" =~ $curses_headers && "$file" != src/ui/terminal/* ]]; then
         fail "$file" "$lineno" "<$header>" "only the terminal view includes curses"

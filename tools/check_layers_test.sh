@@ -12,7 +12,7 @@ failures=0
 
 # A tree that follows the rule.
 make_tree() {
-  rm -rf "$work/tree" && mkdir -p "$work/tree"/{src/{core,platform/{dos,posix,memory},commands,database},tools,fuzz}
+  rm -rf "$work/tree" && mkdir -p "$work/tree"/{src/{core,platform/{dos,posix,memory,win32},ui/{terminal,win32console},commands,database},tools,fuzz}
   cd "$work/tree" || exit 1
   echo '#include "core/text.h"' >src/platform/host.h
   echo '#include "platform/host.h"' >src/platform/dos/dos.h
@@ -22,6 +22,9 @@ make_tree() {
   echo '#include "platform/memory/memory_host.h"' >src/commands/cd_test.cc
   echo '#include "platform/posix/posix_host.h"' >src/platform/dos/drives_test.cc
   echo '#include "platform/host.h"' >src/database/database.cc
+  printf '#include <windows.h>\n#include "platform/host.h"\n' >src/platform/win32/win32_host.cc
+  printf '#include <windows.h>\n#include "ui/pick_list_view.h"\n' >src/ui/win32console/win32_console_api.cc
+  echo '#include <curses.h>' >src/ui/terminal/terminal_view.cc
 }
 
 expect() {  # expect WHAT pass|fail [TEXT]
@@ -49,6 +52,9 @@ cases=(
   'src/platform/memory/memory_host.cc|#include "platform/posix/posix_host.h"|src/platform/memory/memory_host.cc:1'
   'src/platform/dos/dos_find.cc|#include <windows.h>|src/platform/dos/dos_find.cc:1'
   'src/commands/md.cc|#include <sys/stat.h>|src/commands/md.cc:1'
+  'src/ui/pick_list.cc|#include <windows.h>|src/ui/pick_list.cc:1'
+  'src/ui/terminal/terminal_view.cc|#include <windows.h>|src/ui/terminal/terminal_view.cc:1'
+  'src/ui/win32console/console_view.cc|#include <curses.h>|src/ui/win32console/console_view.cc:1'
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file line where <<<"$c"

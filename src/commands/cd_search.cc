@@ -1,7 +1,9 @@
 #include "commands/cd_search.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 namespace zev {
@@ -147,6 +149,9 @@ inline bool ContainsUpper(std::string_view name, std::string_view needle,
 void TestNames(std::string_view longPath, std::string_view longName, std::string_view shortName,
                std::string_view description, RecordRef ref, const SearchArgument& argument,
                const CaseMapTable& map, CandidateSink* sink) {
+  // The argument's table holds the images of 128 to 165 of the map it was
+  // prepared with.
+  assert(std::equal(map.image.begin(), map.image.end(), argument.upper.begin() + 128));
   auto enter = [&](bool exactMatch) { sink->EnterCandidate(ref, exactMatch, longPath); };
   std::string_view a = argument.text;
   bool exact = false;

@@ -26,6 +26,7 @@ Text CdItemText(Database& database, const MatchTable& table, uint16_t i) {
 
 std::vector<CandidateCopy> CopyCandidates(Database& database, const MatchTable& table,
                                           const std::vector<Text>& longPaths, bool longNameMode) {
+  assert(database.DatabaseOpen());
   std::vector<CandidateCopy> copies(table.MatchCount());
   if (longNameMode && longPaths.size() == table.MatchCount()) {
     for (size_t i = 0; i < copies.size(); ++i) {
@@ -55,6 +56,7 @@ Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i) {
 bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
                 CandidateSink* sink, CandidateSink* untilFirstMatch) {
   assert(database.DatabaseOpen());
+  assert(sink->Empty() && (untilFirstMatch == nullptr || untilFirstMatch->Empty()));
   // Feeds `untilFirstMatch` every record while nothing has matched; gives
   // it up at the first match (`matched` after each record that was tested:
   // only a test can enter a candidate).
@@ -105,6 +107,7 @@ bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMa
 
 bool FallbackWalk(Database& database, CandidateSink* sink) {
   assert(database.DatabaseOpen());
+  assert(sink->Empty());
   // Ends as soon as the sink keeps no more (the table's 1000th record).
   SearchFileReader reader;
   if (database.OpenSearchFile(&reader)) {
@@ -126,6 +129,7 @@ bool FallbackWalk(Database& database, CandidateSink* sink) {
 
 bool FindCandidates(Database& database, platform::DosServices& dos, const Settings& s,
                     MatchTable* table, std::vector<Text>* longPaths) {
+  assert(database.DatabaseOpen());
   if (longPaths != nullptr) longPaths->clear();
   SearchArgument argument = PrepareSearchArgument(s.CdArgument, s.SoundAlikeMatching, s.CaseMap);
   if (dos.EnvironmentValue(kOrderVariable) != "use") {

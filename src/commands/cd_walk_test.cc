@@ -558,5 +558,37 @@ TEST_F(CdWalkTest, TheFallbackGatheredInTheSearchWalkIsTheFallbackWalks) {
   }
 }
 
+#ifndef NDEBUG
+// The walks' contracts are asserted: a sink that already holds a candidate,
+// and an argument prepared with another case map than the one it is tested
+// with, end the process.
+TEST_F(CdWalkTest, WalksRefuseAFilledSinkAndAnArgumentOfAnotherMap) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::mt19937 rng(7);
+  MakeRandomDatabase(rng, 20);
+  Run([&] {
+    database->StartStore();
+    database->OpenDatabaseForReading();
+    SearchArgument a = PrepareSearchArgument("A", true, settings.CaseMap);
+    MatchTable filled;
+    filled.EnterCandidate(1, false, "C:\\A");
+    EXPECT_DEATH((void)SearchWalk(*database, a, settings.CaseMap, &filled), "Empty");
+    EXPECT_DEATH((void)FallbackWalk(*database, &filled), "Empty");
+    MatchTable empty;
+    MatchTable untilFirstMatch;
+    untilFirstMatch.EnterCandidate(1, false, "C:\\A");
+    EXPECT_DEATH((void)SearchWalk(*database, a, settings.CaseMap, &empty, &untilFirstMatch),
+                 "Empty");
+    CaseMapTable other = settings.CaseMap;
+    other.image[0] = 'X';
+    EXPECT_DEATH((void)SearchWalk(*database, a, other, &empty), "image");
+    (void)SearchWalk(*database, a, settings.CaseMap, &empty);
+    EXPECT_GT(empty.MatchCount(), 0);
+    database->CloseDatabase();
+    database->StopStore();
+  });
+}
+#endif
+
 }  // namespace
 }  // namespace zev

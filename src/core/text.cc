@@ -64,6 +64,7 @@ constexpr std::string_view kDriveLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // report one stands at its root.
 Text CurrentDirectoryOrRoot(int drive, char letter, const CurrentDirectoryOf& currentOf) {
   Text dir = currentOf(drive);
+  assert(drive != 0 || !dir.empty());
   if (dir.empty() && letter != 0) {
     dir = Text(1, letter) + ":\\";
   }
@@ -194,6 +195,7 @@ Text ExpandPath(std::string_view p, const CurrentDirectoryOf& currentOf, const C
            Text(p.substr(colon + 1));
   }
   Text current = currentOf(0);
+  assert(!current.empty());
   if (!p.empty() && p[0] == '\\') return current.substr(0, 2) + Text(p);
   return WithTrailingBackslash(current) + Text(p);
 }

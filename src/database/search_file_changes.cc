@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/little_endian.h"
 #include "database/dir_record.h"
 #include "database/search_file.h"
 
@@ -21,23 +22,6 @@ constexpr size_t kAddedHead = 7;
 // one that claims more is not read.
 constexpr uint64_t kMostBody =
     4 * (kMaxSearchChanges + 64) * (kAddedHead + kMaxLongPath + kMaxShortPath + kMaxDescription);
-
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-uint64_t Get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 // The last run of characters other than the backslash.
 std::string_view LastPart(std::string_view path) {

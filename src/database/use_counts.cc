@@ -541,6 +541,7 @@ size_t UseCounts::ProbeSlot(const Slot& slot) const {
 
 void UseCounts::Append(std::string_view path, const UseEntry& entry) {
   assert(pathsKept_);
+  assert(FindSlot(path) == nullptr);
   Slot slot;
   slot.hash = PathHash(path);
   slot.fingerprint = Fingerprint(path);

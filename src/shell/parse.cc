@@ -1,5 +1,7 @@
 #include "shell/parse.h"
 
+#include <cassert>
+
 #include "shell/help.h"
 
 namespace zev {
@@ -41,6 +43,7 @@ uint8_t CommandOfKeyword(const Text& t) {
 }  // namespace
 
 void ParseCommandLine(Run& run) {
+  assert(run.startedUp);
   Settings& s = run.settings;
   const CommandLine& line = run.commandLine;
   const uint16_t n = line.ArgumentCount();

@@ -1,5 +1,6 @@
 #include "shell/run.h"
 
+#include <cassert>
 #include <new>
 
 #include "database/run_end.h"
@@ -37,6 +38,7 @@ Run::Run(platform::Host& hostIn, const std::vector<Text>& args, const RunOptions
       }) {}
 
 void RunMainSequence(Run& run) {
+  assert(!run.startedUp);
   StartUp(run);
   ParseCommandLine(run);
   Dispatch(run);

@@ -54,6 +54,9 @@ struct Run {
   std::unique_ptr<ui::PickListView> ownedView;
   ui::PickListView& pickListView;
   CommandLine commandLine;
+  // Set when StartUp has given every setting its value: what follows it
+  // asserts it, and a second main sequence finds it set.
+  bool startedUp = false;
 };
 
 // The main sequence: StartUp, ParseCommandLine, Dispatch and the empty

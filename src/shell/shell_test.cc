@@ -728,5 +728,19 @@ TEST_F(ShellTest, AListWithoutADatabaseSaysSoOnStandardError) {
   EXPECT_NE(host.Stderr().find("Btree error 9903"), Text::npos) << host.Stderr();
 }
 
+#ifndef NDEBUG
+// ParseCommandLine needs the settings StartUp gives, and a run's main
+// sequence is run once: both are asserted.
+TEST_F(ShellTest, ParsingBeforeStartUpAndASecondMainSequenceAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  host.SetEnvironment(env);
+  run = std::make_unique<zev::Run>(host, std::vector<Text>{"T*ST"}, RunOptions{.view = &view});
+  EXPECT_DEATH(ParseCommandLine(*run), "startedUp");
+  StartUp(*run);
+  EXPECT_DEATH(RunMainSequence(*run), "startedUp");
+  EXPECT_EQ(Parse({"T*ST"}), -1);
+}
+#endif
+
 }  // namespace
 }  // namespace zev

@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include <cassert>
+
 #include "ui/pick_list_colours.h"
 
 namespace zev {
@@ -133,6 +135,7 @@ void StartUp(Run& run) {
   }
   s.OptionLetters =
       UpperText(CutText(run.dos.EnvironmentValue("ZEVPRM"), kMaxOptionLetters), s.CaseMap);
+  run.startedUp = true;
 }
 
 }  // namespace zev

@@ -4,6 +4,7 @@
 #include "ui/pick_list.h"
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 #include <utility>
 
@@ -36,6 +37,7 @@ bool PickList::CreatePickList(PickListView& view, const PickListWindow& window,
                               const ColourSet& colours, bool framed, uint8_t itemWidth,
                               uint16_t itemCount, ItemTextOperation itemText,
                               const CaseMapTable& caseMap) {
+  assert(!created_);
   status_ = kPickListOk;
   statusHint_.clear();
   view_ = &view;

@@ -2,6 +2,7 @@
 // sequences of WordStar), movement with and without wrapping, one-line
 // scrolling, and the search by typed characters.
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 #include "ui/pick_list.h"
@@ -129,6 +130,7 @@ PickList::Command PickList::LookUp(Key key, uint8_t* typed) {
 }
 
 bool PickList::HandleKey(Key key) {
+  assert(shown_);
   if (!shown_ || ending_ != EndingCommand::kNone) return false;
   uint8_t typed = 0;
   const Command command = LookUp(key, &typed);

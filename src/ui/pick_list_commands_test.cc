@@ -337,5 +337,27 @@ TEST_F(PickListCommandsTest, MovementPassesOverSkippedItems) {
   }
 }
 
+#ifndef NDEBUG
+// The contracts of creation and of a key are asserted: a second creation and
+// a key for a list not shown end the process.
+TEST(PickListContractsDeathTest, SecondCreationAndKeyBeforeShowingAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  MemoryPickListView view;
+  PickList list;
+  auto create = [&] {
+    return list.CreatePickList(
+        view, PickListWindow{}, StartUpColours(), true, 77, 3,
+        [](uint16_t item, ItemPurpose, ItemKind*) { return GeneratedPath(item); },
+        CaseMapTable::BuiltIn());
+  };
+  ASSERT_TRUE(create());
+  EXPECT_DEATH(list.HandleKey(kDown), "shown_");
+  EXPECT_DEATH((void)create(), "!created_");
+  list.ShowPickList();
+  EXPECT_TRUE(list.HandleKey(kDown));
+  EXPECT_EQ(list.CurrentItem(), 2);
+}
+#endif
+
 }  // namespace
 }  // namespace zev::ui

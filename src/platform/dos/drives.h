@@ -76,7 +76,7 @@ class Drives {
   // run's options, or it or a directory above it (below its drive's root)
   // is a system directory (IsSystemDirectory) or has a name that cannot be
   // written as a DOS path. Lengths and depth are the caller's to check.
-  // REQUIRES: LoadFacts succeeded (else true: nothing is known).
+  // True when LoadFacts fails: nothing is known.
   bool WalkSkips(const Text& hostPath);
 
  private:

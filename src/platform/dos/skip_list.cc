@@ -1,8 +1,8 @@
 #include "platform/dos/skip_list.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
+
+#include "core/shell_pattern.h"
 
 namespace zev::platform {
 
@@ -21,9 +21,6 @@ SkipList::SkipList(std::string_view value) {
 }
 
 bool SkipList::Skips(std::string_view hostPath) const {
-  auto matches = [](const Text& pattern, std::string_view text) {
-    return fnmatch(pattern.c_str(), Text(text).c_str(), 0) == 0;
-  };
   for (const Pattern& p : patterns_) {
     std::string_view subject = hostPath;
     if (p.against != Against::kWholePath) {
@@ -41,7 +38,7 @@ bool SkipList::Skips(std::string_view hostPath) const {
       if (start == std::string_view::npos) continue;  // fewer components than the pattern
       subject = hostPath.substr(start + 1);
     }
-    if (matches(p.text, subject)) return true;
+    if (MatchesShellPattern(p.text, subject)) return true;
   }
   return false;
 }

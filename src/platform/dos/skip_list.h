@@ -1,6 +1,7 @@
 // ZEVSKIP: the directories the user keeps out of the walk. The value is a
-// ';'-separated list of shell patterns, matched with fnmatch and no flags
-// (case-sensitive, '*' crosses '/'), each with a trailing '/' dropped:
+// ';'-separated list of shell patterns, matched with fnmatch's rules and no
+// flags (core/shell_pattern.h: case-sensitive, '*' crosses '/'), each with a
+// trailing '/' dropped:
 //   - a pattern without '/' is matched against a directory's name
 //     (".git;node_modules");
 //   - one that begins with '/' against its whole host path
