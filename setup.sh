@@ -15,7 +15,7 @@ cd "$(dirname "$0")"
 
 mode=${1:-install}
 build_packages=(cmake ninja-build g++ libncurses-dev)
-test_packages=(clang clang-tidy libgtest-dev libgmock-dev tmux zsh fish man-db dpkg-dev lintian strace)
+test_packages=(clang clang-tidy libgtest-dev libgmock-dev tmux zsh fish man-db dpkg-dev lintian strace g++-mingw-w64-x86-64-posix wine wine64)
 case "$mode" in
   install) packages=("${build_packages[@]}") ;;
   test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
@@ -65,6 +65,11 @@ if [[ $mode == test ]]; then
   else
     echo "ThreadSanitizer cannot run on this kernel: the tsan tests are skipped" >&2
   fi
+  # The native Windows build (mingw-w64), its unit tests run under Wine in a
+  # prefix of the build's own (no Z: drive, so no test walks this machine).
+  cmake --preset windows
+  cmake --build --preset windows
+  ctest --preset windows -j8
   exit
 fi
 
