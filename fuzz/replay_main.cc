@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
       // refused with 10010 before anything is written.
       if (p.filename().string().rfind("refused-", 0) == 0 &&
           !zev::fuzz::RefusedAsDefectUnchanged(input, bytes.size())) {
-        std::printf("%s: not refused as a defect with the files unchanged\n", p.filename().string().c_str());
+        std::printf("%s: not refused as a defect with the files unchanged\n",
+                    p.filename().string().c_str());
         ++failures;
       }
     }

@@ -80,9 +80,9 @@ int64_t UnixNs(const FILETIME& t) {
 // The system's text for a Win32 error, as UTF-8 without its line end.
 Text ErrorReason(DWORD error) {
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   Text reason;
   if (n > 0 && buffer != nullptr) reason = WideToUtf8(std::wstring_view(buffer, n));
   if (buffer != nullptr) LocalFree(buffer);
@@ -457,7 +457,8 @@ DWORD WriteStream(HANDLE h, std::string_view bytes) {
   if (!Utf8ToWide(lines, &wide)) {
     // Not UTF-8 (a name the program could not make safe): each byte as
     // itself in the ANSI code page.
-    int n = MultiByteToWideChar(CP_ACP, 0, lines.data(), static_cast<int>(lines.size()), nullptr, 0);
+    int n =
+        MultiByteToWideChar(CP_ACP, 0, lines.data(), static_cast<int>(lines.size()), nullptr, 0);
     wide.resize(static_cast<size_t>(std::max(n, 0)));
     if (n > 0) {
       MultiByteToWideChar(CP_ACP, 0, lines.data(), static_cast<int>(lines.size()), wide.data(), n);
@@ -533,8 +534,8 @@ DosCode Win32Host::CreateFile(const Text& path, std::unique_ptr<File>* out) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kDosAccessDenied;
     if (!DeleteFileW(wide.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return LastCode();
   }
-  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastCode();
   *out = std::make_unique<Win32File>(h);
   return kDosOk;
@@ -576,8 +577,8 @@ DosCode Win32Host::RenameFile(const Text& from, const Text& to) {
 bool Win32Host::FileExists(const Text& path) {
   DWORD attributes = AttributesOf(path);
   return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                        FILE_ATTRIBUTE_DEVICE)) == 0;
+         (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 DosCode Win32Host::SyncDirectory(const Text& path) {
@@ -701,7 +702,8 @@ DosCode Win32Host::RealPath(const Text& path, Text* out) {
   if (h == INVALID_HANDLE_VALUE) return LastCode();
   DWORD n = GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   std::wstring final(n, L'\0');
-  if (n > 0) n = GetFinalPathNameByHandleW(h, final.data(), n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n > 0)
+    n = GetFinalPathNameByHandleW(h, final.data(), n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   CloseHandle(h);
   if (n > 0 && n < final.size()) {
     final.resize(n);
@@ -834,9 +836,9 @@ HandOffOutcome Win32Host::OpenHandOffFile(const Text& path, std::unique_ptr<Hand
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
     return HandOffOutcome::kNotRegular;
   }
-  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                         nullptr);
+  HANDLE h =
+      CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_FILE_NOT_FOUND ? HandOffOutcome::kMissing
                                                   : HandOffOutcome::kWriteFailed;
@@ -871,10 +873,10 @@ DosCode Win32Host::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out
     // A read-only file is opened for reading, whoever the user is (Wine
     // run as root would open it for writing).
     DWORD attributes = GetFileAttributesW(wide.c_str());
-    bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
-                    (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    DosCode code = readOnly ? DosCode{kDosAccessDenied}
-                            : OpenRegular(path, GENERIC_READ | GENERIC_WRITE, &h);
+    bool readOnly =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    DosCode code =
+        readOnly ? DosCode{kDosAccessDenied} : OpenRegular(path, GENERIC_READ | GENERIC_WRITE, &h);
     if (code == kDosAccessDenied && FileExists(path)) {
       writable = false;
       code = OpenRegular(path, GENERIC_READ, &h);
