@@ -146,3 +146,29 @@ with open(data, "rb") as f, open(out, "wb") as o:
         o.write(tree + (b"/" + path if path else b"") + b"\n")
 PY
 }
+
+# write_use_file DAT USE: replaces the use file USE by one of 10,000 entries
+# (random recorded directories of the data file DAT, scores 1 to 50, visits
+# within 30 days), in the text layout; the next counted visit rewrites it in
+# the layout the binary writes.
+write_use_file() {
+  python3 - "$1" "$2" <<'PY'
+import random, sys, time
+data, out = sys.argv[1], sys.argv[2]
+size, paths = 359, []
+with open(data, "rb") as f:
+    f.read(size)
+    while True:
+        slot = f.read(size)
+        if len(slot) < size:
+            break
+        if slot[0:4] == b"\0\0\0\0":
+            paths.append(slot[5:5 + slot[4]])
+rng = random.Random(1)
+now = int(time.time())
+with open(out, "wb") as o:
+    o.write(b"zev-uses 1\n")
+    for p in sorted(rng.sample(paths, min(10000, len(paths)))):
+        o.write(b"%d.000\t%d\t%s\n" % (rng.randint(1, 50), now - rng.randint(0, 30 * 86400), p))
+PY
+}

@@ -36,25 +36,7 @@ cd "$tree"
 "$zev" cd uniquename >/dev/null
 ZEV_HOOK=0 "$zev" cd uniquename >/dev/null
 use=$(ls "$XDG_STATE_HOME"/zev/uses-*)
-python3 - "$work/db/ZEV.DAT" "$use" <<'PY'
-import random, sys, time
-data, out = sys.argv[1], sys.argv[2]
-size, paths = 359, []
-with open(data, "rb") as f:
-    f.read(size)
-    while True:
-        slot = f.read(size)
-        if len(slot) < size:
-            break
-        if slot[0:4] == b"\0\0\0\0":
-            paths.append(slot[5:5 + slot[4]])
-rng = random.Random(1)
-now = int(time.time())
-with open(out, "wb") as o:
-    o.write(b"zev-uses 1\n")
-    for p in sorted(rng.sample(paths, min(10000, len(paths)))):
-        o.write(b"%d.000\t%d\t%s\n" % (rng.randint(1, 50), now - rng.randint(0, 30 * 86400), p))
-PY
+write_use_file "$work/db/ZEV.DAT" "$use"
 echo "use file (text): $(($(wc -l <"$use") - 1)) entries, $(stat -c %s "$use") bytes"
 # One counted visit rewrites it in the binary's own layout.
 ZEV_HOOK=0 "$zev" cd uniquename >/dev/null
