@@ -12,23 +12,7 @@ set -uo pipefail
 source_dir=${1:?usage: install_test.sh SOURCE_DIR BUILD_DIR}
 build=${2:?usage: install_test.sh SOURCE_DIR BUILD_DIR}
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/zev-install.XXXXXXXXXX") || exit 1
-manifest=$build/install_manifest.txt
-if [[ -e $manifest ]]; then cp -p -- "$manifest" "$scratch/manifest.saved"; fi
-restore() {
-  if [[ -e $scratch/manifest.saved ]]; then
-    cp -p -- "$scratch/manifest.saved" "$manifest"
-  else
-    rm -f -- "$manifest"
-  fi
-  rm -rf -- "$scratch"
-}
-trap restore EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/install_scratch.sh" install
 
 prefix="$scratch/prefix with blank"
 if ! cmake --install "$build" --prefix "$prefix"; then

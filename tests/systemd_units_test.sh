@@ -11,23 +11,7 @@
 set -uo pipefail
 
 build=${1:?usage: systemd_units_test.sh BUILD_DIR}
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/zev-units.XXXXXXXXXX") || exit 1
-manifest=$build/install_manifest.txt
-if [[ -e $manifest ]]; then cp -p -- "$manifest" "$scratch/manifest.saved"; fi
-restore() {
-  if [[ -e $scratch/manifest.saved ]]; then
-    cp -p -- "$scratch/manifest.saved" "$manifest"
-  else
-    rm -f -- "$manifest"
-  fi
-  rm -rf -- "$scratch"
-}
-trap restore EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/install_scratch.sh" units
 
 prefix="$scratch/prefix with blank"
 if ! cmake --install "$build" --prefix "$prefix" >/dev/null; then
