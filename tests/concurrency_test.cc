@@ -19,6 +19,7 @@
 
 #include "database_check_util.h"
 #include "e2e_util.h"
+#include "stop_point_util.h"
 
 namespace zev::e2e {
 namespace {
@@ -220,6 +221,30 @@ TEST_F(ConcurrencyTest, ScanOrReorgKilledAtARandomMomentLeavesADatabaseCdWorksOn
   RecordProperty("RunsNeedingReorg", marked);
   std::cout << "[ killed   ] " << marked << " of " << 2 * runs
             << " killed runs left a state CD refused with 10010 (mended by REORG)\n";
+}
+
+// Two MDs, the first held in the middle of its update (before its first
+// write to the data file, with the writer lock held): the second finds the
+// lock taken (it stops at its first refused lock), waits while the first
+// finishes, and then adds its own directory. Both records are kept.
+TEST_F(ConcurrencyTest, AWriterHeldInItsUpdateKeepsTheNextWriterAtTheLock) {
+  ASSERT_EQ(Zev({"scan", "C"}).exitCode, 0);
+  const fs::path scratchA = tree.MakeDirs("run-a");
+  const fs::path scratchB = tree.MakeDirs("run-b");
+  StoppedRun a({{"md", "C:\\FIRST"}, Env(), C()}, "ZEV.DAT", 1, scratchA);
+  ASSERT_TRUE(a.Stopped()) << a.Ended().out << a.Ended().err;
+  StoppedRun b({{"md", "C:\\SECOND"}, Env(), C()}, "ZEV.LCK", 1, scratchB);
+  ASSERT_TRUE(b.Stopped()) << "the second MD was never refused a lock: " << b.Ended().out
+                           << b.Ended().err;
+  b.Resume();
+  ZevResult first = a.Continue();
+  ZevResult second = b.Continue();
+  EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+  EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+  std::set<std::string> expected = OnDisk();
+  EXPECT_EQ(expected.count("C:\\FIRST") + expected.count("C:\\SECOND"), 2u);
+  ExpectDatabase(expected, "after both MDs");
+  ExpectCdReaches(5);
 }
 
 }  // namespace

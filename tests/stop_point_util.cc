@@ -46,6 +46,10 @@ StoppedRun::StoppedRun(const ZevCall& call, const std::string& name, uint64_t n,
 
 StoppedRun::~StoppedRun() {
   if (stopped_) Kill();
+  if (resumed_) {
+    kill(pid_, SIGKILL);
+    Wait(0);
+  }
 }
 
 void StoppedRun::Wait(int options) {
@@ -83,9 +87,17 @@ void StoppedRun::Kill() {
   Wait(0);
 }
 
+void StoppedRun::Resume() {
+  if (!stopped_) return;
+  kill(pid_, SIGCONT);
+  stopped_ = false;
+  resumed_ = true;
+}
+
 ZevResult StoppedRun::Continue() {
-  if (stopped_) {
-    kill(pid_, SIGCONT);
+  Resume();
+  if (resumed_) {
+    resumed_ = false;
     Wait(0);
   }
   return Ended();

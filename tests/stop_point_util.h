@@ -40,6 +40,8 @@ class StoppedRun {
   void Kill();
   // Lets the stopped run go on and waits for its end.
   ZevResult Continue();
+  // Lets the stopped run go on without waiting; Continue then waits.
+  void Resume();
   // What the run printed and its exit code (-1 when killed), once ended.
   ZevResult Ended() const;
 
@@ -49,6 +51,7 @@ class StoppedRun {
   std::filesystem::path out_, err_;
   pid_t pid_ = -1;
   bool stopped_ = false;
+  bool resumed_ = false;
   int exitCode_ = -1;
 };
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/posix/posix_host.h"
-#include "platform/posix/test_stop_point.h"
+#include "platform/test_stop_point.h"
 
 namespace zev::platform {
 
@@ -142,7 +142,8 @@ class PosixFile : public File {
 // so that no signal or thread is needed to give up in time.
 class PosixLockFile : public LockFile {
  public:
-  PosixLockFile(int fd, bool writable) : fd_(fd), writable_(writable) {}
+  PosixLockFile(int fd, bool writable, const Text& path)
+      : fd_(fd), writable_(writable), watched_(TestStopPoint::Get().Watches(path)) {}
   ~PosixLockFile() override { close(fd_); }
 
   DosCode Lock(LockByte byte, LockKind kind, uint32_t waitMs) override {
@@ -150,10 +151,13 @@ class PosixLockFile : public LockFile {
     struct flock request = Request(byte, kind == LockKind::kShared ? F_RDLCK : F_WRLCK);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     auto pause = std::chrono::microseconds(500);
+    bool refused = false;
     for (;;) {
       if (fcntl(fd_, F_OFD_SETLK, &request) == 0) return kDosOk;
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EACCES) return DosCodeOfErrno(errno, Text());
+      if (watched_ && !refused) TestStopPoint::Get().Reached();
+      refused = true;
       auto now = std::chrono::steady_clock::now();
       if (now >= deadline) return kDosSharingViolation;
       std::this_thread::sleep_for(
@@ -180,6 +184,7 @@ class PosixLockFile : public LockFile {
 
   int fd_;
   bool writable_;
+  bool watched_;  // by the test stop point
 };
 
 // Opens a regular file without following a symbolic link in the last place
@@ -291,7 +296,7 @@ class PosixFilesDirectory : public FilesDirectory {
         if (fd < 0 && errno == EEXIST) continue;
       }
       if (fd < 0) return errno == EINVAL ? DosCode{kDosAccessDenied} : EntryCode(errno);
-      *out = std::make_unique<PosixLockFile>(fd, writable);
+      *out = std::make_unique<PosixLockFile>(fd, writable, "/" + name);
       return kDosOk;
     }
     return kDosAccessDenied;
@@ -427,7 +432,7 @@ DosCode PosixHost::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out
       if (fd < 0 && errno == EEXIST) continue;
     }
     if (fd < 0) return errno == EINVAL ? DosCode{kDosAccessDenied} : DosCodeOfErrno(errno, path);
-    *out = std::make_unique<PosixLockFile>(fd, writable);
+    *out = std::make_unique<PosixLockFile>(fd, writable, path);
     return kDosOk;
   }
   return kDosAccessDenied;

@@ -22,11 +22,14 @@
 #include <cwctype>
 #include <utility>
 
-#include "platform/posix/test_stop_point.h"
+#include "platform/test_stop_point.h"
 
 extern char** environ;
 
 namespace zev::platform {
+
+// The test waits for the stop with waitpid(WUNTRACED) and sends SIGCONT.
+void StopAtTestPoint() { std::raise(SIGSTOP); }
 
 namespace {
 

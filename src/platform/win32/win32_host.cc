@@ -16,9 +16,24 @@
 #include <thread>
 #include <utility>
 
+#include "platform/test_stop_point.h"
 #include "platform/win32/win32_text.h"
 
 namespace zev::platform {
+
+// The test that started the run made both events (tests/windows/stop_run.cc)
+// and waits for the first; made here when it did not, so that a test started
+// later can still let the run go on. Only the thread that reached the point
+// waits: SCAN's listing threads go on until they need it.
+void StopAtTestPoint() {
+  const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+  HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, (L"Local\\zev-test-stopped-" + pid).c_str());
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, (L"Local\\zev-test-go-" + pid).c_str());
+  if (stopped != nullptr) SetEvent(stopped);
+  if (go != nullptr) WaitForSingleObject(go, INFINITE);
+  if (stopped != nullptr) CloseHandle(stopped);
+  if (go != nullptr) CloseHandle(go);
+}
 
 DosCode DosCodeOfWin32Error(uint32_t error) {
   switch (error) {
@@ -159,7 +174,7 @@ DWORD AttributesOf(const Text& path) {
 
 class Win32File : public File {
  public:
-  explicit Win32File(HANDLE h) : h_(h) {}
+  Win32File(HANDLE h, const Text& path) : h_(h), watched_(TestStopPoint::Get().Watches(path)) {}
   ~Win32File() override {
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
   }
@@ -190,6 +205,7 @@ class Win32File : public File {
   DosCode WriteAt(uint64_t offset, const void* buf, size_t n, size_t* written) override {
     *written = 0;
     if (h_ == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
+    if (watched_) TestStopPoint::Get().Reached();
     const auto* bytes = static_cast<const char*>(buf);
     while (*written < n) {
       OVERLAPPED at = {};
@@ -264,6 +280,7 @@ class Win32File : public File {
 
  private:
   HANDLE h_;
+  bool watched_;  // by the test stop point
 };
 
 // LockFileEx ranges of one byte each. Windows neither converts a held lock
@@ -272,7 +289,8 @@ class Win32File : public File {
 // request that fails at once, with growing pauses, until the deadline.
 class Win32LockFile : public LockFile {
  public:
-  Win32LockFile(HANDLE h, bool writable) : h_(h), writable_(writable) {}
+  Win32LockFile(HANDLE h, bool writable, const Text& path)
+      : h_(h), writable_(writable), watched_(TestStopPoint::Get().Watches(path)) {}
   ~Win32LockFile() override { CloseHandle(h_); }
   Win32LockFile(const Win32LockFile&) = delete;
   Win32LockFile& operator=(const Win32LockFile&) = delete;
@@ -286,6 +304,7 @@ class Win32LockFile : public LockFile {
                   (kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : DWORD{0});
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     auto pause = std::chrono::microseconds(500);
+    bool refused = false;
     for (;;) {
       OVERLAPPED at = {};
       at.Offset = static_cast<DWORD>(byte);
@@ -297,6 +316,8 @@ class Win32LockFile : public LockFile {
       if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
         return DosCodeOfWin32Error(error);
       }
+      if (watched_ && !refused) TestStopPoint::Get().Reached();
+      refused = true;
       auto now = std::chrono::steady_clock::now();
       if (now >= deadline) return kDosSharingViolation;
       std::this_thread::sleep_for(
@@ -321,6 +342,7 @@ class Win32LockFile : public LockFile {
   };
   HANDLE h_;
   bool writable_;
+  bool watched_;  // by the test stop point
   Held held_[3];
 };
 
@@ -537,7 +559,7 @@ DosCode Win32Host::CreateFile(const Text& path, std::unique_ptr<File>* out) {
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastCode();
-  *out = std::make_unique<Win32File>(h);
+  *out = std::make_unique<Win32File>(h, path);
   return kDosOk;
 }
 
@@ -548,7 +570,7 @@ DosCode Win32Host::OpenFile(const Text& path, OpenMode mode, bool /*exclusive*/,
   HANDLE h = INVALID_HANDLE_VALUE;
   DWORD access = GENERIC_READ | (mode == OpenMode::kReadWrite ? GENERIC_WRITE : DWORD{0});
   if (DosCode code = OpenRegular(path, access, &h)) return code;
-  *out = std::make_unique<Win32File>(h);
+  *out = std::make_unique<Win32File>(h, path);
   return kDosOk;
 }
 
@@ -653,6 +675,7 @@ DosCode Win32Host::RemoveDirectory(const Text& path) {
 }
 
 DosCode Win32Host::ChangeDirectory(const Text& path) {
+  if (TestStopPoint::Get().Watches(path)) TestStopPoint::Get().Reached();
   std::wstring wide;
   if (!ExtendedPath(path, &wide)) return kUnnameable;
   DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -892,7 +915,7 @@ DosCode Win32Host::OpenLockFile(const Text& path, std::unique_ptr<LockFile>* out
       code = kDosOk;
     }
     if (code != kDosOk) return code;
-    *out = std::make_unique<Win32LockFile>(h, writable);
+    *out = std::make_unique<Win32LockFile>(h, writable, path);
     return kDosOk;
   }
   return kDosAccessDenied;
