@@ -25,6 +25,15 @@ endif()
 file(REMOVE ${zev_wine_prefix}/dosdevices/z:)
 file(CREATE_LINK ${PROJECT_SOURCE_DIR} ${zev_wine_prefix}/dosdevices/s: SYMBOLIC)
 file(CREATE_LINK ${PROJECT_BINARY_DIR} ${zev_wine_prefix}/dosdevices/t: SYMBOLIC)
+# The fixture drives of the end-to-end tests (tests/windows/): one letter per
+# test, each an empty directory of the build tree that its test fills, so
+# that tests running at once never walk each other's trees.
+set(ZEV_WINE_FIXTURE_DRIVES f g h i j)
+foreach(letter ${ZEV_WINE_FIXTURE_DRIVES})
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/wine-drives/${letter})
+  file(CREATE_LINK ${PROJECT_BINARY_DIR}/wine-drives/${letter} ${zev_wine_prefix}/dosdevices/${letter}:
+       SYMBOLIC)
+endforeach()
 
 # The tests' locations as Wine names them.
 set(ZEV_TEST_BINARY "T:/$<PATH:RELATIVE_PATH,$<TARGET_FILE:zev>,${PROJECT_BINARY_DIR}>")
