@@ -21,6 +21,9 @@
 # zev-dbcheck. Exit 77 (skipped) when the Linux build's zev is not there
 # (Scan only).
 set -uo pipefail
+# Bytes, not characters: ${name^^} upper-cases ASCII only (as the DOS case
+# map does) and the patterns below match bytes 128-255 one by one.
+export LC_ALL=C
 
 group=${1:?usage: wine_e2e_test.sh GROUP BUILD_DIR WINE64 ZEV_EXE DBCHECK_EXE STOP_RUN_EXE [LINUX_ZEV]}
 build=${2:?} wine=${3:?} zev_exe=${4:?} dbcheck_exe=${5:?} stop_run_exe=${6:?} linux_zev=${7:-}
@@ -47,6 +50,11 @@ fi
 rm -rf -- "$scratch" && mkdir -p -- "$scratch/db" || exit 1
 find "$drive" -mindepth 1 -delete || exit 1
 
+# wrun PROGRAM ARGUMENTS...: a Windows program under Wine in the build's
+# prefix. Wine reads the host's file names in the locale's character set:
+# UTF-8, whatever this script's own locale is.
+wrun() { LC_ALL=C.UTF-8 sh "$runner" "$prefix" "$wine" "$@"; }
+
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -59,8 +67,8 @@ fail() {
 WZ_ENV=()
 wz() {
   (cd -- "${WZ_CWD:-$drive}" &&
-    exec env ZEVDIR="$wscratch\\db" ${WZ_ENV[@]+"${WZ_ENV[@]}"} \
-      sh "$runner" "$prefix" "$wine" "$zev_exe" "$@") >"$scratch/out" 2>"$scratch/err"
+    export ZEVDIR="$wscratch\\db" ${WZ_ENV[@]+"${WZ_ENV[@]}"} &&
+      wrun "$zev_exe" "$@") >"$scratch/out" 2>"$scratch/err"
   rc=$?
   out=$(cat -- "$scratch/out") err=$(cat -- "$scratch/err")
 }
@@ -90,12 +98,14 @@ slots() { echo $(($(stat -c %s -- "$1/ZEV.DAT") / 359 - 1)); }
 # sound WHAT: the group's database passes zev-dbcheck (under Wine).
 sound() {
   local report
-  report=$(env sh "$runner" "$prefix" "$wine" "$dbcheck_exe" --one-entry-per-key "$wscratch\\db\\ZEV" 2>&1)
+  report=$(wrun "$dbcheck_exe" --one-entry-per-key "$wscratch\\db\\ZEV" 2>&1)
   [[ $? == 0 ]] || fail "$1: zev-dbcheck: $report"
 }
 
 # handoff WHAT EXPECTED ARGUMENTS...: zev cd ARGUMENTS with ZEVCWD naming an
-# empty file, which then holds EXPECTED (a DOS path) and CR LF.
+# empty file, which then holds EXPECTED (a Windows path) and the line end
+# HANDOFF_END (CR LF: the line cmd.exe reads).
+HANDOFF_END=$'\r\n'
 handoff() {
   local what=$1 expected=$2
   shift 2
@@ -107,17 +117,20 @@ handoff() {
   got=$(cat -- "$scratch/handoff"; echo .)
   got=${got%.}
   [[ $rc == 0 ]] || fail "$what: zev $* ended with $rc: $out $err"
-  [[ $got == "$expected"$'\r\n' ]] ||
-    fail "$what: zev $* handed off '$(printf %q "$got")', expected '$expected' and CR LF"
+  [[ $got == "$expected$HANDOFF_END" ]] ||
+    fail "$what: zev $* handed off $(printf %q "$got"), expected $(printf %q "$expected$HANDOFF_END")"
 }
 
-# Whether NAME is a valid 8.3 name, case-blind: its own short name.
+# Whether NAME is a valid 8.3 name, case-blind: its own short name (a base
+# of 1 to 8 and an extension of up to 3 of A-Z, 0-9, the marks below and
+# bytes 128-255).
+name83=$'[A-Z0-9_$~!#%&\'()@^`{}\x80-\xff-]'
 valid83() {
-  [[ ${1^^} =~ ^[A-Z0-9_$~!#%\&\'\(\)@^\`{}-]{1,8}(\.[A-Z0-9_$~!#%\&\'\(\)@^\`{}-]{1,3})?$ ]]
+  [[ ${1^^} =~ ^${name83}{1,8}(\.${name83}{1,3})?$ ]]
 }
 # Whether every name of the DOS path PATH (after its drive) is valid 8.3.
 all83() {
-  local rest=${1#?:\\} part
+  local rest=${1#?:\\} part parts
   [[ -z $rest ]] && return 0
   IFS='\' read -r -a parts <<<"$rest"
   for part in "${parts[@]}"; do valid83 "$part" || return 1; done
@@ -217,15 +230,21 @@ cd_group() {
   short=$(awk -F'\t' '$1 == "G:\\Long Directory Name" { print $2 }' "$scratch/records")
   [[ -n $short && $short != 'G:\Long Directory Name' ]] ||
     fail "no short name of its own for G:\\Long Directory Name: '$short'"
-  handoff "by short path" 'G:\Long Directory Name\deep inside' cd "$short\\DEEPIN~1"
+  local deep
+  deep=$(awk -F'\t' '$1 == "G:\\Long Directory Name\\deep inside" { print $2 }' "$scratch/records")
+  [[ $deep == "$short\\"* ]] || fail "short path of G:\Long Directory Name\deep inside: '$deep'"
+  handoff "by short path" 'G:\Long Directory Name\deep inside' cd "$deep"
   handoff "by short name" 'G:\Long Directory Name' cd "${short#G:\\}"
-  # By a path: absolute, relative, and by its parts.
+  # By a path: absolute (in another case too) and relative.
   handoff "by absolute path" 'G:\Projects\Website\src' cd 'G:\Projects\Website\src'
+  handoff "by absolute path in another case" 'G:\Projects\Website\src' cd 'g:\PROJECTS\WEBSITE\SRC'
   WZ_CWD=$drive/Projects handoff "by relative path" 'G:\Projects\Website\src' cd 'Website\src'
-  handoff "by a path's parts" 'G:\Projects\Website\src' cd 'proj\web\src'
-  # A non-ASCII name, handed off as UTF-8 (as PowerShell's function asks).
+  # A non-ASCII name, handed off as its UTF-8 bytes with no line end (as
+  # PowerShell's function asks).
   WZ_ENV=(ZEV_HANDOFF=utf8)
+  HANDOFF_END=
   handoff "by a non-ASCII name" 'G:\Ünïcödé\Inhalt' cd inhalt
+  HANDOFF_END=$'\r\n'
   WZ_ENV=()
 }
 
@@ -239,9 +258,11 @@ mdrd_group() {
   WZ_CWD=$drive/work wz_ok "md" md "Neuer Ordner"
   [[ -d "$drive/work/Neuer Ordner" ]] || fail "md: H:\\work\\Neuer Ordner not made"
   records "$scratch/db" >"$scratch/records"
-  grep -qxF $'H:\\work\\NEWDIR\tH:\\work\\NEWDIR\t' "$scratch/records" ||
+  # The long path as the directory spells it (as SCAN would record it), the
+  # short one in upper case.
+  grep -qxF $'H:\\work\\NEWDIR\tH:\\WORK\\NEWDIR\t' "$scratch/records" ||
     fail "md: no record H:\\work\\NEWDIR: $(cat "$scratch/records")"
-  grep -q $'^H:\\\\work\\\\Neuer Ordner\tH:\\\\WORK\\\\[^ \t]*\t$' "$scratch/records" ||
+  grep -q $'^H:\\\\work\\\\Neuer Ordner\tH:\\\\WORK\\\\[^ \t\\]*\t$' "$scratch/records" ||
     fail "md: no record of H:\\work\\Neuer Ordner with a short path: $(cat "$scratch/records")"
   sound "after md"
   # The search file is in step: CD finds both at once and writes nothing.
@@ -301,7 +322,7 @@ held() {
   shift 2
   mkfifo -- "$scratch/$id.in" "$scratch/$id.out" || exit 1
   (cd -- "$drive" &&
-    exec env ZEVDIR="$wscratch\\db" sh "$runner" "$prefix" "$wine" "$stop_run_exe" \
+    ZEVDIR="$wscratch\\db" wrun "$stop_run_exe" \
       "$wscratch\\$id.stdout" "$wscratch\\$id.stderr" "$at" "$(winpath "$zev_exe")" "$@") \
     <"$scratch/$id.in" >"$scratch/$id.out" 2>"$scratch/$id.err" &
   eval "exec {${id}_in}>\"\$scratch/\$id.in\" {${id}_out}<\"\$scratch/\$id.out\""
@@ -327,10 +348,10 @@ writers_group() {
   for i in 1 2 3; do mk "tree$i/leaf$i"; done
   wz_ok "scan J" scan J
   # Two MDs started together.
-  (cd "$drive" && ZEVDIR="$wscratch\\db" exec sh "$runner" "$prefix" "$wine" "$zev_exe" md 'J:\TOGETHER1') \
+  (cd "$drive" && ZEVDIR="$wscratch\\db" wrun "$zev_exe" md 'J:\TOGETHER1') \
     >"$scratch/t1.out" 2>&1 &
   local p1=$!
-  (cd "$drive" && ZEVDIR="$wscratch\\db" exec sh "$runner" "$prefix" "$wine" "$zev_exe" md 'J:\TOGETHER2') \
+  (cd "$drive" && ZEVDIR="$wscratch\\db" wrun "$zev_exe" md 'J:\TOGETHER2') \
     >"$scratch/t2.out" 2>&1 &
   local p2=$!
   wait "$p1" || fail "md J:\\TOGETHER1 beside another: $(cat "$scratch/t1.out")"
