@@ -27,8 +27,32 @@ file(CREATE_LINK ${PROJECT_SOURCE_DIR} ${zev_wine_prefix}/dosdevices/s: SYMBOLIC
 file(CREATE_LINK ${PROJECT_BINARY_DIR} ${zev_wine_prefix}/dosdevices/t: SYMBOLIC)
 # The fixture drives of the end-to-end tests (tests/windows/): one letter per
 # test, each an empty directory of the build tree that its test fills, so
-# that tests running at once never walk each other's trees.
-set(ZEV_WINE_FIXTURE_DRIVES f g h i j)
+# that tests running at once never walk each other's trees; and two letters
+# the prefix's registry gives a kind of their own, D: a CD-ROM and N: a
+# network drive (Wine's GetDriveTypeW answers from HKLM\Software\Wine\Drives).
+set(ZEV_WINE_FIXTURE_DRIVES d f g h i j n)
+set(zev_wine_drive_types "d:=cdrom" "n:=network")
+foreach(entry ${zev_wine_drive_types})
+  string(REPLACE "=" ";" entry "${entry}")
+  list(GET entry 0 zev_drive)
+  list(GET entry 1 zev_type)
+  file(STRINGS ${zev_wine_prefix}/system.reg zev_typed REGEX "^\"${zev_drive}\"=\"${zev_type}\"$")
+  if(NOT zev_typed)
+    execute_process(
+      COMMAND env WINEPREFIX=${zev_wine_prefix} WINEDEBUG=-all ${zev_wine} reg add
+              "HKLM\\Software\\Wine\\Drives" /v ${zev_drive} /d ${zev_type} /f
+      OUTPUT_QUIET ERROR_QUIET)
+    set(zev_wine_registry_changed TRUE)
+  endif()
+endforeach()
+if(zev_wine_registry_changed)
+  # The server writes the registry out when it ends.
+  get_filename_component(zev_wine_dir ${zev_wine} DIRECTORY)
+  find_program(ZEV_WINESERVER NAMES wineserver64 wineserver HINTS ${zev_wine_dir})
+  if(ZEV_WINESERVER)
+    execute_process(COMMAND env WINEPREFIX=${zev_wine_prefix} ${ZEV_WINESERVER} -w)
+  endif()
+endif()
 foreach(letter ${ZEV_WINE_FIXTURE_DRIVES})
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/wine-drives/${letter})
   file(CREATE_LINK ${PROJECT_BINARY_DIR}/wine-drives/${letter} ${zev_wine_prefix}/dosdevices/${letter}:

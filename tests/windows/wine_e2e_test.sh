@@ -4,8 +4,9 @@
 # GROUP is one of
 #   Scan     SCAN of a fixture drive gives the records the Linux build gives
 #            for the same tree (LongPath and Description; ShortPath too,
-#            case-blind, where every name is a valid 8.3 name), and takes C:
-#            and the fixture drive as fixed disks;
+#            case-blind, where every name is a valid 8.3 name), takes C: and
+#            the fixture drive as fixed disks, D: (a CD-ROM in the prefix's
+#            registry) with /CDROM only, and N: (a network drive) never;
 #   Cd       CD by a name (one match: changed at once, the hand-off file
 #            holds the path), by a short name, by a path;
 #   MdRd     MD and RD add and remove the record and keep the search file in
@@ -206,13 +207,29 @@ $(cat "$scratch/long.diff")"
   ((compared >= 8)) || fail "only $compared paths of valid 8.3 names were compared"
   sound "scan F"
 
-  # Classes: C: (the prefix's drive_c) and the fixture drive are fixed disks,
-  # which SCAN takes; with no letter typed every letter is looked at, the
-  # fixture drives and C: taken.
-  wz_ok "scan C F" scan C F
-  for d in C F; do
-    [[ $out == *"Accessing drive $d"* ]] || fail "scan C F: drive $d not taken: $out"
-  done
+  # Classes: C: (the prefix's drive_c) and the fixture drive are fixed disks
+  # (6), which SCAN takes. D: is a CD-ROM (12) in the prefix's registry,
+  # taken with /CDROM only; N: a network drive (11), never taken.
+  taken() {  # taken WHAT LETTERS: each of LETTERS has its drive line
+    local d
+    for d in $2; do
+      [[ $out == *"Accessing drive $d "* ]] || fail "$1: drive $d not taken: $out"
+    done
+  }
+  refused() {  # refused WHAT LETTERS: each of LETTERS has the not-processed line
+    local d
+    for d in $2; do
+      [[ $out == *"Drive $d not processed (invalid drive-type)"* ]] || fail "$1: drive $d taken: $out"
+    done
+  }
+  wz_ok "scan C D F N" scan C D F N
+  taken "scan C D F N" "C F"
+  refused "scan C D F N" "D N"
+  wz_ok "scan /CDROM D N" scan /CDROM D N
+  taken "scan /CDROM D N" "D"
+  refused "scan /CDROM D N" "N"
+  wz_ok "scan /FLOPPY D N" scan /FLOPPY D N
+  refused "scan /FLOPPY D N" "D N"
 }
 
 cd_group() {
