@@ -385,10 +385,17 @@ writers_group() {
   held first ZEV.DAT:1 md 'J:\FIRST'
   local r
   r=$(report first)
-  [[ $r == stopped ]] || fail "the first md did not stop before writing ZEV.DAT: $r"
+  if [[ $r != stopped ]]; then
+    fail "the first md did not stop before writing ZEV.DAT: $r"
+    return
+  fi
   held second ZEV.LCK:1 md 'J:\SECOND'
   r=$(report second)
-  [[ $r == stopped ]] || fail "the second md was never refused a lock while the first held it: $r"
+  if [[ $r != stopped ]]; then
+    fail "the second md was never refused a lock while the first held it: $r"
+    tell first go
+    return
+  fi
   tell second go
   tell first go
   r=$(report first)
