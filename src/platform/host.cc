@@ -3,6 +3,8 @@
 // the whole path up again.
 #include "platform/host.h"
 
+#include "platform/test_stop_point.h"
+
 namespace zev::platform {
 
 namespace {
@@ -70,6 +72,7 @@ DosCode Host::OpenTreeDirectory(HostDirectory* parent, const Text& name,
     path = parent->path();
     if (path.back() != '/') path += '/';
     path += name;
+    if (TestStopPoint::Get().Watches(path)) TestStopPoint::Get().Reached();
     // Never through a symbolic link below the parent.
     HostStat own;
     if (DosCode code = Lstat(path, &own)) return code;

@@ -12,7 +12,8 @@
 //
 // How the process stops is the backend's (StopAtTestPoint): on POSIX it
 // raises SIGSTOP, and the test waits for it with waitpid(WUNTRACED); on
-// Windows the thread that reaches the point signals the named event
+// Windows only the thread that reaches the point stops (SCAN's other listing
+// threads go on until they need it): it signals the named event
 // Local\zev-test-stopped-PID and waits for Local\zev-test-go-PID
 // (tests/windows/stop_run.cc makes both before the run starts).
 #ifndef ZEV_PLATFORM_TEST_STOP_POINT_H_
