@@ -133,6 +133,7 @@ valid83() {
 all83() {
   local rest=${1#?:\\} part parts
   [[ -z $rest ]] && return 0
+  # shellcheck disable=SC2141  # the names are split at backslashes
   IFS='\' read -r -a parts <<<"$rest"
   for part in "${parts[@]}"; do valid83 "$part" || return 1; done
   return 0
@@ -185,14 +186,14 @@ scan_group() {
 $(cat "$scratch/long.diff")"
   # The same ShortPath, case-blind, where every name is valid 8.3 (and then
   # it is the LongPath itself); elsewhere a valid 8.3 path of its own.
-  local long short description linux_short
+  local long short linux_short
   declare -A linux_shorts=()
-  while IFS=$'\t' read -r long short description; do
+  while IFS=$'\t' read -r long short _; do
     linux_shorts[$long]=$short
   done <"$scratch/linux.records"
   declare -A seen=()
   local compared=0
-  while IFS=$'\t' read -r long short description; do
+  while IFS=$'\t' read -r long short _; do
     linux_short=${linux_shorts[$long]-}
     if all83 "$long"; then
       compared=$((compared + 1))
