@@ -198,8 +198,8 @@ TEST(Win32DrivesTest, ASubstLetterIsAnAliasWithItsTarget) {
     // made (it answers 2 or 3 below it): the paths on such a letter are
     // the in-memory host's tests.
   }
-  EXPECT_TRUE(DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, device,
-                               target.c_str()))
+  EXPECT_TRUE(
+      DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, device, target.c_str()))
       << GetLastError();
   ASSERT_EQ(read, kDosOk);
   const SystemDrive* d = Find(letters, letter);
