@@ -887,8 +887,8 @@ TEST_F(ScanTest, OnTheSystemsOwnLettersEachDriveIsTakenByItsKind) {
                          kSquare + " Collected:            7 unique directories",
                          kSquare + " Done",
                      }));
-  EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\A", "C:\\A\\B", "D:\\", "D:\\X", "E:\\",
-                                            "E:\\cd"}));
+  EXPECT_EQ(LongPaths(),
+            (std::vector<Text>{"C:\\", "C:\\A", "C:\\A\\B", "D:\\", "D:\\X", "E:\\", "E:\\cd"}));
 }
 
 }  // namespace
