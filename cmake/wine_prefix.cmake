@@ -1,8 +1,9 @@
 # The Wine prefix of a windows build (<build>/wineprefix), made at configure
 # time so that tests running at once never race to make it. Its drive
 # letters are Wine's own C: (the prefix's drive_c), two that map the
-# project's trees (S: the source directory, T: the build directory) and two
-# typed fixture folders (N: network, R: CD-ROM; see below). Wine's Z:
+# project's trees (S: the source directory, T: the build directory), two
+# typed fixture folders (N: network, R: CD-ROM) and the end-to-end tests'
+# fixture drives F: to J: (see below). Wine's Z:
 # (the host's /) is removed, so no test reaches, lists or walks the host
 # outside them. The tests find the program and the trees through T: and S:
 # (core/test_locations.h).
@@ -26,39 +27,6 @@ endif()
 file(REMOVE ${zev_wine_prefix}/dosdevices/z:)
 file(CREATE_LINK ${PROJECT_SOURCE_DIR} ${zev_wine_prefix}/dosdevices/s: SYMBOLIC)
 file(CREATE_LINK ${PROJECT_BINARY_DIR} ${zev_wine_prefix}/dosdevices/t: SYMBOLIC)
-# The fixture drives of the end-to-end tests (tests/windows/): one letter per
-# test, each an empty directory of the build tree that its test fills, so
-# that tests running at once never walk each other's trees; and two letters
-# the prefix's registry gives a kind of their own, D: a CD-ROM and N: a
-# network drive (Wine's GetDriveTypeW answers from HKLM\Software\Wine\Drives).
-set(ZEV_WINE_FIXTURE_DRIVES d f g h i j n)
-set(zev_wine_drive_types "d:=cdrom" "n:=network")
-foreach(entry ${zev_wine_drive_types})
-  string(REPLACE "=" ";" entry "${entry}")
-  list(GET entry 0 zev_drive)
-  list(GET entry 1 zev_type)
-  file(STRINGS ${zev_wine_prefix}/system.reg zev_typed REGEX "^\"${zev_drive}\"=\"${zev_type}\"$")
-  if(NOT zev_typed)
-    execute_process(
-      COMMAND env WINEPREFIX=${zev_wine_prefix} WINEDEBUG=-all ${zev_wine} reg add
-              "HKLM\\Software\\Wine\\Drives" /v ${zev_drive} /d ${zev_type} /f
-      OUTPUT_QUIET ERROR_QUIET)
-    set(zev_wine_registry_changed TRUE)
-  endif()
-endforeach()
-if(zev_wine_registry_changed)
-  # The server writes the registry out when it ends.
-  get_filename_component(zev_wine_dir ${zev_wine} DIRECTORY)
-  find_program(ZEV_WINESERVER NAMES wineserver64 wineserver HINTS ${zev_wine_dir})
-  if(ZEV_WINESERVER)
-    execute_process(COMMAND env WINEPREFIX=${zev_wine_prefix} ${ZEV_WINESERVER} -w)
-  endif()
-endif()
-foreach(letter ${ZEV_WINE_FIXTURE_DRIVES})
-  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/wine-drives/${letter})
-  file(CREATE_LINK ${PROJECT_BINARY_DIR}/wine-drives/${letter} ${zev_wine_prefix}/dosdevices/${letter}:
-       SYMBOLIC)
-endforeach()
 
 # Two letters of the drive kinds a test cannot make with the API: N: a
 # network drive and R: a CD-ROM drive, each a folder of the build tree typed
@@ -92,6 +60,15 @@ if(NOT zev_wine_system_reg MATCHES "\"n:\"=\"network\"" OR
     execute_process(COMMAND env WINEPREFIX=${zev_wine_prefix} ${ZEV_WINESERVER} -w)
   endif()
 endif()
+
+# The fixture drives of the end-to-end tests (tests/windows/): F: to J:, one
+# letter per test, each an empty folder of the build tree that its test
+# fills, so that tests running at once never walk each other's trees.
+set(zev_wine_fixture_drives f g h i j)
+foreach(letter ${zev_wine_fixture_drives})
+  file(MAKE_DIRECTORY ${zev_wine_drives}/${letter})
+  file(CREATE_LINK ${zev_wine_drives}/${letter} ${zev_wine_prefix}/dosdevices/${letter}: SYMBOLIC)
+endforeach()
 
 # The tests' locations as Wine names them.
 set(ZEV_TEST_BINARY "T:/$<PATH:RELATIVE_PATH,$<TARGET_FILE:zev>,${PROJECT_BINARY_DIR}>")

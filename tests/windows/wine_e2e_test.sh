@@ -5,7 +5,7 @@
 #   Scan     SCAN of a fixture drive gives the records the Linux build gives
 #            for the same tree (LongPath and Description; ShortPath too,
 #            case-blind, where every name is a valid 8.3 name), takes C: and
-#            the fixture drive as fixed disks, D: (a CD-ROM in the prefix's
+#            the fixture drive as fixed disks, R: (a CD-ROM in the prefix's
 #            registry) with /CDROM only, and N: (a network drive) never;
 #   Cd       CD by a name (one match: changed at once, the hand-off file
 #            holds the path), by a short name, by a path;
@@ -15,7 +15,7 @@
 #   Writers  two MDs at once, and one held in its update while another waits
 #            at ZEV.LCK: serialised, nothing lost.
 # Each group has a fixture drive of its own (F: to J:, links of the build's
-# Wine prefix made by cmake/wine_prefix.cmake into BUILD_DIR/wine-drives) and
+# Wine prefix made by cmake/wine_prefix.cmake into BUILD_DIR/wine_drives) and
 # a scratch folder BUILD_DIR/wine-e2e/GROUP (T:\wine-e2e\GROUP under Wine),
 # both made afresh here. The database files are read straight from ZEV.DAT
 # (slot 0 the header, then the 359-byte records) and checked by the build's
@@ -41,7 +41,7 @@ case $group in
   *) echo "unknown group $group" >&2; exit 2 ;;
 esac
 lower=${letter,,}
-drive=$build/wine-drives/$lower
+drive=$build/wine_drives/$lower
 scratch=$build/wine-e2e/$group
 wscratch="T:\\wine-e2e\\$group"
 if [[ ! -L $prefix/dosdevices/$lower: ]]; then
@@ -209,8 +209,9 @@ $(cat "$scratch/long.diff")"
   sound "scan F"
 
   # Classes: C: (the prefix's drive_c) and the fixture drive are fixed disks
-  # (6), which SCAN takes. D: is a CD-ROM (12) in the prefix's registry,
-  # taken with /CDROM only; N: a network drive (11), never taken.
+  # (6), which SCAN takes. R: is a CD-ROM (12) in the prefix's registry,
+  # taken with /CDROM only (not with /FLOPPY); N: a network drive (11),
+  # never taken.
   taken() {  # taken WHAT LETTERS: each of LETTERS has its drive line
     local d
     for d in $2; do
@@ -223,14 +224,14 @@ $(cat "$scratch/long.diff")"
       [[ $out == *"Drive $d not processed (invalid drive-type)"* ]] || fail "$1: drive $d taken: $out"
     done
   }
-  wz_ok "scan C D F N" scan C D F N
-  taken "scan C D F N" "C F"
-  refused "scan C D F N" "D N"
-  wz_ok "scan /CDROM D N" scan /CDROM D N
-  taken "scan /CDROM D N" "D"
-  refused "scan /CDROM D N" "N"
-  wz_ok "scan /FLOPPY D N" scan /FLOPPY D N
-  refused "scan /FLOPPY D N" "D N"
+  wz_ok "scan C F N R" scan C F N R
+  taken "scan C F N R" "C F"
+  refused "scan C F N R" "N R"
+  wz_ok "scan /CDROM N R" scan /CDROM N R
+  taken "scan /CDROM N R" "R"
+  refused "scan /CDROM N R" "N"
+  wz_ok "scan /FLOPPY N R" scan /FLOPPY N R
+  refused "scan /FLOPPY N R" "N R"
 }
 
 cd_group() {
