@@ -67,6 +67,10 @@ class Win32Host : public Host {
   void WriteStderr(std::string_view bytes) override;
   [[nodiscard]] DosCode ReadExecutablePath(Text* out) override;
   std::vector<Text> Environment() override;
+  bool WindowsConventions() override { return true; }
+  HandOffCodePages ReadHandOffCodePages() override;
+  bool EncodeInCodePage(uint32_t codePage, std::string_view utf8, Text* out) override;
+  [[nodiscard]] DosCode ReadShortHostPath(const Text& path, Text* out) override;
 };
 
 }  // namespace zev::platform
