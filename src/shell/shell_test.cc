@@ -282,6 +282,31 @@ TEST_F(ShellTest, AProgramPathThatCannotBeReadEndsTheRunWhereItIsNeeded) {
   EXPECT_EQ(S().DatabaseBaseName, "C:\\data\\.local\\share\\zev\\ZEV");
 }
 
+// On Windows the user's folder is %LOCALAPPDATA%\zev (SCAN makes it); ZEVDIR
+// still comes first, and without an absolute LOCALAPPDATA the database is
+// beside the program. XDG_DATA_HOME and HOME are not Windows's.
+TEST_F(ShellTest, OnWindowsTheDatabaseIsInLocalAppDataUnlessZevdirNamesAnother) {
+  host.SetWindowsConventions(true);
+  const struct {
+    std::vector<Text> environment;
+    const char* base;
+    const char* hostDirectory;
+  } cases[] = {
+      {{"LOCALAPPDATA=C:\\Users\\u\\AppData\\Local"}, "C:\\Users\\u\\AppData\\Local\\zev\\ZEV",
+       "C:/Users/u/AppData/Local/zev"},
+      {{"LOCALAPPDATA=C:\\Users\\u\\AppData\\Local", "ZEVDIR=/data"}, "C:\\data\\ZEV", ""},
+      {{"LOCALAPPDATA=AppData", "HOME=/data"}, "C:\\tools\\ZEV", ""},
+      {{"XDG_DATA_HOME=/data", "HOME=/data"}, "C:\\tools\\ZEV", ""},
+  };
+  for (const auto& c : cases) {
+    env = c.environment;
+    ASSERT_EQ(Parse({"T*ST"}), -1) << ::testing::PrintToString(c.environment) << Out();
+    EXPECT_EQ(S().DatabaseBaseName, c.base) << ::testing::PrintToString(c.environment);
+    EXPECT_EQ(S().DatabaseHostDirectory, c.hostDirectory)
+        << ::testing::PrintToString(c.environment);
+  }
+}
+
 TEST_F(ShellTest, ZevdirNamingNoDirectoryEndsTheRun) {
   const Text kNoDirectory = "\nZEVDIR env.var. value is no directory\n";
   for (const Text& value : {Text("C:\\NONE"), Text("/data/file.txt"), Text("/nowhere/x"),

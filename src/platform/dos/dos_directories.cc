@@ -86,10 +86,17 @@ bool DosServices::DirectoryIsGone(const Text& path) {
 }
 
 DosCode DosServices::MakeHostDirectories(const Text& hostPath) {
-  if (hostPath.empty() || hostPath[0] != '/') return kDosPathNotFound;
+  // The root it begins with: "/", or a drive's "X:/" on Windows.
+  size_t rootLength = 0;
+  if (!hostPath.empty() && hostPath[0] == '/') {
+    rootLength = 1;
+  } else if (hostPath.size() >= 3 && hostPath[1] == ':' && hostPath[2] == '/') {
+    rootLength = 3;
+  }
+  if (rootLength == 0) return kDosPathNotFound;
   HostStat st;
-  Text path;
-  for (std::string_view part : SplitWords(hostPath, "/")) {
+  Text path = hostPath.substr(0, rootLength - 1);
+  for (std::string_view part : SplitWords(hostPath.substr(rootLength), "/")) {
     path += '/';
     path += part;
     if (host_.Stat(path, &st) == kDosOk) {
@@ -98,7 +105,7 @@ DosCode DosServices::MakeHostDirectories(const Text& hostPath) {
     }
     if (DosCode code = host_.MakePrivateDirectory(path)) return code;
     size_t slash = path.rfind('/');
-    ForgetTable(slash == 0 ? Text("/") : path.substr(0, slash));
+    ForgetTable(slash < rootLength ? hostPath.substr(0, rootLength) : path.substr(0, slash));
   }
   // Made by something else first (installing the shell functions makes the
   // same folder with the umask's mode): made private all the same.
