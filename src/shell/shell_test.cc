@@ -734,6 +734,34 @@ TEST_F(ShellTest, ListAndForgetAreFlagsOnlyInTheFirstPlace) {
   }
 }
 
+// The Windows build's --help has its own paragraph in place of the Linux
+// one; /? and --version are the same on both.
+TEST_F(ShellTest, OnWindowsHelpHasTheWindowsParagraph) {
+  host.SetWindowsConventions(true);
+  std::string windowsHelp = kHelp;
+  for (const Text& line : WindowsHelpLines()) {
+    EXPECT_LE(line.size(), 79u) << line;
+    windowsHelp += line + "\n";
+  }
+  for (const char* flag : {"--help", "-h"}) {
+    EXPECT_EQ(RunWith({flag}), 0) << flag;
+    EXPECT_EQ(Out(), windowsHelp) << flag;
+  }
+  EXPECT_EQ(RunWith({"/?"}), 255);
+  EXPECT_EQ(Out(), kHelp);
+  EXPECT_EQ(RunWith({"--version"}), 0);
+  EXPECT_EQ(Out(), "zev 1.12\n");
+  for (const char* word : {"%LOCALAPPDATA%\\zev", "ZEVDIR", "ZEVLFN", "ZEVSKIP", "ZEVCWD",
+                           "ZEVORDER", "--list", "--forget", "zev.cmd", "bin\\zev.exe", "zev.ps1",
+                           "$PROFILE", "--version"}) {
+    EXPECT_NE(windowsHelp.find(word), std::string::npos) << word;
+  }
+  // Nothing of Linux's own.
+  for (const char* word : {"XDG_", "zev.sh", "zev.fish", "man zev", "systemctl", "ZEVDRIVES"}) {
+    EXPECT_EQ(windowsHelp.find(word), std::string::npos) << word;
+  }
+}
+
 TEST_F(ShellTest, TheLinuxParagraphNamesTheListForgetAndTheRankedOrder) {
   std::string paragraph;
   for (const Text& line : LinuxHelpLines()) {
