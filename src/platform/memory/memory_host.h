@@ -76,6 +76,18 @@ class MemoryHost : public Host {
   void SetWindowsConventions(bool windows) { windows_ = windows; }
   void SetHandOffCodePages(uint32_t consoleInput, uint32_t ansi) { codePages_ = {consoleInput, ansi}; }
   void SetShortHostPath(const Text& path, const Text& shortPath) { shortPaths_[path] = shortPath; }
+  // The host plays a system with drive letters of its own (Windows): from
+  // now on HasSystemDrives is true and ReadSystemDrives answers `drives`.
+  // Paths that begin with a letter and ":/" ("D:/dir") are absolute, each
+  // letter a directory of its own at the top of the tree ("D:/" is the root
+  // the test adds with AddDirectory); the current directory is set as such a
+  // path. A drive whose medium is absent is played with FailPath(root, 21).
+  void SetSystemDrives(std::vector<SystemDrive> drives) {
+    systemDrives_ = std::move(drives);
+    hasSystemDrives_ = true;
+  }
+  // ReadSystemDrives fails with `code` (0 clears).
+  void FailSystemDrives(DosCode code) { systemDrivesCode_ = code; }
 
   // --- Looking --------------------------------------------------------------
   const Text& Stdout() const { return stdout_; }
@@ -131,6 +143,8 @@ class MemoryHost : public Host {
   HandOffCodePages ReadHandOffCodePages() override { return codePages_; }
   bool EncodeInCodePage(uint32_t codePage, std::string_view utf8, Text* out) override;
   [[nodiscard]] DosCode ReadShortHostPath(const Text& path, Text* out) override;
+  bool HasSystemDrives() const override { return hasSystemDrives_; }
+  [[nodiscard]] DosCode ReadSystemDrives(std::vector<SystemDrive>* out) override;
 
   struct Node;
   struct FileData;
@@ -177,6 +191,9 @@ class MemoryHost : public Host {
   bool windows_ = false;
   HandOffCodePages codePages_;
   std::map<Text, Text> shortPaths_;
+  bool hasSystemDrives_ = false;
+  std::vector<SystemDrive> systemDrives_;
+  DosCode systemDrivesCode_ = kDosOk;
   Text stdout_;
   Text stderr_;
 };
