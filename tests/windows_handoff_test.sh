@@ -86,14 +86,15 @@ run 'C:\zev\bin\zev.exe scan F >nul' 'echo %ERRORLEVEL%' >"$scratch/scan"
 database=$(find "$c/users" -path '*/AppData/Local/zev/ZEV.DAT' | head -n1)
 [[ -n $database ]] || fail "no ZEV.DAT in %LOCALAPPDATA%\\zev"
 
-# expect WHAT ARGUMENTS CWD STATUS: zev.cmd run with ARGUMENTS leaves the
-# prompt in CWD, and ends with STATUS (as the process's exit code: Wine's
-# `call` does not pass a batch file's on, so that case is run without it).
+# expect WHAT ARGUMENTS CWD STATUS [BEFORE]: zev.cmd run with ARGUMENTS
+# (after the batch line BEFORE) leaves the prompt in CWD, and ends with
+# STATUS (as the process's exit code: Wine's `call` does not pass a batch
+# file's on, so that case is run without it).
 expect() {
-  local got
-  got=$(run "call C:\\zev\\zev.cmd $2 >nul 2>nul" 'C:\zev\where.exe')
+  local got before=${5:-rem}
+  got=$(run "$before" "call C:\\zev\\zev.cmd $2 >nul 2>nul" 'C:\zev\where.exe')
   [[ $got == "$3" ]] || fail "$1: in '$got', expected '$3'"
-  run "C:\\zev\\zev.cmd $2" >/dev/null
+  run "$before" "C:\\zev\\zev.cmd $2" >/dev/null
   got=$?
   [[ $got == "$4" ]] || fail "$1: exit code $got, expected $4"
 }
@@ -104,6 +105,9 @@ expect "a name in the ANSI code page" 'cd caf' "F:\\$cafe" 0
 expect "a name the code page cannot hold (short form)" 'cd mega' "F:\\$omega" 0
 expect "by path" 'cd F:\work' 'F:\work' 0
 expect "nothing found" 'cd nosuchname' 'C:\start' 16
+# A prompt that inherited ZEV_HANDOFF=utf8 (PowerShell's) still gets its
+# line in its code page.
+expect "ZEV_HANDOFF inherited" 'cd caf' "F:\\$cafe" 0 'set ZEV_HANDOFF=utf8'
 left=$(find "$c/users" -name 'zev-*.cwd' | wc -l)
 [[ $left == 0 ]] || fail "$left hand-off files left in %TEMP%"
 
