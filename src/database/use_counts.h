@@ -2,9 +2,9 @@
 // directory, kept in the user's state directory ($XDG_STATE_HOME/zev, else
 // $HOME/.local/state/zev; %LOCALAPPDATA%\zev on Windows), one file per
 // database directory, never beside the database (which may be shared or
-// read-only). They order CD's candidates
-// when ZEVORDER=use. The file only helps: every failure to read or write it
-// is silent and changes no output and no exit code.
+// read-only). They order CD's candidates when ZEVORDER=use. The file only
+// helps: every failure to read or write it is silent and changes no output
+// and no exit code.
 //
 // The use file (docs/file_format.md, "Use file") is binary: the magic
 // line "zev-uses 2", the counts, a table of 32-byte entries (fingerprint

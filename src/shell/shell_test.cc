@@ -292,7 +292,8 @@ TEST_F(ShellTest, OnWindowsTheDatabaseIsInLocalAppDataUnlessZevdirNamesAnother) 
     const char* base;
     const char* hostDirectory;
   } cases[] = {
-      {{"LOCALAPPDATA=C:\\Users\\u\\AppData\\Local"}, "C:\\Users\\u\\AppData\\Local\\zev\\ZEV",
+      {{"LOCALAPPDATA=C:\\Users\\u\\AppData\\Local"},
+       "C:\\Users\\u\\AppData\\Local\\zev\\ZEV",
        "C:/Users/u/AppData/Local/zev"},
       {{"LOCALAPPDATA=C:\\Users\\u\\AppData\\Local", "ZEVDIR=/data"}, "C:\\data\\ZEV", ""},
       {{"LOCALAPPDATA=AppData", "HOME=/data"}, "C:\\tools\\ZEV", ""},
@@ -751,9 +752,9 @@ TEST_F(ShellTest, OnWindowsHelpHasTheWindowsParagraph) {
   EXPECT_EQ(Out(), kHelp);
   EXPECT_EQ(RunWith({"--version"}), 0);
   EXPECT_EQ(Out(), "zev 1.12\n");
-  for (const char* word : {"%LOCALAPPDATA%\\zev", "ZEVDIR", "ZEVLFN", "ZEVSKIP", "ZEVCWD",
-                           "ZEVORDER", "--list", "--forget", "zev.cmd", "bin\\zev.exe", "zev.ps1",
-                           "$PROFILE", "--version"}) {
+  for (const char* word :
+       {"%LOCALAPPDATA%\\zev", "ZEVDIR", "ZEVLFN", "ZEVSKIP", "ZEVCWD", "ZEVORDER", "--list",
+        "--forget", "zev.cmd", "bin\\zev.exe", "zev.ps1", "$PROFILE", "--version"}) {
     EXPECT_NE(windowsHelp.find(word), std::string::npos) << word;
   }
   // Nothing of Linux's own.

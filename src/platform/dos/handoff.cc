@@ -93,7 +93,8 @@ bool HandOff::Write(const Text& hostDirectory) {
   Text failure;
   Text bytes;
   Text unwritable;
-  if (outcome == HandOffOutcome::kWritten && !HandOffBytes(host_, hostDirectory, &bytes, &unwritable)) {
+  if (outcome == HandOffOutcome::kWritten &&
+      !HandOffBytes(host_, hostDirectory, &bytes, &unwritable)) {
     // Nothing is written: the shell stays where it was.
     file_.reset();
     opened_ = HandOffOutcome::kNotEmpty;

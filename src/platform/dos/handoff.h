@@ -60,10 +60,11 @@ class HandOff {
 };
 
 // Without a hand-off file: `hostDirectory` as one line on standard output
-// (its native form on Windows), for `cd "$(zev cd NAME)"`. Its bytes are written as they are into a pipe or
-// file; on a terminal they are shown as the console shows names, so that no
-// name's bytes reach it as controls. The path is the run's whole output: a
-// failed or short write ends the run with kStdoutFailedLine (exit 16).
+// (its native form on Windows), for `cd "$(zev cd NAME)"`. Its bytes are
+// written as they are into a pipe or file; on a terminal they are shown as
+// the console shows names, so that no name's bytes reach it as controls. The
+// path is the run's whole output: a failed or short write ends the run with
+// kStdoutFailedLine (exit 16).
 void PrintHandOffPath(Host& host, const Text& hostDirectory);
 
 }  // namespace zev::platform

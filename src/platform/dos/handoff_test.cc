@@ -90,8 +90,8 @@ TEST(HandOffTest, ARelativeNameIsTakenFromTheStartDirectoryAndWrittenOnce) {
 // ended by CR LF; the short form where the code page cannot hold the long
 // one; nothing (and a line on standard error) where neither can be written.
 TEST(HandOffTest, OnWindowsTheLineIsInCmdsCodePageElseInTheShortForm) {
-  const Text cafe = "C:/Users/u/caf\xC3\xA9";        // é: in 1252, not in 437
-  const Text omega = "C:/Users/u/\xCE\xA9mega";      // Ω: in neither
+  const Text cafe = "C:/Users/u/caf\xC3\xA9";    // é: in 1252, not in 437
+  const Text omega = "C:/Users/u/\xCE\xA9mega";  // Ω: in neither
   const struct Case {
     const char* name;
     uint32_t console;
@@ -110,8 +110,7 @@ TEST(HandOffTest, OnWindowsTheLineIsInCmdsCodePageElseInTheShortForm) {
        true, "C:\\Users\\u\\CAF~1\r\n"},
       {"no console: the ANSI code page", 0, 1252, cafe, "C:/Users/u/CAF~1", "", true,
        "C:\\Users\\u\\caf\xE9\r\n"},
-      {"UTF-8 console", 65001, 437, omega, nullptr, "", true,
-       "C:\\Users\\u\\\xCE\xA9mega\r\n"},
+      {"UTF-8 console", 65001, 437, omega, nullptr, "", true, "C:\\Users\\u\\\xCE\xA9mega\r\n"},
       {"neither: short form", 437, 1252, omega, "C:/Users/u/MEGA~1", "", true,
        "C:\\Users\\u\\MEGA~1\r\n"},
       {"no short form", 0, 1252, omega, nullptr, "", false, ""},

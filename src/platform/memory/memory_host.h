@@ -74,7 +74,9 @@ class MemoryHost : public Host {
   // only. ReadShortHostPath answers the short form set for a path, else the
   // path itself (a volume without short names).
   void SetWindowsConventions(bool windows) { windows_ = windows; }
-  void SetHandOffCodePages(uint32_t consoleInput, uint32_t ansi) { codePages_ = {consoleInput, ansi}; }
+  void SetHandOffCodePages(uint32_t consoleInput, uint32_t ansi) {
+    codePages_ = {consoleInput, ansi};
+  }
   void SetShortHostPath(const Text& path, const Text& shortPath) { shortPaths_[path] = shortPath; }
   // The host plays a system with drive letters of its own (Windows): from
   // now on HasSystemDrives is true and ReadSystemDrives answers `drives`.
