@@ -7,7 +7,8 @@
 # and one it cannot hold (Ωmega, handed back in its short form), and by
 # path; a CD that finds nothing leaves the prompt where it was with exit
 # code 16; no hand-off file is left in %TEMP%. The database is made in
-# %LOCALAPPDATA%\zev. Beside the wrapper: ZEV_HANDOFF=utf8 (what zev.ps1
+# %LOCALAPPDATA%\zev (the use counts too), in ZEVDIR when that is set, beside the program
+# without LOCALAPPDATA. Beside the wrapper: ZEV_HANDOFF=utf8 (what zev.ps1
 # sets) gives the path's UTF-8 bytes with no line end, and without ZEVCWD
 # the path is printed, ended by CR LF. Wine runs its programs without a
 # console here (GetConsoleCP is 0), so the ANSI code page (1252) is the one
@@ -85,6 +86,12 @@ run 'C:\zev\bin\zev.exe scan F >nul' 'echo %ERRORLEVEL%' >"$scratch/scan"
 [[ $(tr -d '\r' <"$scratch/scan") == 0 ]] || fail "SCAN F: exit code $(cat "$scratch/scan")"
 database=$(find "$c/users" -path '*/AppData/Local/zev/ZEV.DAT' | head -n1)
 [[ -n $database ]] || fail "no ZEV.DAT in %LOCALAPPDATA%\\zev"
+# ZEVDIR comes first; without LOCALAPPDATA the database is beside the program.
+mkdir -p "$c/db"
+run 'set ZEVDIR=C:\db' 'C:\zev\bin\zev.exe scan F >nul' >/dev/null
+[[ -f $c/db/ZEV.DAT ]] || fail "no ZEV.DAT in ZEVDIR"
+run 'set LOCALAPPDATA=' 'C:\zev\bin\zev.exe scan F >nul' >/dev/null
+[[ -f $c/zev/bin/ZEV.DAT ]] || fail "no ZEV.DAT beside the program without LOCALAPPDATA"
 
 # expect WHAT ARGUMENTS CWD STATUS [BEFORE]: zev.cmd run with ARGUMENTS
 # (after the batch line BEFORE) leaves the prompt in CWD, and ends with
@@ -108,6 +115,9 @@ expect "nothing found" 'cd nosuchname' 'C:\start' 16
 # A prompt that inherited ZEV_HANDOFF=utf8 (PowerShell's) still gets its
 # line in its code page.
 expect "ZEV_HANDOFF inherited" 'cd caf' "F:\\$cafe" 0 'set ZEV_HANDOFF=utf8'
+# Each change was counted, in %LOCALAPPDATA%\zev beside the database.
+uses=$(find "$(dirname "$database")" -name 'uses-*' | wc -l)
+[[ $uses == 1 ]] || fail "$uses use files in %LOCALAPPDATA%\\zev, expected 1"
 left=$(find "$c/users" -name 'zev-*.cwd' | wc -l)
 [[ $left == 0 ]] || fail "$left hand-off files left in %TEMP%"
 
