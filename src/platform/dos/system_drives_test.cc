@@ -250,5 +250,19 @@ TEST_F(SystemDrivesTest, DirectoriesAreMadeAndListedBelowADrivesRoot) {
   EXPECT_EQ(names, (std::vector<Text>{"data", "new", "other"}));
 }
 
+TEST_F(SystemDrivesTest, ADirectoryOnNoLetterIsNeverTakenForADrivesRoot) {
+  host.AddDirectory("//server/share/dir");
+  host.SetCurrentDirectoryPath("//server/share/dir");
+  Start();
+  EXPECT_EQ(dos->GetCurrentDirectory(0), "C:\\:") << "a text that names nothing";
+  EXPECT_EQ(dos->MakeDirectory("made"), kDosPathNotFound);
+  EXPECT_EQ(dos->LongMakeDirectory("made"), kDosPathNotFound);
+  HostStat st;
+  EXPECT_NE(host.Stat("C:/made", &st), kDosOk) << "nothing is made at a root instead";
+  EXPECT_EQ(host.CurrentDirectory(), "//server/share/dir") << "the host stays where it is";
+  ASSERT_EQ(dos->ChangeDirectory("D:\\other"), kDosOk) << "every other drive as usual";
+  EXPECT_EQ(host.CurrentDirectory(), "D:/other");
+}
+
 }  // namespace
 }  // namespace zev::platform
