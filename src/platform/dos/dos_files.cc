@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kMaxFileHead = 256;
 
 Text Joined(const Text& dir, const Text& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
+  return JoinHostPath(dir, name);
 }
 
 }  // namespace

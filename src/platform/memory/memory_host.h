@@ -68,6 +68,18 @@ class MemoryHost : public Host {
   // The write into an opened hand-off file fails as on a full file system
   // ("No space left on device"); false restores it.
   void FailHandOffWrites(bool fail) { handOffWritesFail_ = fail; }
+  // The host plays a system with drive letters of its own (Windows): from
+  // now on HasSystemDrives is true and ReadSystemDrives answers `drives`.
+  // Paths that begin with a letter and ":/" ("D:/dir") are absolute, each
+  // letter a directory of its own at the top of the tree ("D:/" is the root
+  // the test adds with AddDirectory); the current directory is set as such a
+  // path. A drive whose medium is absent is played with FailPath(root, 21).
+  void SetSystemDrives(std::vector<SystemDrive> drives) {
+    systemDrives_ = std::move(drives);
+    hasSystemDrives_ = true;
+  }
+  // ReadSystemDrives fails with `code` (0 clears).
+  void FailSystemDrives(DosCode code) { systemDrivesCode_ = code; }
 
   // --- Looking --------------------------------------------------------------
   const Text& Stdout() const { return stdout_; }
@@ -119,6 +131,8 @@ class MemoryHost : public Host {
   [[nodiscard]] DosCode ReadExecutablePath(Text* out) override;
   int64_t UnixTimeSeconds() override { return unixTime_; }
   std::vector<Text> Environment() override { return environment_; }
+  bool HasSystemDrives() const override { return hasSystemDrives_; }
+  [[nodiscard]] DosCode ReadSystemDrives(std::vector<SystemDrive>* out) override;
 
   struct Node;
   struct FileData;
@@ -162,6 +176,9 @@ class MemoryHost : public Host {
   Text stdoutFailure_;  // empty: standard output takes everything
   size_t stdoutRoom_ = 0;
   bool handOffWritesFail_ = false;
+  bool hasSystemDrives_ = false;
+  std::vector<SystemDrive> systemDrives_;
+  DosCode systemDrivesCode_ = kDosOk;
   Text stdout_;
   Text stderr_;
 };
