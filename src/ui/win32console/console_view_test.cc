@@ -516,8 +516,9 @@ TEST_F(ConsoleViewTest, EveryKeyOfTheKeyTableFromTheConsolesRecords) {
       {"^Q c", Keys({CtrlPress('Q'), Typed('c')}), 40, 28, ""},
       {"Enter", Keys({Press(v::kDown), Press(v::kReturn, u'\r')}), 2, 1, "",
        EndingCommand::kSelect},
-      {"Enter on the number pad", Keys({Press(v::kDown), Press(v::kReturn, u'\r', cs::kEnhancedKey)}),
-       2, 1, "", EndingCommand::kSelect},
+      {"Enter on the number pad",
+       Keys({Press(v::kDown), Press(v::kReturn, u'\r', cs::kEnhancedKey)}), 2, 1, "",
+       EndingCommand::kSelect},
       {"Escape, and nothing read after it",
        Keys({Press(v::kDown), Press(v::kEscape, 27), Press(v::kDown)}), 2, 1, ""},
       {"Ctrl-C alone, and nothing read after it",
@@ -534,7 +535,7 @@ TEST_F(ConsoleViewTest, EveryKeyOfTheKeyTableFromTheConsolesRecords) {
     ExpectAsBefore(c.what);
   }
 
-  const std::vector<Text> items = {"C:\\ALPHA", "+PLUS",   "-MINUS",  " SPACE",
+  const std::vector<Text> items = {"C:\\ALPHA", "+PLUS",    "-MINUS",   " SPACE",
                                    "C:\\TOOLS", "D:\\DATA", "D:\\DOCS", "B:\\BETA"};
   const auto d = Typed('D');
   const TableCase searches[] = {
@@ -545,8 +546,7 @@ TEST_F(ConsoleViewTest, EveryKeyOfTheKeyTableFromTheConsolesRecords) {
       {"- on the number pad", Press(0x6D, u'-'), 3, 1, "-"},
       {"a printable character", Typed('d'), 6, 1, "D"},
       {"capitals, a colon and a backslash",
-       Keys({Typed('D'), Typed(':'), Press(0xDC, u'\\'), Typed('D'), Typed('O')}), 7, 1,
-       "D:\\DO"},
+       Keys({Typed('D'), Typed(':'), Press(0xDC, u'\\'), Typed('D'), Typed('O')}), 7, 1, "D:\\DO"},
       {"Ctrl+PgUp clears the search", Keys({d, Press(v::kPrior, 0, cs::kLeftCtrl)}), 6, 1, ""},
       {"Ctrl+PgDn clears the search", Keys({d, Press(v::kNext, 0, cs::kRightCtrl)}), 6, 1, ""},
       {"F1 keeps the search", Keys({d, Press(v::kF1), Typed(':')}), 6, 1, "D:"},
