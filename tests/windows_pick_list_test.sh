@@ -68,6 +68,17 @@ if [[ $candidates != 'F:'?'alpha'?'tools F:'?'beta'?'tools F:'?'gamma'?'tools ' 
   exit 1
 fi
 
+# Without a console (no terminal, in a session of its own; input and output
+# redirected): no list,
+# the line that says why, status 16, and no wait for a key.
+detach=()
+command -v setsid >/dev/null && detach=(setsid -w)
+"${detach[@]}" timeout 60 "$wine" "$zev" cd tools </dev/null >"$scratch/none.out" 2>&1
+got=$?
+none=$(tr -d '\r' <"$scratch/none.out")
+[[ $got == 16 && $none == *'No console to read the pick list'*'status 8100'* ]] ||
+  fail "without a console: status $got, said '$none'"
+
 # start NAME [ENV...]: zev.exe cd tools in a new 80x25 window, after three
 # numbered lines; when it ends, its status is written to NAME.status and
 # channel NAME is signalled. The window's shell outlives a Ctrl-C (its trap), zev.exe takes it.
