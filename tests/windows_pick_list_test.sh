@@ -69,8 +69,8 @@ if [[ $candidates != 'F:'?'alpha'?'tools F:'?'beta'?'tools F:'?'gamma'?'tools ' 
 fi
 
 # Without a console (no terminal, in a session of its own; input and output
-# redirected): no list,
-# the line that says why, status 16, and no wait for a key.
+# redirected): no list, the line that says why, status 16, and no wait for
+# a key.
 detach=()
 command -v setsid >/dev/null && detach=(setsid -w)
 "${detach[@]}" timeout 60 "$wine" "$zev" cd tools </dev/null >"$scratch/none.out" 2>&1
@@ -79,11 +79,12 @@ none=$(tr -d '\r' <"$scratch/none.out")
 [[ $got == 16 && $none == *'No console to read the pick list'*'status 8100'* ]] ||
   fail "without a console: status $got, said '$none'"
 
-# start NAME [ENV...]: zev.exe cd tools in a new 80x25 window, after three
-# numbered lines; when it ends, its status is written to NAME.status and
-# channel NAME is signalled. The window's shell outlives a Ctrl-C (its trap), zev.exe takes it.
-# Each window has a server of its own, so that a server still shutting down
-# never meets the next.
+# start NAME [ENV...]: zev.exe cd tools (or the arguments in $run) in a new
+# 80x25 window, after three numbered lines; when it ends, its status is
+# written to NAME.status and channel NAME is signalled. The window's shell
+# outlives a Ctrl-C (its trap); zev.exe takes it. Each window has a server
+# of its own, so that a server still shutting down never meets the next.
+run=(cd tools)
 start() {
   local name=$1
   shift
@@ -93,7 +94,7 @@ start() {
     echo "trap : INT"
     echo "printf 'line %s\\n' 1 2 3"
     printf 'env'
-    printf " %q" "$@" "$wine" "$zev" cd tools
+    printf " %q" "$@" "$wine" "$zev" "${run[@]}"
     echo
     printf 'echo $? >%q\n' "$scratch/$name.status"
     printf 'tmux -S %q wait-for -S %q\n' "$socket" "$name"
@@ -126,13 +127,21 @@ status() {
   [[ $got == "$2" ]] || fail "$1: exit status '$got', expected $2"
 }
 
-# The list as Wine's console draws it: the frame, the three candidates.
-start list
-if ! wait_for_list; then
-  echo "SKIP: Wine gave zev.exe no console in tmux; the screen was:"
+# Whether Wine gives a program a console on tmux's terminal at all: the
+# version line, written to the console.
+run=(--version)
+start probe
+timeout 60 tmux -S "$socket" -f /dev/null wait-for probe
+if ! screen | grep -q '^zev 1\.'; then
+  echo "SKIP: Wine's console does not reach the terminal in tmux; the screen was:"
   screen
   exit 77
 fi
+run=(cd tools)
+
+# The list as Wine's console draws it: the frame, the three candidates.
+start list
+wait_for_list || fail "no list on the screen: $(screen)"
 shown=$(screen)
 for row in 2:'alpha' 3:'beta' 4:'gamma'; do
   line=$(sed -n "${row%%:*}p" <<<"$shown")
@@ -140,8 +149,27 @@ for row in 2:'alpha' 3:'beta' 4:'gamma'; do
 done
 [[ $(sed -n 5p <<<"$shown") == '╘'*'(c) ZEV contributors'*'╛' ]] || fail "the list's bottom edge"
 
-# Down and Enter: the second candidate, printed.
-tmux_ send-keys -t t Down Enter
+# The console's colours as the terminal shows them: the current item black
+# on light grey, the others bright white on blue.
+colours() { tmux_ capture-pane -p -e -t t | sed -n "$1p"; }
+highlight=$'\e\[30m\e\[47m F:.alpha.tools'
+plain=$'\e\[97m\e\[44m. F:.beta.tools'
+[[ $(colours 2) =~ $highlight ]] || fail "row 2 is not black on grey: $(colours 2 | od -c | head -n 3)"
+[[ $(colours 3) =~ $plain ]] || fail "row 3 is not bright white on blue: $(colours 3 | od -c | head -n 3)"
+
+# Down moves the highlight; Enter picks the second candidate, printed.
+tmux_ send-keys -t t Down
+current=$'\e\[30m\e\[47m F:.beta.tools'
+moved=
+for ((i = 0; i < 1200; i++)); do
+  if [[ $(colours 3) =~ $current ]]; then
+    moved=yes
+    break
+  fi
+  sleep 0.05
+done
+[[ -n $moved ]] || fail "Down: row 3 is not highlighted: $(colours 3 | od -c | head -n 3)"
+tmux_ send-keys -t t Enter
 ends list
 status list 0
 grep -Eq '^F:[\\/]beta[\\/]tools' "$scratch/list.screen" ||
