@@ -92,7 +92,7 @@ start() {
   socket=$scratch/$name.sock
   {
     echo "trap : INT"
-    echo "printf 'line %s\\n' 1 2 3"
+    printf '%s\n' "printf 'line %s\\n' 1 2 3"
     printf 'env'
     printf " %q" "$@" "$wine" "$zev" "${run[@]}"
     echo
