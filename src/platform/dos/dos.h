@@ -1,8 +1,9 @@
 // The DOS and Windows 95 directory services over a Host: drive letters mapped
-// to host directories (ZEVDRIVES), the current drive and each drive's current
-// directory (kept as DOS paths, like a shell's logical PWD, with the host's
-// current directory on the current drive's), DOS path resolution with short
-// aliases, find-first/find-next, and the store's file services on DOS paths.
+// to host directories (ZEVDRIVES, or the system's own letters on a host that
+// has them), the current drive and each drive's current directory (kept as
+// DOS paths, like a shell's logical PWD, with the host's current directory on
+// the current drive's), DOS path resolution with short aliases,
+// find-first/find-next, and the store's file services on DOS paths.
 // One object per run; every operation reports a DOS result code and none of
 // them prints anything or ends the run.
 #ifndef ZEV_PLATFORM_DOS_DOS_H_

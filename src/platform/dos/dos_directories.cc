@@ -80,8 +80,7 @@ bool DosServices::DirectoryIsGone(const Text& path) {
   }
   // The host itself says the name is missing (ENOENT) or not a directory on
   // the way (ENOTDIR).
-  const DosCode own =
-      host_.Lstat(JoinHostPath(parent, r.lastName), &st);
+  const DosCode own = host_.Lstat(JoinHostPath(parent, r.lastName), &st);
   return own == kDosFileNotFound || own == kDosPathNotFound;
 }
 

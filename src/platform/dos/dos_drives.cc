@@ -213,7 +213,10 @@ void DosServices::PlaceOnHostCurrentDirectory() {
   DosCode cwdCode = host_.ReadCurrentDirectory(&cwd);
   size_t rootLength = 0;
   int owner = cwd.empty() ? -1 : OwnerOf(cwd, &rootLength);
-  if (cwdCode != kDosOk) {
+  // On a host with drive letters of its own a directory that no letter
+  // holds (a share's, "//server/share/dir") has no DOS form either.
+  bool onNoLetter = cwdCode == kDosOk && owner < 0 && host_.HasSystemDrives();
+  if (cwdCode != kDosOk || onNoLetter) {
     // No path names it (deleted, or an ancestor unreadable): the drive that
     // held it (the first drive when the host cannot tell) has no nameable
     // current directory, and nothing relative to it is reached, never its

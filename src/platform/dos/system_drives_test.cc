@@ -32,9 +32,9 @@ SystemDrive Letter(char letter, SystemDriveKind kind, Text current = "", Text ta
 class SystemDrivesTest : public ::testing::Test {
  protected:
   SystemDrivesTest() {
-    for (const char* d : {"C:/Users/me", "C:/work/sub", "C:/Windows", "C:/src/.git/objects",
-                          "D:/data/sub", "D:/other", "E:/", "F:/", "N:/", "R:/", "S:/sub", "U:/",
-                          "V:/"}) {
+    for (const char* d :
+         {"C:/Users/me", "C:/work/sub", "C:/Windows", "C:/src/.git/objects", "D:/data/sub",
+          "D:/other", "E:/", "F:/", "N:/", "R:/", "S:/sub", "U:/", "V:/"}) {
       host.AddDirectory(d);
     }
     // A mount table that would make C:/Windows a system directory and C:
@@ -146,11 +146,11 @@ TEST_F(SystemDrivesTest, EachKindHasItsClass) {
     char letter;
     DriveClass expected;
   } cases[] = {
-      {'C', DriveClass::FixedDisk},          {'D', DriveClass::FixedDisk},
-      {'E', DriveClass::CdromDrive},         {'F', DriveClass::DisketteOther},
-      {'N', DriveClass::NetWareDrive},       {'R', DriveClass::SingleFatDrive},
-      {'S', DriveClass::AliasDrive},         {'U', DriveClass::UnrecognisedDrive},
-      {'V', DriveClass::NoSuchDrive},        {'G', DriveClass::NoSuchDrive},
+      {'C', DriveClass::FixedDisk},    {'D', DriveClass::FixedDisk},
+      {'E', DriveClass::CdromDrive},   {'F', DriveClass::DisketteOther},
+      {'N', DriveClass::NetWareDrive}, {'R', DriveClass::SingleFatDrive},
+      {'S', DriveClass::AliasDrive},   {'U', DriveClass::UnrecognisedDrive},
+      {'V', DriveClass::NoSuchDrive},  {'G', DriveClass::NoSuchDrive},
       {'s', DriveClass::AliasDrive},
   };
   for (const auto& c : cases) {
@@ -198,10 +198,9 @@ TEST_F(SystemDrivesTest, AWalkSkipsWhatScanWouldNotRecord) {
     const char* hostPath;
     bool skipped;
   } cases[] = {
-      {"C:/work/sub", false}, {"C:/", false},          {"c:/work", false},
-      {"D:/data", false},     {"S:/sub", true},        {"E:/", true},
-      {"N:/", true},          {"C:/src/.git/x", true}, {"Q:/x", true},
-      {"/work", true},
+      {"C:/work/sub", false}, {"C:/", false},  {"c:/work", false}, {"D:/data", false},
+      {"S:/sub", true},       {"E:/", true},   {"N:/", true},      {"C:/src/.git/x", true},
+      {"Q:/x", true},         {"/work", true},
   };
   for (const auto& c : cases) EXPECT_EQ(drives->WalkSkips(c.hostPath), c.skipped) << c.hostPath;
   settings.IncludeCdromDrives = true;
@@ -249,6 +248,20 @@ TEST_F(SystemDrivesTest, DirectoriesAreMadeAndListedBelowADrivesRoot) {
     names.push_back(s.found.longName);
   }
   EXPECT_EQ(names, (std::vector<Text>{"data", "new", "other"}));
+}
+
+TEST_F(SystemDrivesTest, ADirectoryOnNoLetterIsNeverTakenForADrivesRoot) {
+  host.AddDirectory("//server/share/dir");
+  host.SetCurrentDirectoryPath("//server/share/dir");
+  Start();
+  EXPECT_EQ(dos->GetCurrentDirectory(0), "C:\\:") << "a text that names nothing";
+  EXPECT_EQ(dos->MakeDirectory("made"), kDosPathNotFound);
+  EXPECT_EQ(dos->LongMakeDirectory("made"), kDosPathNotFound);
+  HostStat st;
+  EXPECT_NE(host.Stat("C:/made", &st), kDosOk) << "nothing is made at a root instead";
+  EXPECT_EQ(host.CurrentDirectory(), "//server/share/dir") << "the host stays where it is";
+  ASSERT_EQ(dos->ChangeDirectory("D:\\other"), kDosOk) << "every other drive as usual";
+  EXPECT_EQ(host.CurrentDirectory(), "D:/other");
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ DosCode Win32Host::ReadSystemDrives(std::vector<SystemDrive>* out) {
     // Neither the volume's type nor its medium is asked for more than this:
     // a drive whose medium is absent fails with ERROR_NOT_READY (21) when
     // it is used, and nothing waits for a diskette or a network at start.
-    drive.kind = drive.target.empty() ? KindOfDriveType(GetDriveTypeW(root))
-                                      : SystemDriveKind::kSubstituted;
+    drive.kind =
+        drive.target.empty() ? KindOfDriveType(GetDriveTypeW(root)) : SystemDriveKind::kSubstituted;
     const wchar_t variable[] = {L'=', device[0], L':', L'\0'};
     std::wstring current = VariableOf(variable);
     drive.currentDirectory = current.empty() ? drive.root : HostPathOf(current);
