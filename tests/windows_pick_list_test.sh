@@ -58,7 +58,8 @@ ln -s -- "$scratch/drive" "$WINEPREFIX/dosdevices/f:"
 cp -- "$zev_exe" "$c/zev/bin/zev.exe"
 zev='C:\zev\bin\zev.exe'
 export ZEVDIR='C:\zevdb'
-if ! "$wine" "$zev" scan f: </dev/null >"$scratch/scan.out" 2>&1; then
+if ! "$wine" "$zev" scan f </dev/null >"$scratch/scan.out" 2>&1 ||
+  grep -q 'not processed' "$scratch/scan.out"; then
   fail "SCAN of the fixture drive: $(tr -d '\r' <"$scratch/scan.out")"
   exit 1
 fi
