@@ -311,6 +311,36 @@ class Host : public FileSystem {
   // that may close) ends as it would have without them.
   virtual void BlockTerminationSignals() {}
 
+  // --- Windows: its conventions, the hand-off to cmd.exe -------------------
+  // Whether the system is Windows: host paths are handed to the shell in
+  // their native form ("C:\dir"), cmd.exe reads the hand-off file
+  // as a line in a code page, the database and the use counts live in
+  // %LOCALAPPDATA%\zev, and --help tells of the Windows side. The POSIX
+  // backend: false.
+  virtual bool WindowsConventions() { return false; }
+  // The code pages cmd.exe may read the hand-off line in: the console's
+  // input code page (GetConsoleCP; 0 when the process has no console) and
+  // the ANSI code page (GetACP).
+  struct HandOffCodePages {
+    uint32_t consoleInput = 0;
+    uint32_t ansi = 0;
+  };
+  virtual HandOffCodePages ReadHandOffCodePages() { return {}; }
+  // `utf8` in code page `codePage`, every character as itself (no best-fit
+  // look-alike, no default character): false, with `*out` empty, when the
+  // code page cannot hold one of them (or `utf8` is not UTF-8).
+  virtual bool EncodeInCodePage(uint32_t /*codePage*/, std::string_view /*utf8*/, Text* out) {
+    out->clear();
+    return false;
+  }
+  // The short form of the existing host path `path` as the system gives it
+  // (GetShortPathNameW: each name by its volume's 8.3 name where it has one,
+  // else by itself), in host form. Fails when the path cannot be looked at.
+  [[nodiscard]] virtual DosCode ReadShortHostPath(const Text& path, Text* out) {
+    *out = path;
+    return kDosOk;
+  }
+
   // --- The system's own drive letters (see SystemDrive) ---------------------
   // Whether the host has drive letters of its own (Windows); false on POSIX,
   // where ZEVDRIVES maps letters to host directories.

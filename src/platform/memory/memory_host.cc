@@ -376,6 +376,47 @@ DosCode MemoryHost::ReadExecutablePath(Text* out) {
   return kDosOk;
 }
 
+bool MemoryHost::EncodeInCodePage(uint32_t codePage, std::string_view utf8, Text* out) {
+  out->clear();
+  Text bytes;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<uint8_t>(utf8[i]);
+    const size_t length = lead < 0x80    ? 1
+                          : lead >= 0xF0 ? 4
+                          : lead >= 0xE0 ? 3
+                          : lead >= 0xC2 ? 2
+                                         : 0;
+    if (length == 0 || lead > 0xF4 || i + length > utf8.size()) return false;
+    uint32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<uint8_t>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    const bool latin1 = codePage == 1252 || codePage == 28591;
+    if (codePage == 65001) {
+      bytes.append(utf8.substr(i, length));
+    } else if (codePoint < 0x80 || (latin1 && codePoint >= 0xA0 && codePoint <= 0xFF)) {
+      bytes += static_cast<char>(codePoint);
+    } else {
+      return false;
+    }
+    i += length;
+  }
+  *out = std::move(bytes);
+  return true;
+}
+
+DosCode MemoryHost::ReadShortHostPath(const Text& path, Text* out) {
+  out->clear();
+  if (DosCode code = Failure(path)) return code;
+  HostStat st;
+  if (DosCode code = Lstat(path, &st)) return code;
+  auto found = shortPaths_.find(path);
+  *out = found == shortPaths_.end() ? path : found->second;
+  return kDosOk;
+}
+
 DosCode MemoryHost::ReadCurrentDirectory(Text* out) {
   out->clear();
   DosCode code = cwdCode_;

@@ -74,6 +74,10 @@ class Win32Host : public Host {
   void WriteStderr(std::string_view bytes) override;
   [[nodiscard]] DosCode ReadExecutablePath(Text* out) override;
   std::vector<Text> Environment() override;
+  bool WindowsConventions() override { return true; }
+  HandOffCodePages ReadHandOffCodePages() override;
+  bool EncodeInCodePage(uint32_t codePage, std::string_view utf8, Text* out) override;
+  [[nodiscard]] DosCode ReadShortHostPath(const Text& path, Text* out) override;
   // The drive letters of the system (win32_drives.cc).
   bool HasSystemDrives() const override { return true; }
   [[nodiscard]] DosCode ReadSystemDrives(std::vector<SystemDrive>* out) override;
