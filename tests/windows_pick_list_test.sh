@@ -173,18 +173,21 @@ done
 tmux_ send-keys -t t Enter
 ends list
 status list 0
-grep -Eq '^F:[\\/]beta[\\/]tools' "$scratch/list.screen" ||
+grep -q '^F:\\beta\\tools' "$scratch/list.screen" ||
   fail "Down Enter: the path printed is not F:\\beta\\tools: $(head -n 2 "$scratch/list.screen")"
 
-# The same with the hand-off file of zev.cmd: the path written to it.
+# The same with the hand-off file of zev.cmd: the path written to it, with
+# CR LF.
 : >"$c/handoff"
 start handoff ZEVCWD='C:\handoff'
 wait_for_list || fail "hand-off: no list"
 tmux_ send-keys -t t Down Enter
 ends handoff
 status handoff 0
-handed=$(tr -d '\r\n' <"$c/handoff")
-[[ $handed =~ ^F:[\\/]beta[\\/]tools$ ]] || fail "hand-off: the file holds '$handed'"
+bytes() { od -An -c | tr -s ' \n' ' '; }
+handed=$(bytes <"$c/handoff")
+expected=$(printf 'F:\\beta\\tools\r\n' | bytes)
+[[ $handed == "$expected" ]] || fail "hand-off: the file holds '$handed', not '$expected'"
 
 # Escape and Ctrl-C: no choice, status 16, and the line that says so.
 for key in Escape C-c; do
