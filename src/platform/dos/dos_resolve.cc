@@ -50,9 +50,14 @@ std::shared_ptr<DosServices::DirectoryTable> DosServices::TableOf(const Text& ho
               [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
     if (!table->entries.empty()) {
       std::vector<Text> names;
+      std::vector<Text> hostShortNames;
       names.reserve(table->entries.size());
-      for (const HostEntry& entry : table->entries) names.push_back(entry.name);
-      table->aliases = ShortAliases(names);
+      hostShortNames.reserve(table->entries.size());
+      for (const HostEntry& entry : table->entries) {
+        names.push_back(entry.name);
+        hostShortNames.push_back(entry.shortName);
+      }
+      table->aliases = ShortAliases(names, hostShortNames);
     }
   }
   tables_.push_front(std::move(table));
@@ -107,7 +112,8 @@ DosCode DosServices::MatchComponent(int drive, const Text& hostDir, const Text& 
   HostStat st;
   Text exact = hostDir == "/" ? "/" + component : hostDir + "/" + component;
   DosCode code = host_.Lstat(exact, &st);
-  if (code == kDosOk && reachable(component)) {
+  const bool caseBlind = host_.Naming().caseBlind;
+  if (code == kDosOk && reachable(component) && !caseBlind) {
     *name = component;
     *ownType = st.type;
     return kDosOk;
@@ -115,6 +121,25 @@ DosCode DosServices::MatchComponent(int drive, const Text& hostDir, const Text& 
   // A drive that is not ready says so; other failures mean "not found".
   if (code == kDosDriveNotReady) return code;
   std::shared_ptr<DirectoryTable> table = TableOf(hostDir);
+  if (caseBlind && code == kDosOk) {
+    // Found in some case or by its 8.3 name: the name is the listing's
+    // spelling, the exact one first (entries are in byte order).
+    auto it = std::lower_bound(
+        table->entries.begin(), table->entries.end(), component,
+        [](const HostEntry& entry, const Text& n) { return entry.name < n; });
+    if (it != table->entries.end() && it->name == component && reachable(component)) {
+      *name = component;
+      *ownType = st.type;
+      return kDosOk;
+    }
+    // One the directory does not list to the user (it cannot be read): as
+    // typed, which the file system takes for it.
+    if (!table->listed && reachable(component)) {
+      *name = component;
+      *ownType = st.type;
+      return kDosOk;
+    }
+  }
   if (!table->listed) return kDosFileNotFound;
   IndexTable(*table);
   Text upper = UpperText(component, caseMap_);
@@ -133,6 +158,12 @@ DosCode DosServices::MatchComponent(int drive, const Text& hostDir, const Text& 
     return false;
   };
   if (first(table->byUpper, table->upper, upper) || first(table->byAlias, table->aliases, alias)) {
+    return kDosOk;
+  }
+  if (caseBlind && code == kDosOk && reachable(component)) {
+    // The file system folds case beyond what UpperText does: it names it.
+    *name = component;
+    *ownType = st.type;
     return kDosOk;
   }
   return kDosFileNotFound;

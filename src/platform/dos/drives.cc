@@ -62,8 +62,9 @@ const Drives::HostFacts& Drives::Facts() {
 const SkipList& Drives::Skip() {
   MutexLock lock(&mutex_);
   if (!skip_) {
-    skip_.emplace(
-        SkipList::OfVariable(dos_.EnvironmentHas("ZEVSKIP"), dos_.EnvironmentValue("ZEVSKIP")));
+    skip_.emplace(SkipList::OfVariable(dos_.EnvironmentHas("ZEVSKIP"),
+                                       dos_.EnvironmentValue("ZEVSKIP"),
+                                       dos_.host().Naming().driveLetterPaths));
   }
   return *skip_;
 }
@@ -134,6 +135,9 @@ bool Drives::IsSystemDirectory(const Text& hostPath) {
   for (const DriveMapping& d : dos_.Drives()) driveRoot = driveRoot || d.hostRoot == hostPath;
   const SkipList& skip = Skip();
   if (!driveRoot && !skip.Empty() && skip.Skips(hostPath)) return true;
+  // A file system that marks its own system directories (Windows) has no
+  // mount points for the rule below.
+  if (dos_.host().Naming().ownAttributes) return false;
   const HostFacts& host = Facts();
   const std::vector<MountEntry>& mounts = host.mounts;
   auto it = host.mountPoints.find(hostPath);

@@ -65,7 +65,10 @@ class Drives {
   // or the skip list names it: ZEVSKIP (read once, at the first question),
   // or kDefaultSkipList when ZEVSKIP is unset (set and empty: nothing). A
   // drive's root is never a skipped or bind-mounted directory (one on a file
-  // system SCAN would not take still carries it). Safe to ask from several threads at once
+  // system SCAN would not take still carries it). On a host whose file
+  // system keeps its own attributes (Host::NameRules::ownAttributes) only
+  // the skip list counts here: the file system's system attribute is the
+  // listing's to give. Safe to ask from several threads at once
   // (a tree listing's workers ask it).
   bool IsSystemDirectory(const Text& hostPath);
 

@@ -350,16 +350,29 @@ DosCode OpenRegular(const Text& path, DWORD access, HANDLE* out) {
   return kDosOk;
 }
 
+// The DOS bits of the attributes the file system keeps: read-only, hidden
+// and system.
+uint8_t DosBitsOf(DWORD attributes) {
+  uint8_t bits = 0;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) bits |= 0x01;
+  if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0) bits |= 0x02;
+  if ((attributes & FILE_ATTRIBUTE_SYSTEM) != 0) bits |= 0x04;
+  return bits;
+}
+
 // Lists `wide` (a directory's extended path) with FindFirstFileExW: names
-// without "." and "..", a reparse point as a link.
+// without "." and "..", a reparse point as a link, each with the volume's
+// own 8.3 name (its alternate name: empty for a name that is its own short
+// form, or on a volume that makes none) and its attributes.
 DosCode ListWide(const std::wstring& wide, std::vector<HostEntry>* out) {
   out->clear();
   std::wstring pattern = wide;
   if (pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  // The standard level, not the basic one: it carries the short names.
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data,
+                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     // An empty directory (a root has no "." to list).
@@ -370,7 +383,8 @@ DosCode ListWide(const std::wstring& wide, std::vector<HostEntry>* out) {
   do {
     std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    out->push_back({WideToUtf8(name), TypeOfAttributes(data.dwFileAttributes, false)});
+    out->push_back({WideToUtf8(name), TypeOfAttributes(data.dwFileAttributes, false),
+                    WideToUtf8(data.cAlternateFileName), DosBitsOf(data.dwFileAttributes)});
   } while (FindNextFileW(find, &data));
   DWORD error = GetLastError();
   FindClose(find);

@@ -42,6 +42,9 @@ class Win32Host : public Host {
   [[nodiscard]] DosCode ReadTreeFileHead(HostDirectory& directory, const Text& name,
                                          size_t maxBytes, Text* out) override;
   bool ConcurrentTreeListing() const override { return true; }
+  // Windows's: names found in any case and by their 8.3 names, the
+  // attributes the file system keeps, drive-letter paths.
+  NameRules Naming() const override { return NameRules{true, true, true}; }
   // The directory is held open without sharing deletion, so it cannot be
   // renamed or removed while it is held: its names stay the ones given.
   [[nodiscard]] DosCode OpenFilesDirectory(const Text& path,
