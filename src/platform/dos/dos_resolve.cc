@@ -99,6 +99,13 @@ Text DosServices::AliasOf(const Text& hostDir, const Text& name) {
   return IsValid83(upper) ? upper : GeneratedAlias(name);
 }
 
+bool DosServices::ListsExactly(const Text& hostDir, const Text& name) {
+  std::shared_ptr<const DirectoryTable> table = TableOf(hostDir);
+  auto it = std::lower_bound(table->entries.begin(), table->entries.end(), name,
+                             [](const HostEntry& entry, const Text& n) { return entry.name < n; });
+  return it != table->entries.end() && it->name == name;
+}
+
 DosCode DosServices::MatchComponent(int drive, const Text& hostDir, const Text& component,
                                     Text* name, EntryType* ownType) {
   // What is known of the match's own type: a symbolic link stands for "look
@@ -123,11 +130,8 @@ DosCode DosServices::MatchComponent(int drive, const Text& hostDir, const Text& 
   std::shared_ptr<DirectoryTable> table = TableOf(hostDir);
   if (caseBlind && code == kDosOk) {
     // Found in some case or by its 8.3 name: the name is the listing's
-    // spelling, the exact one first (entries are in byte order).
-    auto it = std::lower_bound(
-        table->entries.begin(), table->entries.end(), component,
-        [](const HostEntry& entry, const Text& n) { return entry.name < n; });
-    if (it != table->entries.end() && it->name == component && reachable(component)) {
+    // spelling, the exact one first.
+    if (ListsExactly(hostDir, component) && reachable(component)) {
       *name = component;
       *ownType = st.type;
       return kDosOk;

@@ -15,8 +15,10 @@ SkipList::SkipList(std::string_view value, bool driveLetterPaths)
     while (text.size() > 1 && text.back() == sep) text.pop_back();
     Pattern p{std::move(text), Against::kName, 0};
     const Text& t = p.text;
-    bool driveLetter = t.size() >= 2 && t[1] == ':' &&
-                       ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z'));
+    // A drive letter and colon ("C:"), or a pattern of one ("?:", "[CD]:"):
+    // a first component that ends with the colon.
+    size_t firstEnd = std::min(t.find(sep), t.size());
+    bool driveLetter = firstEnd >= 2 && t[firstEnd - 1] == ':';
     if (!driveLetterPaths && t[0] == '/') {
       p.against = Against::kWholePath;
     } else if (driveLetterPaths && (driveLetter || t.compare(0, 2, "\\\\") == 0)) {

@@ -13,8 +13,9 @@
 // On a host of drive-letter paths (Windows) the patterns are written as the
 // user writes paths there and matched as its file system names them:
 // case-blind, '\' the separator and an ordinary byte ('/' is read as '\'),
-// a trailing '\' dropped; one that begins with a drive letter and colon or
-// with "\\" is matched against the whole path ("C:\Windows;\\nas\*"),
+// a trailing '\' dropped; one that begins with a drive letter and colon
+// (or a pattern of one: "?:", "[CD]:") or with "\\" is matched against the
+// whole path ("C:\Windows;?:\$Recycle.Bin;\\nas\*"),
 // one that begins with a single '\' against the path after its drive
 // ("\Windows\Temp", on any drive), any other pattern with '\' against the
 // path's last whole components, one without against the name.
