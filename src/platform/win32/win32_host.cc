@@ -62,6 +62,14 @@ DosCode DosCodeOfWin32Error(uint32_t error) {
   }
 }
 
+bool FileDataIsOnTheDisk(uint32_t attributes) {
+  // FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS and FILE_ATTRIBUTE_RECALL_ON_OPEN,
+  // which mingw's headers do not name.
+  constexpr uint32_t kRecallOnDataAccess = 0x00400000;
+  constexpr uint32_t kRecallOnOpen = 0x00040000;
+  return (attributes & (FILE_ATTRIBUTE_OFFLINE | kRecallOnDataAccess | kRecallOnOpen)) == 0;
+}
+
 namespace {
 
 DosCode LastCode() { return DosCodeOfWin32Error(GetLastError()); }
@@ -686,6 +694,7 @@ DosCode Win32Host::ChangeDirectory(const Text& path) {
   if (!SetCurrentDirectoryW(widePlain.size() < MAX_PATH - 2 ? widePlain.c_str() : wide.c_str())) {
     return LastCode();
   }
+  leftUnnamed_ = true;
   return kDosOk;
 }
 
@@ -698,15 +707,37 @@ DosCode Win32Host::ReadCurrentDirectory(Text* out) {
   if (n == 0 || n >= wide.size()) return kDosPathNotFound;
   wide.resize(n);
   *out = HostPathOf(wide);
-  // One that was removed since it was made current is no longer named.
-  if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) return kDosFileNotFound;
-  return kDosOk;
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return kDosOk;
+  }
+  // The system still tells the path it was entered by, which no longer
+  // names it: it was removed or renamed (or an ancestor was), its volume
+  // went away, or it cannot be looked at.
+  DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_FILE_NOT_FOUND;
+  DosCode code = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                     ? DosCode{kDosFileNotFound}
+                     : DosCodeOfWin32Error(error);
+  if (code == kDosOk) code = kDosFileNotFound;
+  unnamed_ = std::move(wide);
+  unnamedKnown_ = true;
+  leftUnnamed_ = false;
+  return code;
 }
 
 DosCode Win32Host::ReturnToUnnamedDirectory() {
-  // Windows keeps a removed current directory from being removed at all
-  // (it is in use), so there is never one to return to.
-  return kDosPathNotFound;
+  if (!unnamedKnown_) return kDosPathNotFound;
+  // Still in it: the process has not changed directory since.
+  if (!leftUnnamed_) return kDosOk;
+  // Windows enters a directory by its path only: once left, it is entered
+  // again by the path it had, which works only when that names a directory
+  // again (its volume is back, or it was renamed back).
+  if (!SetCurrentDirectoryW(unnamed_.c_str())) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? DosCode{kDosPathNotFound} : DosCodeOfWin32Error(error);
+  }
+  leftUnnamed_ = false;
+  return kDosOk;
 }
 
 DosCode Win32Host::RealPath(const Text& path, Text* out) {
@@ -815,11 +846,9 @@ DosCode Win32Host::ReadFileHead(const Text& path, size_t maxBytes, Text* out) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return LastCode();
   // A file whose data is not on the disk (a cloud placeholder) is not
   // recalled for its first line.
-  constexpr DWORD kNotHere = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                             FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_OFFLINE |
-                             0x00400000 /* RECALL_ON_DATA_ACCESS */ |
-                             0x00040000 /* RECALL_ON_OPEN */;
-  if ((attributes & kNotHere) != 0) return kDosAccessDenied;
+  constexpr DWORD kNotAFile =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  if ((attributes & kNotAFile) != 0 || !FileDataIsOnTheDisk(attributes)) return kDosAccessDenied;
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DosCode code = OpenRegular(path, GENERIC_READ, &h)) return code;
   Text bytes(maxBytes, '\0');
