@@ -220,6 +220,14 @@ class Host : public FileSystem {
     bool driveLetterPaths = false;
   };
   virtual NameRules Naming() const { return NameRules{}; }
+  // The DOS attribute bits the file system keeps for the entry at `path`
+  // itself (as HostEntry::attributes gives them), where ownAttributes holds;
+  // 0 elsewhere.
+  [[nodiscard]] virtual DosCode ReadOwnAttributes(const Text& path, uint8_t* out) {
+    (void)path;
+    *out = 0;
+    return kDosOk;
+  }
   // Opens the directory at `path` (links on the way to it followed) and holds
   // it for the files in it (see FilesDirectory). The base implementation
   // looks each name up again under the path, without following a link in its

@@ -174,14 +174,23 @@ bool Drives::WalkSkips(const Text& hostPath) {
                        settings_.IncludeCdromDrives)) {
     return true;
   }
-  // Every directory from the drive's root down to the path itself.
+  // Every directory from the drive's root down to the path itself (and, on
+  // a file system that marks them, the system directories its listing
+  // leaves out).
+  const bool ownAttributes = dos_.host().Naming().ownAttributes;
   size_t at = drive->hostRoot == "/" ? 0 : drive->hostRoot.size();
   while (at < hostPath.size()) {
     size_t next = hostPath.find('/', at + 1);
     if (next == Text::npos) next = hostPath.size();
     std::string_view name = std::string_view(hostPath).substr(at + 1, next - at - 1);
     if (!name.empty()) {
-      if (!IsListableName(name) || IsSystemDirectory(hostPath.substr(0, next))) return true;
+      Text directory = hostPath.substr(0, next);
+      if (!IsListableName(name) || IsSystemDirectory(directory)) return true;
+      uint8_t attributes = 0;
+      if (ownAttributes && dos_.host().ReadOwnAttributes(directory, &attributes) == kDosOk &&
+          (attributes & kAttrSystem) != 0) {
+        return true;
+      }
     }
     at = next;
   }

@@ -287,6 +287,13 @@ TEST_F(DrivesTest, OnAFileSystemWithAttributesOfItsOwnTheyAreTheDosAttributes) {
   }
   EXPECT_FALSE(drives->IsSystemDirectory("/c/proc")) << "no mount-point rule";
   EXPECT_TRUE(drives->IsSystemDirectory("/c/usb"));
+  // What lies below a directory the file system marks system is left out
+  // of the walk, so nothing outside SCAN records it either.
+  host.AddDirectory("/c/data/deep");
+  EXPECT_TRUE(drives->WalkSkips("/c/data/deep"));
+  EXPECT_TRUE(drives->WalkSkips("/c/data"));
+  EXPECT_FALSE(drives->WalkSkips("/c/work")) << "hidden is walked";
+  EXPECT_FALSE(drives->WalkSkips("/c/proc"));
   // SCAN's search leaves the system entries out (and shows the hidden).
   EXPECT_EQ(Listed("C:"), (std::vector<Text>{".dot", ".hidden.txt", "cd", "locked", "net", "odd",
                                              "proc", "ram", "work"}));

@@ -392,6 +392,14 @@ void MemoryHost::SetShortName(const Text& path, const Text& shortName) {
   if (Walk(path, false, &node) == kDosOk) node->shortName = shortName;
 }
 
+DosCode MemoryHost::ReadOwnAttributes(const Text& path, uint8_t* out) {
+  *out = 0;
+  Node* node;
+  if (DosCode code = Walk(path, false, &node)) return code;
+  *out = node->attributes;
+  return kDosOk;
+}
+
 void MemoryHost::SetOwnAttributes(const Text& path, uint8_t attributes) {
   Node* node;
   if (Walk(path, false, &node) == kDosOk) node->attributes = attributes;

@@ -104,6 +104,7 @@ class MemoryHost : public Host {
   [[nodiscard]] DosCode Stat(const Text& path, HostStat* out) override;
   [[nodiscard]] DosCode ListDirectory(const Text& path, std::vector<HostEntry>* out) override;
   NameRules Naming() const override { return naming_; }
+  [[nodiscard]] DosCode ReadOwnAttributes(const Text& path, uint8_t* out) override;
   [[nodiscard]] DosCode MakeDirectory(const Text& path) override;
   [[nodiscard]] DosCode RemoveDirectory(const Text& path) override;
   [[nodiscard]] DosCode ChangeDirectory(const Text& path) override;

@@ -631,6 +631,14 @@ DosCode Win32Host::ListDirectory(const Text& path, std::vector<HostEntry>* out) 
   return ListWide(wide, out);
 }
 
+DosCode Win32Host::ReadOwnAttributes(const Text& path, uint8_t* out) {
+  *out = 0;
+  DWORD attributes = AttributesOf(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastCode();
+  *out = DosBitsOf(attributes);
+  return kDosOk;
+}
+
 DosCode Win32Host::ReadTreeDirectory(HostDirectory& directory, std::vector<HostEntry>* out) {
   out->clear();
   std::wstring wide;

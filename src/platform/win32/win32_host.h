@@ -51,6 +51,7 @@ class Win32Host : public Host {
   // Windows's: names found in any case and by their 8.3 names, the
   // attributes the file system keeps, drive-letter paths.
   NameRules Naming() const override { return NameRules{true, true, true}; }
+  [[nodiscard]] DosCode ReadOwnAttributes(const Text& path, uint8_t* out) override;
   // The directory is held open without sharing deletion, so it cannot be
   // renamed or removed while it is held: its names stay the ones given.
   [[nodiscard]] DosCode OpenFilesDirectory(const Text& path,
