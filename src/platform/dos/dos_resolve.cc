@@ -2,7 +2,11 @@
 // matched in its host directory by the exact name first, then by a name equal
 // under UpperText, then by a short alias; of several candidates the first in
 // byte order wins. "." and ".." apply to the DOS path itself, so no path
-// leaves its drive's root, and n dots go n - 1 levels up.
+// leaves its drive's root, and n dots go n - 1 levels up. On a file system
+// that finds names in any case and by their 8.3 names (Windows) the exact
+// name counts only where the listing holds it as typed, so that a path is
+// always named as the directory spells it; the aliases prefer the volume's
+// own short names.
 #include <algorithm>
 
 #include "platform/dos/dos_internal.h"

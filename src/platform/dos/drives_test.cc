@@ -267,18 +267,18 @@ TEST_F(DrivesTest, OnAFileSystemWithAttributesOfItsOwnTheyAreTheDosAttributes) {
     found.push_back({s.found.longName, s.found.attributes});
   }
   std::vector<Found> want = {
-      {".dot", 0x10},          // no dot-name rule
-      {".hidden.txt", 0x20},   //
-      {"cd", 0x10},            // no mount-point rule
-      {"data", 0x16},          // the file system's system and hidden
-      {"file.txt", 0x27},      //
-      {"locked", 0x10},        // read-only is the attribute, not the permission
-      {"net", 0x10},           //
-      {"odd", 0x11},           //
-      {"proc", 0x10},          //
-      {"ram", 0x10},           //
-      {"usb", 0x14},           // ZEVSKIP
-      {"work", 0x12},          //
+      {".dot", 0x10},         // no dot-name rule
+      {".hidden.txt", 0x20},  //
+      {"cd", 0x10},           // no mount-point rule
+      {"data", 0x16},         // the file system's system and hidden
+      {"file.txt", 0x27},     //
+      {"locked", 0x10},       // read-only is the attribute, not the permission
+      {"net", 0x10},          //
+      {"odd", 0x11},          //
+      {"proc", 0x10},         //
+      {"ram", 0x10},          //
+      {"usb", 0x14},          // ZEVSKIP
+      {"work", 0x12},         //
   };
   ASSERT_EQ(found.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {

@@ -84,9 +84,7 @@ TEST(ShortAliasTest, TheFileSystemsOwnShortNamesAreTakenWhereValid) {
     std::vector<Text> aliases;
   } cases[] = {
       // The volume's 8.3 names, upper-cased.
-      {{"My Documents", "Program Files"},
-       {"MYDOCU~1", "progra~1"},
-       {"MYDOCU~1", "PROGRA~1"}},
+      {{"My Documents", "Program Files"}, {"MYDOCU~1", "progra~1"}, {"MYDOCU~1", "PROGRA~1"}},
       // One that is no valid 8.3 name falls back to the alias rule.
       {{"Program Files"}, {"PRO GRAM"}, {"PROG~PC0"}},
       {{"Program Files"}, {"PROGRAMFI~1"}, {"PROG~PC0"}},

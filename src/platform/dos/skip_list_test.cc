@@ -99,7 +99,7 @@ TEST(SkipListTest, TheUnsetListOfEachKindOfHost) {
     bool windowsSkipped;
   } cases[] = {
       {"/home/u/p/.git", true, true}, {"C:/u/p/.Hg", false, true}, {"C:/u/p/.svn", true, true},
-      {"/u/.bzr", true, true},        {"/tmp", true, false},        {"/var/spool", true, false},
+      {"/u/.bzr", true, true},        {"/tmp", true, false},       {"/var/spool", true, false},
       {"C:/Temp", false, false},
   };
   for (const Case& c : cases) {

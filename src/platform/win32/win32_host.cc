@@ -379,8 +379,8 @@ DosCode ListWide(const std::wstring& wide, std::vector<HostEntry>* out) {
   pattern += L'*';
   WIN32_FIND_DATAW data;
   // The standard level, not the basic one: it carries the short names.
-  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data,
-                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch,
+                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     // An empty directory (a root has no "." to list).
