@@ -28,6 +28,13 @@ namespace zev::platform {
 // files-on-demand), which is never opened to read a description from.
 [[nodiscard]] bool FileDataIsOnTheDisk(uint32_t attributes);
 
+// The host path a letter that SUBST made stands for, from the first name
+// QueryDosDeviceW gives its device ("\??\C:\dir" is "C:/dir"); empty for
+// the device of a volume.
+Text SubstTargetOfDevice(std::wstring_view device);
+// The kind of a drive GetDriveTypeW gives `type` for.
+SystemDriveKind KindOfDriveType(uint32_t type);
+
 class Win32Host : public Host {
  public:
   Win32Host();
@@ -81,6 +88,13 @@ class Win32Host : public Host {
   void WriteStderr(std::string_view bytes) override;
   [[nodiscard]] DosCode ReadExecutablePath(Text* out) override;
   std::vector<Text> Environment() override;
+  bool WindowsConventions() override { return true; }
+  HandOffCodePages ReadHandOffCodePages() override;
+  bool EncodeInCodePage(uint32_t codePage, std::string_view utf8, Text* out) override;
+  [[nodiscard]] DosCode ReadShortHostPath(const Text& path, Text* out) override;
+  // The drive letters of the system (win32_drives.cc).
+  bool HasSystemDrives() const override { return true; }
+  [[nodiscard]] DosCode ReadSystemDrives(std::vector<SystemDrive>* out) override;
 
  private:
   // The path of the current directory the last failing ReadCurrentDirectory
