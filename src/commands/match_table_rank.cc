@@ -1,6 +1,7 @@
 #include "commands/match_table_rank.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <iterator>
@@ -35,6 +36,37 @@ uint32_t Backslashes(std::string_view path, uint32_t enough) {
   return seen;
 }
 
+// The length of the shortest prefix of `path` that holds `k` backslashes,
+// or npos when the path holds fewer. REQUIRES: k > 0.
+size_t PrefixHoldingBackslashes(std::string_view path, uint32_t k) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    uint32_t seen = 0;
+    for (size_t i = 0; i < path.size(); i += 8) {
+      uint64_t w = 0;  // zero bytes past the end are no backslash
+      std::memcpy(&w, path.data() + i, std::min<size_t>(8, path.size() - i));
+      uint64_t x = w ^ (kOnes * '\\');
+      uint64_t zero = ~(((x & kLow) + kLow) | x) & ~kLow;  // the top bit of each backslash
+      uint32_t here = static_cast<uint32_t>(((zero >> 7) * kOnes) >> 56);
+      if (seen + here < k) {
+        seen += here;
+        continue;
+      }
+      for (;; zero &= zero - 1) {
+        if (++seen == k) return i + static_cast<size_t>(std::countr_zero(zero)) / 8 + 1;
+      }
+    }
+    return std::string_view::npos;
+  } else {
+    uint32_t seen = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+      if (path[i] == '\\' && ++seen == k) return i + 1;
+    }
+    return std::string_view::npos;
+  }
+}
+
 }  // namespace
 
 bool FewerComponentsThan(std::string_view longPath, uint32_t bound) {
@@ -60,72 +92,178 @@ RankedCandidates::RankedCandidates(const UseCounts& uses, int64_t now, size_t li
 
 void RankedCandidates::Clear() {
   entered_ = 0;
+  paths_.clear();
   exact_.clear();
-  partial_.clear();
-  heap_.clear();
-  worstFrecency_ = -1;
+  used_.clear();
+  usedHeap_.clear();
+  unused_.clear();
+  unusedHeap_.clear();
+  usedFull_ = false;
+  worstFrecency_ = 0;
   worstComponents_ = 0;
+  unusedFull_ = false;
+  worstUnusedComponents_ = 0;
+  deepPrefix_.clear();
+  belowDeep_ = false;
 }
 
-void RankedCandidates::Enter(RecordRef ref, bool exact, std::string_view longPath) {
-  uint32_t order = entered_++;
-  double frecency = uses_.FrecencyOf(longPath, now_);
-  // A full heap keeps a partial candidate only when it ranks before the
-  // worst kept. It comes later in key order than every one kept, so at
-  // equal frecency it needs fewer components.
-  if (!exact && frecency <= worstFrecency_ &&
-      (frecency < worstFrecency_ || !FewerComponentsThan(longPath, worstComponents_))) {
-    return;
-  }
-  Keep(ref, exact, longPath, order, frecency);
-}
-
-void RankedCandidates::Keep(RecordRef ref, bool exact, std::string_view longPath, uint32_t order,
-                            double frecency) {
-  RankedCandidate c;
-  c.ref = ref;
-  c.exact = exact;
-  c.order = order;
-  c.frecency = frecency;
-  c.components = PathComponents(longPath);
-  c.longPath = longPath;
+void RankedCandidates::Enter(RecordRef ref, bool exact, std::string_view longPath,
+                             uint32_t order) {
   if (exact) {
-    exact_.push_back(std::move(c));
+    exact_.push_back(MakeKept(ref, true, longPath, order, uses_.FrecencyOf(longPath, now_)));
     return;
   }
   if (limit_ == 0) {
-    partial_.push_back(std::move(c));
+    used_.push_back(MakeKept(ref, false, longPath, order, uses_.FrecencyOf(longPath, now_)));
     return;
   }
-  HeapKey key{c.frecency, c.components, c.order, static_cast<uint32_t>(partial_.size())};
-  if (partial_.size() < limit_) {
-    partial_.push_back(std::move(c));
+  // A partial candidate comes later in key order than every one kept, so
+  // at equal frecency it ranks before the worst kept only with fewer
+  // components. A used_ that is full takes only an entry of at least its
+  // worst frecency: the use counts compare no other entry with the path.
+  double frecency = 0;
+  const UseEntry* entry = nullptr;
+  if (usedFull_) {
+    entry = uses_.FindAccepted(longPath, [this, &frecency](const UseEntry& e) {
+      frecency = Frecency(e, now_);
+      return frecency >= worstFrecency_;
+    });
+    if (entry == nullptr) return;  // none, or one that ranks after the worst kept
   } else {
-    assert(RanksBefore(c, partial_[heap_.front().slot]));
-    std::pop_heap(heap_.begin(), heap_.end(), KeyBefore);
-    key.slot = heap_.back().slot;
-    heap_.pop_back();
-    partial_[key.slot] = std::move(c);
+    entry = uses_.Find(longPath);
+    if (entry == nullptr) return EnterUnused(ref, longPath, order);
+    frecency = Frecency(*entry, now_);
   }
-  heap_.push_back(key);
-  std::push_heap(heap_.begin(), heap_.end(), KeyBefore);
-  if (partial_.size() == limit_) {
-    worstFrecency_ = heap_.front().frecency;
-    worstComponents_ = heap_.front().components;
+  if (usedFull_ && frecency == worstFrecency_ &&
+      !FewerComponentsThan(longPath, worstComponents_)) {
+    return;
+  }
+  KeepBounded(MakeKept(ref, false, longPath, order, frecency), &used_, &usedHeap_);
+  if (used_.size() == limit_) {
+    if (!usedFull_) {
+      // No candidate without a use entry can be among the best now.
+      usedFull_ = true;
+      unused_.clear();
+      unused_.shrink_to_fit();
+      unusedHeap_.clear();
+      unusedHeap_.shrink_to_fit();
+      unusedFull_ = false;
+      deepPrefix_.clear();
+      belowDeep_ = false;
+    }
+    worstFrecency_ = usedHeap_.front().frecency;
+    worstComponents_ = usedHeap_.front().components;
   }
 }
 
-std::vector<RankedCandidate> RankedCandidates::Best() const {
-  std::vector<RankedCandidate> exact = exact_;
-  std::sort(exact.begin(), exact.end(), RanksBefore);
+void RankedCandidates::EnterUnused(RecordRef ref, std::string_view longPath, uint32_t order) {
+  if (limit_ == 0) {
+    used_.push_back(MakeKept(ref, false, longPath, order, 0));
+    return;
+  }
+  // Kept only while the best partial candidates are not all used ones,
+  // among the best of those without a use entry.
+  if (usedFull_ || (unusedFull_ && !FewerUnusedComponents(longPath))) return;
+  KeepBounded(MakeKept(ref, false, longPath, order, 0), &unused_, &unusedHeap_);
+  unusedFull_ = unused_.size() == limit_;
+  if (unusedFull_) worstUnusedComponents_ = unusedHeap_.front().components;
+}
+
+bool RankedCandidates::FewerUnusedComponents(std::string_view longPath) {
+  uint32_t bound = worstUnusedComponents_;
+  if (bound < 2) return FewerComponentsThan(longPath, bound);
+  // A path with a byte after its (bound - 1)th backslash has at least
+  // `bound` components; so has every longer path that begins with the same
+  // bytes up to that backslash, and the walk's paths come in key order,
+  // sharing their parents' paths.
+  if (BelowDeepPrefix(longPath)) {
+    belowDeep_ = true;
+    return false;
+  }
+  size_t deep = PrefixHoldingBackslashes(longPath, bound - 1);
+  if (deep == std::string_view::npos || deep == longPath.size()) return true;
+  deepPrefix_.assign(longPath.substr(0, deep));
+  belowDeep_ = true;
+  return false;
+}
+
+RankedCandidates::Kept RankedCandidates::MakeKept(RecordRef ref, bool exact,
+                                                  std::string_view longPath, uint32_t order,
+                                                  double frecency) {
+  Kept c;
+  c.frecency = frecency;
+  c.components = PathComponents(longPath);
+  c.order = order;
+  c.ref = ref;
+  c.pathOffset = static_cast<uint32_t>(paths_.size());
+  c.pathLength = static_cast<uint32_t>(longPath.size());
+  c.exact = exact;
+  paths_.append(longPath);
+  return c;
+}
+
+void RankedCandidates::KeepBounded(const Kept& c, std::vector<Kept>* kept,
+                                   std::vector<HeapKey>* heap) {
+  HeapKey key{c.frecency, c.components, c.order, static_cast<uint32_t>(kept->size())};
+  if (kept->size() < limit_) {
+    // Made a heap only once full: until then nothing is given up.
+    kept->push_back(c);
+    heap->push_back(key);
+    if (heap->size() == limit_) std::make_heap(heap->begin(), heap->end(), KeyBefore);
+    return;
+  }
+  // The worst kept gives its place up: the new key goes to the top and
+  // sinks below every worse one.
+  HeapKey* h = heap->data();
+  assert(KeptBefore(c, (*kept)[h[0].slot]));
+  key.slot = h[0].slot;
+  (*kept)[key.slot] = c;
+  size_t n = heap->size();
+  size_t at = 0;
+  for (size_t child = 1; child < n; child = 2 * at + 1) {
+    if (child + 1 < n && KeyBefore(h[child], h[child + 1])) ++child;
+    if (!KeyBefore(key, h[child])) break;
+    h[at] = h[child];
+    at = child;
+  }
+  h[at] = key;
+}
+
+std::vector<const RankedCandidates::Kept*> RankedCandidates::BestKept() const {
+  auto before = [](const Kept* a, const Kept* b) { return KeptBefore(*a, *b); };
+  auto sorted = [&](const std::vector<Kept>& kept) {
+    std::vector<const Kept*> out;
+    out.reserve(kept.size());
+    for (const Kept& c : kept) out.push_back(&c);
+    std::sort(out.begin(), out.end(), before);
+    return out;
+  };
+  std::vector<const Kept*> exact = sorted(exact_);
   if (limit_ != 0 && exact.size() > limit_) exact.resize(limit_);
-  std::vector<RankedCandidate> partial = partial_;
-  std::sort(partial.begin(), partial.end(), RanksBefore);
+  // Every used candidate ranks before every unused one.
+  std::vector<const Kept*> partial = sorted(used_);
+  std::vector<const Kept*> unused = sorted(unused_);
+  partial.insert(partial.end(), unused.begin(), unused.end());
   if (limit_ != 0 && exact.size() + partial.size() > limit_) partial.resize(limit_ - exact.size());
-  std::vector<RankedCandidate> best;
+  std::vector<const Kept*> best;
   best.reserve(exact.size() + partial.size());
   std::merge(exact.begin(), exact.end(), partial.begin(), partial.end(), std::back_inserter(best),
-             RanksBefore);
+             before);
+  return best;
+}
+
+std::vector<RankedCandidate> RankedCandidates::Best() const {
+  std::vector<RankedCandidate> best;
+  for (const Kept* k : BestKept()) {
+    RankedCandidate c;
+    c.ref = k->ref;
+    c.exact = k->exact;
+    c.frecency = k->frecency;
+    c.components = k->components;
+    c.order = k->order;
+    c.longPath = PathOf(*k);
+    best.push_back(std::move(c));
+  }
   return best;
 }
 
@@ -133,9 +271,9 @@ void RankedCandidates::FillTable(MatchTable* table, std::vector<Text>* longPaths
   assert(limit_ != 0 && limit_ <= MatchTable::kMatchTableSize);
   table->Clear();
   if (longPaths != nullptr) longPaths->clear();
-  for (RankedCandidate& c : Best()) {
-    (void)table->Enter(c.ref, c.exact);
-    if (longPaths != nullptr) longPaths->push_back(std::move(c.longPath));
+  for (const Kept* k : BestKept()) {
+    (void)table->Enter(k->ref, k->exact);
+    if (longPaths != nullptr) longPaths->emplace_back(PathOf(*k));
   }
 }
 

@@ -9,6 +9,7 @@
 #define ZEV_COMMANDS_MATCH_TABLE_RANK_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -38,30 +39,57 @@ uint32_t PathComponents(std::string_view longPath);
 bool FewerComponentsThan(std::string_view longPath, uint32_t bound);
 
 // Invariants: exact_ holds every exact match entered (at most `limit` of
-// them are kept at the end); partial_ holds at most `limit` partial ones,
-// the best entered; heap_ (with a limit) holds one key for each of them, as
-// a heap whose top is the worst.
-class RankedCandidates : public CandidateSink {
+// them are kept at the end). With a limit: used_ holds at most `limit`
+// partial candidates that have a use entry, the best entered, and
+// usedHeap_ one key for each of them, as a heap whose top is the worst;
+// while used_ is not full, unused_ holds at most `limit` partial candidates
+// without one, the best entered (fewest components, then the first), and
+// unusedHeap_ one key for each, alike; once used_ is full, unused_ is empty
+// (no partial candidate without a use entry can then be among the best).
+// Without a limit every partial candidate is in used_ and the heaps are
+// empty. Every kept candidate's long path lies in paths_.
+class RankedCandidates final : public CandidateSink {
  public:
   // `uses` must outlive this. `limit` 0: every candidate is kept (the list
   // for scripts).
   RankedCandidates(const UseCounts& uses, int64_t now, size_t limit);
 
   // Inline, and without a call on its common path: a walk hands over
-  // every record, and once the heap is full of candidates that have been
-  // used, those the use counts have no entry for (most) are turned away by
-  // one look at their filter.
+  // every record, and once the best partial candidates are all used
+  // directories, those the use counts have no entry for (most) are turned
+  // away by one look at their filter, with no other work.
   void EnterCandidate(RecordRef ref, bool exact, std::string_view longPath) override {
-    if (!exact && worstFrecency_ > 0 && !uses_.MayHave(longPath)) {
-      ++entered_;
+    uint32_t order = entered_++;
+    belowDeep_ = false;
+    if (!exact && !uses_.MayHave(longPath)) {
+      // No use entry: not kept once the best partial candidates are all
+      // used directories, nor when a shallower one is kept in its place.
+      if (usedFull_) return;
+      if (unusedFull_ && BelowDeepPrefix(longPath)) {
+        belowDeep_ = true;
+        return;
+      }
+      EnterUnused(ref, longPath, order);
       return;
     }
-    Enter(ref, exact, longPath);
+    Enter(ref, exact, longPath, order);
+  }
+  // EnterCandidate of a partial candidate, for a walk that hands over every
+  // record in key order: `shared` first bytes of `longPath` are known to be
+  // those of the path entered before (0: not known). A run of records below
+  // a directory too deep for unused_ is then turned away one look each.
+  void EnterRecord(RecordRef ref, std::string_view longPath, size_t shared) {
+    if (belowDeep_ && shared >= deepPrefix_.size() && longPath.size() > deepPrefix_.size() &&
+        !uses_.MayHave(longPath)) {
+      ++entered_;  // unusedFull_ still holds: belowDeep_ is cleared when it ends
+      return;
+    }
+    EnterCandidate(ref, false, longPath);
   }
   // Every candidate is considered, so no walk stops early.
   bool Full() const override { return false; }
   void Clear() override;
-  bool Empty() const override { return exact_.empty() && partial_.empty(); }
+  bool Empty() const override { return exact_.empty() && used_.empty() && unused_.empty(); }
 
   // The candidates kept, in the ranked order: every exact match (the best
   // `limit` of them when there are more), and the best partial ones in the
@@ -73,17 +101,25 @@ class RankedCandidates : public CandidateSink {
   void FillTable(MatchTable* table, std::vector<Text>* longPaths = nullptr) const;
 
  private:
-  void Enter(RecordRef ref, bool exact, std::string_view longPath);
-  void Keep(RecordRef ref, bool exact, std::string_view longPath, uint32_t order, double frecency);
-
-  const UseCounts& uses_;
-  int64_t now_;
-  size_t limit_;
-  uint32_t entered_ = 0;
-  std::vector<RankedCandidate> exact_;
-  std::vector<RankedCandidate> partial_;
-  // What the order of partial candidates looks at, and the place in
-  // partial_: the heap moves these, not the candidates.
+  // A candidate kept; its long path is paths_'s bytes [pathOffset,
+  // pathOffset + pathLength).
+  struct Kept {
+    double frecency;
+    uint32_t components;
+    uint32_t order;
+    RecordRef ref;
+    uint32_t pathOffset;
+    uint32_t pathLength;
+    bool exact;
+  };
+  static bool KeptBefore(const Kept& a, const Kept& b) {
+    if (a.frecency != b.frecency) return a.frecency > b.frecency;
+    if (a.exact != b.exact) return a.exact;
+    if (a.components != b.components) return a.components < b.components;
+    return a.order < b.order;
+  }
+  // What the order of partial candidates looks at, and the place in used_
+  // or unused_: the heaps move these, not the candidates.
   struct HeapKey {
     double frecency;
     uint32_t components;
@@ -95,11 +131,63 @@ class RankedCandidates : public CandidateSink {
     if (a.components != b.components) return a.components < b.components;
     return a.order < b.order;
   }
-  std::vector<HeapKey> heap_;  // a heap whose top is the worst kept (limit > 0)
-  // The worst partial candidate kept, once the heap is full; -1 before (no
-  // frecency is below 0).
-  double worstFrecency_ = -1;
+
+  void Enter(RecordRef ref, bool exact, std::string_view longPath, uint32_t order);
+  // A partial candidate that has no use entry.
+  void EnterUnused(RecordRef ref, std::string_view longPath, uint32_t order);
+  // Whether `longPath` is longer than deepPrefix_ and begins with it: it is
+  // then too deep for unused_ (eight bytes a step, inline: while unused_
+  // is full and used_ is not, a walk asks it of most records).
+  bool BelowDeepPrefix(std::string_view longPath) const {
+    size_t n = deepPrefix_.size();
+    if (n == 0 || longPath.size() <= n) return false;
+    const char* a = longPath.data();
+    const char* b = deepPrefix_.data();
+    if (n < 8) return std::memcmp(a, b, n) == 0;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (internal::LoadLittle64(a + i) != internal::LoadLittle64(b + i)) return false;
+    }
+    return internal::LoadLittle64(a + n - 8) == internal::LoadLittle64(b + n - 8);
+  }
+  // FewerComponentsThan(longPath, worstUnusedComponents_), remembering in
+  // deepPrefix_ what proved a path too deep.
+  bool FewerUnusedComponents(std::string_view longPath);
+  Kept MakeKept(RecordRef ref, bool exact, std::string_view longPath, uint32_t order,
+                double frecency);
+  // Keeps `c` in `kept` under the heap `heap` of at most limit_ keys, in the
+  // place of the worst when it is full. REQUIRES: `c` ranks before the worst.
+  void KeepBounded(const Kept& c, std::vector<Kept>* kept, std::vector<HeapKey>* heap);
+  // The kept candidates of Best(), in its order.
+  std::vector<const Kept*> BestKept() const;
+  std::string_view PathOf(const Kept& c) const {
+    return std::string_view(paths_).substr(c.pathOffset, c.pathLength);
+  }
+
+  const UseCounts& uses_;
+  int64_t now_;
+  size_t limit_;
+  uint32_t entered_ = 0;
+  Text paths_;  // the long paths of the candidates kept (and of some given up)
+  std::vector<Kept> exact_;
+  std::vector<Kept> used_;
+  std::vector<HeapKey> usedHeap_;
+  std::vector<Kept> unused_;
+  std::vector<HeapKey> unusedHeap_;
+  // used_ is full (with a limit): its worst candidate's frecency (above 0)
+  // and components.
+  bool usedFull_ = false;
+  double worstFrecency_ = 0;
   uint32_t worstComponents_ = 0;
+  // unused_ is full: its worst candidate's components.
+  bool unusedFull_ = false;
+  uint32_t worstUnusedComponents_ = 0;
+  // Empty, or a prefix (up to a backslash) of a path turned away by
+  // FewerUnusedComponents, holding at least worstUnusedComponents_ - 1
+  // backslashes.
+  Text deepPrefix_;
+  // The path entered last was turned away as one that begins with
+  // deepPrefix_.
+  bool belowDeep_ = false;
 };
 
 }  // namespace zev

@@ -509,8 +509,7 @@ size_t UseCounts::Probe(std::string_view path, uint64_t fingerprint) const {
   size_t mask = index_.size() - 1;
   uint64_t hash = 0;  // PathHash(path), taken when a tag first matches
   bool hashed = false;
-  for (size_t at = static_cast<size_t>((fingerprint * 0x9E3779B97F4A7C15ULL) >> indexShift_);;
-       at = (at + 1) & mask) {
+  for (size_t at = IndexStart(fingerprint);; at = (at + 1) & mask) {
     const IndexEntry& e = index_[at];
     if (e.slot == 0) return at;
     if (e.tag != static_cast<uint32_t>(fingerprint >> 32)) continue;
@@ -529,8 +528,7 @@ size_t UseCounts::Probe(std::string_view path, uint64_t fingerprint) const {
 
 size_t UseCounts::ProbeSlot(const Slot& slot) const {
   size_t mask = index_.size() - 1;
-  for (size_t at = static_cast<size_t>((slot.fingerprint * 0x9E3779B97F4A7C15ULL) >> indexShift_);;
-       at = (at + 1) & mask) {
+  for (size_t at = IndexStart(slot.fingerprint);; at = (at + 1) & mask) {
     const IndexEntry& e = index_[at];
     if (e.slot == 0) return at;
     if (e.tag != static_cast<uint32_t>(slot.fingerprint >> 32)) continue;

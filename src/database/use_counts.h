@@ -121,6 +121,35 @@ class UseCounts {
     const Slot* slot = FindPresent(longPath, fingerprint);
     return slot == nullptr ? nullptr : &slot->entry;
   }
+  // The entry of `longPath` when `accept(entry)` takes it, else null: Find
+  // for a caller that wants only some entries (the ranked order, only those
+  // that would be kept). An entry `accept` turns away is never compared
+  // with the path, so most paths that have one are never hashed whole.
+  template <typename Accept>
+  const UseEntry* FindAccepted(std::string_view longPath, Accept&& accept) const {
+    if (index_.empty()) return nullptr;
+    uint64_t fingerprint = Fingerprint(longPath);
+    if (!Present(fingerprint)) return nullptr;
+    size_t mask = index_.size() - 1;
+    uint64_t hash = 0;  // PathHash(longPath), taken when an entry is first accepted
+    bool hashed = false;
+    for (size_t at = IndexStart(fingerprint);; at = (at + 1) & mask) {
+      const IndexEntry& e = index_[at];
+      if (e.slot == 0) return nullptr;
+      if (e.tag != static_cast<uint32_t>(fingerprint >> 32)) continue;
+      const Slot& slot = slots_[e.slot - 1];
+      if (!accept(slot.entry)) continue;
+      if (pathsKept_) {
+        if (PathOf(slot) == longPath) return &slot.entry;
+        continue;
+      }
+      if (!hashed) {
+        hash = PathHash(longPath);
+        hashed = true;
+      }
+      if (slot.hash == hash) return &slot.entry;
+    }
+  }
   // False when `longPath` has no entry for certain (true: it may have one).
   // Cheaper than Find: the filter only.
   bool MayHave(std::string_view longPath) const {
@@ -181,6 +210,10 @@ class UseCounts {
     return h;
   }
   static uint64_t PathHash(std::string_view path);
+  // The index position where the probe for `fingerprint` begins.
+  size_t IndexStart(uint64_t fingerprint) const {
+    return static_cast<size_t>((fingerprint * 0x9E3779B97F4A7C15ULL) >> indexShift_);
+  }
   // Parses one line of the file (without its LF); false when it is not one.
   static bool ParseLine(std::string_view line, std::string_view* path, UseEntry* entry);
   // The slots read, indexed; false when a path came twice.
