@@ -105,6 +105,7 @@ void RankedCandidates::Clear() {
   worstUnusedComponents_ = 0;
   deepPrefix_.clear();
   belowDeep_ = false;
+  mergeStarted_ = false;  // a walk that starts again merges from the first entry
 }
 
 void RankedCandidates::Enter(RecordRef ref, bool exact, std::string_view longPath,
@@ -134,8 +135,17 @@ void RankedCandidates::Enter(RecordRef ref, bool exact, std::string_view longPat
     if (entry == nullptr) return EnterUnused(ref, longPath, order);
     frecency = Frecency(*entry, now_);
   }
-  if (usedFull_ && frecency == worstFrecency_ &&
-      !FewerComponentsThan(longPath, worstComponents_)) {
+  EnterUsed(ref, longPath, order, frecency);
+}
+
+void RankedCandidates::EnterUsed(RecordRef ref, std::string_view longPath, uint32_t order,
+                                 double frecency) {
+  if (limit_ == 0) {
+    used_.push_back(MakeKept(ref, false, longPath, order, frecency));
+    return;
+  }
+  if (usedFull_ && (frecency < worstFrecency_ ||
+                    (frecency == worstFrecency_ && !FewerComponentsThan(longPath, worstComponents_)))) {
     return;
   }
   KeepBounded(MakeKept(ref, false, longPath, order, frecency), &used_, &usedHeap_);
@@ -153,6 +163,77 @@ void RankedCandidates::Enter(RecordRef ref, bool exact, std::string_view longPat
     }
     worstFrecency_ = usedHeap_.front().frecency;
     worstComponents_ = usedHeap_.front().components;
+  }
+}
+
+void RankedCandidates::StartMerge() {
+  merge_ = UseMerge(uses_.InWalkOrder());
+  mergeStarted_ = true;
+}
+
+UseMerge::UseMerge(UseWalkOrder order) : order_(std::move(order)) {
+  if (order_.known && !order_.entries.empty()) {
+    (void)Step();
+    index_ = 0;
+  }
+}
+
+bool UseMerge::Step() {
+  if (next_ >= order_.coded.size()) {
+    index_ = order_.entries.size();
+    return false;
+  }
+  // Checked when read (UseCounts::CodedPathsInOrder) or made so.
+  auto shared = static_cast<uint8_t>(order_.coded[next_]);
+  auto rest = static_cast<uint8_t>(order_.coded[next_ + 1]);
+  std::memcpy(use_.data() + shared, order_.coded.data() + next_ + 2, rest);
+  useLength_ = size_t{shared} + rest;
+  useShared_ = shared;
+  next_ += 2 + size_t{rest};
+  ++index_;
+  return true;
+}
+
+const UseEntry* UseMerge::SeekFrom(std::string_view path, size_t from) {
+  ahead_ = true;
+  if (index_ >= order_.entries.size()) {
+    matched_ = 0;
+    return nullptr;
+  }
+  const char* p = path.data();
+  const char* u = use_.data();
+  size_t c = from;
+  for (;;) {
+    size_t n = std::min(path.size(), useLength_);
+    while (c + 8 <= n && internal::LoadLittle64(p + c) == internal::LoadLittle64(u + c)) c += 8;
+    while (c < n && p[c] == u[c]) ++c;
+    if (c == path.size() && c == useLength_) {
+      // Found; the next use entry comes after it, sharing what its coding
+      // says.
+      const UseEntry* entry = order_.entries[index_];
+      matched_ = Step() ? useShared_ : 0;
+      return entry;
+    }
+    if (c == path.size() ||
+        (c < useLength_ && static_cast<uint8_t>(p[c]) < static_cast<uint8_t>(u[c]))) {
+      matched_ = c;  // before the use entry
+      return nullptr;
+    }
+    // After the use entry: no record has it. Nor the entries after it that
+    // share more than c bytes with it; one that shares fewer comes after
+    // the path.
+    for (;;) {
+      if (!Step()) {
+        matched_ = 0;
+        return nullptr;
+      }
+      if (useShared_ > c) continue;
+      if (useShared_ < c) {
+        matched_ = useShared_;
+        return nullptr;
+      }
+      break;  // compared from byte c on
+    }
   }
 }
 

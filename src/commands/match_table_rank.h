@@ -8,6 +8,8 @@
 #ifndef ZEV_COMMANDS_MATCH_TABLE_RANK_H_
 #define ZEV_COMMANDS_MATCH_TABLE_RANK_H_
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -37,6 +39,45 @@ uint32_t PathComponents(std::string_view longPath);
 // far as needed: most paths of a large tree are deeper than the few that a
 // full list keeps, and are turned away after their first backslashes.
 bool FewerComponentsThan(std::string_view longPath, uint32_t bound);
+
+// A walk's merge with the use entries: the walk asks for each of its paths
+// in ascending byte order (key order), and the merge steps through the use
+// entries in their paths' order beside it. A path that shares more first
+// bytes with the path asked before than that one shares with the next use
+// entry comes before that entry too: it is answered with one comparison.
+class UseMerge {
+ public:
+  UseMerge() = default;
+  explicit UseMerge(UseWalkOrder order);
+  // Whether the use entries' order is known (else nothing may be asked).
+  bool Known() const { return order_.known; }
+  // The entry of `path`, or null. Its first `shared` bytes are known to be
+  // those of the path asked before (0: not known).
+  // REQUIRES: Known(); `path` comes after the path asked before in byte
+  // order.
+  const UseEntry* Seek(std::string_view path, size_t shared) {
+    if (ahead_ && shared > matched_) return nullptr;
+    return SeekFrom(path, ahead_ ? std::min(shared, matched_) : 0);
+  }
+
+ private:
+  // Seek, knowing that the first `from` bytes of `path` are the use entry's.
+  const UseEntry* SeekFrom(std::string_view path, size_t from);
+  // Steps to the next use entry; false past the last.
+  bool Step();
+
+  UseWalkOrder order_;
+  size_t index_ = 0;  // the use entry in use_ (order_.entries.size(): none left)
+  size_t next_ = 0;   // where the next entry's coding begins in order_.coded
+  std::array<char, kMaxLongPath> use_{};
+  size_t useLength_ = 0;
+  size_t useShared_ = 0;  // how many first bytes use_ shares with the entry before
+  // The path asked before comes before use_ (before every entry when none
+  // is left) and shares exactly its first matched_ bytes (0 past the
+  // last); ahead_ false before the first path.
+  bool ahead_ = false;
+  size_t matched_ = 0;
+};
 
 // Invariants: exact_ holds every exact match entered (at most `limit` of
 // them are kept at the end). With a limit: used_ holds at most `limit`
@@ -78,13 +119,31 @@ class RankedCandidates final : public CandidateSink {
   // record in key order: `shared` first bytes of `longPath` are known to be
   // those of the path entered before (0: not known). A run of records below
   // a directory too deep for unused_ is then turned away one look each.
+  // The use entries are merged with the walk (UseMerge), so that a record
+  // without one costs no look-up.
+  // REQUIRES: the records come in ascending byte order of their paths.
   void EnterRecord(RecordRef ref, std::string_view longPath, size_t shared) {
-    if (belowDeep_ && shared >= deepPrefix_.size() && longPath.size() > deepPrefix_.size() &&
-        !uses_.MayHave(longPath)) {
-      ++entered_;  // unusedFull_ still holds: belowDeep_ is cleared when it ends
-      return;
+    if (!mergeStarted_) StartMerge();
+    if (!merge_.Known()) return EnterCandidate(ref, false, longPath);
+    uint32_t order = entered_++;
+    const UseEntry* entry = merge_.Seek(longPath, shared);
+    if (entry != nullptr) {
+      belowDeep_ = false;
+      return EnterUsed(ref, longPath, order, Frecency(*entry, now_));
     }
-    EnterCandidate(ref, false, longPath);
+    if (usedFull_) return;
+    if (unusedFull_) {
+      // A run of records below a directory too deep for unused_.
+      if (belowDeep_ && shared >= deepPrefix_.size() && longPath.size() > deepPrefix_.size()) {
+        return;
+      }
+      if (BelowDeepPrefix(longPath)) {
+        belowDeep_ = true;
+        return;
+      }
+    }
+    belowDeep_ = false;
+    EnterUnused(ref, longPath, order);
   }
   // Every candidate is considered, so no walk stops early.
   bool Full() const override { return false; }
@@ -133,6 +192,9 @@ class RankedCandidates final : public CandidateSink {
   }
 
   void Enter(RecordRef ref, bool exact, std::string_view longPath, uint32_t order);
+  // A partial candidate with a use entry of this frecency.
+  void EnterUsed(RecordRef ref, std::string_view longPath, uint32_t order, double frecency);
+  void StartMerge();
   // A partial candidate that has no use entry.
   void EnterUnused(RecordRef ref, std::string_view longPath, uint32_t order);
   // Whether `longPath` is longer than deepPrefix_ and begins with it: it is
@@ -188,6 +250,9 @@ class RankedCandidates final : public CandidateSink {
   // The path entered last was turned away as one that begins with
   // deepPrefix_.
   bool belowDeep_ = false;
+  // EnterRecord's merge, made at its first record.
+  bool mergeStarted_ = false;
+  UseMerge merge_;
 };
 
 }  // namespace zev

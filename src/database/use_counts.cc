@@ -323,7 +323,79 @@ UseCounts UseCounts::DecodeBinaryForFinding(platform::File& file, uint64_t size,
     }
     first += static_cast<uint32_t>(n);
   }
+  // The paths as they are, front-coded, for a walk in key order to merge
+  // with (InWalkOrder): checked as Decode checks them, but not hashed.
+  counts.codedPaths_.resize(pathBytes);
+  size_t got = 0;
+  if (file.ReadAt(kHeader2Size + uint64_t{entries} * kEntry2Size, counts.codedPaths_.data(),
+                  pathBytes, &got) != platform::kDosOk ||
+      got != pathBytes || !CodedPathsInOrder(counts.codedPaths_, entries)) {
+    return UseCounts();
+  }
   return counts.FinishDecoding() ? std::move(counts) : UseCounts();
+}
+
+// Whether `coded` is `entries` front-coded paths (shared, rest, the rest's
+// bytes), each after the one before in byte order, and nothing else.
+bool UseCounts::CodedPathsInOrder(std::string_view coded, uint32_t entries) {
+  char previous[kMaxLongPath];
+  size_t previousLength = 0;
+  size_t at = 0;
+  for (uint32_t i = 0; i < entries; ++i) {
+    if (coded.size() - at < 2) return false;
+    size_t shared = static_cast<uint8_t>(coded[at]);
+    size_t rest = static_cast<uint8_t>(coded[at + 1]);
+    at += 2;
+    if (shared > previousLength || rest == 0 || shared + rest > kMaxLongPath ||
+        coded.size() - at < rest) {
+      return false;
+    }
+    if (i > 0 && shared < previousLength &&
+        static_cast<uint8_t>(coded[at]) <= static_cast<uint8_t>(previous[shared])) {
+      return false;
+    }
+    std::memcpy(previous + shared, coded.data() + at, rest);
+    previousLength = shared + rest;
+    at += rest;
+  }
+  return at == coded.size();
+}
+
+UseWalkOrder UseCounts::InWalkOrder() const {
+  UseWalkOrder order;
+  if (!pathsKept_) {
+    // Read for finding: a binary file's paths are in byte order already
+    // (a text file's are not kept: no order).
+    if (codedPaths_.empty() && live_ > 0) return order;
+    order.known = true;
+    order.coded = codedPaths_;
+    order.entries.reserve(slots_.size());
+    for (const Slot& slot : slots_) order.entries.push_back(&slot.entry);
+    return order;
+  }
+  std::vector<uint32_t> live;
+  live.reserve(live_);
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].live) live.push_back(static_cast<uint32_t>(i));
+  }
+  std::sort(live.begin(), live.end(),
+            [this](uint32_t a, uint32_t b) { return PathOf(slots_[a]) < PathOf(slots_[b]); });
+  order.known = true;
+  std::string_view previous;
+  for (uint32_t i : live) {
+    std::string_view path = PathOf(slots_[i]);
+    if (path.size() > kMaxLongPath) return UseWalkOrder();  // no path of a record: no order
+    size_t shared = 0;
+    while (shared < previous.size() && shared + 1 < path.size() && previous[shared] == path[shared]) {
+      ++shared;
+    }
+    order.coded.push_back(static_cast<char>(shared));
+    order.coded.push_back(static_cast<char>(path.size() - shared));
+    order.coded.append(path.substr(shared));
+    order.entries.push_back(&slots_[i].entry);
+    previous = path;
+  }
+  return order;
 }
 
 UseCounts UseCounts::DecodeTextForFinding(platform::File& file, uint64_t size) {

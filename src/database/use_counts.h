@@ -76,6 +76,17 @@ struct UseEntry {
 // within the day x2, within the week /2, older /4.
 double Frecency(const UseEntry& entry, int64_t now);
 
+// The use entries in their paths' byte order (the order of a walk over the
+// database's keys), for a walk to merge with: the paths front-coded, each
+// two bytes (how many bytes it shares with the path before, how many
+// follow) and the bytes that follow; entries[i] is the entry of the i-th.
+// Not known (`known` false) for counts read for finding from a text file.
+struct UseWalkOrder {
+  bool known = false;
+  Text coded;
+  std::vector<const UseEntry*> entries;
+};
+
 // The counts of one database: long path to entry. The paths live one after
 // another in one text and are found through an open-addressing index, so
 // that reading a file of 10,000 entries makes no allocation per entry and a
@@ -160,6 +171,9 @@ class UseCounts {
     const UseEntry* e = Find(longPath);
     return e == nullptr ? 0 : Frecency(*e, now);
   }
+  // The entries in their paths' byte order; the pointers are valid while
+  // these counts are not changed.
+  UseWalkOrder InWalkOrder() const;
   size_t Size() const { return live_; }
   bool Empty() const { return live_ == 0; }
   double TotalScore() const;
@@ -190,6 +204,7 @@ class UseCounts {
   // bytes).
   static UseCounts DecodeBinaryForFinding(platform::File& file, uint64_t size, const char* header);
   static UseCounts DecodeTextForFinding(platform::File& file, uint64_t size);
+  static bool CodedPathsInOrder(std::string_view coded, uint32_t entries);
   // The length and the last and middle eight bytes of the path (where the
   // paths of one tree differ most), mixed: two loads, no pass over the path.
   // Inline: a walk asks it of every record.
@@ -237,6 +252,8 @@ class UseCounts {
 
   Text paths_;  // the use file's bytes as read, and the paths added since
   bool pathsKept_ = true;
+  // Read for finding from a binary file: its path section as it is.
+  Text codedPaths_;
   std::vector<Slot> slots_;
   std::vector<IndexEntry> index_;  // a power of two long, at most half full
   int indexShift_ = 64;
