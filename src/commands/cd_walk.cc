@@ -178,6 +178,14 @@ bool FindCandidates(Database& database, platform::DosServices& dos, const Settin
   RankedCandidates ranked(uses, now, MatchTable::kMatchTableSize);
   RankedCandidates everything(uses, now, MatchTable::kMatchTableSize);
   bool fromSearchFile = SearchWalk(database, argument, s.CaseMap, &ranked, &everything);
+  if (ranked.Empty() && !everything.Complete()) {
+    // Fewer used directories than the list holds (a use file of many
+    // directories no longer recorded): the others are needed after all.
+    RankedCandidates all(uses, now, MatchTable::kMatchTableSize);
+    fromSearchFile = FallbackWalk(database, &all) && fromSearchFile;
+    all.FillTable(table, longPaths);
+    return fromSearchFile;
+  }
   (ranked.Empty() ? everything : ranked).FillTable(table, longPaths);
   return fromSearchFile;
 }

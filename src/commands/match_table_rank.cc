@@ -106,6 +106,9 @@ void RankedCandidates::Clear() {
   deepPrefix_.clear();
   belowDeep_ = false;
   mergeStarted_ = false;  // a walk that starts again merges from the first entry
+  leaveOutUnused_ = false;
+  skipShared_ = SIZE_MAX;
+  skipByte_ = -1;
 }
 
 void RankedCandidates::Enter(RecordRef ref, bool exact, std::string_view longPath,
@@ -166,9 +169,47 @@ void RankedCandidates::EnterUsed(RecordRef ref, std::string_view longPath, uint3
   }
 }
 
+void RankedCandidates::EnterRecordSlowly(RecordRef ref, std::string_view longPath,
+                                         size_t shared) {
+  if (!mergeStarted_) StartMerge();
+  if (!merge_.Known()) return EnterCandidate(ref, false, longPath);
+  uint32_t order = entered_++;
+  const UseEntry* entry = merge_.Seek(longPath, shared);
+  if (entry != nullptr) {
+    belowDeep_ = false;
+    EnterUsed(ref, longPath, order, Frecency(*entry, now_));
+  } else if (usedFull_ || leaveOutUnused_) {
+    // Turned away: not among the best, or left out (Complete).
+  } else if (unusedFull_ &&
+             ((belowDeep_ && shared >= deepPrefix_.size() && longPath.size() > deepPrefix_.size()) ||
+              BelowDeepPrefix(longPath))) {
+    belowDeep_ = true;  // a run of records below a directory too deep for unused_
+  } else {
+    belowDeep_ = false;
+    EnterUnused(ref, longPath, order);
+  }
+  skipShared_ = SIZE_MAX;
+  skipByte_ = -1;
+  size_t noEntry = merge_.NoEntryAbove();
+  if (noEntry == SIZE_MAX) return;
+  if (usedFull_ || leaveOutUnused_) {
+    skipShared_ = noEntry;
+    skipByte_ = merge_.NoEntryBelowByte();
+  } else if (unusedFull_ && belowDeep_) {
+    // Sharing more than deepPrefix_ with a path that begins with it: it
+    // begins with it too, and is longer.
+    skipShared_ = std::max(noEntry, deepPrefix_.size());
+    if (skipShared_ == noEntry) skipByte_ = merge_.NoEntryBelowByte();
+  }
+}
+
 void RankedCandidates::StartMerge() {
   merge_ = UseMerge(uses_.InWalkOrder());
   mergeStarted_ = true;
+  // With as many use entries as the list holds, the best candidates are
+  // most likely all used ones: the others are not kept until that is
+  // known otherwise (Complete).
+  leaveOutUnused_ = limit_ != 0 && uses_.Size() >= limit_;
 }
 
 UseMerge::UseMerge(UseWalkOrder order) : order_(std::move(order)) {
@@ -186,7 +227,14 @@ bool UseMerge::Step() {
   // Checked when read (UseCounts::CodedPathsInOrder) or made so.
   auto shared = static_cast<uint8_t>(order_.coded[next_]);
   auto rest = static_cast<uint8_t>(order_.coded[next_ + 1]);
-  std::memcpy(use_.data() + shared, order_.coded.data() + next_ + 2, rest);
+  // In pieces of 16 where both have room (a copy of a length known only
+  // now is slow for so few bytes).
+  const char* from = order_.coded.data() + next_ + 2;
+  if (next_ + 2 + size_t{rest} + 16 <= order_.coded.size()) {
+    for (size_t i = 0; i < rest; i += 16) std::memcpy(use_.data() + shared + i, from + i, 16);
+  } else {
+    std::memcpy(use_.data() + shared, from, rest);
+  }
   useLength_ = size_t{shared} + rest;
   useShared_ = shared;
   next_ += 2 + size_t{rest};
@@ -205,8 +253,12 @@ const UseEntry* UseMerge::SeekFrom(std::string_view path, size_t from) {
   size_t c = from;
   for (;;) {
     size_t n = std::min(path.size(), useLength_);
-    while (c + 8 <= n && internal::LoadLittle64(p + c) == internal::LoadLittle64(u + c)) c += 8;
-    while (c < n && p[c] == u[c]) ++c;
+    // Most paths differ from the use entry at the first byte compared.
+    if (c < n && p[c] == u[c]) {
+      ++c;
+      while (c + 8 <= n && internal::LoadLittle64(p + c) == internal::LoadLittle64(u + c)) c += 8;
+      while (c < n && p[c] == u[c]) ++c;
+    }
     if (c == path.size() && c == useLength_) {
       // Found; the next use entry comes after it, sharing what its coding
       // says.

@@ -51,6 +51,16 @@ class UseMerge {
   explicit UseMerge(UseWalkOrder order);
   // Whether the use entries' order is known (else nothing may be asked).
   bool Known() const { return order_.known; }
+  // A path asked next that shares more than this many first bytes with the
+  // one asked before has no entry (SIZE_MAX: none known).
+  size_t NoEntryAbove() const { return ahead_ ? matched_ : SIZE_MAX; }
+  // Nor one that shares exactly NoEntryAbove() bytes with it and has a
+  // byte below this one next (-1: none is known).
+  int NoEntryBelowByte() const {
+    if (!ahead_) return -1;
+    if (index_ >= order_.entries.size()) return 256;
+    return matched_ < useLength_ ? static_cast<uint8_t>(use_[matched_]) : -1;
+  }
   // The entry of `path`, or null. Its first `shared` bytes are known to be
   // those of the path asked before (0: not known).
   // REQUIRES: Known(); `path` comes after the path asked before in byte
@@ -69,7 +79,7 @@ class UseMerge {
   UseWalkOrder order_;
   size_t index_ = 0;  // the use entry in use_ (order_.entries.size(): none left)
   size_t next_ = 0;   // where the next entry's coding begins in order_.coded
-  std::array<char, kMaxLongPath> use_{};
+  std::array<char, kMaxLongPath + 16> use_{};  // room for Step's last piece
   size_t useLength_ = 0;
   size_t useShared_ = 0;  // how many first bytes use_ shares with the entry before
   // The path asked before comes before use_ (before every entry when none
@@ -102,6 +112,8 @@ class RankedCandidates final : public CandidateSink {
   void EnterCandidate(RecordRef ref, bool exact, std::string_view longPath) override {
     uint32_t order = entered_++;
     belowDeep_ = false;
+    skipShared_ = SIZE_MAX;  // the merge is not told of this path
+    skipByte_ = -1;
     if (!exact && !uses_.MayHave(longPath)) {
       // No use entry: not kept once the best partial candidates are all
       // used directories, nor when a shallower one is kept in its place.
@@ -123,28 +135,18 @@ class RankedCandidates final : public CandidateSink {
   // without one costs no look-up.
   // REQUIRES: the records come in ascending byte order of their paths.
   void EnterRecord(RecordRef ref, std::string_view longPath, size_t shared) {
-    if (!mergeStarted_) StartMerge();
-    if (!merge_.Known()) return EnterCandidate(ref, false, longPath);
-    uint32_t order = entered_++;
-    const UseEntry* entry = merge_.Seek(longPath, shared);
-    if (entry != nullptr) {
-      belowDeep_ = false;
-      return EnterUsed(ref, longPath, order, Frecency(*entry, now_));
+    if (shared > skipShared_ || (shared == skipShared_ && shared < longPath.size() &&
+                                 static_cast<uint8_t>(longPath[shared]) < skipByte_)) {
+      ++entered_;  // turned away as the record before it was
+      return;
     }
-    if (usedFull_) return;
-    if (unusedFull_) {
-      // A run of records below a directory too deep for unused_.
-      if (belowDeep_ && shared >= deepPrefix_.size() && longPath.size() > deepPrefix_.size()) {
-        return;
-      }
-      if (BelowDeepPrefix(longPath)) {
-        belowDeep_ = true;
-        return;
-      }
-    }
-    belowDeep_ = false;
-    EnterUnused(ref, longPath, order);
+    EnterRecordSlowly(ref, longPath, shared);
   }
+  // False when EnterRecord left candidates without a use entry out and
+  // used_ did not fill: Best() may then lack some of the best, and the walk
+  // must be made again through EnterCandidate (into a collector of its
+  // own). Always true of candidates entered through EnterCandidate alone.
+  bool Complete() const { return !leaveOutUnused_ || usedFull_; }
   // Every candidate is considered, so no walk stops early.
   bool Full() const override { return false; }
   void Clear() override;
@@ -192,6 +194,8 @@ class RankedCandidates final : public CandidateSink {
   }
 
   void Enter(RecordRef ref, bool exact, std::string_view longPath, uint32_t order);
+  // EnterRecord past its first test; ends with skipShared_ set anew.
+  void EnterRecordSlowly(RecordRef ref, std::string_view longPath, size_t shared);
   // A partial candidate with a use entry of this frecency.
   void EnterUsed(RecordRef ref, std::string_view longPath, uint32_t order, double frecency);
   void StartMerge();
@@ -253,6 +257,18 @@ class RankedCandidates final : public CandidateSink {
   // EnterRecord's merge, made at its first record.
   bool mergeStarted_ = false;
   UseMerge merge_;
+  // A record given to EnterRecord whose path shares more than this many
+  // first bytes with the record's before is turned away at once: it comes
+  // before the next use entry (as the merge knows it), so has none, and
+  // either used_ is full or it lies below deepPrefix_ as the record before
+  // did. SIZE_MAX when not known.
+  size_t skipShared_ = SIZE_MAX;
+  // A record that shares exactly skipShared_ bytes with the one before and
+  // has a byte below this one next is turned away too (-1: none).
+  int skipByte_ = -1;
+  // EnterRecord keeps no partial candidate without a use entry until used_
+  // is full (the counts hold at least `limit` entries).
+  bool leaveOutUnused_ = false;
 };
 
 }  // namespace zev
