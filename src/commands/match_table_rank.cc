@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <utility>
 
@@ -107,6 +108,7 @@ void RankedCandidates::Clear() {
   belowDeep_ = false;
   mergeStarted_ = false;  // a walk that starts again merges from the first entry
   leaveOutUnused_ = false;
+  floorFrecency_ = 0;
   skipShared_ = SIZE_MAX;
   skipByte_ = -1;
 }
@@ -147,6 +149,7 @@ void RankedCandidates::EnterUsed(RecordRef ref, std::string_view longPath, uint3
     used_.push_back(MakeKept(ref, false, longPath, order, frecency));
     return;
   }
+  if (frecency < floorFrecency_) return;  // left out (Complete)
   if (usedFull_ && (frecency < worstFrecency_ ||
                     (frecency == worstFrecency_ && !FewerComponentsThan(longPath, worstComponents_)))) {
     return;
@@ -210,6 +213,18 @@ void RankedCandidates::StartMerge() {
   // most likely all used ones: the others are not kept until that is
   // known otherwise (Complete).
   leaveOutUnused_ = limit_ != 0 && uses_.Size() >= limit_;
+  if (leaveOutUnused_ && merge_.Known()) {
+    // Nor are used ones below the limit-th frecency of all: when as many
+    // of those are candidates, none below them can be among the best.
+    std::vector<double> frecencies;
+    frecencies.reserve(uses_.Size());
+    for (const UseEntry* e : merge_.Entries()) frecencies.push_back(Frecency(*e, now_));
+    if (frecencies.size() >= limit_) {
+      std::nth_element(frecencies.begin(), frecencies.begin() + static_cast<ptrdiff_t>(limit_ - 1),
+                       frecencies.end(), std::greater<>());
+      floorFrecency_ = frecencies[limit_ - 1];
+    }
+  }
 }
 
 UseMerge::UseMerge(UseWalkOrder order) : order_(std::move(order)) {

@@ -51,6 +51,7 @@ class UseMerge {
   explicit UseMerge(UseWalkOrder order);
   // Whether the use entries' order is known (else nothing may be asked).
   bool Known() const { return order_.known; }
+  const std::vector<const UseEntry*>& Entries() const { return order_.entries; }
   // A path asked next that shares more than this many first bytes with the
   // one asked before has no entry (SIZE_MAX: none known).
   size_t NoEntryAbove() const { return ahead_ ? matched_ : SIZE_MAX; }
@@ -269,6 +270,8 @@ class RankedCandidates final : public CandidateSink {
   // EnterRecord keeps no partial candidate without a use entry until used_
   // is full (the counts hold at least `limit` entries).
   bool leaveOutUnused_ = false;
+  // And no used one of a lower frecency than this (0: every one is kept).
+  double floorFrecency_ = 0;
 };
 
 }  // namespace zev
