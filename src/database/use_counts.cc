@@ -332,7 +332,11 @@ UseCounts UseCounts::DecodeBinaryForFinding(platform::File& file, uint64_t size,
       got != pathBytes || !CodedPathsInOrder(counts.codedPaths_, entries)) {
     return UseCounts();
   }
-  return counts.FinishDecoding() ? std::move(counts) : UseCounts();
+  // The paths come in strict byte order, so none is there twice; the index
+  // is made at the first look-up.
+  counts.live_ = counts.slots_.size();
+  counts.indexPending_ = true;
+  return counts;
 }
 
 // Whether `coded` is `entries` front-coded paths (shared, rest, the rest's
@@ -541,6 +545,7 @@ void UseCounts::Set(std::string_view longPath, const UseEntry& entry) {
 }
 
 const UseCounts::Slot* UseCounts::FindSlot(std::string_view path) const {
+  Index();
   if (index_.empty()) return nullptr;
   uint64_t fingerprint = Fingerprint(path);
   uint64_t bit = fingerprint % kPresenceBits;
@@ -642,6 +647,7 @@ double UseCounts::TotalScore() const {
 }
 
 bool UseCounts::CheckInvariants() const {
+  Index();
   size_t live = 0;
   for (size_t i = 0; i < slots_.size(); ++i) {
     const Slot& slot = slots_[i];
@@ -669,7 +675,10 @@ void UseCounts::Age() {
   Reindex();
 }
 
-void UseCounts::Reindex() {
+void UseCounts::Reindex() { BuildIndex(); }
+
+void UseCounts::BuildIndex() const {
+  indexPending_ = false;
   size_t size = 16;
   int shift = 60;
   while (size < 2 * live_ + 2) {

@@ -96,6 +96,9 @@ struct UseWalkOrder {
 //  2. index_ holds every live slot once, at or after its fingerprint's
 //     place, with that fingerprint;
 //  3. presence_ has the bit of every live slot's fingerprint set.
+// (Of counts read for finding from a binary file, 2 and 3 hold from the
+// first look-up on: the index is made then, so that a walk that merges the
+// entries with its records (InWalkOrder) never makes it.)
 class UseCounts {
  public:
   // The counts a use file's bytes hold, in either layout; empty when they
@@ -126,6 +129,7 @@ class UseCounts {
   // path, without a pass over it, and only a matching fingerprint has the
   // paths compared.
   const UseEntry* Find(std::string_view longPath) const {
+    Index();
     if (index_.empty()) return nullptr;
     uint64_t fingerprint = Fingerprint(longPath);
     if (!Present(fingerprint)) return nullptr;
@@ -138,6 +142,7 @@ class UseCounts {
   // with the path, so most paths that have one are never hashed whole.
   template <typename Accept>
   const UseEntry* FindAccepted(std::string_view longPath, Accept&& accept) const {
+    Index();
     if (index_.empty()) return nullptr;
     uint64_t fingerprint = Fingerprint(longPath);
     if (!Present(fingerprint)) return nullptr;
@@ -164,6 +169,7 @@ class UseCounts {
   // False when `longPath` has no entry for certain (true: it may have one).
   // Cheaper than Find: the filter only.
   bool MayHave(std::string_view longPath) const {
+    Index();
     return !index_.empty() && Present(Fingerprint(longPath));
   }
   // Frecency of `longPath`'s entry; 0 without one.
@@ -247,6 +253,11 @@ class UseCounts {
   // Adds a new live slot. REQUIRES: `path` is not live.
   void Append(std::string_view path, const UseEntry& entry);
   void Age();
+  // Makes the index when it is yet to be made.
+  void Index() const {
+    if (indexPending_) BuildIndex();
+  }
+  void BuildIndex() const;
   // Builds index_ anew from the live slots.
   void Reindex();
 
@@ -255,12 +266,14 @@ class UseCounts {
   // Read for finding from a binary file: its path section as it is.
   Text codedPaths_;
   std::vector<Slot> slots_;
-  std::vector<IndexEntry> index_;  // a power of two long, at most half full
-  int indexShift_ = 64;
+  // Made on first use (Index) when indexPending_.
+  mutable bool indexPending_ = false;
+  mutable std::vector<IndexEntry> index_;  // a power of two long, at most half full
+  mutable int indexShift_ = 64;
   // One bit for each fingerprint's low bits in use: most paths without an
   // entry are turned away here, in a table small enough for the cache.
   static constexpr uint64_t kPresenceBits = uint64_t{1} << 19;
-  std::vector<uint64_t> presence_;
+  mutable std::vector<uint64_t> presence_;
   size_t live_ = 0;
 };
 
