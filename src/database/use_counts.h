@@ -105,11 +105,12 @@ class UseCounts {
   // are malformed.
   static UseCounts Decode(Text bytes);
   // The counts of the use file open in `file` (of `size` bytes), read in
-  // pieces, for finding only: the paths are not kept (of a binary file, not
-  // even read), each entry is known by its fingerprint and a 64-bit hash of
-  // its path (two paths that share both are one: the chance is about 2^-64
-  // a pair). Encode, Visit, Forget and Set must not be called on them.
-  // Empty when the file is malformed or cannot be read.
+  // pieces, for finding only: each entry is known by its fingerprint and a
+  // 64-bit hash of its path (two paths that share both are one: the chance
+  // is about 2^-64 a pair); of a binary file the paths are kept as the file
+  // holds them, for InWalkOrder, checked for their order but not hashed.
+  // Encode, Visit, Forget and Set must not be called on them. Empty when
+  // the file is malformed (as far as these checks tell) or cannot be read.
   static UseCounts DecodeForFinding(platform::File& file, uint64_t size);
   // The bytes of the use file, in the binary layout (entries in their
   // paths' byte order).

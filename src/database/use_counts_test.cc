@@ -124,7 +124,8 @@ TEST(UseCountsTest, AMalformedBinaryFileReadsAsEmpty) {
   const struct {
     const char* what;
     Text bytes;
-    bool tableOnly;  // spoilt in the table: the read for finding refuses it too
+    bool finding;  // the read for finding refuses it too (it checks the table and the
+                   // paths' order, not each path against its fingerprint and hash)
   } cases[] = {
       {"cut in the header", good.substr(0, 20), true},
       {"cut in the table", good.substr(0, 60), true},
@@ -138,13 +139,13 @@ TEST(UseCountsTest, AMalformedBinaryFileReadsAsEmpty) {
       {"a negative score", score(1, -2), true},
       {"a score not a number", score(1, std::nan("")), true},
       {"a score too large", score(1, 1e300), true},
-      {"a hash twice", with(table + 32, good.substr(table, 16)), true},
+      {"a hash twice", with(table + 32, good.substr(table, 16)), false},
       {"a fingerprint that is not the path's", with(table + 32, std::string(1, '\x55')), false},
       {"a hash that is not the path's", with(table + 40, std::string(1, '\x55')), false},
       {"a path changed", with(paths + 2, "D"), false},
-      {"more shared than the path before has", with(paths + 6, std::string(1, '\x05')), false},
-      {"nothing following the shared bytes", with(paths + 7, std::string(1, '\0')), false},
-      {"out of byte order", with(paths + 11, "A"), false},
+      {"more shared than the path before has", with(paths + 6, std::string(1, '\x05')), true},
+      {"nothing following the shared bytes", with(paths + 7, std::string(1, '\0')), true},
+      {"out of byte order", with(paths + 11, "A"), true},
       {"a control character", with(paths + 5, "\t"), false},
   };
   // Two entries swapped, table and paths, each with its own path's
@@ -176,7 +177,7 @@ TEST(UseCountsTest, AMalformedBinaryFileReadsAsEmpty) {
     ASSERT_EQ(host.OpenFile("/f", platform::OpenMode::kReadOnly, false, &file), platform::kDosOk);
     UseCounts finding = UseCounts::DecodeForFinding(*file, c.bytes.size());
     (void)file->Close();
-    EXPECT_EQ(finding.Empty(), c.tableOnly);
+    EXPECT_EQ(finding.Empty(), c.finding);
   }
   EXPECT_EQ(UseCounts::Decode(good).Size(), 3u);
   EXPECT_EQ(UseCounts::Decode(UseCounts().Encode()).Size(), 0u);
@@ -487,6 +488,18 @@ TEST(UseCountsTest, ReadingInPiecesForFindingAgreesWithReadingWhole) {
     }
   }
   EXPECT_DOUBLE_EQ(pieces.TotalScore(), whole.TotalScore());
+  // The paths kept for a walk's merge are those the whole read holds, in
+  // the same order with the same entries.
+  UseWalkOrder kept = pieces.InWalkOrder();
+  UseWalkOrder made = whole.InWalkOrder();
+  ASSERT_TRUE(kept.known);
+  ASSERT_TRUE(made.known);
+  EXPECT_EQ(kept.coded, made.coded);
+  ASSERT_EQ(kept.entries.size(), made.entries.size());
+  for (size_t i = 0; i < kept.entries.size(); ++i) {
+    ASSERT_DOUBLE_EQ(kept.entries[i]->score, made.entries[i]->score) << i;
+    ASSERT_EQ(kept.entries[i]->lastVisit, made.entries[i]->lastVisit) << i;
+  }
   for (const char* bad : {"", "zev-uses", "zev-uses 1\n1\t2\tC:\\A", "zev-uses 1\nx\t2\tC:\\A\n",
                           "zev-uses 1\n1\t2\tC:\\A\n1\t3\tC:\\A\n"}) {
     EXPECT_TRUE(decodeInPieces(bad).Empty()) << bad;
