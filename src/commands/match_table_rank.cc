@@ -108,6 +108,7 @@ void RankedCandidates::Clear() {
   belowDeep_ = false;
   mergeStarted_ = false;  // a walk that starts again merges from the first entry
   leaveOutUnused_ = false;
+  floorSet_ = false;
   floorFrecency_ = 0;
   skipShared_ = SIZE_MAX;
   skipByte_ = -1;
@@ -180,6 +181,9 @@ void RankedCandidates::EnterRecordSlowly(RecordRef ref, std::string_view longPat
   const UseEntry* entry = merge_.Seek(longPath, shared);
   if (entry != nullptr) {
     belowDeep_ = false;
+    // Known at the first used record (a walk that soon matches never needs
+    // it).
+    if (!floorSet_) SetFloor();
     EnterUsed(ref, longPath, order, Frecency(*entry, now_));
   } else if (usedFull_ || leaveOutUnused_) {
     // Turned away: not among the best, or left out (Complete).
@@ -207,34 +211,55 @@ void RankedCandidates::EnterRecordSlowly(RecordRef ref, std::string_view longPat
 }
 
 void RankedCandidates::StartMerge() {
-  merge_ = UseMerge(uses_.InWalkOrder());
   mergeStarted_ = true;
+  merge_ = UseMerge(uses_.InWalkOrder());
   // With as many use entries as the list holds, the best candidates are
   // most likely all used ones: the others are not kept until that is
   // known otherwise (Complete).
   leaveOutUnused_ = limit_ != 0 && uses_.Size() >= limit_;
-  if (leaveOutUnused_ && merge_.Known()) {
-    // Nor are used ones below the limit-th frecency of all: when as many
-    // of those are candidates, none below them can be among the best.
-    std::vector<double> frecencies;
-    frecencies.reserve(uses_.Size());
-    for (const UseEntry* e : merge_.Entries()) frecencies.push_back(Frecency(*e, now_));
-    if (frecencies.size() >= limit_) {
-      std::nth_element(frecencies.begin(), frecencies.begin() + static_cast<ptrdiff_t>(limit_ - 1),
-                       frecencies.end(), std::greater<>());
-      floorFrecency_ = frecencies[limit_ - 1];
-    }
-  }
+}
+
+void RankedCandidates::SetFloor() {
+  floorSet_ = true;
+  const std::vector<const UseEntry*>& entries = merge_.Entries();
+  if (!leaveOutUnused_ || entries.size() < limit_) return;
+  // Nor are used ones below the limit-th frecency of all: when as many of
+  // those are candidates, none below them can be among the best. The merge
+  // leaves their entries out too: a record that has one is left out as one
+  // without.
+  std::vector<double> frecencies;
+  frecencies.reserve(entries.size());
+  for (const UseEntry* e : entries) frecencies.push_back(Frecency(*e, now_));
+  std::vector<double> sorted = frecencies;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(limit_ - 1),
+                   sorted.end(), std::greater<>());
+  floorFrecency_ = sorted[limit_ - 1];
+  std::vector<bool> wanted(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) wanted[i] = frecencies[i] >= floorFrecency_;
+  merge_.Want(std::move(wanted));
 }
 
 UseMerge::UseMerge(UseWalkOrder order) : order_(std::move(order)) {
-  if (order_.known && !order_.entries.empty()) {
-    (void)Step();
-    index_ = 0;
-  }
+  if (order_.known) (void)Step();
 }
 
+void UseMerge::Want(std::vector<bool> wanted) { wanted_ = std::move(wanted); }
+
 bool UseMerge::Step() {
+  // What the entry stepped to shares with the one before: the least that
+  // any entry passed on the way shares with the one before it.
+  size_t least = SIZE_MAX;
+  for (;;) {
+    if (!StepOne()) return false;
+    least = std::min(least, useShared_);
+    if (wanted_.empty() || wanted_[index_]) break;
+  }
+  useShared_ = least;
+  return true;
+}
+
+bool UseMerge::StepOne() {
+  ++index_;  // from SIZE_MAX to 0 at the first step
   if (next_ >= order_.coded.size()) {
     index_ = order_.entries.size();
     return false;
@@ -253,7 +278,6 @@ bool UseMerge::Step() {
   useLength_ = size_t{shared} + rest;
   useShared_ = shared;
   next_ += 2 + size_t{rest};
-  ++index_;
   return true;
 }
 

@@ -52,6 +52,10 @@ class UseMerge {
   // Whether the use entries' order is known (else nothing may be asked).
   bool Known() const { return order_.known; }
   const std::vector<const UseEntry*>& Entries() const { return order_.entries; }
+  // From the next entry on, the merge stops only at the i-th entry of the
+  // order where wanted[i]: a path that has an entry not wanted is answered
+  // as one without. REQUIRES: as long as Entries().
+  void Want(std::vector<bool> wanted);
   // A path asked next that shares more than this many first bytes with the
   // one asked before has no entry (SIZE_MAX: none known).
   size_t NoEntryAbove() const { return ahead_ ? matched_ : SIZE_MAX; }
@@ -74,11 +78,16 @@ class UseMerge {
  private:
   // Seek, knowing that the first `from` bytes of `path` are the use entry's.
   const UseEntry* SeekFrom(std::string_view path, size_t from);
-  // Steps to the next use entry; false past the last.
+  // Steps to the next use entry wanted; false past the last.
   bool Step();
+  // Steps to the next use entry.
+  bool StepOne();
 
   UseWalkOrder order_;
-  size_t index_ = 0;  // the use entry in use_ (order_.entries.size(): none left)
+  // The use entry in use_ (order_.entries.size(): none left; SIZE_MAX
+  // before the first).
+  size_t index_ = SIZE_MAX;
+  std::vector<bool> wanted_;  // empty: every entry
   size_t next_ = 0;   // where the next entry's coding begins in order_.coded
   std::array<char, kMaxLongPath + 16> use_{};  // room for Step's last piece
   size_t useLength_ = 0;
@@ -200,6 +209,9 @@ class RankedCandidates final : public CandidateSink {
   // A partial candidate with a use entry of this frecency.
   void EnterUsed(RecordRef ref, std::string_view longPath, uint32_t order, double frecency);
   void StartMerge();
+  // Sets floorFrecency_ (with leaveOutUnused_), and has the merge leave out
+  // the entries below it.
+  void SetFloor();
   // A partial candidate that has no use entry.
   void EnterUnused(RecordRef ref, std::string_view longPath, uint32_t order);
   // Whether `longPath` is longer than deepPrefix_ and begins with it: it is
@@ -272,6 +284,7 @@ class RankedCandidates final : public CandidateSink {
   bool leaveOutUnused_ = false;
   // And no used one of a lower frecency than this (0: every one is kept).
   double floorFrecency_ = 0;
+  bool floorSet_ = false;
 };
 
 }  // namespace zev
