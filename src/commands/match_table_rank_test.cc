@@ -221,12 +221,28 @@ TEST(UseMergeTest, AnswersAsALookUpForEveryPathOfAWalkInOrder) {
     }
     UseMerge merge(uses.InWalkOrder());
     ASSERT_TRUE(merge.Known());
+    // Every third round the merge stops only at some entries (the first is
+    // stepped to already).
+    std::set<std::string> unwanted;
+    if (round % 3 == 0) {
+      std::vector<bool> wanted;
+      std::vector<std::string> used;
+      for (const std::string& p : paths) {
+        if (uses.Find(p) != nullptr) used.push_back(p);
+      }
+      for (size_t i = 0; i < used.size(); ++i) {
+        wanted.push_back(rng() % 2 == 0);
+        if (i > 0 && !wanted.back()) unwanted.insert(used[i]);
+      }
+      merge.Want(wanted);
+    }
     int known = static_cast<int>(rng() % 3);  // 0: nothing known, 1: some, 2: all shared
     for (size_t i = 0; i < walk.size(); ++i) {
       size_t shared = i == 0 ? 0 : Shared(walk[i - 1], walk[i]);
       if (known == 0) shared = 0;
       if (known == 1) shared = shared == 0 ? 0 : rng() % (shared + 1);
-      ASSERT_EQ(merge.Seek(walk[i], shared), uses.Find(walk[i]))
+      const UseEntry* expected = unwanted.count(walk[i]) != 0 ? nullptr : uses.Find(walk[i]);
+      ASSERT_EQ(merge.Seek(walk[i], shared), expected)
           << "round " << round << " path " << i << " '" << walk[i] << "' shared " << shared;
     }
   }
