@@ -57,7 +57,9 @@ Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i) {
 namespace {
 
 // SearchWalk with `untilFirstMatch` of type Feed: a final class's
-// EnterCandidate is called directly and inlined into the walk.
+// EnterCandidate is called directly and inlined into the walk. The ranked
+// order's collector is handed the search file's records through
+// EnterRecord, with what each path shares with the one before.
 template <typename Feed>
 bool SearchWalkFeeding(Database& database, const SearchArgument& argument,
                        const CaseMapTable& map, CandidateSink* sink, Feed* untilFirstMatch) {
@@ -112,10 +114,12 @@ bool SearchWalkFeeding(Database& database, const SearchArgument& argument,
     if (untilFirstMatch != nullptr) untilFirstMatch->Clear();
     feeding = untilFirstMatch;
   }
+  // The keys' walk tells nothing of shared prefixes: each record is looked
+  // up (EnterCandidate).
   LiveRecordWalk walk(database);
   while (walk.Next()) {
     DirRecordTexts texts = ViewDirRecordTexts(walk.Bytes());
-    feed(walk.Ref(), texts.LongPath, 0);
+    if (feeding != nullptr) feeding->EnterCandidate(walk.Ref(), false, texts.LongPath);
     TestRecord(texts, walk.Ref(), argument, map, sink);
     matched();
   }
