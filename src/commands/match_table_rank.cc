@@ -112,6 +112,7 @@ void RankedCandidates::Clear() {
   floorFrecency_ = 0;
   skipShared_ = SIZE_MAX;
   skipByte_ = -1;
+  sharedUnknown_ = false;
 }
 
 void RankedCandidates::Enter(RecordRef ref, bool exact, std::string_view longPath,
@@ -177,6 +178,10 @@ void RankedCandidates::EnterRecordSlowly(RecordRef ref, std::string_view longPat
                                          size_t shared) {
   if (!mergeStarted_) StartMerge();
   if (!merge_.Known()) return EnterCandidate(ref, false, longPath);
+  if (sharedUnknown_) {
+    shared = 0;
+    sharedUnknown_ = false;
+  }
   uint32_t order = entered_++;
   const UseEntry* entry = merge_.Seek(longPath, shared);
   if (entry != nullptr) {

@@ -4,7 +4,10 @@
 // walk hands every candidate to RankedCandidates, which keeps the best ones
 // as it goes: every exact match (up to the limit) and the best partial
 // ones, so that the list it fills holds the best `limit` candidates and
-// always every exact match.
+// always every exact match. A candidate the walk's tests found is looked up
+// in the use counts; a walk that hands over every record in key order (the
+// fallback's candidates) has the use entries merged in instead (UseMerge),
+// so that most records cost a comparison or two and no look-up.
 #ifndef ZEV_COMMANDS_MATCH_TABLE_RANK_H_
 #define ZEV_COMMANDS_MATCH_TABLE_RANK_H_
 
@@ -115,15 +118,18 @@ class RankedCandidates final : public CandidateSink {
   // for scripts).
   RankedCandidates(const UseCounts& uses, int64_t now, size_t limit);
 
-  // Inline, and without a call on its common path: a walk hands over
-  // every record, and once the best partial candidates are all used
-  // directories, those the use counts have no entry for (most) are turned
-  // away by one look at their filter, with no other work.
+  // Inline, and without a call on its common path: once the best partial
+  // candidates are all used directories, those the use counts have no
+  // entry for (most) are turned away by one look at their filter, with no
+  // other work.
   void EnterCandidate(RecordRef ref, bool exact, std::string_view longPath) override {
     uint32_t order = entered_++;
     belowDeep_ = false;
-    skipShared_ = SIZE_MAX;  // the merge is not told of this path
+    // The merge is not told of this path: the next record's shared prefix
+    // is with this one, not with the path it was asked last.
+    skipShared_ = SIZE_MAX;
     skipByte_ = -1;
+    sharedUnknown_ = true;
     if (!exact && !uses_.MayHave(longPath)) {
       // No use entry: not kept once the best partial candidates are all
       // used directories, nor when a shallower one is kept in its place.
@@ -276,6 +282,9 @@ class RankedCandidates final : public CandidateSink {
   // either used_ is full or it lies below deepPrefix_ as the record before
   // did. SIZE_MAX when not known.
   size_t skipShared_ = SIZE_MAX;
+  // EnterCandidate came last: the next record's `shared` is not with the
+  // path the merge was asked last.
+  bool sharedUnknown_ = false;
   // A record that shares exactly skipShared_ bytes with the one before and
   // has a byte below this one next is turned away too (-1: none).
   int skipByte_ = -1;

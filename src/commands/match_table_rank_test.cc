@@ -302,7 +302,13 @@ TEST(RankedCandidatesTest, EveryRecordHandedOverInOrderKeepsWhatTheLookUpsKeep) 
     for (size_t i = 0; i < paths.size(); ++i) {
       size_t shared = i == 0 ? 0 : Shared(paths[i - 1], paths[i]);
       if (round % 5 == 4) shared = 0;  // a walk that knows nothing of the prefixes
-      byRecord.EnterRecord(static_cast<RecordRef>(i + 1), paths[i], shared);
+      if (round % 7 == 6 && i % 5 == 2) {
+        // A record looked up among them: the next one's shared prefix is
+        // with it, not with the path the merge was asked last.
+        byRecord.EnterCandidate(static_cast<RecordRef>(i + 1), false, paths[i]);
+      } else {
+        byRecord.EnterRecord(static_cast<RecordRef>(i + 1), paths[i], shared);
+      }
       byLookUp.EnterCandidate(static_cast<RecordRef>(i + 1), false, paths[i]);
     }
     EXPECT_TRUE(byLookUp.Complete());
