@@ -226,21 +226,21 @@ void RankedCandidates::StartMerge() {
 
 void RankedCandidates::SetFloor() {
   floorSet_ = true;
-  const std::vector<const UseEntry*>& entries = merge_.Entries();
-  if (!leaveOutUnused_ || entries.size() < limit_) return;
+  const UseWalkOrder& order = merge_.Order();
+  if (!leaveOutUnused_ || order.size < limit_) return;
   // Nor are used ones below the limit-th frecency of all: when as many of
   // those are candidates, none below them can be among the best. The merge
   // leaves their entries out too: a record that has one is left out as one
   // without.
   std::vector<double> frecencies;
-  frecencies.reserve(entries.size());
-  for (const UseEntry* e : entries) frecencies.push_back(Frecency(*e, now_));
+  frecencies.reserve(order.size);
+  for (size_t i = 0; i < order.size; ++i) frecencies.push_back(Frecency(*order.Entry(i), now_));
   std::vector<double> sorted = frecencies;
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(limit_ - 1),
                    sorted.end(), std::greater<>());
   floorFrecency_ = sorted[limit_ - 1];
-  std::vector<bool> wanted(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) wanted[i] = frecencies[i] >= floorFrecency_;
+  std::vector<bool> wanted(order.size);
+  for (size_t i = 0; i < order.size; ++i) wanted[i] = frecencies[i] >= floorFrecency_;
   merge_.Want(std::move(wanted));
 }
 
@@ -265,17 +265,18 @@ bool UseMerge::Step() {
 
 bool UseMerge::StepOne() {
   ++index_;  // from SIZE_MAX to 0 at the first step
-  if (next_ >= order_.coded.size()) {
-    index_ = order_.entries.size();
+  std::string_view coded = order_.Coded();
+  if (next_ >= coded.size()) {
+    index_ = order_.size;
     return false;
   }
   // Checked when read (UseCounts::CodedPathsInOrder) or made so.
-  auto shared = static_cast<uint8_t>(order_.coded[next_]);
-  auto rest = static_cast<uint8_t>(order_.coded[next_ + 1]);
+  auto shared = static_cast<uint8_t>(coded[next_]);
+  auto rest = static_cast<uint8_t>(coded[next_ + 1]);
   // In pieces of 16 where both have room (a copy of a length known only
   // now is slow for so few bytes).
-  const char* from = order_.coded.data() + next_ + 2;
-  if (next_ + 2 + size_t{rest} + 16 <= order_.coded.size()) {
+  const char* from = coded.data() + next_ + 2;
+  if (next_ + 2 + size_t{rest} + 16 <= coded.size()) {
     for (size_t i = 0; i < rest; i += 16) std::memcpy(use_.data() + shared + i, from + i, 16);
   } else {
     std::memcpy(use_.data() + shared, from, rest);
@@ -288,7 +289,7 @@ bool UseMerge::StepOne() {
 
 const UseEntry* UseMerge::SeekFrom(std::string_view path, size_t from) {
   ahead_ = true;
-  if (index_ >= order_.entries.size()) {
+  if (index_ >= order_.size) {
     matched_ = 0;
     return nullptr;
   }
@@ -306,7 +307,7 @@ const UseEntry* UseMerge::SeekFrom(std::string_view path, size_t from) {
     if (c == path.size() && c == useLength_) {
       // Found; the next use entry comes after it, sharing what its coding
       // says.
-      const UseEntry* entry = order_.entries[index_];
+      const UseEntry* entry = order_.Entry(index_);
       matched_ = Step() ? useShared_ : 0;
       return entry;
     }

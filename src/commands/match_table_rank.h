@@ -54,10 +54,10 @@ class UseMerge {
   explicit UseMerge(UseWalkOrder order);
   // Whether the use entries' order is known (else nothing may be asked).
   bool Known() const { return order_.known; }
-  const std::vector<const UseEntry*>& Entries() const { return order_.entries; }
+  const UseWalkOrder& Order() const { return order_; }
   // From the next entry on, the merge stops only at the i-th entry of the
   // order where wanted[i]: a path that has an entry not wanted is answered
-  // as one without. REQUIRES: as long as Entries().
+  // as one without. REQUIRES: Order().size long.
   void Want(std::vector<bool> wanted);
   // A path asked next that shares more than this many first bytes with the
   // one asked before has no entry (SIZE_MAX: none known).
@@ -66,7 +66,7 @@ class UseMerge {
   // byte below this one next (-1: none is known).
   int NoEntryBelowByte() const {
     if (!ahead_) return -1;
-    if (index_ >= order_.entries.size()) return 256;
+    if (index_ >= order_.size) return 256;
     return matched_ < useLength_ ? static_cast<uint8_t>(use_[matched_]) : -1;
   }
   // The entry of `path`, or null. Its first `shared` bytes are known to be

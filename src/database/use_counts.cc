@@ -365,16 +365,20 @@ bool UseCounts::CodedPathsInOrder(std::string_view coded, uint32_t entries) {
   return at == coded.size();
 }
 
+const UseEntry* UseWalkOrder::Entry(size_t i) const {
+  return &counts->slots_[slots.empty() ? i : slots[i]].entry;
+}
+
 UseWalkOrder UseCounts::InWalkOrder() const {
   UseWalkOrder order;
+  order.counts = this;
   if (!pathsKept_) {
     // Read for finding: a binary file's paths are in byte order already
     // (a text file's are not kept: no order).
     if (codedPaths_.empty() && live_ > 0) return order;
     order.known = true;
-    order.coded = codedPaths_;
-    order.entries.reserve(slots_.size());
-    for (const Slot& slot : slots_) order.entries.push_back(&slot.entry);
+    order.size = slots_.size();
+    order.codedIn = &codedPaths_;
     return order;
   }
   std::vector<uint32_t> live;
@@ -384,21 +388,22 @@ UseWalkOrder UseCounts::InWalkOrder() const {
   }
   std::sort(live.begin(), live.end(),
             [this](uint32_t a, uint32_t b) { return PathOf(slots_[a]) < PathOf(slots_[b]); });
-  order.known = true;
   std::string_view previous;
   for (uint32_t i : live) {
     std::string_view path = PathOf(slots_[i]);
-    if (path.size() > kMaxLongPath) return UseWalkOrder();  // no path of a record: no order
+    if (path.size() > kMaxLongPath) return order;  // no path of a record: no order
     size_t shared = 0;
     while (shared < previous.size() && shared + 1 < path.size() && previous[shared] == path[shared]) {
       ++shared;
     }
-    order.coded.push_back(static_cast<char>(shared));
-    order.coded.push_back(static_cast<char>(path.size() - shared));
-    order.coded.append(path.substr(shared));
-    order.entries.push_back(&slots_[i].entry);
+    order.ownCoded.push_back(static_cast<char>(shared));
+    order.ownCoded.push_back(static_cast<char>(path.size() - shared));
+    order.ownCoded.append(path.substr(shared));
     previous = path;
   }
+  order.known = true;
+  order.size = live.size();
+  order.slots = std::move(live);
   return order;
 }
 

@@ -81,10 +81,20 @@ double Frecency(const UseEntry& entry, int64_t now);
 // two bytes (how many bytes it shares with the path before, how many
 // follow) and the bytes that follow; entries[i] is the entry of the i-th.
 // Not known (`known` false) for counts read for finding from a text file.
+class UseCounts;
 struct UseWalkOrder {
   bool known = false;
-  Text coded;
-  std::vector<const UseEntry*> entries;
+  size_t size = 0;  // how many entries
+  std::string_view Coded() const { return codedIn != nullptr ? *codedIn : ownCoded; }
+  // The entry of the i-th path. REQUIRES: i < size; the counts unchanged.
+  const UseEntry* Entry(size_t i) const;
+
+  // The counts' own coding (read for finding from a binary file), or one
+  // made for this order.
+  const Text* codedIn = nullptr;
+  Text ownCoded;
+  const UseCounts* counts = nullptr;
+  std::vector<uint32_t> slots;  // the i-th path's slot; empty: slot i
 };
 
 // The counts of one database: long path to entry. The paths live one after
@@ -178,8 +188,8 @@ class UseCounts {
     const UseEntry* e = Find(longPath);
     return e == nullptr ? 0 : Frecency(*e, now);
   }
-  // The entries in their paths' byte order; the pointers are valid while
-  // these counts are not changed.
+  // The entries in their paths' byte order, valid while these counts live
+  // unchanged.
   UseWalkOrder InWalkOrder() const;
   size_t Size() const { return live_; }
   bool Empty() const { return live_ == 0; }
@@ -188,6 +198,7 @@ class UseCounts {
   bool CheckInvariants() const;
 
  private:
+  friend struct UseWalkOrder;
   struct Slot {
     UseEntry entry;
     uint64_t hash = 0;         // PathHash of the path

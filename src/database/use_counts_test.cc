@@ -494,11 +494,11 @@ TEST(UseCountsTest, ReadingInPiecesForFindingAgreesWithReadingWhole) {
   UseWalkOrder made = whole.InWalkOrder();
   ASSERT_TRUE(kept.known);
   ASSERT_TRUE(made.known);
-  EXPECT_EQ(kept.coded, made.coded);
-  ASSERT_EQ(kept.entries.size(), made.entries.size());
-  for (size_t i = 0; i < kept.entries.size(); ++i) {
-    ASSERT_DOUBLE_EQ(kept.entries[i]->score, made.entries[i]->score) << i;
-    ASSERT_EQ(kept.entries[i]->lastVisit, made.entries[i]->lastVisit) << i;
+  EXPECT_EQ(kept.Coded(), made.Coded());
+  ASSERT_EQ(kept.size, made.size);
+  for (size_t i = 0; i < kept.size; ++i) {
+    ASSERT_DOUBLE_EQ(kept.Entry(i)->score, made.Entry(i)->score) << i;
+    ASSERT_EQ(kept.Entry(i)->lastVisit, made.Entry(i)->lastVisit) << i;
   }
   for (const char* bad : {"", "zev-uses", "zev-uses 1\n1\t2\tC:\\A", "zev-uses 1\nx\t2\tC:\\A\n",
                           "zev-uses 1\n1\t2\tC:\\A\n1\t3\tC:\\A\n"}) {
