@@ -61,8 +61,8 @@ namespace {
 // order's collector is handed the search file's records through
 // EnterRecord, with what each path shares with the one before.
 template <typename Feed>
-bool SearchWalkFeeding(Database& database, const SearchArgument& argument,
-                       const CaseMapTable& map, CandidateSink* sink, Feed* untilFirstMatch) {
+bool SearchWalkFeeding(Database& database, const SearchArgument& argument, const CaseMapTable& map,
+                       CandidateSink* sink, Feed* untilFirstMatch) {
   assert(database.DatabaseOpen());
   assert(sink->Empty() && (untilFirstMatch == nullptr || untilFirstMatch->Empty()));
   // Feeds `untilFirstMatch` every record while nothing has matched; gives

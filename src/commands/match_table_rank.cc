@@ -115,8 +115,7 @@ void RankedCandidates::Clear() {
   sharedUnknown_ = false;
 }
 
-void RankedCandidates::Enter(RecordRef ref, bool exact, std::string_view longPath,
-                             uint32_t order) {
+void RankedCandidates::Enter(RecordRef ref, bool exact, std::string_view longPath, uint32_t order) {
   if (exact) {
     exact_.push_back(MakeKept(ref, true, longPath, order, uses_.FrecencyOf(longPath, now_)));
     return;
@@ -152,8 +151,9 @@ void RankedCandidates::EnterUsed(RecordRef ref, std::string_view longPath, uint3
     return;
   }
   if (frecency < floorFrecency_) return;  // left out (Complete)
-  if (usedFull_ && (frecency < worstFrecency_ ||
-                    (frecency == worstFrecency_ && !FewerComponentsThan(longPath, worstComponents_)))) {
+  if (usedFull_ &&
+      (frecency < worstFrecency_ ||
+       (frecency == worstFrecency_ && !FewerComponentsThan(longPath, worstComponents_)))) {
     return;
   }
   KeepBounded(MakeKept(ref, false, longPath, order, frecency), &used_, &usedHeap_);
@@ -174,8 +174,7 @@ void RankedCandidates::EnterUsed(RecordRef ref, std::string_view longPath, uint3
   }
 }
 
-void RankedCandidates::EnterRecordSlowly(RecordRef ref, std::string_view longPath,
-                                         size_t shared) {
+void RankedCandidates::EnterRecordSlowly(RecordRef ref, std::string_view longPath, size_t shared) {
   if (!mergeStarted_) StartMerge();
   if (!merge_.Known()) return EnterCandidate(ref, false, longPath);
   if (sharedUnknown_) {
@@ -192,9 +191,9 @@ void RankedCandidates::EnterRecordSlowly(RecordRef ref, std::string_view longPat
     EnterUsed(ref, longPath, order, Frecency(*entry, now_));
   } else if (usedFull_ || leaveOutUnused_) {
     // Turned away: not among the best, or left out (Complete).
-  } else if (unusedFull_ &&
-             ((belowDeep_ && shared >= deepPrefix_.size() && longPath.size() > deepPrefix_.size()) ||
-              BelowDeepPrefix(longPath))) {
+  } else if (unusedFull_ && ((belowDeep_ && shared >= deepPrefix_.size() &&
+                              longPath.size() > deepPrefix_.size()) ||
+                             BelowDeepPrefix(longPath))) {
     belowDeep_ = true;  // a run of records below a directory too deep for unused_
   } else {
     belowDeep_ = false;

@@ -91,7 +91,7 @@ class UseMerge {
   // before the first).
   size_t index_ = SIZE_MAX;
   std::vector<bool> wanted_;  // empty: every entry
-  size_t next_ = 0;   // where the next entry's coding begins in order_.coded
+  size_t next_ = 0;           // where the next entry's coding begins in order_.coded
   std::array<char, kMaxLongPath + 16> use_{};  // room for Step's last piece
   size_t useLength_ = 0;
   size_t useShared_ = 0;  // how many first bytes use_ shares with the entry before

@@ -393,7 +393,8 @@ UseWalkOrder UseCounts::InWalkOrder() const {
     std::string_view path = PathOf(slots_[i]);
     if (path.size() > kMaxLongPath) return order;  // no path of a record: no order
     size_t shared = 0;
-    while (shared < previous.size() && shared + 1 < path.size() && previous[shared] == path[shared]) {
+    while (shared < previous.size() && shared + 1 < path.size() &&
+           previous[shared] == path[shared]) {
       ++shared;
     }
     order.ownCoded.push_back(static_cast<char>(shared));
