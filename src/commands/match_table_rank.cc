@@ -37,8 +37,8 @@ uint32_t Backslashes(std::string_view path, uint32_t enough) {
   return seen;
 }
 
-// The length of the shortest prefix of `path` that holds `k` backslashes,
-// or npos when the path holds fewer. REQUIRES: k > 0.
+}  // namespace
+
 size_t PrefixHoldingBackslashes(std::string_view path, uint32_t k) {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
@@ -67,8 +67,6 @@ size_t PrefixHoldingBackslashes(std::string_view path, uint32_t k) {
     return std::string_view::npos;
   }
 }
-
-}  // namespace
 
 bool FewerComponentsThan(std::string_view longPath, uint32_t bound) {
   uint32_t last = longPath.empty() || longPath.back() == '\\' ? 0 : 1;

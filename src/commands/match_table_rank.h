@@ -43,6 +43,10 @@ uint32_t PathComponents(std::string_view longPath);
 // full list keeps, and are turned away after their first backslashes.
 bool FewerComponentsThan(std::string_view longPath, uint32_t bound);
 
+// The length of the shortest prefix of `path` that holds `k` backslashes
+// (eight bytes a step), or npos when the path holds fewer. REQUIRES: k > 0.
+size_t PrefixHoldingBackslashes(std::string_view path, uint32_t k);
+
 // A walk's merge with the use entries: the walk asks for each of its paths
 // in ascending byte order (key order), and the merge steps through the use
 // entries in their paths' order beside it. A path that shares more first

@@ -53,6 +53,16 @@ TEST(RankedCandidatesTest, ComponentsAreCountedAtEveryPlace) {
     for (uint32_t bound = 0; bound < expected + 3; ++bound) {
       ASSERT_EQ(FewerComponentsThan(path, bound), expected < bound) << path << " " << bound;
     }
+    for (uint32_t k = 1; k <= backslashes + 1; ++k) {
+      size_t at = std::string::npos;
+      for (size_t i = 0, seen = 0; i < path.size(); ++i) {
+        if (path[i] == '\\' && ++seen == k) {
+          at = i + 1;
+          break;
+        }
+      }
+      ASSERT_EQ(PrefixHoldingBackslashes(path, k), at) << path << " " << k;
+    }
   }
 }
 
