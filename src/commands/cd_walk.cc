@@ -180,12 +180,14 @@ bool FindCandidates(Database& database, platform::DosServices& dos, const Settin
   // walked for twice.
   int64_t now = dos.host().UnixTimeSeconds();
   RankedCandidates ranked(uses, now, MatchTable::kMatchTableSize);
+  ranked.CandidatesInKeyOrder();
   RankedCandidates everything(uses, now, MatchTable::kMatchTableSize);
   bool fromSearchFile = SearchWalk(database, argument, s.CaseMap, &ranked, &everything);
   if (ranked.Empty() && !everything.Complete()) {
     // Fewer used directories than the list holds (a use file of many
     // directories no longer recorded): the others are needed after all.
     RankedCandidates all(uses, now, MatchTable::kMatchTableSize);
+    all.CandidatesInKeyOrder();
     fromSearchFile = FallbackWalk(database, &all) && fromSearchFile;
     all.FillTable(table, longPaths);
     return fromSearchFile;

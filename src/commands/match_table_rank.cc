@@ -111,6 +111,8 @@ void RankedCandidates::Clear() {
   skipShared_ = SIZE_MAX;
   skipByte_ = -1;
   sharedUnknown_ = false;
+  lastRef_ = 0;  // keyOrder_ stays: a walk that starts again is in key order too
+  lastEntry_ = nullptr;
 }
 
 void RankedCandidates::Enter(RecordRef ref, bool exact, std::string_view longPath, uint32_t order) {
@@ -215,10 +217,35 @@ void RankedCandidates::EnterRecordSlowly(RecordRef ref, std::string_view longPat
 void RankedCandidates::StartMerge() {
   mergeStarted_ = true;
   merge_ = UseMerge(uses_.InWalkOrder());
-  // With as many use entries as the list holds, the best candidates are
-  // most likely all used ones: the others are not kept until that is
-  // known otherwise (Complete).
-  leaveOutUnused_ = limit_ != 0 && uses_.Size() >= limit_;
+  // With as many use entries as the list holds, the best of every record
+  // are most likely all used ones: the others are not kept until that is
+  // known otherwise (Complete). Not so of the candidates a walk's tests
+  // find.
+  leaveOutUnused_ = !keyOrder_ && limit_ != 0 && uses_.Size() >= limit_;
+}
+
+void RankedCandidates::EnterInOrder(RecordRef ref, bool exact, std::string_view longPath) {
+  if (!mergeStarted_) StartMerge();
+  if (!merge_.Known()) {
+    // A text file's counts: each candidate looked up.
+    keyOrder_ = false;
+    return EnterCandidate(ref, exact, longPath);
+  }
+  uint32_t order = entered_++;
+  const UseEntry* entry = lastEntry_;
+  if (ref != lastRef_ || entered_ == 1) {
+    entry = merge_.Seek(longPath, 0);
+    lastRef_ = ref;
+    lastEntry_ = entry;
+  }
+  double frecency = entry == nullptr ? 0 : Frecency(*entry, now_);
+  if (exact) {
+    exact_.push_back(MakeKept(ref, true, longPath, order, frecency));
+  } else if (entry != nullptr) {
+    EnterUsed(ref, longPath, order, frecency);
+  } else if (!usedFull_ && !(unusedFull_ && BelowDeepPrefix(longPath))) {
+    EnterUnused(ref, longPath, order);
+  }
 }
 
 void RankedCandidates::SetFloor() {

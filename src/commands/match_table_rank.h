@@ -127,6 +127,7 @@ class RankedCandidates final : public CandidateSink {
   // entry for (most) are turned away by one look at their filter, with no
   // other work.
   void EnterCandidate(RecordRef ref, bool exact, std::string_view longPath) override {
+    if (keyOrder_) return EnterInOrder(ref, exact, longPath);
     uint32_t order = entered_++;
     belowDeep_ = false;
     // The merge is not told of this path: the next record's shared prefix
@@ -147,6 +148,12 @@ class RankedCandidates final : public CandidateSink {
     }
     Enter(ref, exact, longPath, order);
   }
+  // From now on the candidates come in key order (from the first again
+  // after a Clear), a record
+  // entered more than once (by its sounds) one time after another:
+  // EnterCandidate merges the use entries in (UseMerge) and the counts are
+  // never looked up, so they need no index. Not with EnterRecord.
+  void CandidatesInKeyOrder() { keyOrder_ = true; }
   // EnterCandidate of a partial candidate, for a walk that hands over every
   // record in key order: `shared` first bytes of `longPath` are known to be
   // those of the path entered before (0: not known). A run of records below
@@ -219,6 +226,8 @@ class RankedCandidates final : public CandidateSink {
   // A partial candidate with a use entry of this frecency.
   void EnterUsed(RecordRef ref, std::string_view longPath, uint32_t order, double frecency);
   void StartMerge();
+  // EnterCandidate in key order.
+  void EnterInOrder(RecordRef ref, bool exact, std::string_view longPath);
   // Sets floorFrecency_ (with leaveOutUnused_), and has the merge leave out
   // the entries below it.
   void SetFloor();
@@ -289,6 +298,10 @@ class RankedCandidates final : public CandidateSink {
   // EnterCandidate came last: the next record's `shared` is not with the
   // path the merge was asked last.
   bool sharedUnknown_ = false;
+  // CandidatesInKeyOrder; the record entered last and its use entry.
+  bool keyOrder_ = false;
+  RecordRef lastRef_ = 0;
+  const UseEntry* lastEntry_ = nullptr;
   // A record that shares exactly skipShared_ bytes with the one before and
   // has a byte below this one next is turned away too (-1: none).
   int skipByte_ = -1;

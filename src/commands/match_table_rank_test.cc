@@ -309,6 +309,22 @@ TEST(RankedCandidatesTest, EveryRecordHandedOverInOrderKeepsWhatTheLookUpsKeep) 
     }
     RankedCandidates byRecord(counts, kNow, limit);
     RankedCandidates byLookUp(counts, kNow, limit);
+    // Candidates in key order, merged: some exact, some entered twice (as
+    // a record is by its sounds), some records no candidate.
+    RankedCandidates inOrder(counts, kNow, limit);
+    inOrder.CandidatesInKeyOrder();
+    RankedCandidates inOrderLookedUp(counts, kNow, limit);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (rng() % 3 == 0) continue;
+      bool exact = rng() % 20 == 0;
+      int times = rng() % 6 == 0 ? 2 : 1;
+      for (int t = 0; t < times; ++t) {
+        inOrder.EnterCandidate(static_cast<RecordRef>(i + 1), exact && t == 0, paths[i]);
+        inOrderLookedUp.EnterCandidate(static_cast<RecordRef>(i + 1), exact && t == 0, paths[i]);
+      }
+    }
+    EXPECT_TRUE(inOrder.Complete());
+    EXPECT_EQ(Refs(inOrder.Best()), Refs(inOrderLookedUp.Best())) << "round " << round;
     for (size_t i = 0; i < paths.size(); ++i) {
       size_t shared = i == 0 ? 0 : Shared(paths[i - 1], paths[i]);
       if (round % 5 == 4) shared = 0;  // a walk that knows nothing of the prefixes
