@@ -300,10 +300,12 @@ UseCounts UseCounts::DecodeBinaryForFinding(platform::File& file, uint64_t size,
   uint32_t entries = 0;
   uint32_t pathBytes = 0;
   if (!ParseHeader2(header, size, &entries, &pathBytes)) return counts;
-  // Only the table is read, in pieces of whole entries; the paths are not.
+  // The table is read in pieces of whole entries, and only the entries are
+  // kept (the slots, with the hashes, are made from the paths at the first
+  // look-up: a walk that merges the entries with its records needs none).
   constexpr size_t kPieceEntries = 2048;
   std::unique_ptr<char[]> buffer(new char[kPieceEntries * kEntry2Size]);
-  counts.slots_.reserve(entries);
+  counts.findingEntries_.reserve(entries);
   for (uint32_t first = 0; first < entries;) {
     size_t n = std::min<size_t>(kPieceEntries, entries - first);
     size_t got = 0;
@@ -315,12 +317,7 @@ UseCounts UseCounts::DecodeBinaryForFinding(platform::File& file, uint64_t size,
     for (size_t i = 0; i < n; ++i) {
       TableEntry t = LoadTableEntry(buffer.get() + i * kEntry2Size);
       if (!ScoreTaken(t.entry.score)) return UseCounts();
-      Slot slot;
-      slot.entry = t.entry;
-      slot.hash = t.hash;
-      slot.fingerprint = t.fingerprint;
-      slot.live = true;
-      counts.slots_.push_back(slot);
+      counts.findingEntries_.push_back(t.entry);
     }
     first += static_cast<uint32_t>(n);
   }
@@ -335,7 +332,7 @@ UseCounts UseCounts::DecodeBinaryForFinding(platform::File& file, uint64_t size,
   }
   // The paths come in strict byte order, so none is there twice; the index
   // is made at the first look-up.
-  counts.live_ = counts.slots_.size();
+  counts.live_ = counts.findingEntries_.size();
   counts.indexPending_ = true;
   return counts;
 }
@@ -367,7 +364,8 @@ bool UseCounts::CodedPathsInOrder(std::string_view coded, uint32_t entries) {
 }
 
 const UseEntry* UseWalkOrder::Entry(size_t i) const {
-  return &counts->slots_[slots.empty() ? i : slots[i]].entry;
+  if (codedIn != nullptr) return &counts->findingEntries_[i];
+  return &counts->slots_[slots[i]].entry;
 }
 
 UseWalkOrder UseCounts::InWalkOrder() const {
@@ -378,7 +376,7 @@ UseWalkOrder UseCounts::InWalkOrder() const {
     // (a text file's are not kept: no order).
     if (codedPaths_.empty() && live_ > 0) return order;
     order.known = true;
-    order.size = slots_.size();
+    order.size = findingEntries_.size();
     order.codedIn = &codedPaths_;
     return order;
   }
@@ -646,6 +644,7 @@ void UseCounts::Append(std::string_view path, const UseEntry& entry) {
 }
 
 double UseCounts::TotalScore() const {
+  Index();
   double sum = 0;
   for (const Slot& slot : slots_) {
     if (slot.live) sum += slot.entry.score;
@@ -686,6 +685,25 @@ void UseCounts::Reindex() { BuildIndex(); }
 
 void UseCounts::BuildIndex() const {
   indexPending_ = false;
+  if (slots_.empty() && !findingEntries_.empty()) {
+    // Read for finding from a binary file: the slots of its paths.
+    slots_.reserve(findingEntries_.size());
+    char path[kMaxLongPath];
+    size_t at = 0;
+    for (const UseEntry& entry : findingEntries_) {
+      auto shared = static_cast<uint8_t>(codedPaths_[at]);
+      auto rest = static_cast<uint8_t>(codedPaths_[at + 1]);
+      std::memcpy(path + shared, codedPaths_.data() + at + 2, rest);
+      at += 2 + size_t{rest};
+      std::string_view p(path, size_t{shared} + rest);
+      Slot slot;
+      slot.entry = entry;
+      slot.hash = PathHash(p);
+      slot.fingerprint = Fingerprint(p);
+      slot.live = true;
+      slots_.push_back(slot);
+    }
+  }
   size_t size = 16;
   int shift = 60;
   while (size < 2 * live_ + 2) {

@@ -276,9 +276,12 @@ class UseCounts {
 
   Text paths_;  // the use file's bytes as read, and the paths added since
   bool pathsKept_ = true;
-  // Read for finding from a binary file: its path section as it is.
+  // Read for finding from a binary file: its path section as it is, and
+  // its entries in that order (slots_ is made from both at the first
+  // look-up).
   Text codedPaths_;
-  std::vector<Slot> slots_;
+  std::vector<UseEntry> findingEntries_;
+  mutable std::vector<Slot> slots_;  // made by Index (only) of counts read for finding
   // Made on first use (Index) when indexPending_.
   mutable bool indexPending_ = false;
   mutable std::vector<IndexEntry> index_;  // a power of two long, at most half full
