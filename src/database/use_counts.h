@@ -9,9 +9,9 @@
 // The use file (docs/file_format.md, "Use file") is binary: the magic
 // line "zev-uses 2", the counts, a table of 32-byte entries (fingerprint
 // and hash of the path, score, last visit) in the paths' byte order, then
-// the paths front-coded. Ranking reads the table only; a change reads the
-// paths too and checks that each has the fingerprint and hash the table
-// gives. The text file of the first versions ("zev-uses 1", lines of score
+// the paths front-coded. Ranking reads the scores and times and the paths
+// as they are (merged with a walk in key order, InWalkOrder); a change also
+// checks that each path has the fingerprint and hash the table gives. The text file of the first versions ("zev-uses 1", lines of score
 // TAB last visit TAB long path) is still read. Anything malformed (a score
 // that is not a positive finite number, a path twice, sizes that do not add
 // up, a file over 16 MiB) makes the whole file read as empty.
