@@ -100,6 +100,17 @@ class UseCounts {
   // The bytes of the use file, in the binary layout (entries in their
   // paths' byte order).
   Text Encode() const;
+  // A counted visit done on the bytes of a binary use file in one pass:
+  // `*out` := the `*outSize` bytes that Decode, Visit(longPath, now) and
+  // Encode give, without the index, the slots or a second pass. It checks
+  // what it relies on to write a sound file (the header and sizes, the
+  // scores, each path's two counts and the byte order), that no path holds
+  // a control character, and the fingerprint of every path; the table's
+  // hashes are carried as they stand. False, and `*out` unspecified, when
+  // `bytes` is not so (the text layout, a file spoilt): the caller then
+  // takes the long way, which reads such a file as empty.
+  static bool VisitEncoded(std::string_view bytes, std::string_view longPath, int64_t now,
+                           std::unique_ptr<char[]>* out, size_t* outSize);
 
   // One more visit to `longPath` at `now`: its score grows by 1, its last
   // visit becomes `now`. When that would take the scores past the limit,
@@ -242,7 +253,13 @@ class UseFile {
   bool Write(const UseCounts& counts);
 
  private:
+  friend void RecordVisit(platform::DosServices&, const Settings&, const Text&);
   std::unique_ptr<platform::File> Open(uint64_t* size);
+  // The file's bytes (with 8 bytes to spare after them, uninitialised);
+  // false when it cannot be read (as Read).
+  bool ReadBytes(std::unique_ptr<char[]>* bytes, size_t* size);
+  // Write with the bytes of the file.
+  bool WriteBytes(std::string_view bytes);
 
   platform::Host& host_;
   platform::FileSystem& files_;

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -177,7 +179,17 @@ TEST(UseCountsTest, AMalformedBinaryFileReadsAsEmpty) {
     UseCounts finding = UseCounts::DecodeForFinding(*file, c.bytes.size());
     (void)file->Close();
     EXPECT_EQ(finding.Empty(), c.tableOnly);
+    // A visit counted on the bytes refuses them too (and takes the long
+    // way, which reads them as empty), but for a hash that is not its
+    // path's: the table's hashes are carried as they stand.
+    std::unique_ptr<char[]> visited;
+    size_t size = 0;
+    EXPECT_EQ(UseCounts::VisitEncoded(c.bytes, "C:\\Q", kNow, &visited, &size),
+              std::string(c.what) == "a hash that is not the path's");
   }
+  std::unique_ptr<char[]> visited;
+  size_t size = 0;
+  EXPECT_FALSE(UseCounts::VisitEncoded(swapped, "C:\\Q", kNow, &visited, &size));
   EXPECT_EQ(UseCounts::Decode(good).Size(), 3u);
   EXPECT_EQ(UseCounts::Decode(UseCounts().Encode()).Size(), 0u);
   EXPECT_EQ(UseCounts().Encode(), std::string("zev-uses 2\n", 11) + std::string(13, '\0'));
@@ -309,7 +321,64 @@ TEST(UseCountsTest, ScoresPastTheLimitAgeAndTheSmallestAreDropped) {
   EXPECT_TRUE(counts.CheckInvariants());
 }
 
-// The filter in front of the table turns away only paths without an entry.
+// A visit counted on the file's bytes in one pass writes exactly what
+// reading the counts, counting the visit and writing them writes: random
+// files of paths that are often prefixes of each other, visits to paths in
+// the file, new ones before, between and after them, with and without the
+// aging, which drops runs of entries (so the paths after them are coded
+// anew).
+TEST(UseCountsTest, AVisitOnTheBytesWritesWhatTheCountsWrite) {
+  const char* const parts[] = {"\\A", "\\AB", "\\B", "\\A B", "\\\xc3\xbc", "\\ABCDEFGHIJ", "\\Z"};
+  std::mt19937 rng(21);
+  auto randomPath = [&] {
+    Text p = "C:";
+    int n = 1 + static_cast<int>(rng() % 5);
+    for (int i = 0; i < n; ++i) p += parts[rng() % std::size(parts)];
+    return p;
+  };
+  const double scores[] = {1, 1.05, 1.11, 1.12, 2, 7.5, 40};
+  int aged = 0;
+  int fresh = 0;
+  for (int round = 0; round < 400; ++round) {
+    UseCounts counts;
+    const int entries = static_cast<int>(rng() % 60);
+    // A third of the files are near the limit: the visit ages them.
+    const bool nearLimit = round % 3 == 0;
+    for (int i = 0; i < entries; ++i) {
+      counts.Set(randomPath(), UseEntry{scores[rng() % std::size(scores)],
+                                        1700000000 + static_cast<int64_t>(rng() % 1000)});
+    }
+    if (nearLimit) counts.Set("C:\\BIG", UseEntry{kUseScoreLimit - counts.TotalScore() + 0.5, 1});
+    const Text before = counts.Encode();
+    for (int v = 0; v < 6; ++v) {
+      Text visited = v == 0 ? Text("C:") : v == 1 ? Text("D:\\") : randomPath();
+      if (v == 2 && entries > 0) visited = "C:\\A";
+      UseCounts expected = UseCounts::Decode(before);
+      ASSERT_EQ(expected.Size(), counts.Size());
+      fresh += expected.Find(visited) == nullptr;
+      aged += expected.TotalScore() + 1 > kUseScoreLimit;
+      expected.Visit(visited, kNow);
+      std::unique_ptr<char[]> got;
+      size_t size = 0;
+      ASSERT_TRUE(UseCounts::VisitEncoded(before, visited, kNow, &got, &size))
+          << round << " " << visited;
+      ASSERT_EQ(Text(got.get(), size), expected.Encode()) << round << " " << visited;
+    }
+  }
+  EXPECT_GT(aged, 300);
+  EXPECT_GT(fresh, 300);
+  // The empty file, and the text layout (left to the long way).
+  std::unique_ptr<char[]> got;
+  size_t size = 0;
+  ASSERT_TRUE(UseCounts::VisitEncoded(UseCounts().Encode(), "C:\\A", kNow, &got, &size));
+  UseCounts one;
+  one.Visit("C:\\A", kNow);
+  EXPECT_EQ(Text(got.get(), size), one.Encode());
+  EXPECT_FALSE(
+      UseCounts::VisitEncoded("zev-uses 1\n1\t2\tC:\\A\n", "C:\\A", kNow, &got, &size));
+}
+
+// The filter in front of the table turns away only paths without an entry.// The filter in front of the table turns away only paths without an entry.
 TEST(UseCountsTest, FindAnswersEveryEntryAmongManyOthers) {
   UseCounts counts;
   for (int i = 0; i < 10000; ++i) counts.Set("C:\\D" + std::to_string(i * 7), UseEntry{1, 1});
