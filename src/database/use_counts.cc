@@ -82,16 +82,21 @@ bool ParseTime(std::string_view t, int64_t* out) {
   return ec == std::errc() && end == t.data() + t.size();
 }
 
-// Whether `s` holds a control character (below 32, or 127), eight bytes a
-// step: a byte below 32 borrows into its top bit, 127 is a zero byte after
-// the xor (both tests are exact for whether any byte is one).
-bool HasControl(std::string_view s) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kLetters = kOnes * 'A';
+
+// Not 0 when one of the eight bytes of `w` is a control character (below
+// 32, or 127): a byte below 32 borrows into its top bit, 127 is a zero byte
+// after the xor (both tests are exact for whether any byte is one).
+inline uint64_t ControlBytes(uint64_t w) {
   constexpr uint64_t kTops = 0x8080808080808080ULL;
-  auto bad = [](uint64_t w) {
-    uint64_t d = w ^ (kOnes * 127);
-    return (((w - kOnes * 32) & ~w) | ((d - kOnes) & ~d)) & kTops;
-  };
+  uint64_t d = w ^ (kOnes * 127);
+  return (((w - kOnes * 32) & ~w) | ((d - kOnes) & ~d)) & kTops;
+}
+
+// Whether `s` holds a control character, eight bytes a step.
+bool HasControl(std::string_view s) {
+  auto bad = ControlBytes;
   size_t i = 0;
   uint64_t found = 0;
   for (; i + 8 <= s.size(); i += 8) {
@@ -100,7 +105,7 @@ bool HasControl(std::string_view s) {
     found |= bad(w);
   }
   if (i < s.size()) {
-    uint64_t w = kOnes * 'A';  // bytes past the end: harmless
+    uint64_t w = kLetters;  // bytes past the end: harmless
     std::memcpy(&w, s.data() + i, s.size() - i);
     found |= bad(w);
   }
@@ -553,12 +558,28 @@ bool UseCounts::VisitEncoded(std::string_view bytes, std::string_view longPath, 
     if (i > 0 && s < length && static_cast<uint8_t>(at[0]) <= static_cast<uint8_t>(path[s])) {
       return false;
     }
-    std::memcpy(path + s, at, r);
+    // The bytes that follow, eight at a time where the file has them (the
+    // words past the path's end land in `path`'s spare room); none may be a
+    // control character (the bytes past the end are taken as letters).
+    uint64_t control = 0;
+    if (static_cast<size_t>(end - at) >= r + 8) {
+      for (size_t k = 0; k < r; k += 8) {
+        std::memcpy(path + s + k, at + k, 8);
+        uint64_t w = internal::LoadLittle64(at + k);
+        if (r - k < 8) {
+          uint64_t inside = ~uint64_t{0} >> (8 * (8 - (r - k)));
+          w = (w & inside) | (kLetters & ~inside);
+        }
+        control |= ControlBytes(w);
+      }
+    } else {
+      std::memcpy(path + s, at, r);
+      control = HasControl(std::string_view(path + s, r));
+    }
     length = s + r;
     at += r;
     const char* const entry = table + size_t{i} * kEntry2Size;
-    if (HasControl(std::string_view(path + s, r)) ||
-        LoadLe64(entry) != Fingerprint(std::string_view(path, length))) {
+    if (control != 0 || LoadLe64(entry) != Fingerprint(std::string_view(path, length))) {
       return false;
     }
 
