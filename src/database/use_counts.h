@@ -8,9 +8,10 @@
 // The use file (docs/file_format.md, "Use file") is binary: the magic
 // line "zev-uses 2", the counts, a table of 32-byte entries (fingerprint
 // and hash of the path, score, last visit) in the paths' byte order, then
-// the paths front-coded. Ranking reads the table only; a change reads the
+// the paths front-coded. Ranking reads the table only; a removal reads the
 // paths too and checks that each has the fingerprint and hash the table
-// gives. The text file of the first versions ("zev-uses 1", lines of score
+// gives; a counted visit checks each path's fingerprint and writes the new
+// file in the same pass (VisitEncoded). The text file of the first versions ("zev-uses 1", lines of score
 // TAB last visit TAB long path) is still read. Anything malformed (a score
 // that is not a positive finite number, a path twice, sizes that do not add
 // up, a file over 16 MiB) makes the whole file read as empty.

@@ -2,7 +2,9 @@
 // (with closes and reopens) is stopped dead after its Nth write, for each of
 // the first 200 writes and then every 50th. The files left behind must open
 // with exactly the content of the last clean close, or be refused with 10010;
-// never crash, never hand out other data.
+// never crash, never hand out other data. Then the power cut, where the disk
+// keeps any choice of the writes made since each file's last sync: what the
+// syncs of the UpdateMark's order are for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
