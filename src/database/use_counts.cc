@@ -500,13 +500,17 @@ bool UseCounts::VisitEncoded(std::string_view bytes, std::string_view longPath, 
   char* const outPaths = outTable + kept * kEntry2Size;
   char* entryOut = outTable;
   char* pathOut = outPaths;
-  auto putEntry = [&entryOut](const char* hashes, double score, int64_t lastVisit) {
+  // False when the table has no room left: the guess above was short, the
+  // visited path's hash standing in the table for another path.
+  auto putEntry = [&entryOut, outPaths](const char* hashes, double score, int64_t lastVisit) {
+    if (outPaths - entryOut < static_cast<ptrdiff_t>(kEntry2Size)) return false;
     std::memcpy(entryOut, hashes, 16);
     uint64_t bits;
     std::memcpy(&bits, &score, 8);
     StoreLe64(entryOut + 16, bits);
     StoreLe64(entryOut + 24, static_cast<uint64_t>(lastVisit));
     entryOut += kEntry2Size;
+    return true;
   };
   // Paths coded as they were are copied in runs: `run` is where the
   // current one starts in the file (null: none).
@@ -529,8 +533,9 @@ bool UseCounts::VisitEncoded(std::string_view bytes, std::string_view longPath, 
   StoreLe64(newHashes, newFingerprint);
   StoreLe64(newHashes + 8, newHash);
   auto putVisited = [&](size_t shared) {
-    putEntry(newHashes, 1, now);
+    if (!putEntry(newHashes, 1, now)) return false;
     putPath(shared, longPath.data(), longPath.size());
+    return true;
   };
 
   // `path` is the file's path i, whole (with room for whole words past
@@ -604,7 +609,7 @@ bool UseCounts::VisitEncoded(std::string_view bytes, std::string_view longPath, 
     size_t toLast = std::min(gap, s);
     if (!placed && order > 0) {
       // The visited path is new and goes before this one.
-      putVisited(std::min(gap, shared));
+      if (!putVisited(std::min(gap, shared))) return false;
       placed = true;
       toLast = common;
     }
@@ -623,7 +628,7 @@ bool UseCounts::VisitEncoded(std::string_view bytes, std::string_view longPath, 
       if (!placed) shared = common;
       continue;
     }
-    putEntry(hashes, score, lastVisit);
+    if (!putEntry(hashes, score, lastVisit)) return false;
     if (toLast == s) {
       if (run != nullptr && runEnd != coded) endRun();  // one dropped between
       if (run == nullptr) run = coded;                  // coded as it was
@@ -635,7 +640,7 @@ bool UseCounts::VisitEncoded(std::string_view bytes, std::string_view longPath, 
     if (!placed) shared = common;
   }
   if (at != end) return false;
-  if (!placed) putVisited(std::min(gap, shared));
+  if (!placed && !putVisited(std::min(gap, shared))) return false;
   endRun();
 
   const size_t written = static_cast<size_t>(entryOut - outTable) / kEntry2Size;

@@ -367,6 +367,27 @@ TEST(UseCountsTest, AVisitOnTheBytesWritesWhatTheCountsWrite) {
   }
   EXPECT_GT(aged, 300);
   EXPECT_GT(fresh, 300);
+  // A table that gives another path the visited path's fingerprint and
+  // hash (paths of one length that differ only where the fingerprint does
+  // not look) says the visited path is there when it is not: refused, as
+  // the long way refuses it, never a file written wrong.
+  const Text visited = "C:\\A\\" + Text(20, 'x');
+  const Text other = "C:\\B\\" + Text(20, 'x');
+  UseCounts alone;
+  alone.Set(visited, UseEntry{2, 10});
+  UseCounts spoilt;
+  spoilt.Set(other, UseEntry{2, 10});
+  spoilt.Set("C:\\C", UseEntry{3, 10});
+  Text forged = spoilt.Encode();
+  ASSERT_EQ(forged.substr(24, 8), alone.Encode().substr(24, 8));  // the same fingerprint
+  forged.replace(24 + 8, 8, alone.Encode().substr(24 + 8, 8));
+  {
+    std::unique_ptr<char[]> out;
+    size_t size = 0;
+    EXPECT_FALSE(UseCounts::VisitEncoded(forged, visited, kNow, &out, &size));
+    EXPECT_TRUE(UseCounts::Decode(forged).Empty());
+  }
+
   // The empty file, and the text layout (left to the long way).
   std::unique_ptr<char[]> got;
   size_t size = 0;
