@@ -470,26 +470,32 @@ bool UseCounts::VisitEncoded(std::string_view bytes, std::string_view longPath, 
     return score;
   };
   // The total first, in the table's order (as TotalScore adds it): whether
-  // the visit ages the counts before it is counted.
+  // the visit ages the counts before it is counted. With it, how many
+  // entries the new file holds, from the table (the visited path known by
+  // its fingerprint and hash, as ranking knows it), so that the paths are
+  // written in their place; were the guess wrong (a table whose hashes are
+  // not its paths'), they are moved there at the end, or the file refused.
+  const uint64_t newFingerprint = Fingerprint(longPath);
+  const uint64_t newHash = PathHash(longPath);
   double total = 0;
+  size_t survivors = 0;  // of the aging
+  bool listed = false;
+  bool listedSurvives = false;
   for (uint32_t i = 0; i < entries; ++i) {
+    const char* entry = table + size_t{i} * kEntry2Size;
     double score = scoreAt(i);
     if (!ScoreTaken(score)) return false;
     total += score;
+    bool survives = !(score * kUseAgingFactor < 1);
+    survivors += survives;
+    if (LoadLe64(entry) == newFingerprint && LoadLe64(entry + 8) == newHash) {
+      listed = true;
+      listedSurvives = survives;
+    }
   }
   const bool aging = total + 1 > kUseScoreLimit;
-  const uint64_t newFingerprint = Fingerprint(longPath);
-  const uint64_t newHash = PathHash(longPath);
-  // How many entries the new file holds, from the table (the visited path
-  // known by its fingerprint and hash, as ranking knows it), so that the
-  // paths are written in their place; were the guess wrong (a table whose
-  // hashes are not its paths'), they are moved there at the end.
-  size_t kept = 1;
-  for (uint32_t i = 0; i < entries; ++i) {
-    const char* entry = table + size_t{i} * kEntry2Size;
-    if (aging && scoreAt(i) * kUseAgingFactor < 1) continue;
-    kept += LoadLe64(entry) != newFingerprint || LoadLe64(entry + 8) != newHash;
-  }
+  const size_t kept =
+      (aging ? survivors : size_t{entries}) + 1 - (listed && (!aging || listedSurvives) ? 1 : 0);
 
   // Room for the paths: never more than the file's and the new one's (a
   // path coded anew after dropped ones takes at most the bytes they held).
@@ -548,6 +554,10 @@ bool UseCounts::VisitEncoded(std::string_view bytes, std::string_view longPath, 
   size_t gap = 0;
   size_t shared = 0;
   bool placed = false;
+  // Not 0 once a path held a control character or had another fingerprint
+  // than the table's (told after the pass: until then the output is only
+  // kept within its room).
+  uint64_t spoilt = 0;
   const char* at = table + size_t{entries} * kEntry2Size;
   const char* const end = bytes.data() + bytes.size();
   for (uint32_t i = 0; i < entries; ++i) {
@@ -566,27 +576,26 @@ bool UseCounts::VisitEncoded(std::string_view bytes, std::string_view longPath, 
     // The bytes that follow, eight at a time where the file has them (the
     // words past the path's end land in `path`'s spare room); none may be a
     // control character (the bytes past the end are taken as letters).
-    uint64_t control = 0;
     if (static_cast<size_t>(end - at) >= r + 8) {
-      for (size_t k = 0; k < r; k += 8) {
+      size_t k = 0;
+      for (; k + 8 <= r; k += 8) {
         std::memcpy(path + s + k, at + k, 8);
+        spoilt |= ControlBytes(internal::LoadLittle64(at + k));
+      }
+      if (k < r) {
+        std::memcpy(path + s + k, at + k, 8);
+        uint64_t inside = ~uint64_t{0} >> (8 * (8 - (r - k)));
         uint64_t w = internal::LoadLittle64(at + k);
-        if (r - k < 8) {
-          uint64_t inside = ~uint64_t{0} >> (8 * (8 - (r - k)));
-          w = (w & inside) | (kLetters & ~inside);
-        }
-        control |= ControlBytes(w);
+        spoilt |= ControlBytes((w & inside) | (kLetters & ~inside));
       }
     } else {
       std::memcpy(path + s, at, r);
-      control = HasControl(std::string_view(path + s, r));
+      spoilt |= HasControl(std::string_view(path + s, r));
     }
     length = s + r;
     at += r;
     const char* const entry = table + size_t{i} * kEntry2Size;
-    if (control != 0 || LoadLe64(entry) != Fingerprint(std::string_view(path, length))) {
-      return false;
-    }
+    spoilt |= LoadLe64(entry) ^ Fingerprint(std::string_view(path, length));
 
     // Where the visited path stands against this one.
     int order = -1;  // this path comes before it
@@ -639,7 +648,7 @@ bool UseCounts::VisitEncoded(std::string_view bytes, std::string_view longPath, 
     gap = kWritten;
     if (!placed) shared = common;
   }
-  if (at != end) return false;
+  if (at != end || spoilt != 0) return false;
   if (!placed && !putVisited(std::min(gap, shared))) return false;
   endRun();
 
