@@ -115,7 +115,7 @@ if command -v strace >/dev/null 2>&1; then
   for i in "${!names[@]}"; do
     log=$(mktemp)
     one_run strace -f -c -o "$log" "${binaries[$i]}" --visited
-    echo "${names[$i]}  $(awk '$NF ~ /^[a-z_0-9]+$/ && $4 ~ /^[0-9]+$/ {n += $4; if ($NF ~ /sync/) s = s " " $NF " " $4}
+    echo "${names[$i]}  $(awk '$NF ~ /^[a-z_0-9]+$/ && $NF != "total" && $4 ~ /^[0-9]+$/ {n += $4; if ($NF ~ /sync/) s = s " " $NF " " $4}
       END {printf "%d calls;%s", n, s}' "$log")"
     rm -f "$log"
   done
