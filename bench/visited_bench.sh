@@ -7,7 +7,8 @@
 # first CD). Both are started by sh in the new directory; sh's start is
 # measured alone and taken off both. Given a second binary (the one before a
 # change), both are timed in the same hyperfine run, each against its own
-# `zev /?`. Then, for each binary, one run of each under callgrind
+# `zev /?`, and --visited in a recorded directory (the tree's root: only the
+# visit is counted). Then, for each binary, one run of each under callgrind
 # (instructions), minor page faults (/usr/bin/time) and the system calls of
 # one --visited (strace -c: the syncs among them), when those are installed.
 #
@@ -61,7 +62,9 @@ set -- --prepare true -n sh "sh -c 'true; true'"
 for i in "${!names[@]}"; do
   b=${binaries[$i]} n=${names[$i]}
   set -- "$@" --prepare true -n "help_$n" "sh -c 'cd -P $bench/cur && exec $b /?'" \
-    --prepare "sh -c \"$next\"" -n "visited_$n" "sh -c 'cd -P $bench/cur && exec $b --visited'"
+    --prepare "sh -c \"$next\"" -n "visited_$n" "sh -c 'cd -P $bench/cur && exec $b --visited'" \
+    --prepare "cp '$work/uses.kept' '$use'" -n "recorded_$n" \
+    "sh -c 'cd -P $tree && exec $b --visited'"
 done
 hyperfine -N --style basic --warmup 3 --runs "$runs" -i --export-json "$work/visited.json" \
   "$@" >&2
@@ -83,6 +86,10 @@ for n in "${names[@]}"; do
     "$n" "${median[help_$n]}" "${median[visited_$n]}" \
     "$(less_sh "${median[visited_$n]}" "${median[help_$n]}" "${median[sh]}")" \
     "$(less_sh "${fastest[visited_$n]}" "${fastest[help_$n]}" "${fastest[sh]}")"
+  printf '%-4s zev --visited in a recorded directory (the tree'"'"'s root) %7.2f ms: %6.2f x zev /? (fastest %.2f x)\n' \
+    "$n" "${median[recorded_$n]}" \
+    "$(less_sh "${median[recorded_$n]}" "${median[help_$n]}" "${median[sh]}")" \
+    "$(less_sh "${fastest[recorded_$n]}" "${fastest[help_$n]}" "${fastest[sh]}")"
 done
 
 # One run of each in a new directory (the use file put back before it).
