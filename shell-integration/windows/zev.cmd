@@ -19,6 +19,9 @@ if exist "%zev_file%" goto zev_make
 break >"%zev_file%" 2>nul
 if not exist "%zev_file%" goto zev_make
 set "ZEVCWD=%zev_file%"
+:: The line is read in cmd.exe's code page: never the UTF-8 form that
+:: PowerShell's function asks for, whatever this prompt inherited.
+set "ZEV_HANDOFF="
 "%zev_program%" %*
 set zev_status=%ERRORLEVEL%
 set "ZEVCWD="

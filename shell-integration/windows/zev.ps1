@@ -17,18 +17,20 @@ function zev {
     # and empty.
     $file = Join-Path ([System.IO.Path]::GetTempPath()) ('zev-' + [guid]::NewGuid().ToString('N') + '.cwd')
     [System.IO.File]::Open($file, [System.IO.FileMode]::CreateNew, [System.IO.FileAccess]::Write).Close()
-    $savedCwd = $env:ZEVCWD
-    $savedHandoff = $env:ZEV_HANDOFF
-    $env:ZEVCWD = $file
-    $env:ZEV_HANDOFF = 'utf8'
+    # The file is removed whatever happens: a program that cannot be
+    # started, Ctrl-C.
     try {
-        & $program @args
-        $status = $LASTEXITCODE
-    } finally {
-        $env:ZEVCWD = $savedCwd
-        $env:ZEV_HANDOFF = $savedHandoff
-    }
-    try {
+        $savedCwd = $env:ZEVCWD
+        $savedHandoff = $env:ZEV_HANDOFF
+        $env:ZEVCWD = $file
+        $env:ZEV_HANDOFF = 'utf8'
+        try {
+            & $program @args
+            $status = $LASTEXITCODE
+        } finally {
+            $env:ZEVCWD = $savedCwd
+            $env:ZEV_HANDOFF = $savedHandoff
+        }
         $bytes = [System.IO.File]::ReadAllBytes($file)
     } finally {
         Remove-Item -LiteralPath $file -Force -ErrorAction SilentlyContinue

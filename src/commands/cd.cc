@@ -101,9 +101,14 @@ void TryDirectChange(CdRun& run, const Text& typed, bool special) {
   if (dos.LongChangeDirectory(typed) != platform::kDosOk) return;
   if (typed.size() >= 2 && typed[1] == ':') {
     // Making the drive current moves its directory to the root; the long
-    // change, which succeeded just above, puts it back.
+    // change puts back the directory the one just above reached (the typed
+    // path again only when that has no name: a path relative to the drive,
+    // "D:sub", would now be taken from the root).
+    Text reached;
+    bool named = dos.LongGetCurrentDirectory(static_cast<uint8_t>((typed[0] & 0xDF) - 'A' + 1),
+                                             &reached) == platform::kDosOk;
     (void)dos.ChangeDirectory(typed.substr(0, 2) + "\\");
-    (void)dos.LongChangeDirectory(typed);
+    (void)dos.LongChangeDirectory(named ? reached : typed);
   }
   DirectlyChanged(run, special);
 }

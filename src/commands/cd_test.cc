@@ -707,5 +707,31 @@ TEST_P(CdTest, TheItemTextOfARecordThatCannotBeReadSaysSo) {
   });
 }
 
+// On a host with drive letters of its own each drive starts in the
+// directory the system keeps for it: a path relative to another drive is
+// taken from there, not from its root (where a directory of the same name
+// waits to be taken by mistake).
+TEST_P(CdTest, APathRelativeToAnotherDriveStartsInItsKeptDirectory) {
+  for (const char* d : {"C:/ZEVDB", "D:/data/sub", "D:/sub"}) host.AddDirectory(d);
+  platform::SystemDrive c;
+  c.letter = 'C';
+  c.root = "C:/";
+  c.currentDirectory = "C:/";
+  c.kind = platform::SystemDriveKind::kFixed;
+  platform::SystemDrive d = c;
+  d.letter = 'D';
+  d.root = "D:/";
+  d.currentDirectory = "D:/data";
+  host.SetSystemDrives({c, d});
+  host.SetCurrentDirectoryPath("C:/ZEVDB");
+  Build();
+  MakeDatabase({});
+  Outcome o = Cd("D:sub");
+  EXPECT_EQ(o.exitCode, 0) << o.message;
+  EXPECT_EQ(CurrentLong(), "D:\\data\\sub");
+  EXPECT_EQ(Current(), "D:\\DATA\\SUB");
+  EXPECT_EQ(HandedOff(), "D:/data/sub");
+}
+
 }  // namespace
 }  // namespace zev

@@ -853,5 +853,43 @@ TEST_F(ScanTest, ADirectoryThatCannotBeSyncedAfterThePutInPlaceLeavesTheDatabase
   EXPECT_EQ(LongPaths(), (std::vector<Text>{"C:\\", "C:\\A"}));
 }
 
+// A host with drive letters of its own (Windows): SCAN walks the system's
+// letters, each by its kind, and ZEVDRIVES plays no part.
+TEST_F(ScanTest, OnTheSystemsOwnLettersEachDriveIsTakenByItsKind) {
+  for (const char* d : {"C:/A/B", "D:/X", "E:/cd", "F:/", "Y:/"}) host.AddDirectory(d);
+  host.FailPath("F:/", platform::kDosDriveNotReady);
+  auto letter = [](char l, platform::SystemDriveKind kind, const char* target = "") {
+    platform::SystemDrive d;
+    d.letter = l;
+    d.root = Text(1, l) + ":/";
+    d.currentDirectory = d.root;
+    d.kind = kind;
+    d.target = target;
+    return d;
+  };
+  using Kind = platform::SystemDriveKind;
+  host.SetSystemDrives({letter('C', Kind::kFixed), letter('D', Kind::kFixed),
+                        letter('E', Kind::kCdrom), letter('F', Kind::kRemovable),
+                        letter('S', Kind::kSubstituted, "C:/A"), letter('Y', Kind::kFixed)});
+  host.SetCurrentDirectoryPath("C:/");
+  environment = {"ZEVDRIVES=C=/nowhere;C=/twice"};
+  settings.IncludeCdromDrives = true;
+  settings.IncludeFloppyDrives = true;
+  ScanResult r = Scan("CDESF");
+  EXPECT_EQ(r.exitCode, 0) << r.message;
+  EXPECT_EQ(r.lines, (std::vector<Text>{
+                         kSquare + " Accessing drive C       3 direcories found",
+                         kSquare + " Accessing drive D       2 direcories found",
+                         kSquare + " Accessing drive E       2 direcories found",
+                         kSquare + " Drive S not processed (invalid drive-type)",
+                         kSquare + " Drive F not processed (invalid drive-type)",
+                         "",
+                         kSquare + " Collected:            7 unique directories",
+                         kSquare + " Done",
+                     }));
+  EXPECT_EQ(LongPaths(),
+            (std::vector<Text>{"C:\\", "C:\\A", "C:\\A\\B", "D:\\", "D:\\X", "E:\\", "E:\\cd"}));
+}
+
 }  // namespace
 }  // namespace zev

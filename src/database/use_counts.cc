@@ -14,6 +14,7 @@
 
 #include "database/dir_record.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/user_folders.h"
 #include "platform/host.h"
 
 namespace zev {
@@ -854,6 +855,9 @@ UseFile::UseFile(platform::Host& host, platform::FileSystem& files, Text path)
     : host_(host), files_(files), path_(std::move(path)) {}
 
 Text UserStateDirectory(platform::DosServices& dos) {
+  if (dos.host().WindowsConventions()) {
+    return platform::WindowsUserFolder(dos.EnvironmentValue("LOCALAPPDATA"));
+  }
   const Text xdg = dos.EnvironmentValue("XDG_STATE_HOME");
   if (!xdg.empty() && xdg[0] == '/') return WithoutTrailingSlashes(xdg) + "/zev";
   const Text home = dos.EnvironmentValue("HOME");

@@ -1,9 +1,10 @@
 // Personal use counts: how often and how lately the user changed to each
 // directory, kept in the user's state directory ($XDG_STATE_HOME/zev, else
-// $HOME/.local/state/zev), one file per database directory, never beside the
-// database (which may be shared or read-only). They order CD's candidates
-// when ZEVORDER=use. The file only helps: every failure to read or write it
-// is silent and changes no output and no exit code.
+// $HOME/.local/state/zev; %LOCALAPPDATA%\zev on Windows), one file per
+// database directory, never beside the database (which may be shared or
+// read-only). They order CD's candidates when ZEVORDER=use. The file only
+// helps: every failure to read or write it is silent and changes no output
+// and no exit code.
 //
 // The use file (docs/file_format.md, "Use file") is binary: the magic
 // line "zev-uses 2", the counts, a table of 32-byte entries (fingerprint
@@ -269,7 +270,8 @@ class UseFile {
 
 // The user's state directory for the program, as a host path:
 // $XDG_STATE_HOME/zev, or $HOME/.local/state/zev when XDG_STATE_HOME is not
-// an absolute path; empty when neither is one.
+// an absolute path; empty when neither is one. On Windows %LOCALAPPDATA%\zev
+// (where the database also is, when ZEVDIR does not name another folder).
 Text UserStateDirectory(platform::DosServices& dos);
 
 // Counts one visit to the directory whose LongPath is `longPath` in the use

@@ -538,6 +538,31 @@ TEST_F(UseFileTest, TheFileIsNamedByTheDatabaseDirectoryInTheStateDirectory) {
   EXPECT_EQ(UseFile::ForDatabase(none, s).Path(), "");
 }
 
+// On Windows the use counts are in %LOCALAPPDATA%\zev, one file per database
+// as on Linux; XDG_STATE_HOME and HOME are not read there.
+TEST(WindowsUseFileTest, TheUseFileIsInLocalAppData) {
+  platform::MemoryHost host;
+  host.SetWindowsConventions(true);
+  Settings s;
+  s.DatabaseHostDirectory = "C:/Users/u/AppData/Local/zev";
+  host.SetEnvironment({"LOCALAPPDATA=C:\\Users\\u\\AppData\\Local", "XDG_STATE_HOME=/x/state"});
+  platform::DosServices dos(host);
+  const Text a = UseFile::ForDatabase(dos, s).Path();
+  EXPECT_EQ(a.rfind("C:/Users/u/AppData/Local/zev/uses-", 0), 0u) << a;
+  EXPECT_EQ(a.size(), Text("C:/Users/u/AppData/Local/zev/uses-").size() + 16);
+  // Written there, the folders made on the way.
+  RecordVisit(dos, s, "C:\\work");
+  const UseCounts counts = UseFile::ForDatabase(dos, s).Read();
+  ASSERT_NE(counts.Find("C:\\work"), nullptr);
+  EXPECT_EQ(counts.Find("C:\\work")->score, 1.0);
+  EXPECT_NE(host.Contents(a), "");
+  s.DatabaseHostDirectory = "D:/shared/zev";
+  EXPECT_NE(UseFile::ForDatabase(dos, s).Path(), a);
+  host.SetEnvironment({"XDG_STATE_HOME=/x/state", "HOME=/home/u"});
+  platform::DosServices none(host);
+  EXPECT_EQ(UseFile::ForDatabase(none, s).Path(), "");
+}
+
 }  // namespace
 }  // namespace zev
 

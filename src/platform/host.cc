@@ -33,7 +33,10 @@ class PathFilesDirectory : public FilesDirectory {
   }
 
  private:
-  Text At(const Text& name) const { return path_ == "/" ? "/" + name : path_ + "/" + name; }
+  // "/" and a drive's root ("D:/") end in their separator already.
+  Text At(const Text& name) const {
+    return path_.back() == '/' ? path_ + name : path_ + "/" + name;
+  }
   // 5 for a name that is a symbolic link; else 0 (a missing name is the
   // caller's to report).
   DosCode NotALink(const Text& name) {

@@ -134,6 +134,37 @@ class FilesDirectory {
   [[nodiscard]] virtual DosCode OpenLockFile(const Text& name, std::unique_ptr<LockFile>* out) = 0;
 };
 
+// --- The system's own drive letters (Windows) ---------------------------
+// A host whose paths begin with a drive letter ("D:/dir") names its drives
+// itself: the DOS services take them instead of a map from the environment.
+
+// What the system says a drive letter is.
+enum class SystemDriveKind : uint8_t {
+  kSubstituted,  // made by SUBST: a path of another drive shown as a root
+  kFixed,
+  kRemovable,
+  kCdrom,
+  kRemote,
+  kRamDisk,
+  kNoRootDirectory,  // the letter is assigned but has no volume behind it
+  kUnknown,
+};
+
+// One drive letter of the system, as ReadSystemDrives gives it.
+struct SystemDrive {
+  char letter = 'C';  // upper case
+  Text root;          // its root as a host path: "D:/"
+  SystemDriveKind kind = SystemDriveKind::kUnknown;
+  // kSubstituted: the host path the letter stands for ("C:/dir"); else empty.
+  Text target;
+  // The drive's current directory, from the "=D:" entry of the environment
+  // that cmd.exe keeps for each drive it has been on, as a host path; the
+  // root when there is no such entry. The process's own current drive is
+  // given the same way; the process's current directory is what counts for
+  // it.
+  Text currentDirectory;
+};
+
 // Host paths are absolute byte strings with '/' separators. The FileSystem
 // part works on host paths too.
 class Host : public FileSystem {
@@ -279,6 +310,48 @@ class Host : public FileSystem {
   // changes the database (--visited, started by the shell hook of a terminal
   // that may close) ends as it would have without them.
   virtual void BlockTerminationSignals() {}
+
+  // --- Windows: its conventions, the hand-off to cmd.exe -------------------
+  // Whether the system is Windows: host paths are handed to the shell in
+  // their native form ("C:\dir"), cmd.exe reads the hand-off file
+  // as a line in a code page, the database and the use counts live in
+  // %LOCALAPPDATA%\zev, and --help tells of the Windows side. The POSIX
+  // backend: false.
+  virtual bool WindowsConventions() { return false; }
+  // The code pages cmd.exe may read the hand-off line in: the console's
+  // input code page (GetConsoleCP; 0 when the process has no console) and
+  // the ANSI code page (GetACP).
+  struct HandOffCodePages {
+    uint32_t consoleInput = 0;
+    uint32_t ansi = 0;
+  };
+  virtual HandOffCodePages ReadHandOffCodePages() { return {}; }
+  // `utf8` in code page `codePage`, every character as itself (no best-fit
+  // look-alike, no default character): false, with `*out` empty, when the
+  // code page cannot hold one of them (or `utf8` is not UTF-8).
+  virtual bool EncodeInCodePage(uint32_t /*codePage*/, std::string_view /*utf8*/, Text* out) {
+    out->clear();
+    return false;
+  }
+  // The short form of the existing host path `path` as the system gives it
+  // (GetShortPathNameW: each name by its volume's 8.3 name where it has one,
+  // else by itself), in host form. Fails when the path cannot be looked at.
+  [[nodiscard]] virtual DosCode ReadShortHostPath(const Text& path, Text* out) {
+    *out = path;
+    return kDosOk;
+  }
+
+  // --- The system's own drive letters (see SystemDrive) ---------------------
+  // Whether the host has drive letters of its own (Windows); false on POSIX,
+  // where ZEVDRIVES maps letters to host directories.
+  virtual bool HasSystemDrives() const { return false; }
+  // The drive letters in letter order, a letter whose medium is absent among
+  // them (its root then fails with 21 when it is used). Fails, with `*out`
+  // empty, when the system cannot tell them; 2 on a host without them.
+  [[nodiscard]] virtual DosCode ReadSystemDrives(std::vector<SystemDrive>* out) {
+    out->clear();
+    return kDosFileNotFound;
+  }
 };
 
 // The machine the program runs on, through the backend the build picked

@@ -60,25 +60,48 @@ std::vector<Text> LinuxHelpLines() {
   };
 }
 
+std::vector<Text> WindowsHelpLines() {
+  return {
+      "On Windows: zev --help or -h shows this text, zev --version the version.",
+      "  ZEVDIR          the folder of ZEV.DAT and ZEV.IX; unset: %LOCALAPPDATA%\\zev",
+      "                  (without LOCALAPPDATA the program's own folder)",
+      "  ZEVLFN          0: 8.3 names only, as plain DOS",
+      "  ZEVSKIP         folders SCAN leaves out: patterns separated by ;",
+      "                  (.git;node_modules;C:\\Windows\\*); set and empty: none",
+      "  ZEVCWD          where CD writes the new folder, for zev.cmd and zev.ps1",
+      "  ZEVSCANTHREADS  threads that list folders for SCAN (0: none)",
+      "  ZEVORDER        use: candidates in the order you use them (CD counts",
+      "                  each change in %LOCALAPPDATA%\\zev)",
+      "zev --list [TEXT] prints the paths of CD's candidates, one a line (every",
+      "folder without TEXT). zev --forget PATH removes a folder from the database,",
+      "never from the disk.",
+      "zev.cmd (on PATH, beside bin\\zev.exe) makes zev cd change cmd.exe's own",
+      "folder; in PowerShell, dot-source zev.ps1 from $PROFILE. More in README.md.",
+  };
+}
+
 Text VersionLine() { return Text("zev ") + kVersionText; }
 
-// The banner and the help in one write.
-void ShowHelpLines(platform::Console& console, bool withLinuxPart) {
+// The banner, the help and `more` in one write.
+void ShowHelpLines(platform::Console& console, std::vector<Text> more) {
   std::vector<Text> lines = BannerLines();
   for (Text& line : HelpLines()) lines.push_back(std::move(line));
-  if (withLinuxPart) {
-    for (Text& line : LinuxHelpLines()) lines.push_back(std::move(line));
-  }
+  for (Text& line : more) lines.push_back(std::move(line));
   console.WriteLines(lines);
 }
 
 void ShowHelp(platform::Console& console) {
-  ShowHelpLines(console, false);
+  ShowHelpLines(console, {});
   EndRunPrinted(kExitHelp);
 }
 
 void ShowLinuxHelp(platform::Console& console) {
-  ShowHelpLines(console, true);
+  ShowHelpLines(console, LinuxHelpLines());
+  EndRunPrinted(kExitSuccess);
+}
+
+void ShowWindowsHelp(platform::Console& console) {
+  ShowHelpLines(console, WindowsHelpLines());
   EndRunPrinted(kExitSuccess);
 }
 

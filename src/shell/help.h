@@ -18,6 +18,9 @@ std::vector<Text> HelpLines();
 // What --help adds after the help text: the Linux side of the program.
 std::vector<Text> LinuxHelpLines();
 
+// What --help adds on Windows, in place of the Linux paragraph.
+std::vector<Text> WindowsHelpLines();
+
 // The one line --version prints.
 Text VersionLine();
 
@@ -27,6 +30,10 @@ Text VersionLine();
 
 // --help and -h: banner, help text and LinuxHelpLines, exit code 0.
 [[noreturn]] void ShowLinuxHelp(platform::Console& console);
+
+// --help and -h on Windows: banner, help text and WindowsHelpLines, exit
+// code 0.
+[[noreturn]] void ShowWindowsHelp(platform::Console& console);
 
 // --version: VersionLine, exit code 0.
 [[noreturn]] void ShowVersion(platform::Console& console);

@@ -52,6 +52,7 @@ void ParseCommandLine(Run& run) {
   // they are parsed as any other text.
   const Text& tail = line.CommandTail();
   if (tail == BuildCommandTail({"--help"}) || tail == BuildCommandTail({"-h"})) {
+    if (run.dos.host().WindowsConventions()) ShowWindowsHelp(run.console);
     ShowLinuxHelp(run.console);
   }
   if (tail == BuildCommandTail({"--version"})) ShowVersion(run.console);

@@ -282,6 +282,32 @@ TEST_F(ShellTest, AProgramPathThatCannotBeReadEndsTheRunWhereItIsNeeded) {
   EXPECT_EQ(S().DatabaseBaseName, "C:\\data\\.local\\share\\zev\\ZEV");
 }
 
+// On Windows the user's folder is %LOCALAPPDATA%\zev (SCAN makes it); ZEVDIR
+// still comes first, and without an absolute LOCALAPPDATA the database is
+// beside the program. XDG_DATA_HOME and HOME are not Windows's.
+TEST_F(ShellTest, OnWindowsTheDatabaseIsInLocalAppDataUnlessZevdirNamesAnother) {
+  host.SetWindowsConventions(true);
+  const struct {
+    std::vector<Text> environment;
+    const char* base;
+    const char* hostDirectory;
+  } cases[] = {
+      {{"LOCALAPPDATA=C:\\Users\\u\\AppData\\Local"},
+       "C:\\Users\\u\\AppData\\Local\\zev\\ZEV",
+       "C:/Users/u/AppData/Local/zev"},
+      {{"LOCALAPPDATA=C:\\Users\\u\\AppData\\Local", "ZEVDIR=/data"}, "C:\\data\\ZEV", ""},
+      {{"LOCALAPPDATA=AppData", "HOME=/data"}, "C:\\tools\\ZEV", ""},
+      {{"XDG_DATA_HOME=/data", "HOME=/data"}, "C:\\tools\\ZEV", ""},
+  };
+  for (const auto& c : cases) {
+    env = c.environment;
+    ASSERT_EQ(Parse({"T*ST"}), -1) << ::testing::PrintToString(c.environment) << Out();
+    EXPECT_EQ(S().DatabaseBaseName, c.base) << ::testing::PrintToString(c.environment);
+    EXPECT_EQ(S().DatabaseHostDirectory, c.hostDirectory)
+        << ::testing::PrintToString(c.environment);
+  }
+}
+
 TEST_F(ShellTest, ZevdirNamingNoDirectoryEndsTheRun) {
   const Text kNoDirectory = "\nZEVDIR env.var. value is no directory\n";
   for (const Text& value : {Text("C:\\NONE"), Text("/data/file.txt"), Text("/nowhere/x"),
@@ -706,6 +732,34 @@ TEST_F(ShellTest, ListAndForgetAreFlagsOnlyInTheFirstPlace) {
       EXPECT_EQ(S().CdTypedArgument, c.typed);
       EXPECT_EQ(S().CdArgument, UpperText(c.typed, S().CaseMap));
     }
+  }
+}
+
+// The Windows build's --help has its own paragraph in place of the Linux
+// one; /? and --version are the same on both.
+TEST_F(ShellTest, OnWindowsHelpHasTheWindowsParagraph) {
+  host.SetWindowsConventions(true);
+  std::string windowsHelp = kHelp;
+  for (const Text& line : WindowsHelpLines()) {
+    EXPECT_LE(line.size(), 79u) << line;
+    windowsHelp += line + "\n";
+  }
+  for (const char* flag : {"--help", "-h"}) {
+    EXPECT_EQ(RunWith({flag}), 0) << flag;
+    EXPECT_EQ(Out(), windowsHelp) << flag;
+  }
+  EXPECT_EQ(RunWith({"/?"}), 255);
+  EXPECT_EQ(Out(), kHelp);
+  EXPECT_EQ(RunWith({"--version"}), 0);
+  EXPECT_EQ(Out(), "zev 1.12\n");
+  for (const char* word :
+       {"%LOCALAPPDATA%\\zev", "ZEVDIR", "ZEVLFN", "ZEVSKIP", "ZEVCWD", "ZEVORDER", "--list",
+        "--forget", "zev.cmd", "bin\\zev.exe", "zev.ps1", "$PROFILE", "--version"}) {
+    EXPECT_NE(windowsHelp.find(word), std::string::npos) << word;
+  }
+  // Nothing of Linux's own.
+  for (const char* word : {"XDG_", "zev.sh", "zev.fish", "man zev", "systemctl", "ZEVDRIVES"}) {
+    EXPECT_EQ(windowsHelp.find(word), std::string::npos) << word;
   }
 }
 

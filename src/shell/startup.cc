@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "platform/dos/user_folders.h"
 #include "ui/pick_list_colours.h"
 
 namespace zev {
@@ -53,8 +54,11 @@ bool WholeDirectory(Run& run, const Text& dir, Text* out) {
 
 // The user's data directory for the program's files, as a host path:
 // $XDG_DATA_HOME/zev, or $HOME/.local/share/zev when XDG_DATA_HOME is not an
-// absolute path; empty when neither is one.
+// absolute path; empty when neither is one. On Windows %LOCALAPPDATA%\zev.
 Text UserDataDirectory(Run& run) {
+  if (run.dos.host().WindowsConventions()) {
+    return platform::WindowsUserFolder(run.dos.EnvironmentValue("LOCALAPPDATA"));
+  }
   const Text xdg = run.dos.EnvironmentValue("XDG_DATA_HOME");
   if (!xdg.empty() && xdg[0] == '/') return WithoutTrailingSlashes(xdg) + "/zev";
   const Text home = run.dos.EnvironmentValue("HOME");
@@ -67,8 +71,8 @@ Text UserDataDirectory(Run& run) {
 bool ReadZevDir(Run& run) {
   const Text raw = run.dos.EnvironmentValue("ZEVDIR");
   if (raw.empty()) {
-    // The program's directory is shared and often not writable on Linux: the
-    // files are kept in the user's data directory, which SCAN creates.
+    // The program's directory is shared and often not writable: the files
+    // are kept in the user's data directory, which SCAN creates.
     const Text data = UserDataDirectory(run);
     if (data.empty()) return false;
     const Text value = run.dos.TranslateHostSyntax(data);

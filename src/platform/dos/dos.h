@@ -1,8 +1,9 @@
 // The DOS and Windows 95 directory services over a Host: drive letters mapped
-// to host directories (ZEVDRIVES), the current drive and each drive's current
-// directory (kept as DOS paths, like a shell's logical PWD, with the host's
-// current directory on the current drive's), DOS path resolution with short
-// aliases, find-first/find-next, and the store's file services on DOS paths.
+// to host directories (ZEVDRIVES, or the system's own letters on a host that
+// has them), the current drive and each drive's current directory (kept as
+// DOS paths, like a shell's logical PWD, with the host's current directory on
+// the current drive's), DOS path resolution with short aliases,
+// find-first/find-next, and the store's file services on DOS paths.
 // One object per run; every operation reports a DOS result code and none of
 // them prints anything or ends the run.
 #ifndef ZEV_PLATFORM_DOS_DOS_H_
@@ -39,9 +40,13 @@ enum : uint8_t {
 struct DriveMapping {
   char letter = 'C';
   Text hostRoot;
-  // Maps the host root only because no letter of ZEVDRIVES did (a
-  // substituted drive: SCAN never walks it).
+  // A substituted drive, which SCAN never walks: it maps the host root only
+  // because no letter of ZEVDRIVES did, or (on a host with drive letters of
+  // its own) the system's SUBST made it.
   bool substituted = false;
+  // The kind the system gives the letter (on a host with drive letters of
+  // its own, see Host::HasSystemDrives); unset on one that ZEVDRIVES maps.
+  std::optional<SystemDriveKind> systemKind;
 };
 
 // One entry found by FindFirst/FindNext.
@@ -69,6 +74,18 @@ using SystemDirectoryTest = std::function<bool(const Text& hostPath)>;
 // that is not such a list; empty entries are ignored.
 [[nodiscard]] bool ParseDriveMap(std::string_view value, std::vector<std::pair<char, Text>>* out);
 
+// Host roots are "/" and directories below it ("/mnt/d") on a host whose
+// letters ZEVDRIVES maps, and drive roots ("D:/") on a host with letters of
+// its own (see Host::HasSystemDrives): the three helpers below take both.
+// How much of `root` comes before the separator of a name below it: 0 for
+// "/", 2 for "D:/", the whole of "/mnt/d".
+size_t HostRootLength(std::string_view root);
+// Whether the host path `path` is `root` or lies below it in whole
+// components (a drive letter in either case).
+bool HostPathIsUnder(std::string_view root, std::string_view path);
+// The host path of `name` in the host directory `dir`.
+Text JoinHostPath(std::string_view dir, std::string_view name);
+
 // The system's reason for a failure with `code`, as a line names it ("Too
 // many open files").
 Text DosCodeReason(DosCode code);
@@ -85,6 +102,11 @@ class DosServices : public FileSystem {
   // Reads ZEVDRIVES and ZEVLFN from the host's environment and places the
   // current drive on the drive of the host's current directory. An invalid
   // ZEVDRIVES leaves DriveMapValid() false and the default map C=/ in force.
+  // On a host with drive letters of its own (Host::HasSystemDrives) ZEVDRIVES
+  // is not read: the drives are the system's letters, the current drive is
+  // the one of the host's current directory, and every other drive starts in
+  // the current directory the system keeps for it (SystemDrive), else at its
+  // root; a failure to read the letters is DriveMapFailure's.
   explicit DosServices(Host& host);
   ~DosServices() override;
 
@@ -100,7 +122,9 @@ class DosServices : public FileSystem {
   bool DriveMapValid() const { return driveMapValid_; }
   // The code of the first drive whose host directory could not be looked at
   // for lack of descriptors or memory (4, 8), which is then no drive though
-  // it may exist, and `*hostDir` that directory; 0 when there was none.
+  // it may exist, and `*hostDir` that directory; 0 when there was none. On
+  // a host with drive letters of its own: why they could not be read, with
+  // `*hostDir` "the drive letters" (there are then no drives).
   DosCode DriveMapFailure(Text* hostDir) const {
     *hostDir = driveMapWhat_;
     return driveMapCode_;
@@ -263,6 +287,9 @@ class DosServices : public FileSystem {
   struct DirectoryTable;
 
   void SetUpDrives();
+  // The drives from ZEVDRIVES, or from the host's own letters.
+  void MapDrivesOfEnvironment(const std::vector<Text>& environment);
+  void TakeSystemDrives();
   void PlaceOnHostCurrentDirectory();
   int DriveIndexOf(char letter) const;
   int OwnerOf(const Text& hostPath, size_t* rootLength) const;

@@ -80,25 +80,32 @@ bool DosServices::DirectoryIsGone(const Text& path) {
   }
   // The host itself says the name is missing (ENOENT) or not a directory on
   // the way (ENOTDIR).
-  const DosCode own =
-      host_.Lstat(parent == "/" ? "/" + r.lastName : parent + "/" + r.lastName, &st);
+  const DosCode own = host_.Lstat(JoinHostPath(parent, r.lastName), &st);
   return own == kDosFileNotFound || own == kDosPathNotFound;
 }
 
 DosCode DosServices::MakeHostDirectories(const Text& hostPath) {
-  if (hostPath.empty() || hostPath[0] != '/') return kDosPathNotFound;
+  // Below "/" or a drive's root ("D:/").
+  size_t rootLength = 0;
+  if (!hostPath.empty() && hostPath[0] == '/') {
+    rootLength = 1;
+  } else if (hostPath.size() >= 3 && DriveLetterIndex(hostPath[0]) >= 0 && hostPath[1] == ':' &&
+             hostPath[2] == '/') {
+    rootLength = 3;
+  } else {
+    return kDosPathNotFound;
+  }
   HostStat st;
-  Text path;
-  for (std::string_view part : SplitWords(hostPath, "/")) {
-    path += '/';
-    path += part;
+  Text path = hostPath.substr(0, rootLength);
+  for (std::string_view part : SplitWords(std::string_view(hostPath).substr(rootLength), "/")) {
+    Text above = path;
+    path = JoinHostPath(path, part);
     if (host_.Stat(path, &st) == kDosOk) {
       if (st.type != EntryType::kDirectory) return kDosPathNotFound;
       continue;
     }
     if (DosCode code = host_.MakePrivateDirectory(path)) return code;
-    size_t slash = path.rfind('/');
-    ForgetTable(slash == 0 ? Text("/") : path.substr(0, slash));
+    ForgetTable(above);
   }
   // Made by something else first (installing the shell functions makes the
   // same folder with the umask's mode): made private all the same.
@@ -259,7 +266,7 @@ DosCode DosServices::MakeDirectoryChecked(const Text& path, bool dosNames) {
       return kDosPathNotFound;
     }
   }
-  Text hostPath = r.hostPath == "/" ? "/" + name : r.hostPath + "/" + name;
+  Text hostPath = JoinHostPath(r.hostPath, name);
   DosCode code = host_.MakeDirectory(hostPath);
   ForgetTable(r.hostPath);
   return code;
@@ -318,12 +325,19 @@ DosCode DosServices::PathName(bool keepSubst, const Text& path, bool shortForm, 
   int drive = r.drive;
   std::vector<Text> parts = std::move(r.parts);
   if (!keepSubst) {
-    // The drive that truly holds the path: the owner of its host path.
+    // The drive that truly holds the path: the owner of its host path (a
+    // letter the system's SUBST made shows its target's paths as its own).
+    Text hostPath = r.hostPath;
+    const DriveState& state = (*state_)[drive];
+    if (!state.substTarget.empty()) {
+      hostPath = state.substTarget;
+      for (const Text& part : parts) hostPath = JoinHostPath(hostPath, part);
+    }
     size_t rootLength = 0;
-    int owner = OwnerOf(r.hostPath, &rootLength);
+    int owner = OwnerOf(hostPath, &rootLength);
     if (owner >= 0 && owner != drive) {
       drive = owner;
-      parts = DosComponents(std::string_view(r.hostPath).substr(rootLength));
+      parts = DosComponents(std::string_view(hostPath).substr(rootLength));
     }
   }
   Text form = DosForm(drive, parts, shortForm);

@@ -20,13 +20,6 @@ Text EnvironmentEntry(const std::vector<Text>& environment, const Text& name) {
   return Text();
 }
 
-// Whether `root` is `path` or one of its leading whole components.
-bool IsPrefixDirectory(const Text& root, const Text& path) {
-  if (root == "/") return !path.empty() && path[0] == '/';
-  return path.compare(0, root.size(), root) == 0 &&
-         (path.size() == root.size() || path[root.size()] == '/');
-}
-
 std::vector<Text> HostComponents(std::string_view path) {
   std::vector<Text> parts;
   for (std::string_view part : SplitWords(path, "/")) parts.emplace_back(part);
@@ -44,6 +37,32 @@ std::vector<Text> DosComponents(std::string_view rest) {
 int DriveLetterIndex(char letter) {
   int upper = static_cast<uint8_t>(letter) & 0xDF;
   return upper >= 'A' && upper <= 'Z' ? upper - 'A' : -1;
+}
+
+size_t HostRootLength(std::string_view root) {
+  return !root.empty() && root.back() == '/' ? root.size() - 1 : root.size();
+}
+
+bool HostPathIsUnder(std::string_view root, std::string_view path) {
+  size_t length = HostRootLength(root);
+  if (path.empty() || path.size() < length) return false;
+  if (path.size() > length && path[length] != '/') return false;
+  // A drive root's letter in either case ("d:/x" is on "D:/").
+  size_t from = 0;
+  if (length >= 2 && root[1] == ':' && path[1] == ':') {
+    if (DriveLetterIndex(root[0]) < 0 || DriveLetterIndex(root[0]) != DriveLetterIndex(path[0])) {
+      return false;
+    }
+    from = 2;
+  }
+  return path.substr(from, length - from) == root.substr(from, length - from);
+}
+
+Text JoinHostPath(std::string_view dir, std::string_view name) {
+  Text path(dir);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
 }
 
 bool ParseDriveMap(std::string_view value, std::vector<std::pair<char, Text>>* out) {
@@ -82,6 +101,51 @@ DosServices::DosServices(Host& host)
       state_(std::make_unique<std::array<DriveState, 26>>()) {
   std::vector<Text> environment = host_.Environment();
   longNames_ = EnvironmentEntry(environment, "ZEVLFN") != "0";
+  if (host_.HasSystemDrives()) {
+    TakeSystemDrives();
+  } else {
+    MapDrivesOfEnvironment(environment);
+  }
+  PlaceOnHostCurrentDirectory();
+}
+
+DosServices::~DosServices() = default;
+
+void DosServices::TakeSystemDrives() {
+  std::vector<SystemDrive> letters;
+  if (DosCode code = host_.ReadSystemDrives(&letters)) {
+    driveMapCode_ = code;
+    driveMapWhat_ = "the drive letters";
+    letters.clear();
+  }
+  for (const SystemDrive& letter : letters) {
+    int drive = DriveLetterIndex(letter.letter);
+    if (drive < 0) continue;
+    DriveState& state = (*state_)[drive];
+    // Present whatever its medium: a drive that is not ready says so when
+    // it is used (21), as a DOS drive does.
+    state.present = true;
+    state.hostRoot = letter.root;
+    state.systemKind = letter.kind;
+    state.substituted = letter.kind == SystemDriveKind::kSubstituted;
+    if (state.substituted) state.substTarget = letter.target;
+    // The current directory the system keeps for the drive, when it lies on
+    // the drive and every name of it can be written as a DOS path; else the
+    // root (the current drive's is the host's current directory).
+    state.parts.clear();
+    if (HostPathIsUnder(state.hostRoot, letter.currentDirectory)) {
+      std::vector<Text> parts = HostComponents(
+          std::string_view(letter.currentDirectory).substr(HostRootLength(state.hostRoot)));
+      if (std::all_of(parts.begin(), parts.end(),
+                      [](const Text& name) { return IsListableName(name); })) {
+        state.parts = std::move(parts);
+      }
+    }
+  }
+  SetUpDrives();
+}
+
+void DosServices::MapDrivesOfEnvironment(const std::vector<Text>& environment) {
   std::vector<std::pair<char, Text>> map;
   if (!ParseDriveMap(EnvironmentEntry(environment, "ZEVDRIVES"), &map)) driveMapValid_ = false;
   if (map.empty()) map.emplace_back('C', "/");
@@ -125,10 +189,7 @@ DosServices::DosServices(Host& host)
   // and the host paths a user types have no DOS form. The map is refused as
   // invalid, which names the cause, rather than failing later on a path.
   if (OwnerOf("/", nullptr) < 0) driveMapValid_ = false;
-  PlaceOnHostCurrentDirectory();
 }
-
-DosServices::~DosServices() = default;
 
 void DosServices::SetUpDrives() {
   drives_.clear();
@@ -136,7 +197,8 @@ void DosServices::SetUpDrives() {
     DriveState& state = (*state_)[drive];
     state.longerRoots.clear();
     if (!state.present) continue;
-    drives_.push_back({static_cast<char>('A' + drive), state.hostRoot, state.substituted});
+    drives_.push_back(
+        {static_cast<char>('A' + drive), state.hostRoot, state.substituted, state.systemKind});
     for (int other = 0; other < 26; ++other) {
       const DriveState& o = (*state_)[other];
       if (other != drive && o.present && o.hostRoot.size() > state.hostRoot.size()) {
@@ -151,7 +213,10 @@ void DosServices::PlaceOnHostCurrentDirectory() {
   DosCode cwdCode = host_.ReadCurrentDirectory(&cwd);
   size_t rootLength = 0;
   int owner = cwd.empty() ? -1 : OwnerOf(cwd, &rootLength);
-  if (cwdCode != kDosOk) {
+  // On a host with drive letters of its own a directory that no letter
+  // holds (a share's, "//server/share/dir") has no DOS form either.
+  bool onNoLetter = cwdCode == kDosOk && owner < 0 && host_.HasSystemDrives();
+  if (cwdCode != kDosOk || onNoLetter) {
     // No path names it (deleted, or an ancestor unreadable): the drive that
     // held it (the first drive when the host cannot tell) has no nameable
     // current directory, and nothing relative to it is reached, never its
@@ -200,8 +265,8 @@ int DosServices::OwnerOf(const Text& hostPath, size_t* rootLength) const {
   size_t best = 0;
   for (int drive = 0; drive < 26; ++drive) {
     const DriveState& state = (*state_)[drive];
-    if (!state.present || !IsPrefixDirectory(state.hostRoot, hostPath)) continue;
-    size_t length = state.hostRoot == "/" ? 0 : state.hostRoot.size();
+    if (!state.present || !HostPathIsUnder(state.hostRoot, hostPath)) continue;
+    size_t length = HostRootLength(state.hostRoot);
     if (owner < 0 || length > best) {
       owner = drive;
       best = length;
@@ -215,7 +280,7 @@ bool DosServices::IsOtherDriveRoot(int drive, std::string_view hostDir,
                                    std::string_view name) const {
   // Whether hostDir + '/' + name is another drive's root, deeper than this
   // drive's own, compared in place (asked for every entry a listing yields).
-  size_t dirLength = hostDir == "/" ? 0 : hostDir.size();
+  size_t dirLength = HostRootLength(hostDir);
   size_t length = dirLength + 1 + name.size();
   for (int other : (*state_)[drive].longerRoots) {
     std::string_view candidate = (*state_)[other].hostRoot;
@@ -238,10 +303,7 @@ std::vector<Text> DosServices::OtherRootsInside(char letter) const {
 
 Text DosServices::HostPathOfParts(int drive, const std::vector<Text>& parts) const {
   Text path = (*state_)[drive].hostRoot;
-  for (const Text& part : parts) {
-    if (path.back() != '/') path += '/';
-    path += part;
-  }
+  for (const Text& part : parts) path = JoinHostPath(path, part);
   return path;
 }
 

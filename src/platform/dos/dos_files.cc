@@ -11,9 +11,7 @@ namespace {
 
 constexpr size_t kMaxFileHead = 256;
 
-Text Joined(const Text& dir, const Text& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
+Text Joined(const Text& dir, const Text& name) { return JoinHostPath(dir, name); }
 
 }  // namespace
 

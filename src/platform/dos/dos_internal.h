@@ -4,6 +4,8 @@
 #ifndef ZEV_PLATFORM_DOS_DOS_INTERNAL_H_
 #define ZEV_PLATFORM_DOS_DOS_INTERNAL_H_
 
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +23,9 @@ struct DosServices::DriveState {
   bool present = false;
   bool substituted = false;
   Text hostRoot;  // canonical
+  // A letter made by SUBST: the host path it stands for; else empty.
+  Text substTarget;
+  std::optional<SystemDriveKind> systemKind;
   // The other drives whose roots are longer than this one's: the only ones
   // that can be a root inside this drive (set by SetUpDrives).
   std::vector<int> longerRoots;

@@ -105,7 +105,7 @@ DosCode DosServices::MatchComponent(int drive, const Text& hostDir, const Text& 
   };
   // The exact name needs no listing (the walk enters every directory so).
   HostStat st;
-  Text exact = hostDir == "/" ? "/" + component : hostDir + "/" + component;
+  Text exact = JoinHostPath(hostDir, component);
   DosCode code = host_.Lstat(exact, &st);
   if (code == kDosOk && reachable(component)) {
     *name = component;

@@ -121,6 +121,30 @@ DriveFacts FactsOfFileSystem(char letter, FileSystemKind kind, bool removable) {
   return f;
 }
 
+DriveFacts FactsOfSystemDrive(char letter, SystemDriveKind kind) {
+  switch (kind) {
+    case SystemDriveKind::kSubstituted:
+      // The block of the drive behind the substitution: another letter's.
+      return AliasFacts((LetterIndex(letter) + 1) % 26);
+    case SystemDriveKind::kFixed:
+      return FactsOfFileSystem(letter, FileSystemKind::kDisk, false);
+    case SystemDriveKind::kRemovable:
+      return FactsOfFileSystem(letter, FileSystemKind::kDisk, true);
+    case SystemDriveKind::kCdrom:
+      return FactsOfFileSystem(letter, FileSystemKind::kCdrom, false);
+    case SystemDriveKind::kRemote:
+      return FactsOfFileSystem(letter, FileSystemKind::kNetwork, false);
+    case SystemDriveKind::kRamDisk:
+      return FactsOfFileSystem(letter, FileSystemKind::kRamDisk, false);
+    case SystemDriveKind::kNoRootDirectory:
+      // No volume behind the letter: no parameter block, no drive.
+      return DriveFacts{};
+    case SystemDriveKind::kUnknown:
+      break;
+  }
+  return FactsOfFileSystem(letter, FileSystemKind::kUnknown, false);
+}
+
 bool IsBindMount(const std::vector<MountEntry>& mounts, size_t index) {
   const MountEntry& m = mounts[index];
   if (m.root == "/" || m.root.empty()) return false;
@@ -155,6 +179,12 @@ DosCode FactsOfDrive(char letter, const std::vector<DriveMapping>& drives,
       }
     }
     *out = AliasFacts(owner);
+    return kDosOk;
+  }
+  // The system's own letter: what the system says it is (never another
+  // letter's root, which only SUBST makes).
+  if (mine->systemKind) {
+    *out = FactsOfSystemDrive(letter, *mine->systemKind);
     return kDosOk;
   }
   for (const DriveMapping& d : drives) {

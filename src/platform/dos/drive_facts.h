@@ -39,13 +39,22 @@ const MountEntry* MountHolding(const std::vector<MountEntry>& mounts, const Text
 // such a drive; cdromExtensionsPresent is left to the caller.
 DriveFacts FactsOfFileSystem(char letter, FileSystemKind kind, bool removable);
 
+// The facts of the system's own drive `letter` of `kind` (a host with drive
+// letters of its own): a substituted letter an alias (8); fixed 6;
+// removable a diskette of no listed size (4, taken with /FLOPPY); CD-ROM a
+// letter of the CD-ROM extensions (12, cdromExtensionsPresent left to the
+// caller); remote a network drive (11); RAM disk a single-FAT drive (7); a
+// letter with no root directory no drive (10); unknown unrecognised (9).
+DriveFacts FactsOfSystemDrive(char letter, SystemDriveKind kind);
+
 // Whether the block device major:minor is removable (see
 // Host::ReadRemovable); a failure is the host's.
 using RemovableTest = std::function<DosCode(uint32_t major, uint32_t minor, bool* out)>;
 
 // The facts of `letter` given the drive map and the mount table: no drive
 // (10), a substituted letter or one whose root is a lower letter's root
-// (alias, 8), else the facts of the file system holding its root. Fails,
+// (alias, 8), else the facts of the file system holding its root; a letter
+// of the system's own (DriveMapping::systemKind) has FactsOfSystemDrive. Fails,
 // with `*out` no drive, when `removable` fails for the root's device.
 [[nodiscard]] DosCode FactsOfDrive(char letter, const std::vector<DriveMapping>& drives,
                                    const std::vector<MountEntry>& mounts, Host& host,

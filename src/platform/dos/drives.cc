@@ -34,6 +34,12 @@ const Drives::HostFacts& Drives::Facts() {
   if (facts_) return *facts_;
   HostFacts f;
   Host& host = dos_.host();
+  // The system's own letters carry their kinds (DriveMapping::systemKind):
+  // there is no mount table to read.
+  if (host.HasSystemDrives()) {
+    facts_ = std::move(f);
+    return *facts_;
+  }
   f.code = host.ReadMounts(&f.mounts);
   if (f.code != kDosOk) f.what = "the mount table";
   for (size_t k = 0; f.code == kDosOk && k < f.mounts.size(); ++k) {
@@ -154,13 +160,10 @@ bool Drives::IsSystemDirectory(const Text& hostPath) {
 bool Drives::WalkSkips(const Text& hostPath) {
   Text what;
   if (LoadFacts(&what) != kDosOk) return true;
-  if (hostPath.empty() || hostPath[0] != '/') return true;
   // The drive that holds it: the longest root that is a leading part of it.
   const DriveMapping* drive = nullptr;
   for (const DriveMapping& d : dos_.Drives()) {
-    bool holds = d.hostRoot == "/" ||
-                 (hostPath.compare(0, d.hostRoot.size(), d.hostRoot) == 0 &&
-                  (hostPath.size() == d.hostRoot.size() || hostPath[d.hostRoot.size()] == '/'));
+    bool holds = HostPathIsUnder(d.hostRoot, hostPath);
     if (holds && (drive == nullptr || d.hostRoot.size() > drive->hostRoot.size())) drive = &d;
   }
   if (drive == nullptr || drive->substituted) return true;
@@ -171,7 +174,7 @@ bool Drives::WalkSkips(const Text& hostPath) {
     return true;
   }
   // Every directory from the drive's root down to the path itself.
-  size_t at = drive->hostRoot == "/" ? 0 : drive->hostRoot.size();
+  size_t at = HostRootLength(drive->hostRoot);
   while (at < hostPath.size()) {
     size_t next = hostPath.find('/', at + 1);
     if (next == Text::npos) next = hostPath.size();

@@ -1,8 +1,10 @@
 // The questions the commands ask about drives: what class a letter's drive
 // is, whether SCAN and MD may take it (DriveIsEligible), and which host
 // directories carry the system attribute (mount points of file systems SCAN
-// would not take). On this platform the drive facts come from the host's
-// mount table: the file system that holds a drive's root decides its class.
+// would not take). On a host that ZEVDRIVES maps the drive facts come from
+// the host's mount table: the file system that holds a drive's root decides
+// its class; on one with drive letters of its own (Windows) the kind the
+// system gives each letter does, and there is no mount table to read.
 // One object per run; it reads the mount table once, when first asked. Host
 // facts are answers or errors: a command that classifies drives calls
 // LoadFacts first and ends with its line when the facts cannot be read.
@@ -65,7 +67,9 @@ class Drives {
   // or the skip list names it: ZEVSKIP (read once, at the first question),
   // or kDefaultSkipList when ZEVSKIP is unset (set and empty: nothing). A
   // drive's root is never a skipped or bind-mounted directory (one on a file
-  // system SCAN would not take still carries it). Safe to ask from several threads at once
+  // system SCAN would not take still carries it). On a host with drive
+  // letters of its own there are no mount points: only the skip list names
+  // one. Safe to ask from several threads at once
   // (a tree listing's workers ask it).
   bool IsSystemDirectory(const Text& hostPath);
 

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/dos/dos.h"
 #include "platform/dos/short_alias.h"
 
 namespace zev::platform {
@@ -125,7 +126,7 @@ bool TreeLister::ReadInto(Node* node, Listing* l, bool mayPutBack) {
     const char* alias = at + name.size() + 1;
     l->level = above->level + 1;
     const char* separator = above->level == 1 ? "" : "\\";
-    l->hostPath = above->hostPath == "/" ? "/" + name : above->hostPath + "/" + name;
+    l->hostPath = JoinHostPath(above->hostPath, name);
     l->longForm = above->longForm + separator + name;
     l->shortForm = above->shortForm + separator + alias;
   }

@@ -51,6 +51,18 @@ std::deque<Text> Components(std::string_view path) {
   return parts;
 }
 
+// The top directory of a drive of a system with drive letters ("D:").
+bool IsDriveName(std::string_view name) {
+  return name.size() == 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+// An absolute path: "/..." or, on a system with drive letters, "D:/...".
+bool IsAbsolute(std::string_view path) {
+  return (!path.empty() && path[0] == '/') ||
+         (path.size() >= 3 && IsDriveName(path.substr(0, 2)) && path[2] == '/');
+}
+
 class MemoryFile : public File {
  public:
   MemoryFile(std::shared_ptr<MemoryHost::FileData> data, bool writable, bool exclusive);
@@ -210,7 +222,7 @@ DosCode MemoryHost::Walk(const Text& path, bool followLast, Node** node, Node** 
   if (DosCode failed = Failure(path)) return failed;
   if (path.empty()) return kDosFileNotFound;
   std::deque<Text> todo = Components(path);
-  if (path[0] != '/') {
+  if (!IsAbsolute(path)) {
     std::deque<Text> base = Components(cwd_);
     base.insert(base.end(), todo.begin(), todo.end());
     todo = std::move(base);
@@ -218,9 +230,15 @@ DosCode MemoryHost::Walk(const Text& path, bool followLast, Node** node, Node** 
   std::vector<std::pair<Text, Node*>> stack;  // resolved components below the root
   int links = 0;
   auto current = [&]() { return stack.empty() ? root_.get() : stack.back().second; };
+  // A drive's top directory is written as its root ("D:/"), and the paths
+  // below it without a '/' in front ("D:/dir").
   auto joined = [&]() {
     Text out;
-    for (const auto& entry : stack) out += "/" + entry.first;
+    for (const auto& entry : stack) {
+      if (!out.empty() || !IsDriveName(entry.first)) out += "/";
+      out += entry.first;
+    }
+    if (stack.size() == 1 && IsDriveName(stack[0].first)) out += "/";
     return out.empty() ? Text("/") : out;
   };
   while (!todo.empty()) {
@@ -228,7 +246,8 @@ DosCode MemoryHost::Walk(const Text& path, bool followLast, Node** node, Node** 
     todo.pop_front();
     if (part == ".") continue;
     if (part == "..") {
-      if (!stack.empty()) stack.pop_back();
+      // ".." of a drive's root is the root, as on such a system.
+      if (!stack.empty() && !(stack.size() == 1 && IsDriveName(stack[0].first))) stack.pop_back();
       continue;
     }
     Node* dir = current();
@@ -240,7 +259,11 @@ DosCode MemoryHost::Walk(const Text& path, bool followLast, Node** node, Node** 
       if (!last) return kDosPathNotFound;
       if (parent) *parent = dir;
       if (name) *name = part;
-      if (canonical) *canonical = joined() + (stack.empty() ? "" : "/") + part;
+      if (canonical) {
+        *canonical = joined();
+        if (canonical->back() != '/') *canonical += '/';
+        *canonical += part;
+      }
       return kDosFileNotFound;
     }
     Node* child = found->second.get();
@@ -248,7 +271,7 @@ DosCode MemoryHost::Walk(const Text& path, bool followLast, Node** node, Node** 
       if (++links > 40) return kDosPathNotFound;
       std::deque<Text> target = Components(child->target);
       todo.insert(todo.begin(), target.begin(), target.end());
-      if (!child->target.empty() && child->target[0] == '/') stack.clear();
+      if (IsAbsolute(child->target)) stack.clear();
       continue;
     }
     stack.emplace_back(part, child);
@@ -331,6 +354,14 @@ DosCode MemoryHost::ReadRemovable(uint32_t major, uint32_t minor, bool* out) {
   return kDosOk;
 }
 
+DosCode MemoryHost::ReadSystemDrives(std::vector<SystemDrive>* out) {
+  out->clear();
+  if (!hasSystemDrives_) return kDosFileNotFound;
+  if (systemDrivesCode_ != kDosOk) return systemDrivesCode_;
+  *out = systemDrives_;
+  return kDosOk;
+}
+
 DosCode MemoryHost::ReadMounts(std::vector<MountEntry>* out) {
   out->clear();
   if (mountsCode_ != kDosOk) return mountsCode_;
@@ -342,6 +373,47 @@ DosCode MemoryHost::ReadExecutablePath(Text* out) {
   out->clear();
   if (executableCode_ != kDosOk) return executableCode_;
   *out = executable_;
+  return kDosOk;
+}
+
+bool MemoryHost::EncodeInCodePage(uint32_t codePage, std::string_view utf8, Text* out) {
+  out->clear();
+  Text bytes;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<uint8_t>(utf8[i]);
+    const size_t length = lead < 0x80    ? 1
+                          : lead >= 0xF0 ? 4
+                          : lead >= 0xE0 ? 3
+                          : lead >= 0xC2 ? 2
+                                         : 0;
+    if (length == 0 || lead > 0xF4 || i + length > utf8.size()) return false;
+    uint32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<uint8_t>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    const bool latin1 = codePage == 1252 || codePage == 28591;
+    if (codePage == 65001) {
+      bytes.append(utf8.substr(i, length));
+    } else if (codePoint < 0x80 || (latin1 && codePoint >= 0xA0 && codePoint <= 0xFF)) {
+      bytes += static_cast<char>(codePoint);
+    } else {
+      return false;
+    }
+    i += length;
+  }
+  *out = std::move(bytes);
+  return true;
+}
+
+DosCode MemoryHost::ReadShortHostPath(const Text& path, Text* out) {
+  out->clear();
+  if (DosCode code = Failure(path)) return code;
+  HostStat st;
+  if (DosCode code = Lstat(path, &st)) return code;
+  auto found = shortPaths_.find(path);
+  *out = found == shortPaths_.end() ? path : found->second;
   return kDosOk;
 }
 

@@ -942,4 +942,60 @@ std::vector<Text> Win32Host::Environment() {
   return entries;
 }
 
+Host::HandOffCodePages Win32Host::ReadHandOffCodePages() {
+  return HandOffCodePages{GetConsoleCP(), GetACP()};
+}
+
+bool Win32Host::EncodeInCodePage(uint32_t codePage, std::string_view utf8, Text* out) {
+  out->clear();
+  std::wstring wide;
+  if (!Utf8ToWide(utf8, &wide)) return false;
+  if (codePage == CP_UTF8) {
+    *out = Text(utf8);
+    return true;
+  }
+  if (wide.empty()) return true;
+  const int wideSize = static_cast<int>(wide.size());
+  // No best-fit look-alike ("e" for an accented letter): a name cmd.exe
+  // would read as another name is no name at all. Some code pages refuse
+  // the flag; the round trip below is the check for every one of them.
+  DWORD flags = WC_NO_BEST_FIT_CHARS;
+  int n = WideCharToMultiByte(codePage, flags, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
+  if (n == 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+    flags = 0;
+    n = WideCharToMultiByte(codePage, flags, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
+  }
+  if (n <= 0) return false;
+  Text bytes(static_cast<size_t>(n), '\0');
+  if (WideCharToMultiByte(codePage, flags, wide.data(), wideSize, bytes.data(), n, nullptr,
+                          nullptr) != n) {
+    return false;
+  }
+  // Every character must come back as itself.
+  int back = MultiByteToWideChar(codePage, 0, bytes.data(), n, nullptr, 0);
+  if (back != wideSize) return false;
+  std::wstring again(static_cast<size_t>(back), L'\0');
+  if (MultiByteToWideChar(codePage, 0, bytes.data(), n, again.data(), back) != back ||
+      again != wide) {
+    return false;
+  }
+  *out = std::move(bytes);
+  return true;
+}
+
+DosCode Win32Host::ReadShortHostPath(const Text& path, Text* out) {
+  out->clear();
+  std::wstring wide;
+  if (!ExtendedPath(path, &wide)) return kUnnameable;
+  DWORD n = GetShortPathNameW(wide.c_str(), nullptr, 0);
+  if (n == 0) return LastCode();
+  std::wstring shortForm(n, L'\0');
+  n = GetShortPathNameW(wide.c_str(), shortForm.data(), n);
+  if (n == 0) return LastCode();
+  if (n >= shortForm.size()) return kDosPathNotFound;
+  shortForm.resize(n);
+  *out = HostPathOf(shortForm);
+  return kDosOk;
+}
+
 }  // namespace zev::platform

@@ -22,6 +22,13 @@ namespace zev::platform {
 // The DOS code of a Win32 error (GetLastError).
 [[nodiscard]] DosCode DosCodeOfWin32Error(uint32_t error);
 
+// The host path a letter that SUBST made stands for, from the first name
+// QueryDosDeviceW gives its device ("\??\C:\dir" is "C:/dir"); empty for
+// the device of a volume.
+Text SubstTargetOfDevice(std::wstring_view device);
+// The kind of a drive GetDriveTypeW gives `type` for.
+SystemDriveKind KindOfDriveType(uint32_t type);
+
 class Win32Host : public Host {
  public:
   Win32Host();
@@ -67,6 +74,13 @@ class Win32Host : public Host {
   void WriteStderr(std::string_view bytes) override;
   [[nodiscard]] DosCode ReadExecutablePath(Text* out) override;
   std::vector<Text> Environment() override;
+  bool WindowsConventions() override { return true; }
+  HandOffCodePages ReadHandOffCodePages() override;
+  bool EncodeInCodePage(uint32_t codePage, std::string_view utf8, Text* out) override;
+  [[nodiscard]] DosCode ReadShortHostPath(const Text& path, Text* out) override;
+  // The drive letters of the system (win32_drives.cc).
+  bool HasSystemDrives() const override { return true; }
+  [[nodiscard]] DosCode ReadSystemDrives(std::vector<SystemDrive>* out) override;
 };
 
 }  // namespace zev::platform

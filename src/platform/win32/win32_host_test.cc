@@ -290,6 +290,51 @@ TEST_F(Win32HostTest, HandOffFileIsWrittenOnlyWhenEmptyAndRegular) {
   EXPECT_EQ(host_.OpenHandOffFile(P("dir"), &file), HandOffOutcome::kNotRegular);
 }
 
+// What cmd.exe's line is made of: a code page holds a character as itself
+// or not at all (no best-fit look-alike: Ω is no "O" in 1252), and the short
+// form of a long name is an 8.3 name of the same directory.
+TEST_F(Win32HostTest, TheHandOffLineIsEncodedExactlyOrNotAtAll) {
+  const struct {
+    uint32_t codePage;
+    const char* utf8;
+    bool held;
+    const char* bytes;
+  } cases[] = {
+      {1252, "C:\\caf\xC3\xA9", true, "C:\\caf\xE9"},
+      {437, "C:\\caf\xC3\xA9", true, "C:\\caf\x82"},
+      {850, "C:\\\xC3\xA6", true, "C:\\\x91"},
+      {1252, "C:\\\xCE\xA9mega", false, ""},
+      {437, "C:\\\xC4\x81", false, ""},  // ā: 437's best fit would be "a"
+      {65001, "C:\\\xCE\xA9mega", true, "C:\\\xCE\xA9mega"},
+      {1252, "C:\\\xFF", false, ""},  // not UTF-8
+      {1252, "", true, ""},
+  };
+  for (const auto& c : cases) {
+    Text out = "left over";
+    EXPECT_EQ(host_.EncodeInCodePage(c.codePage, c.utf8, &out), c.held)
+        << c.codePage << " " << c.utf8;
+    EXPECT_EQ(out, c.bytes) << c.codePage << " " << c.utf8;
+  }
+  const Host::HandOffCodePages pages = host_.ReadHandOffCodePages();
+  EXPECT_NE(pages.ansi, 0u);
+  EXPECT_EQ(pages.consoleInput, GetConsoleCP());
+
+  const Text long_ = P("\xCE\xA9mega with a long name");
+  ASSERT_EQ(host_.MakeDirectory(long_), kDosOk);
+  Text shortForm;
+  ASSERT_EQ(host_.ReadShortHostPath(long_, &shortForm), kDosOk);
+  EXPECT_EQ(shortForm.find('\\'), Text::npos) << shortForm;
+  const Text name = shortForm.substr(shortForm.rfind('/') + 1);
+  EXPECT_NE(name, "\xCE\xA9mega with a long name");
+  EXPECT_LE(name.size(), 12u) << name;
+  HostStat a;
+  HostStat b;
+  ASSERT_EQ(host_.Stat(long_, &a), kDosOk);
+  ASSERT_EQ(host_.Stat(shortForm, &b), kDosOk) << shortForm;
+  EXPECT_EQ(a.ino, b.ino);
+  EXPECT_NE(host_.ReadShortHostPath(P("missing"), &shortForm), kDosOk);
+}
+
 TEST_F(Win32HostTest, TheExecutableAndTheEnvironmentAreRead) {
   Text exe;
   ASSERT_EQ(host_.ReadExecutablePath(&exe), kDosOk);
