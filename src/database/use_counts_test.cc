@@ -179,20 +179,23 @@ TEST(UseCountsTest, AMalformedBinaryFileReadsAsEmpty) {
     UseCounts finding = UseCounts::DecodeForFinding(*file, c.bytes.size());
     (void)file->Close();
     EXPECT_EQ(finding.Empty(), c.tableOnly);
-    // A visit counted on the bytes refuses them too (and takes the long
-    // way, which reads them as empty), but for a hash that is not its
-    // path's: the table's hashes are carried as they stand.
-    std::unique_ptr<char[]> visited;
-    size_t size = 0;
-    EXPECT_EQ(UseCounts::VisitEncoded(c.bytes, "C:\\Q", kNow, &visited, &size),
-              std::string(c.what) == "a hash that is not the path's");
   }
-  std::unique_ptr<char[]> visited;
-  size_t size = 0;
-  EXPECT_FALSE(UseCounts::VisitEncoded(swapped, "C:\\Q", kNow, &visited, &size));
   EXPECT_EQ(UseCounts::Decode(good).Size(), 3u);
   EXPECT_EQ(UseCounts::Decode(UseCounts().Encode()).Size(), 0u);
   EXPECT_EQ(UseCounts().Encode(), std::string("zev-uses 2\n", 11) + std::string(13, '\0'));
+
+  // A visit counted on the bytes refuses them too (and takes the long way,
+  // which reads them as empty), but for a hash that is not its path's: the
+  // table's hashes are carried as they stand.
+  std::unique_ptr<char[]> visited;
+  size_t size = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(UseCounts::VisitEncoded(c.bytes, "C:\\Q", kNow, &visited, &size),
+              std::string(c.what) == "a hash that is not the path's")
+        << c.what;
+  }
+  EXPECT_FALSE(UseCounts::VisitEncoded(swapped, "C:\\Q", kNow, &visited, &size));
+  EXPECT_TRUE(UseCounts::VisitEncoded(good, "C:\\Q", kNow, &visited, &size));
 }
 
 // The bytes of a small file, fingerprints and hashes included, as the
