@@ -608,8 +608,8 @@ bool UseCounts::VisitEncoded(std::string_view bytes, std::string_view longPath, 
       } else if (s == shared) {
         common = s + SharedPrefix(path + s, length - s, longPath.data() + s, longPath.size() - s);
         if (common < length && common < longPath.size()) {
-          order = static_cast<uint8_t>(path[common]) < static_cast<uint8_t>(longPath[common]) ? -1
-                                                                                               : 1;
+          order =
+              static_cast<uint8_t>(path[common]) < static_cast<uint8_t>(longPath[common]) ? -1 : 1;
         } else {
           order = length < longPath.size() ? -1 : length == longPath.size() ? 0 : 1;
         }
@@ -990,8 +990,8 @@ void RecordVisit(platform::DosServices& dos, const Settings& settings, const Tex
   const bool read = file.ReadBytes(&bytes, &size);
   std::unique_ptr<char[]> visited;
   size_t visitedSize = 0;
-  if (read && UseCounts::VisitEncoded(std::string_view(bytes.get(), size), longPath, now,
-                                      &visited, &visitedSize)) {
+  if (read && UseCounts::VisitEncoded(std::string_view(bytes.get(), size), longPath, now, &visited,
+                                      &visitedSize)) {
     (void)file.WriteBytes(std::string_view(visited.get(), visitedSize));  // silent, as below
     return;
   }

@@ -12,10 +12,11 @@
 // the paths front-coded. Ranking reads the table only; a removal reads the
 // paths too and checks that each has the fingerprint and hash the table
 // gives; a counted visit checks each path's fingerprint and writes the new
-// file in the same pass (VisitEncoded). The text file of the first versions ("zev-uses 1", lines of score
-// TAB last visit TAB long path) is still read. Anything malformed (a score
-// that is not a positive finite number, a path twice, sizes that do not add
-// up, a file over 16 MiB) makes the whole file read as empty.
+// file in the same pass (VisitEncoded). The text file of the first
+// versions ("zev-uses 1", lines of score TAB last visit TAB long path) is
+// still read. Anything malformed (a score that is not a positive finite
+// number, a path twice, sizes that do not add up, a file over 16 MiB)
+// makes the whole file read as empty.
 //
 // The file is written whole under a temporary name of its own and renamed
 // into place, without fsync and without a lock: two runs at once never tear

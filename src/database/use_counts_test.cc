@@ -398,11 +398,10 @@ TEST(UseCountsTest, AVisitOnTheBytesWritesWhatTheCountsWrite) {
   UseCounts one;
   one.Visit("C:\\A", kNow);
   EXPECT_EQ(Text(got.get(), size), one.Encode());
-  EXPECT_FALSE(
-      UseCounts::VisitEncoded("zev-uses 1\n1\t2\tC:\\A\n", "C:\\A", kNow, &got, &size));
+  EXPECT_FALSE(UseCounts::VisitEncoded("zev-uses 1\n1\t2\tC:\\A\n", "C:\\A", kNow, &got, &size));
 }
 
-// The filter in front of the table turns away only paths without an entry.// The filter in front of the table turns away only paths without an entry.
+// The filter in front of the table turns away only paths without an entry.
 TEST(UseCountsTest, FindAnswersEveryEntryAmongManyOthers) {
   UseCounts counts;
   for (int i = 0; i < 10000; ++i) counts.Set("C:\\D" + std::to_string(i * 7), UseEntry{1, 1});

@@ -223,8 +223,7 @@ class LoggingFile : public platform::File {
   platform::DosCode ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
     return base_->ReadAt(offset, buf, n, got);
   }
-  platform::DosCode WriteAt(uint64_t offset, const void* buf, size_t n,
-                            size_t* written) override {
+  platform::DosCode WriteAt(uint64_t offset, const void* buf, size_t n, size_t* written) override {
     platform::DosCode code = base_->WriteAt(offset, buf, n, written);
     if (*written > 0) {
       log_.push_back({false, path_, offset, Text(static_cast<const char*>(buf), *written)});
