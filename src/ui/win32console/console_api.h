@@ -117,8 +117,9 @@ class ConsoleApi {
   // The input modes of the console's input handle.
   virtual bool InputMode(uint32_t* mode) = 0;
   virtual bool SetInputMode(uint32_t mode) = 0;
-  // While on, a handler takes Ctrl-Break (and a Ctrl-C that still arrives as
-  // a signal) so that they do not end the process.
+  // While on, a handler takes Ctrl-Break, so that it does not end the
+  // process, and a Ctrl-C that still arrives as a signal, which it puts in
+  // the input as the Ctrl-C key.
   virtual void IgnoreBreak(bool on) = 0;
   // Writes `text` (UTF-16) from cell `column`, `row` (from 0) of the list's
   // own buffer, and `attributes` over the cells from there, one per cell.

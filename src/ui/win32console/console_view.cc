@@ -86,6 +86,8 @@ class ConsolePickListView : public PickListView {
       reason_ = "The console's size is unknown";
       return false;
     }
+    columns_ = *columns;
+    rows_ = *rows;
     return true;
   }
   Text NoScreenReason() const override { return reason_; }
@@ -105,6 +107,8 @@ class ConsolePickListView : public PickListView {
   Text reason_;
   bool shown_ = false;
   uint32_t earlierMode_ = 0;
+  int columns_ = 0;  // the size ScreenSize last gave: the list's layout
+  int rows_ = 0;
   ConsoleKeyDecoder decoder_;
   std::deque<Key> pending_;
 };
@@ -188,10 +192,17 @@ Key ConsolePickListView::ReadKey() {
     if (!api_->ReadInput(&event)) return Key::Named(KeyName::kNone);  // the input is gone
     if (event.kind == ConsoleInputEvent::Kind::kBufferSize) {
       // The window took a new size: the list's buffer follows it, blank,
-      // and the list lays itself out again for it.
+      // and the list lays itself out again for it. The console reports the
+      // list's own change of its buffer as a record too; that one, like any
+      // other that leaves the window as it was, changes nothing (taken as a
+      // resize, each would make the next, and the list would never read a
+      // key again).
       int columns = 0;
       int rows = 0;
-      if (api_->WindowSize(&columns, &rows)) api_->ResizeOwnBuffer(columns, rows);
+      if (!api_->WindowSize(&columns, &rows) || (columns == columns_ && rows == rows_)) continue;
+      columns_ = columns;
+      rows_ = rows;
+      api_->ResizeOwnBuffer(columns, rows);
       return Key::Named(KeyName::kResize);
     }
     decoder_.Decode(event, &pending_);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,6 +48,16 @@ class ConsoleDouble : public ConsoleApi {
     std::vector<std::vector<uint16_t>> attributes;
     // Called before each record is handed out (to resize the window).
     std::function<void(const ConsoleInputEvent&)> beforeRead;
+    // Changes of the list's buffer while it is active; each is reported in
+    // the input as the console reports it, while window input is on (up to
+    // a bound, so that a view that answers each with another still ends),
+    // ahead of the queued records and without beforeRead.
+    std::deque<ConsoleInputEvent> echoes;
+    int ownResizes = 0;
+    int echoesLeft = 50;
+    // The largest buffer the list's buffer had: a row drawn beyond the
+    // window is caught by WriteRow.
+    int drawnRows = 0;
   };
 
   explicit ConsoleDouble(State* state) : s_(*state) {}
@@ -69,6 +80,13 @@ class ConsoleDouble : public ConsoleApi {
   }
   void ActivateEarlierBuffer() override { s_.ownActive = false; }
   void ResizeOwnBuffer(int columns, int rows) override {
+    if (s_.ownActive && (s_.inputMode & input_mode::kWindowInput) != 0 && s_.echoesLeft > 0) {
+      --s_.echoesLeft;
+      ++s_.ownResizes;
+      ConsoleInputEvent echo;
+      echo.kind = ConsoleInputEvent::Kind::kBufferSize;
+      s_.echoes.push_back(echo);
+    }
     s_.ownColumns = columns;
     s_.ownRows = rows;
     s_.text.assign(static_cast<size_t>(rows), std::u16string(static_cast<size_t>(columns), u' '));
@@ -90,6 +108,7 @@ class ConsoleDouble : public ConsoleApi {
     ASSERT_TRUE(s_.ownActive) << "drawn with the earlier buffer active";
     ASSERT_GE(row, 0);
     ASSERT_LT(row, s_.ownRows);
+    ++s_.drawnRows;
     for (size_t i = 0; i < text.size() && column + static_cast<int>(i) < s_.ownColumns; ++i) {
       s_.text[row][column + i] = text[i];
     }
@@ -98,6 +117,11 @@ class ConsoleDouble : public ConsoleApi {
     }
   }
   bool ReadInput(ConsoleInputEvent* event) override {
+    if (!s_.echoes.empty()) {
+      *event = s_.echoes.front();
+      s_.echoes.pop_front();
+      return true;
+    }
     if (s_.input.empty()) return false;
     *event = s_.input.front();
     s_.input.pop_front();
@@ -241,13 +265,16 @@ TEST(ConsoleAttributeTest, PcAttributesAreTheConsolesSixteenColours) {
 // The list of CD on a console double.
 class ConsoleViewTest : public ::testing::Test {
  protected:
-  void Create(uint16_t items = 5) {
+  // The list of `items` generated paths, or of `texts`.
+  void Create(uint16_t items = 5, std::vector<Text> texts = {}) {
     auto api = std::make_unique<ConsoleDouble>(&console_);
     view_ = NewConsolePickListView(std::move(api), textConsole_);
     list_ = std::make_unique<PickList>();
+    texts_ = std::move(texts);
+    if (!texts_.empty()) items = static_cast<uint16_t>(texts_.size());
     auto operation = [this](uint16_t item, ItemPurpose, ItemKind*) {
       if (throwAfter_ >= 0 && calls_++ >= throwAfter_) throw std::runtime_error("stop");
-      return GeneratedPath(item);
+      return texts_.empty() ? GeneratedPath(item) : texts_.at(item - 1);
     };
     ASSERT_TRUE(list_->CreatePickList(*view_, PickListWindow{2, 2, 79, 14}, StartUpColours(), true,
                                       77, items, operation, CaseMapTable::BuiltIn()));
@@ -276,6 +303,7 @@ class ConsoleViewTest : public ::testing::Test {
   platform::Console textConsole_{host_};
   std::unique_ptr<PickListView> view_;
   std::unique_ptr<PickList> list_;
+  std::vector<Text> texts_;
   int throwAfter_ = -1;
   int calls_ = 0;
 };
@@ -419,6 +447,206 @@ TEST_F(ConsoleViewTest, TheToneIsTheConsolesBeep) {
   Queue({KeyDown(vk::kEscape, 27)});
   Run();
   EXPECT_EQ(console_.beeps, 1);  // the empty list's tone
+  ExpectAsBefore("the empty list");
+}
+
+// A key as a PC keyboard types it: its press and its release.
+std::vector<ConsoleInputEvent> Press(uint16_t virtualKey, char16_t unit = 0, uint32_t state = 0) {
+  return {KeyDown(virtualKey, unit, state), KeyUp(virtualKey, unit, state)};
+}
+// Ctrl held down for a letter: Ctrl's own press and release around it.
+std::vector<ConsoleInputEvent> CtrlPress(char letter) {
+  const auto key = static_cast<uint16_t>(letter);
+  const auto code = static_cast<char16_t>(letter & 0x1F);
+  return {KeyDown(vk::kControl, 0, cs::kLeftCtrl), KeyDown(key, code, cs::kLeftCtrl),
+          KeyUp(key, code, cs::kLeftCtrl), KeyUp(vk::kControl)};
+}
+// A letter, or the colon (Shift and the US layout's OEM 1 key).
+std::vector<ConsoleInputEvent> Typed(char ch) {
+  if (ch == ':') return Press(0xBA, u':', cs::kShift);
+  const bool upper = ch >= 'A' && ch <= 'Z';
+  const auto key = static_cast<uint16_t>(upper ? ch : ch - 32);
+  return Press(key, static_cast<char16_t>(ch), upper ? cs::kShift : 0);
+}
+std::vector<ConsoleInputEvent> Keys(std::initializer_list<std::vector<ConsoleInputEvent>> keys) {
+  std::vector<ConsoleInputEvent> all;
+  for (const auto& key : keys) all.insert(all.end(), key.begin(), key.end());
+  return all;
+}
+
+struct TableCase {
+  const char* what;
+  std::vector<ConsoleInputEvent> events;
+  uint16_t current;
+  uint16_t top;
+  Text search;
+  EndingCommand ending = EndingCommand::kQuit;  // the input ran out
+};
+
+// Every key of the list's key table, typed on a PC keyboard and read as the
+// console's input records, with the effect the table gives it: movement on
+// forty items (the window shows thirteen), the search on items that begin
+// with the characters typed.
+TEST_F(ConsoleViewTest, EveryKeyOfTheKeyTableFromTheConsolesRecords) {
+  namespace v = vk;
+  const auto end = Press(v::kEnd, 0, cs::kEnhancedKey);
+  const auto pgDn = Press(v::kNext, 0, cs::kEnhancedKey);
+  const TableCase moves[] = {
+      {"Up", Keys({end, Press(v::kUp, 0, cs::kEnhancedKey)}), 39, 28, ""},
+      {"Up on the number pad", Keys({end, Press(v::kUp)}), 39, 28, ""},
+      {"^E", Keys({end, CtrlPress('E')}), 39, 28, ""},
+      {"^W", Keys({end, CtrlPress('W')}), 39, 28, ""},
+      {"Left", Keys({end, Press(v::kLeft, 0, cs::kEnhancedKey)}), 39, 28, ""},
+      {"^S", Keys({end, CtrlPress('S')}), 39, 28, ""},
+      {"Down", Press(v::kDown, 0, cs::kEnhancedKey), 2, 1, ""},
+      {"^X", CtrlPress('X'), 2, 1, ""},
+      {"^Z", CtrlPress('Z'), 2, 1, ""},
+      {"Right", Press(v::kRight, 0, cs::kEnhancedKey), 2, 1, ""},
+      {"^D", CtrlPress('D'), 2, 1, ""},
+      {"PgUp", Keys({pgDn, pgDn, Press(v::kPrior, 0, cs::kEnhancedKey)}), 14, 14, ""},
+      {"^R", Keys({pgDn, pgDn, CtrlPress('R')}), 14, 14, ""},
+      {"PgDn", pgDn, 14, 2, ""},
+      {"PgDn on the number pad", Press(v::kNext), 14, 2, ""},
+      {"Home", Keys({end, Press(v::kHome, 0, cs::kEnhancedKey)}), 1, 1, ""},
+      {"^Q ^R", Keys({end, CtrlPress('Q'), CtrlPress('R')}), 1, 1, ""},
+      {"^Q R", Keys({end, CtrlPress('Q'), Typed('R')}), 1, 1, ""},
+      {"End", end, 40, 28, ""},
+      {"^Q ^C: Ctrl-C as the second key keeps its meaning", Keys({CtrlPress('Q'), CtrlPress('C')}),
+       40, 28, ""},
+      {"^Q c", Keys({CtrlPress('Q'), Typed('c')}), 40, 28, ""},
+      {"Enter", Keys({Press(v::kDown), Press(v::kReturn, u'\r')}), 2, 1, "",
+       EndingCommand::kSelect},
+      {"Enter on the number pad",
+       Keys({Press(v::kDown), Press(v::kReturn, u'\r', cs::kEnhancedKey)}), 2, 1, "",
+       EndingCommand::kSelect},
+      {"Escape, and nothing read after it",
+       Keys({Press(v::kDown), Press(v::kEscape, 27), Press(v::kDown)}), 2, 1, ""},
+      {"Ctrl-C alone, and nothing read after it",
+       Keys({Press(v::kDown), CtrlPress('C'), Press(v::kDown)}), 2, 1, ""},
+  };
+  for (const TableCase& c : moves) {
+    console_ = ConsoleDouble::State{};
+    Create(40);
+    Queue(c.events);
+    Run();
+    EXPECT_EQ(list_->CurrentItem(), c.current) << c.what;
+    EXPECT_EQ(list_->TopItem(), c.top) << c.what;
+    EXPECT_EQ(list_->PickListEnding(), c.ending) << c.what;
+    ExpectAsBefore(c.what);
+  }
+
+  const std::vector<Text> items = {"C:\\ALPHA", "+PLUS",    "-MINUS",   " SPACE",
+                                   "C:\\TOOLS", "D:\\DATA", "D:\\DOCS", "B:\\BETA"};
+  const auto d = Typed('D');
+  const TableCase searches[] = {
+      {"Space", Press(0x20, u' '), 4, 1, " "},
+      {"+", Press(0xBB, u'+', cs::kShift), 2, 1, "+"},
+      {"+ on the number pad", Press(0x6B, u'+'), 2, 1, "+"},
+      {"-", Press(0xBD, u'-'), 3, 1, "-"},
+      {"- on the number pad", Press(0x6D, u'-'), 3, 1, "-"},
+      {"a printable character", Typed('d'), 6, 1, "D"},
+      {"capitals, a colon and a backslash",
+       Keys({Typed('D'), Typed(':'), Press(0xDC, u'\\'), Typed('D'), Typed('O')}), 7, 1, "D:\\DO"},
+      {"Ctrl+PgUp clears the search", Keys({d, Press(v::kPrior, 0, cs::kLeftCtrl)}), 6, 1, ""},
+      {"Ctrl+PgDn clears the search", Keys({d, Press(v::kNext, 0, cs::kRightCtrl)}), 6, 1, ""},
+      {"F1 keeps the search", Keys({d, Press(v::kF1), Typed(':')}), 6, 1, "D:"},
+      {"Del", Keys({d, Press(v::kDelete, 0, cs::kEnhancedKey)}), 6, 1, ""},
+      {"Del on the number pad", Keys({d, Press(v::kDelete, u'.')}), 6, 1, ""},
+      {"Ins", Keys({d, Press(v::kInsert, 0, cs::kEnhancedKey)}), 6, 1, ""},
+      {"^J, Ctrl+Enter", Keys({d, Press(v::kReturn, u'\n', cs::kLeftCtrl)}), 6, 1, ""},
+      {"F7", Keys({d, Press(v::kF7)}), 6, 1, ""},
+      {"F8", Keys({d, Press(v::kF8)}), 6, 1, ""},
+      {"^K ^B", Keys({d, CtrlPress('K'), CtrlPress('B')}), 6, 1, ""},
+      {"^K ^K", Keys({d, CtrlPress('K'), CtrlPress('K')}), 6, 1, ""},
+      {"^K ^H", Keys({d, CtrlPress('K'), CtrlPress('H')}), 6, 1, ""},
+      {"^K b searches for the letter", Keys({CtrlPress('K'), Typed('b')}), 8, 1, "B"},
+      {"another function key clears", Keys({d, Press(v::kF1 + 1)}), 6, 1, ""},
+      {"Backspace clears", Keys({d, Press(v::kBack, 8)}), 6, 1, ""},
+      {"Tab clears", Keys({d, Press(v::kTab, 9)}), 6, 1, ""},
+      {"^A clears", Keys({d, CtrlPress('A')}), 6, 1, ""},
+      {"Alt+letter clears", Keys({d, Press('X', u'x', cs::kLeftAlt)}), 6, 1, ""},
+      {"Shift alone keeps the search",
+       Keys({d, Press(v::kShift, 0, cs::kShift), Press(v::kLshift, 0, cs::kShift)}), 6, 1, "D"},
+      {"Ctrl-Break keeps the search", Keys({d, Press(v::kCancel, 0, cs::kLeftCtrl)}), 6, 1, "D"},
+  };
+  for (const TableCase& c : searches) {
+    console_ = ConsoleDouble::State{};
+    Create(0, items);
+    Queue(c.events);
+    Run();
+    EXPECT_EQ(list_->CurrentItem(), c.current) << c.what;
+    EXPECT_EQ(list_->SearchText(), c.search) << c.what;
+    ExpectAsBefore(c.what);
+  }
+}
+
+TEST_F(ConsoleViewTest, TheListsOwnChangeOfItsBufferIsNoResize) {
+  Create();
+  console_.beforeRead = [&](const ConsoleInputEvent& e) {
+    if (e.kind == ConsoleInputEvent::Kind::kBufferSize && console_.columns == 80) {
+      console_.columns = 40;
+      console_.rows = 10;
+    }
+  };
+  // A new window, then a buffer record that leaves the window as it is.
+  Queue({KeyDown(vk::kDown), BufferSize(), BufferSize(), KeyDown(vk::kDown),
+         KeyDown(vk::kReturn, u'\r')});
+  list_->RunPickList();
+  EXPECT_EQ(console_.ownResizes, 1) << "the list's buffer followed its own change";
+  EXPECT_EQ(console_.ownColumns, 40);
+  EXPECT_EQ(list_->ChosenItem(), 3);
+  EXPECT_EQ(Row(1)[39], u'\u2555');
+  list_->ErasePickList();
+  ExpectAsBefore("after a resize");
+}
+
+TEST_F(ConsoleViewTest, AWindowTooSmallShowsNothingUntilItIsLargeAgain) {
+  for (const bool large : {true, false}) {
+    SCOPED_TRACE(large ? "large again" : "Escape while small");
+    console_ = ConsoleDouble::State{};
+    Create(20);
+    int resizes = 0;
+    int drawnWhenSmall = -1;
+    console_.beforeRead = [&](const ConsoleInputEvent& e) {
+      if (e.kind != ConsoleInputEvent::Kind::kBufferSize) {
+        if (drawnWhenSmall >= 0) {
+          EXPECT_EQ(console_.drawnRows, drawnWhenSmall);
+        }
+        return;
+      }
+      if (++resizes == 1) {
+        console_.columns = 19;  // a column too few
+        console_.rows = 10;
+        drawnWhenSmall = console_.drawnRows;
+      } else {
+        EXPECT_EQ(console_.drawnRows, drawnWhenSmall) << "drawn on a window of 19 columns";
+        drawnWhenSmall = -1;
+        console_.columns = 80;
+        console_.rows = 25;
+      }
+    };
+    if (large) {
+      Queue({KeyDown(vk::kDown), BufferSize(), BufferSize(), KeyDown(vk::kReturn, u'\r')});
+    } else {
+      Queue({KeyDown(vk::kDown), BufferSize(), KeyDown(vk::kEscape, 27)});
+    }
+    list_->RunPickList();
+    EXPECT_EQ(list_->CurrentItem(), 2);
+    if (large) {
+      EXPECT_EQ(list_->PickListEnding(), EndingCommand::kSelect);
+      EXPECT_EQ(console_.ownColumns, 80);
+      EXPECT_EQ(Row(1)[0], u'\u2552');
+      EXPECT_EQ(Row(1)[79], u'\u2555');
+      EXPECT_EQ(Row(3).substr(1, 10), u" C:\\DIR002");
+      EXPECT_EQ(console_.attributes[2][3], ConsoleAttributeOf(0x70));
+    } else {
+      EXPECT_EQ(list_->PickListEnding(), EndingCommand::kQuit);
+      EXPECT_EQ(console_.ownColumns, 19);
+      for (int row = 1; row <= 10; ++row) EXPECT_EQ(Row(row), std::u16string(19, u' ')) << row;
+    }
+    list_->ErasePickList();
+    ExpectAsBefore(large ? "large again" : "Escape while small");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // only file of the pick list that sees <windows.h>.
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,33 @@ static_assert(input_mode::kProcessedInput == ENABLE_PROCESSED_INPUT &&
               input_mode::kQuickEditMode == ENABLE_QUICK_EDIT_MODE &&
               input_mode::kExtendedFlags == ENABLE_EXTENDED_FLAGS);
 
-// Ctrl-Break (and a Ctrl-C that comes as a signal after all) is taken and
-// dropped while the list is up; a closing console or a logoff goes on to
-// the default handler.
+// The console input the list reads while its handler is installed.
+std::atomic<HANDLE> listInput{nullptr};
+
+// While the list is up, Ctrl-Break is taken and dropped. A Ctrl-C that comes
+// as a signal after all (a console that keeps it one with processed input
+// off, as Wine's on a Unix terminal does, or one sent with
+// GenerateConsoleCtrlEvent) is put in the input as the Ctrl-C key, so that
+// it leaves the list as Escape does, as the key itself would. A closing
+// console or a logoff goes on to the default handler.
 BOOL WINAPI IgnoreInterrupts(DWORD type) {
-  return type == CTRL_BREAK_EVENT || type == CTRL_C_EVENT ? TRUE : FALSE;
+  if (type == CTRL_C_EVENT) {
+    INPUT_RECORD records[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      records[i].EventType = KEY_EVENT;
+      KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
+      key.bKeyDown = i == 0 ? TRUE : FALSE;
+      key.wRepeatCount = 1;
+      key.wVirtualKeyCode = 'C';
+      key.uChar.UnicodeChar = 3;
+      key.dwControlKeyState = LEFT_CTRL_PRESSED;
+    }
+    DWORD written = 0;
+    const HANDLE input = listInput.load();
+    if (input != nullptr) WriteConsoleInputW(input, records, 2, &written);
+    return TRUE;
+  }
+  return type == CTRL_BREAK_EVENT ? TRUE : FALSE;
 }
 
 class Win32ConsoleApi : public ConsoleApi {
@@ -165,7 +188,9 @@ class Win32ConsoleApi : public ConsoleApi {
 
   void IgnoreBreak(bool on) override {
     if (on == ignoring_) return;
+    if (on) listInput.store(input_);
     SetConsoleCtrlHandler(IgnoreInterrupts, on ? TRUE : FALSE);
+    if (!on) listInput.store(nullptr);
     ignoring_ = on;
   }
 
