@@ -10,11 +10,14 @@
 // line "zev-uses 2", the counts, a table of 32-byte entries (fingerprint
 // and hash of the path, score, last visit) in the paths' byte order, then
 // the paths front-coded. Ranking reads the scores and times and the paths
-// as they are (merged with a walk in key order, InWalkOrder); a change also
-// checks that each path has the fingerprint and hash the table gives. The text file of the first versions ("zev-uses 1", lines of score
-// TAB last visit TAB long path) is still read. Anything malformed (a score
-// that is not a positive finite number, a path twice, sizes that do not add
-// up, a file over 16 MiB) makes the whole file read as empty.
+// as they are (merged with a walk in key order, InWalkOrder); a removal
+// also checks that each path has the fingerprint and hash the table gives;
+// a counted visit checks each path's fingerprint and writes the new file in
+// the same pass (VisitEncoded). The text file of the first versions
+// ("zev-uses 1", lines of score TAB last visit TAB long path) is still
+// read. Anything malformed (a score that is not a positive finite number, a
+// path twice, sizes that do not add up, a file over 16 MiB) makes the whole
+// file read as empty.
 //
 // The file is written whole under a temporary name of its own and renamed
 // into place, without fsync and without a lock: two runs at once never tear
@@ -126,6 +129,17 @@ class UseCounts {
   // The bytes of the use file, in the binary layout (entries in their
   // paths' byte order).
   Text Encode() const;
+  // A counted visit done on the bytes of a binary use file in one pass:
+  // `*out` := the `*outSize` bytes that Decode, Visit(longPath, now) and
+  // Encode give, without the index, the slots or a second pass. It checks
+  // what it relies on to write a sound file (the header and sizes, the
+  // scores, each path's two counts and the byte order), that no path holds
+  // a control character, and the fingerprint of every path; the table's
+  // hashes are carried as they stand. False, and `*out` unspecified, when
+  // `bytes` is not so (the text layout, a file spoilt): the caller then
+  // takes the long way, which reads such a file as empty.
+  static bool VisitEncoded(std::string_view bytes, std::string_view longPath, int64_t now,
+                           std::unique_ptr<char[]>* out, size_t* outSize);
 
   // One more visit to `longPath` at `now`: its score grows by 1, its last
   // visit becomes `now`. When that would take the scores past the limit,
@@ -321,7 +335,13 @@ class UseFile {
   bool Write(const UseCounts& counts);
 
  private:
+  friend void RecordVisit(platform::DosServices&, const Settings&, const Text&);
   std::unique_ptr<platform::File> Open(uint64_t* size);
+  // The file's bytes (with 8 bytes to spare after them, uninitialised);
+  // false when it cannot be read (as Read).
+  bool ReadBytes(std::unique_ptr<char[]>* bytes, size_t* size);
+  // Write with the bytes of the file.
+  bool WriteBytes(std::string_view bytes);
 
   platform::Host& host_;
   platform::FileSystem& files_;

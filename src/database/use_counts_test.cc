@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,19 @@ TEST(UseCountsTest, AMalformedBinaryFileReadsAsEmpty) {
   EXPECT_EQ(UseCounts::Decode(good).Size(), 3u);
   EXPECT_EQ(UseCounts::Decode(UseCounts().Encode()).Size(), 0u);
   EXPECT_EQ(UseCounts().Encode(), std::string("zev-uses 2\n", 11) + std::string(13, '\0'));
+
+  // A visit counted on the bytes refuses them too (and takes the long way,
+  // which reads them as empty), but for a hash that is not its path's: the
+  // table's hashes are carried as they stand.
+  std::unique_ptr<char[]> visited;
+  size_t size = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(UseCounts::VisitEncoded(c.bytes, "C:\\Q", kNow, &visited, &size),
+              std::string(c.what) == "a hash that is not the path's")
+        << c.what;
+  }
+  EXPECT_FALSE(UseCounts::VisitEncoded(swapped, "C:\\Q", kNow, &visited, &size));
+  EXPECT_TRUE(UseCounts::VisitEncoded(good, "C:\\Q", kNow, &visited, &size));
 }
 
 // The bytes of a small file, fingerprints and hashes included, as the
@@ -308,6 +323,83 @@ TEST(UseCountsTest, ScoresPastTheLimitAgeAndTheSmallestAreDropped) {
   EXPECT_NE(counts.Find("C:\\EDGE"), nullptr);
   EXPECT_LE(counts.TotalScore(), kUseScoreLimit);
   EXPECT_TRUE(counts.CheckInvariants());
+}
+
+// A visit counted on the file's bytes in one pass writes exactly what
+// reading the counts, counting the visit and writing them writes: random
+// files of paths that are often prefixes of each other, visits to paths in
+// the file, new ones before, between and after them, with and without the
+// aging, which drops runs of entries (so the paths after them are coded
+// anew).
+TEST(UseCountsTest, AVisitOnTheBytesWritesWhatTheCountsWrite) {
+  const char* const parts[] = {"\\A", "\\AB", "\\B", "\\A B", "\\\xc3\xbc", "\\ABCDEFGHIJ", "\\Z"};
+  std::mt19937 rng(21);
+  auto randomPath = [&] {
+    Text p = "C:";
+    int n = 1 + static_cast<int>(rng() % 5);
+    for (int i = 0; i < n; ++i) p += parts[rng() % std::size(parts)];
+    return p;
+  };
+  const double scores[] = {1, 1.05, 1.11, 1.12, 2, 7.5, 40};
+  int aged = 0;
+  int fresh = 0;
+  for (int round = 0; round < 400; ++round) {
+    UseCounts counts;
+    const int entries = static_cast<int>(rng() % 60);
+    // A third of the files are near the limit: the visit ages them.
+    const bool nearLimit = round % 3 == 0;
+    for (int i = 0; i < entries; ++i) {
+      counts.Set(randomPath(), UseEntry{scores[rng() % std::size(scores)],
+                                        1700000000 + static_cast<int64_t>(rng() % 1000)});
+    }
+    if (nearLimit) counts.Set("C:\\BIG", UseEntry{kUseScoreLimit - counts.TotalScore() + 0.5, 1});
+    const Text before = counts.Encode();
+    for (int v = 0; v < 6; ++v) {
+      Text visited = v == 0 ? Text("C:") : v == 1 ? Text("D:\\") : randomPath();
+      if (v == 2 && entries > 0) visited = "C:\\A";
+      UseCounts expected = UseCounts::Decode(before);
+      ASSERT_EQ(expected.Size(), counts.Size());
+      fresh += expected.Find(visited) == nullptr;
+      aged += expected.TotalScore() + 1 > kUseScoreLimit;
+      expected.Visit(visited, kNow);
+      std::unique_ptr<char[]> got;
+      size_t size = 0;
+      ASSERT_TRUE(UseCounts::VisitEncoded(before, visited, kNow, &got, &size))
+          << round << " " << visited;
+      ASSERT_EQ(Text(got.get(), size), expected.Encode()) << round << " " << visited;
+    }
+  }
+  EXPECT_GT(aged, 300);
+  EXPECT_GT(fresh, 300);
+  // A table that gives another path the visited path's fingerprint and
+  // hash (paths of one length that differ only where the fingerprint does
+  // not look) says the visited path is there when it is not: refused, as
+  // the long way refuses it, never a file written wrong.
+  const Text visited = "C:\\A\\" + Text(20, 'x');
+  const Text other = "C:\\B\\" + Text(20, 'x');
+  UseCounts alone;
+  alone.Set(visited, UseEntry{2, 10});
+  UseCounts spoilt;
+  spoilt.Set(other, UseEntry{2, 10});
+  spoilt.Set("C:\\C", UseEntry{3, 10});
+  Text forged = spoilt.Encode();
+  ASSERT_EQ(forged.substr(24, 8), alone.Encode().substr(24, 8));  // the same fingerprint
+  forged.replace(24 + 8, 8, alone.Encode().substr(24 + 8, 8));
+  {
+    std::unique_ptr<char[]> out;
+    size_t size = 0;
+    EXPECT_FALSE(UseCounts::VisitEncoded(forged, visited, kNow, &out, &size));
+    EXPECT_TRUE(UseCounts::Decode(forged).Empty());
+  }
+
+  // The empty file, and the text layout (left to the long way).
+  std::unique_ptr<char[]> got;
+  size_t size = 0;
+  ASSERT_TRUE(UseCounts::VisitEncoded(UseCounts().Encode(), "C:\\A", kNow, &got, &size));
+  UseCounts one;
+  one.Visit("C:\\A", kNow);
+  EXPECT_EQ(Text(got.get(), size), one.Encode());
+  EXPECT_FALSE(UseCounts::VisitEncoded("zev-uses 1\n1\t2\tC:\\A\n", "C:\\A", kNow, &got, &size));
 }
 
 // The filter in front of the table turns away only paths without an entry.
