@@ -61,6 +61,7 @@ std::vector<Text> ListCandidates(ListRun& run) {
   if (run.dos.EnvironmentValue(kOrderVariable) == "use") {
     UseCounts uses = UseFile::ForDatabase(run.dos, s).ReadForFinding();
     RankedCandidates ranked(uses, run.dos.host().UnixTimeSeconds(), 0);
+    ranked.CandidatesInKeyOrder();  // both walks go in key order
     walk(&ranked);
     std::vector<RankedCandidate> best = ranked.Best();
     if (s.LongNameMode) {
