@@ -13,6 +13,7 @@
 #include "database/use_counts.h"
 #include "platform/dos/console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/handoff.h"
 
 namespace zev {
 namespace {
@@ -111,9 +112,10 @@ void ListCommand(ListRun& run) {
     Text hostPath;
     // A directory gone since it was recorded is not offered.
     if (run.dos.HostPathOf(path, &hostPath) != platform::kDosOk) continue;
-    out += terminal
-               ? platform::SanitisedText(hostPath, locale.utf8, !locale.utf8 && locale.eightBit)
-               : hostPath;
+    // In the form the system's own shell takes ("C:\\dir" on Windows).
+    const Text native = platform::NativePath(host, hostPath);
+    out += terminal ? platform::SanitisedText(native, locale.utf8, !locale.utf8 && locale.eightBit)
+                    : native;
     out += '\n';
     printed = true;
     if (out.size() >= kOutputPiece) {

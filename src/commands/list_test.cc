@@ -255,5 +255,28 @@ TEST_F(ListTest, HostPathsAreRawInAPipeAndShownSafelyOnATerminal) {
   EXPECT_EQ(host.Stdout(), "/c/a?b?\n");
 }
 
+// On Windows the paths go out in the form cmd.exe and PowerShell take, so
+// `cd (zev --list src | fzf)` works there too.
+TEST_F(ListTest, PathsAreInTheSystemsOwnFormOnWindows) {
+  host.AddDirectory("/c/tools");
+  Run([&] {
+    database->StartStore();
+    database->CreateDatabase();
+    database->OpenDatabase();
+    DirRecord r;
+    r.LongPath = "C:\\tools";
+    r.ShortPath = "C:\\TOOLS";
+    EXPECT_TRUE(database->AddDirectory(r));
+    database->CloseDatabase();
+    database->StopStore();
+  });
+  settings.CdArgument = "TOOLS";
+  ListRun run{settings, *dos, *database};
+  host.SetWindowsConventions(true);
+  host.ClearOutput();
+  EXPECT_EQ(RunToEnd([&] { ListCommand(run); }).exitCode, 0);
+  EXPECT_EQ(host.Stdout(), "\\c\\tools\n");
+}
+
 }  // namespace
 }  // namespace zev
