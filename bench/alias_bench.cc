@@ -20,8 +20,28 @@ void SharedPrefixAliases(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zev::platform::ShortAliases(names));
 }
 
+// The same names with the short names a volume keeps for them (S~0.HOS,
+// S~1.HOS, ...), every one taken: against
+// SharedPrefixAliases of the same count, the cost of reserving them first.
+void SharedPrefixAliasesWithHostShortNames(benchmark::State& state) {
+  std::vector<zev::Text> names;
+  for (int64_t i = 0; i < state.range(0); ++i)
+    names.push_back("cur-" + std::to_string(i) + ".host");
+  std::sort(names.begin(), names.end());
+  std::vector<zev::Text> hostShortNames;
+  for (size_t i = 0; i < names.size(); ++i)
+    hostShortNames.push_back("S~" + std::to_string(i) + ".HOS");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zev::platform::ShortAliases(names, hostShortNames));
+  }
+}
+
 }  // namespace
 
+BENCHMARK(SharedPrefixAliasesWithHostShortNames)
+    ->Arg(40000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(SharedPrefixAliases)
     ->Arg(32768)
     ->Arg(32769)

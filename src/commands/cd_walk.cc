@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "commands/match_table_rank.h"
@@ -53,16 +54,28 @@ Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i) {
   return copies[i - 1].record.LongPath;
 }
 
-bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
-                CandidateSink* sink, CandidateSink* untilFirstMatch) {
+namespace {
+
+// SearchWalk with `untilFirstMatch` of type Feed: a final class's
+// EnterCandidate is called directly and inlined into the walk. The ranked
+// order's collector is handed the search file's records through
+// EnterRecord, with what each path shares with the one before.
+template <typename Feed>
+bool SearchWalkFeeding(Database& database, const SearchArgument& argument, const CaseMapTable& map,
+                       CandidateSink* sink, Feed* untilFirstMatch) {
   assert(database.DatabaseOpen());
   assert(sink->Empty() && (untilFirstMatch == nullptr || untilFirstMatch->Empty()));
   // Feeds `untilFirstMatch` every record while nothing has matched; gives
   // it up at the first match (`matched` after each record that was tested:
   // only a test can enter a candidate).
-  CandidateSink* feeding = untilFirstMatch;
-  auto feed = [&](RecordRef ref, std::string_view longPath) {
-    if (feeding != nullptr) feeding->EnterCandidate(ref, false, longPath);
+  Feed* feeding = untilFirstMatch;
+  auto feed = [&](RecordRef ref, std::string_view longPath, size_t shared) {
+    if (feeding == nullptr) return;
+    if constexpr (std::is_same_v<Feed, RankedCandidates>) {
+      feeding->EnterRecord(ref, longPath, shared);
+    } else {
+      feeding->EnterCandidate(ref, false, longPath);
+    }
   };
   auto matched = [&] {
     if (feeding != nullptr && !sink->Empty()) {
@@ -77,32 +90,52 @@ bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMa
   // so that an exact match behind the candidate limit is still kept.
   SearchFileReader reader;
   if (database.OpenSearchFile(&reader)) {
-    while (reader.Next()) {
-      const SearchEntry& e = reader.Entry();
-      feed(e.ref, e.texts.LongPath);
-      // Cheap rejection first: without the sounds, only the three texts can
-      // match.
+    // Cheap rejection first: without the sounds, only the three texts can
+    // match.
+    auto test = [&](const SearchEntry& e) {
       if (!argument.soundAlike && !MayContain(e.longName, argument) &&
           !MayContain(e.texts.ShortPath, argument) && !MayContain(e.texts.Description, argument)) {
-        continue;
+        return false;
       }
       TestNames(e.texts.LongPath, e.longName, e.texts.ShortPath, e.texts.Description, e.ref,
                 argument, map, sink);
-      matched();
+      return true;
+    };
+    // Two loops, so that the one after the first match is as tight as a
+    // walk that feeds nothing.
+    while (feeding != nullptr && reader.Next()) {
+      const SearchEntry& e = reader.Entry();
+      feed(e.ref, e.texts.LongPath, reader.SharedWithPrevious());
+      if (test(e)) matched();
     }
+    while (reader.Next()) (void)test(reader.Entry());
     if (!reader.Damaged() && reader.ReadToEnd()) return true;
     sink->Clear();
     if (untilFirstMatch != nullptr) untilFirstMatch->Clear();
     feeding = untilFirstMatch;
   }
+  // The keys' walk tells nothing of shared prefixes: each record is looked
+  // up (EnterCandidate).
   LiveRecordWalk walk(database);
   while (walk.Next()) {
     DirRecordTexts texts = ViewDirRecordTexts(walk.Bytes());
-    feed(walk.Ref(), texts.LongPath);
+    if (feeding != nullptr) feeding->EnterCandidate(walk.Ref(), false, texts.LongPath);
     TestRecord(texts, walk.Ref(), argument, map, sink);
     matched();
   }
   return false;
+}
+
+}  // namespace
+
+bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
+                CandidateSink* sink, CandidateSink* untilFirstMatch) {
+  return SearchWalkFeeding(database, argument, map, sink, untilFirstMatch);
+}
+
+bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
+                CandidateSink* sink, RankedCandidates* untilFirstMatch) {
+  return SearchWalkFeeding(database, argument, map, sink, untilFirstMatch);
 }
 
 bool FallbackWalk(Database& database, CandidateSink* sink) {
@@ -147,8 +180,18 @@ bool FindCandidates(Database& database, platform::DosServices& dos, const Settin
   // walked for twice.
   int64_t now = dos.host().UnixTimeSeconds();
   RankedCandidates ranked(uses, now, MatchTable::kMatchTableSize);
+  ranked.CandidatesInKeyOrder();
   RankedCandidates everything(uses, now, MatchTable::kMatchTableSize);
   bool fromSearchFile = SearchWalk(database, argument, s.CaseMap, &ranked, &everything);
+  if (ranked.Empty() && !everything.Complete()) {
+    // Fewer used directories than the list holds (a use file of many
+    // directories no longer recorded): the others are needed after all.
+    RankedCandidates all(uses, now, MatchTable::kMatchTableSize);
+    all.CandidatesInKeyOrder();
+    fromSearchFile = FallbackWalk(database, &all) && fromSearchFile;
+    all.FillTable(table, longPaths);
+    return fromSearchFile;
+  }
   (ranked.Empty() ? everything : ranked).FillTable(table, longPaths);
   return fromSearchFile;
 }

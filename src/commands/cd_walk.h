@@ -16,6 +16,7 @@
 namespace zev {
 
 class Database;
+class RankedCandidates;
 
 namespace platform {
 class DosServices;
@@ -58,6 +59,10 @@ Text CandidateItemText(const std::vector<CandidateCopy>& copies, uint16_t i);
 // REQUIRES: database.DatabaseOpen(); both sinks empty.
 bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
                 CandidateSink* sink, CandidateSink* untilFirstMatch = nullptr);
+// The same with the ranked order's collector as `untilFirstMatch`: it is
+// handed every record until the first match, and turns most away inline.
+bool SearchWalk(Database& database, const SearchArgument& argument, const CaseMapTable& map,
+                CandidateSink* sink, RankedCandidates* untilFirstMatch);
 
 // The fallback walk: every live record in key-1 order, without tests or
 // marks, until the keys run out or the sink is full. True when the search

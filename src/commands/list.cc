@@ -13,6 +13,7 @@
 #include "database/use_counts.h"
 #include "platform/dos/console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/handoff.h"
 
 namespace zev {
 namespace {
@@ -61,6 +62,7 @@ std::vector<Text> ListCandidates(ListRun& run) {
   if (run.dos.EnvironmentValue(kOrderVariable) == "use") {
     UseCounts uses = UseFile::ForDatabase(run.dos, s).ReadForFinding();
     RankedCandidates ranked(uses, run.dos.host().UnixTimeSeconds(), 0);
+    ranked.CandidatesInKeyOrder();  // both walks go in key order
     walk(&ranked);
     std::vector<RankedCandidate> best = ranked.Best();
     if (s.LongNameMode) {
@@ -110,9 +112,10 @@ void ListCommand(ListRun& run) {
     Text hostPath;
     // A directory gone since it was recorded is not offered.
     if (run.dos.HostPathOf(path, &hostPath) != platform::kDosOk) continue;
-    out += terminal
-               ? platform::SanitisedText(hostPath, locale.utf8, !locale.utf8 && locale.eightBit)
-               : hostPath;
+    // In the form the system's own shell takes ("C:\\dir" on Windows).
+    const Text native = platform::NativePath(host, hostPath);
+    out += terminal ? platform::SanitisedText(native, locale.utf8, !locale.utf8 && locale.eightBit)
+                    : native;
     out += '\n';
     printed = true;
     if (out.size() >= kOutputPiece) {

@@ -159,6 +159,53 @@ TEST_F(ListTest, TheListGivesThePickListsItemsInBothOrders) {
   }
 }
 
+// A name that matches nothing offers the whole database: in the ranked
+// order the pick list holds the first 1000 of the list of every directory,
+// whether the use file holds fewer entries than that, more (the walk then
+// leaves the directories without one out), or more of which most are no
+// longer recorded (the walk must then be made again), from the search file
+// (which tells how much each path shares with the one before) or without it.
+TEST_F(ListTest, ANameThatMatchesNothingOffersTheFirstThousandOfTheWholeList) {
+  Environment(true);
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<Text> added = MakeRandomDatabase(rng, 2600);
+    ASSERT_GT(added.size(), 1500u);
+    for (int uses : {0, 1, 2, 3}) {
+      // 0: none; 1: fewer than 1000; 2: 1500, each recorded; 3: 1500, most
+      // of them not recorded.
+      UseCounts counts;
+      size_t entries = uses == 0 ? 0 : uses == 1 ? 400 : 1500;
+      for (size_t i = 0; i < entries; ++i) {
+        Text p = added[rng() % added.size()];
+        if (uses == 3 && rng() % 3 != 0) p += "\\GONE" + std::to_string(i);
+        counts.Set(p, UseEntry{1.0 + rng() % 3,
+                               host.UnixTimeSeconds() - static_cast<int64_t>(rng() % 3) * 500000});
+      }
+      ASSERT_TRUE(UseFile::ForDatabase(*dos, settings).Write(counts));
+      for (bool searchFile : {false, true}) {
+        if (searchFile) {
+          Run([&] {
+            database->StartStore();
+            EXPECT_TRUE(database->WriteSearchFile());
+            database->StopStore();
+          });
+        }
+        SCOPED_TRACE("seed " + std::to_string(seed) + " uses " + std::to_string(uses) +
+                     (searchFile ? " from the search file" : ""));
+        settings.SoundAlikeMatching = false;
+        size_t count = 0;
+        std::vector<Text> items = PickListItems("ZZ NOTHING", &count);
+        std::vector<Text> listed = Listed("");
+        ASSERT_EQ(count, MatchTable::kMatchTableSize);
+        ASSERT_GT(listed.size(), items.size());
+        listed.resize(items.size());
+        EXPECT_EQ(items, listed);
+      }
+    }
+  }
+}
+
 TEST_F(ListTest, NoCandidateEndsWithOneAndPrintsNothing) {
   std::mt19937 rng(3);
   MakeRandomDatabase(rng, 30);
@@ -206,6 +253,29 @@ TEST_F(ListTest, HostPathsAreRawInAPipeAndShownSafelyOnATerminal) {
   host.ClearOutput();
   EXPECT_EQ(RunToEnd([&] { ListCommand(run); }).exitCode, 0);
   EXPECT_EQ(host.Stdout(), "/c/a?b?\n");
+}
+
+// On Windows the paths go out in the form cmd.exe and PowerShell take, so
+// `cd (zev --list src | fzf)` works there too.
+TEST_F(ListTest, PathsAreInTheSystemsOwnFormOnWindows) {
+  host.AddDirectory("/c/tools");
+  Run([&] {
+    database->StartStore();
+    database->CreateDatabase();
+    database->OpenDatabase();
+    DirRecord r;
+    r.LongPath = "C:\\tools";
+    r.ShortPath = "C:\\TOOLS";
+    EXPECT_TRUE(database->AddDirectory(r));
+    database->CloseDatabase();
+    database->StopStore();
+  });
+  settings.CdArgument = "TOOLS";
+  ListRun run{settings, *dos, *database};
+  host.SetWindowsConventions(true);
+  host.ClearOutput();
+  EXPECT_EQ(RunToEnd([&] { ListCommand(run); }).exitCode, 0);
+  EXPECT_EQ(host.Stdout(), "\\c\\tools\n");
 }
 
 }  // namespace

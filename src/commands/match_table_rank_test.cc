@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,16 @@ TEST(RankedCandidatesTest, ComponentsAreCountedAtEveryPlace) {
     ASSERT_EQ(PathComponents(path), expected) << path;
     for (uint32_t bound = 0; bound < expected + 3; ++bound) {
       ASSERT_EQ(FewerComponentsThan(path, bound), expected < bound) << path << " " << bound;
+    }
+    for (uint32_t k = 1; k <= backslashes + 1; ++k) {
+      size_t at = std::string::npos;
+      for (size_t i = 0, seen = 0; i < path.size(); ++i) {
+        if (path[i] == '\\' && ++seen == k) {
+          at = i + 1;
+          break;
+        }
+      }
+      ASSERT_EQ(PrefixHoldingBackslashes(path, k), at) << path << " " << k;
     }
   }
 }
@@ -177,6 +188,167 @@ TEST(RankedCandidatesTest, TheKeptCandidatesAreTheBestOfASortOfAll) {
     }
     ASSERT_EQ(best, expected) << "round " << round;
   }
+}
+
+// How many first bytes two paths share.
+size_t Shared(const std::string& a, const std::string& b) {
+  size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Distinct random paths in byte order (std::string compares bytes as
+// unsigned): short and long ones, some the prefixes of others, bytes
+// above 127 and blanks.
+std::vector<std::string> SortedPaths(std::mt19937& rng, size_t n, size_t longest) {
+  const char alphabet[] = {'\\', '\\', 'A', 'B', 'a', ' ', '\xc3', '\xff'};
+  std::set<std::string> all;
+  while (all.size() < n) {
+    std::string p = "C:";
+    size_t length = 1 + rng() % longest;
+    for (size_t i = 0; i < length; ++i) p += alphabet[rng() % sizeof alphabet];
+    all.insert(p);
+    if (rng() % 4 == 0) all.insert(p.substr(0, 2 + rng() % length));  // a prefix of it
+  }
+  return std::vector<std::string>(all.begin(), all.end());
+}
+
+// The merge answers as a look-up does for every path of a walk in byte
+// order, whatever the walk knows of the prefix it shares with the path
+// before (all of it, less, nothing): entries no walk meets among them and
+// at both ends, paths that are prefixes of others, long paths.
+TEST(UseMergeTest, AnswersAsALookUpForEveryPathOfAWalkInOrder) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> paths = SortedPaths(rng, 1 + rng() % 80, round % 2 ? 8 : 70);
+    UseCounts uses;
+    std::vector<std::string> walk;
+    for (const std::string& p : paths) {
+      bool used = rng() % 3 == 0;
+      bool walked = !used || rng() % 4 != 0;  // some used ones are no record
+      if (used) uses.Set(p, UseEntry{1.0 + rng() % 5, kNow});
+      if (walked) walk.push_back(p);
+    }
+    UseMerge merge(uses.InWalkOrder());
+    ASSERT_TRUE(merge.Known());
+    // Every third round the merge stops only at some entries (the first is
+    // stepped to already).
+    std::set<std::string> unwanted;
+    if (round % 3 == 0) {
+      std::vector<bool> wanted;
+      std::vector<std::string> used;
+      for (const std::string& p : paths) {
+        if (uses.Find(p) != nullptr) used.push_back(p);
+      }
+      for (size_t i = 0; i < used.size(); ++i) {
+        wanted.push_back(rng() % 2 == 0);
+        if (i > 0 && !wanted.back()) unwanted.insert(used[i]);
+      }
+      merge.Want(wanted);
+    }
+    int known = static_cast<int>(rng() % 3);  // 0: nothing known, 1: some, 2: all shared
+    for (size_t i = 0; i < walk.size(); ++i) {
+      size_t shared = i == 0 ? 0 : Shared(walk[i - 1], walk[i]);
+      if (known == 0) shared = 0;
+      if (known == 1) shared = shared == 0 ? 0 : rng() % (shared + 1);
+      const UseEntry* expected = unwanted.count(walk[i]) != 0 ? nullptr : uses.Find(walk[i]);
+      ASSERT_EQ(merge.Seek(walk[i], shared), expected)
+          << "round " << round << " path " << i << " '" << walk[i] << "' shared " << shared;
+    }
+  }
+  // Nothing to merge: every path has no entry.
+  UseCounts none;
+  UseMerge empty(none.InWalkOrder());
+  ASSERT_TRUE(empty.Known());
+  EXPECT_EQ(empty.Seek("C:\\A", 0), nullptr);
+  EXPECT_EQ(empty.Seek("C:\\B", 3), nullptr);
+}
+
+std::vector<RecordRef> Refs(const std::vector<RankedCandidate>& best) {
+  std::vector<RecordRef> refs;
+  for (const RankedCandidate& c : best) refs.push_back(c.ref);
+  return refs;
+}
+
+// A walk that hands over every record in key order (EnterRecord: the use
+// entries merged in; while the used ones may fill the list, the others and
+// those below the limit-th frecency are left out) keeps what the look-up
+// of every candidate keeps, ties and depths included; where the used ones
+// do not fill the list it says so, and only there.
+TEST(RankedCandidatesTest, EveryRecordHandedOverInOrderKeepsWhatTheLookUpsKeep) {
+  std::mt19937 rng(5);
+  int incomplete = 0;
+  for (int round = 0; round < 120; ++round) {
+    const size_t limit = round % 3 == 0 ? 1000 : 40;
+    std::vector<std::string> paths;
+    {
+      std::set<std::string> tree;
+      size_t n = 100 + rng() % 1400;
+      while (tree.size() < n) {
+        std::string p = "C:";
+        int depth = 1 + static_cast<int>(rng() % 7);
+        for (int d = 0; d < depth; ++d) {
+          // Narrow near the root, by a measure of the round's own.
+          int width = d < 1 + round % 3 ? 2 + round % 5 : 30;
+          p += "\\D" + std::to_string(rng() % width);
+        }
+        tree.insert(p);
+      }
+      paths.assign(tree.begin(), tree.end());
+    }
+    // 0: no use entries; 1: fewer than the limit; 2: more, every one a
+    // record; 3: more, most of them no record.
+    int uses = round % 4;
+    UseCounts counts;
+    size_t entries = uses == 0 ? 0 : uses == 1 ? limit / 2 : limit + limit / 2 + rng() % limit;
+    for (size_t i = 0; i < entries; ++i) {
+      std::string p = paths[rng() % paths.size()];
+      if (uses == 3 && rng() % 4 != 0) p += "\\GONE" + std::to_string(i);
+      // Few scores and visit times: many ties.
+      counts.Set(p, UseEntry{1.0 + rng() % 3, kNow - static_cast<int64_t>(rng() % 3) * 5 * kDay});
+    }
+    RankedCandidates byRecord(counts, kNow, limit);
+    RankedCandidates byLookUp(counts, kNow, limit);
+    // Candidates in key order, merged: some exact, some entered twice (as
+    // a record is by its sounds), some records no candidate.
+    RankedCandidates inOrder(counts, kNow, limit);
+    inOrder.CandidatesInKeyOrder();
+    RankedCandidates inOrderLookedUp(counts, kNow, limit);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (rng() % 3 == 0) continue;
+      bool exact = rng() % 20 == 0;
+      int times = rng() % 6 == 0 ? 2 : 1;
+      for (int t = 0; t < times; ++t) {
+        inOrder.EnterCandidate(static_cast<RecordRef>(i + 1), exact && t == 0, paths[i]);
+        inOrderLookedUp.EnterCandidate(static_cast<RecordRef>(i + 1), exact && t == 0, paths[i]);
+      }
+    }
+    EXPECT_TRUE(inOrder.Complete());
+    EXPECT_EQ(Refs(inOrder.Best()), Refs(inOrderLookedUp.Best())) << "round " << round;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      size_t shared = i == 0 ? 0 : Shared(paths[i - 1], paths[i]);
+      if (round % 5 == 4) shared = 0;  // a walk that knows nothing of the prefixes
+      if (round % 7 == 6 && i % 5 == 2) {
+        // A record looked up among them: the next one's shared prefix is
+        // with it, not with the path the merge was asked last.
+        byRecord.EnterCandidate(static_cast<RecordRef>(i + 1), false, paths[i]);
+      } else {
+        byRecord.EnterRecord(static_cast<RecordRef>(i + 1), paths[i], shared);
+      }
+      byLookUp.EnterCandidate(static_cast<RecordRef>(i + 1), false, paths[i]);
+    }
+    EXPECT_TRUE(byLookUp.Complete());
+    size_t used = 0;
+    for (const std::string& p : paths) used += counts.Find(p) != nullptr;
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (!byRecord.Complete()) {
+      ++incomplete;
+      EXPECT_LT(used, limit);
+      continue;
+    }
+    EXPECT_EQ(Refs(byRecord.Best()), Refs(byLookUp.Best()));
+  }
+  EXPECT_GT(incomplete, 0);  // the rounds where most use entries are no record
 }
 
 TEST(RankedCandidatesTest, FillTableMarksExactMatchesInTheirRankedPlaces) {

@@ -183,7 +183,10 @@ class DriveWalk {
     (void)run_.database.AddCurrentDirectory(r, MayHoldDescription(state));
   }
 
-  static bool MayHoldDescription(const platform::SearchState& state) {
+  bool MayHoldDescription(const platform::SearchState& state) const {
+    // A file system that marks files system itself (Windows) may hold a
+    // ZEV.DES the search leaves out: it is looked for by its name.
+    if (run_.dos.host().Naming().ownAttributes) return true;
     for (const platform::FoundEntry& e : state.entries) {
       if (CouldBeDescription(e.longName, e.shortName)) return true;
     }

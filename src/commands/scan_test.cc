@@ -16,6 +16,7 @@
 #include "database/run_testutil.h"
 #include "isam/format.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/short_alias.h"
 #include "platform/memory/memory_host.h"
 
 namespace zev {
@@ -552,6 +553,40 @@ TEST_F(ScanTest, TheDescriptionFileIsFoundAsDosFindsItsName) {
                                                            {"C:\\dir\\ZEV.DES", ""},
                                                            {"C:\\lower", "Lower case"},
                                                            {"C:\\none", ""}}));
+}
+
+// A file system with names found in any case, 8.3 names and attributes of
+// its own (as Windows has): both walks record the volume's short names,
+// hidden directories and the descriptions of hidden and system files, and
+// leave out what is marked system.
+TEST_F(ScanTest, OnAFileSystemOfItsOwnNamesAndAttributesBothWalksAgree) {
+  host.AddDirectory("/c/Program Files/Sub");
+  host.AddDirectory("/c/$Recycle.Bin/inside");
+  host.AddDirectory("/c/.config");
+  host.AddDirectory("/c/Hidden");
+  host.AddFile("/c/desc/ZEV.DES", "Described\r\n");
+  host.SetShortName("/c/Program Files", "PROGRA~1");
+  host.SetOwnAttributes("/c/$Recycle.Bin", platform::kAttrSystem | platform::kAttrHidden);
+  host.SetOwnAttributes("/c/Hidden", platform::kAttrHidden);
+  host.SetOwnAttributes("/c/desc/ZEV.DES", platform::kAttrSystem | platform::kAttrHidden);
+  host.SetNaming({true, true, false});
+  const Text config = platform::GeneratedAlias(".config");
+  for (const char* threads : {"ZEVSCANTHREADS=0", "ZEVSCANTHREADS=2"}) {
+    environment = {"ZEVDRIVES=C=/c;D=/d;Y=/db", threads};
+    ASSERT_EQ(Scan("C").exitCode, 0) << threads;
+    std::vector<std::vector<Text>> recorded;
+    for (const DirRecord& r : Records())
+      recorded.push_back({r.LongPath, r.ShortPath, r.Description});
+    EXPECT_EQ(recorded, (std::vector<std::vector<Text>>{
+                            {"C:\\", "C:\\", ""},
+                            {"C:\\.config", "C:\\" + config, ""},
+                            {"C:\\Hidden", "C:\\HIDDEN", ""},
+                            {"C:\\Program Files", "C:\\PROGRA~1", ""},
+                            {"C:\\Program Files\\Sub", "C:\\PROGRA~1\\SUB", ""},
+                            {"C:\\desc", "C:\\DESC", "Described"},
+                        }))
+        << threads;
+  }
 }
 
 TEST_F(ScanTest, AnOldDatabaseIsReplacedEvenWhenReadOnly) {

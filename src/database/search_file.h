@@ -171,6 +171,10 @@ class SearchFileReader {
   [[nodiscard]] bool ReadToEnd();
   // The entry stepped to; its texts are valid until the next step.
   const SearchEntry& Entry() const { return entry_; }
+  // How many first bytes of the entry's long path are known to be those of
+  // the long path of the entry stepped to before (0 when not known: with
+  // changes merged, an added entry has no prefix of its own).
+  size_t SharedWithPrevious() const { return merging_ ? 0 : shared_; }
   // The file ended early, held an entry that cannot be, or could not be
   // read: what was read of it must not be used.
   bool Damaged() const { return damaged_; }

@@ -83,16 +83,21 @@ bool ParseTime(std::string_view t, int64_t* out) {
   return ec == std::errc() && end == t.data() + t.size();
 }
 
-// Whether `s` holds a control character (below 32, or 127), eight bytes a
-// step: a byte below 32 borrows into its top bit, 127 is a zero byte after
-// the xor (both tests are exact for whether any byte is one).
-bool HasControl(std::string_view s) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kLetters = kOnes * 'A';
+
+// Not 0 when one of the eight bytes of `w` is a control character (below
+// 32, or 127): a byte below 32 borrows into its top bit, 127 is a zero byte
+// after the xor (both tests are exact for whether any byte is one).
+inline uint64_t ControlBytes(uint64_t w) {
   constexpr uint64_t kTops = 0x8080808080808080ULL;
-  auto bad = [](uint64_t w) {
-    uint64_t d = w ^ (kOnes * 127);
-    return (((w - kOnes * 32) & ~w) | ((d - kOnes) & ~d)) & kTops;
-  };
+  uint64_t d = w ^ (kOnes * 127);
+  return (((w - kOnes * 32) & ~w) | ((d - kOnes) & ~d)) & kTops;
+}
+
+// Whether `s` holds a control character, eight bytes a step.
+bool HasControl(std::string_view s) {
+  auto bad = ControlBytes;
   size_t i = 0;
   uint64_t found = 0;
   for (; i + 8 <= s.size(); i += 8) {
@@ -101,7 +106,7 @@ bool HasControl(std::string_view s) {
     found |= bad(w);
   }
   if (i < s.size()) {
-    uint64_t w = kOnes * 'A';  // bytes past the end: harmless
+    uint64_t w = kLetters;  // bytes past the end: harmless
     std::memcpy(&w, s.data() + i, s.size() - i);
     found |= bad(w);
   }
@@ -300,10 +305,12 @@ UseCounts UseCounts::DecodeBinaryForFinding(platform::File& file, uint64_t size,
   uint32_t entries = 0;
   uint32_t pathBytes = 0;
   if (!ParseHeader2(header, size, &entries, &pathBytes)) return counts;
-  // Only the table is read, in pieces of whole entries; the paths are not.
+  // The table is read in pieces of whole entries, and only the entries are
+  // kept (the slots, with the hashes, are made from the paths at the first
+  // look-up: a walk that merges the entries with its records needs none).
   constexpr size_t kPieceEntries = 2048;
   std::unique_ptr<char[]> buffer(new char[kPieceEntries * kEntry2Size]);
-  counts.slots_.reserve(entries);
+  counts.findingEntries_.reserve(entries);
   for (uint32_t first = 0; first < entries;) {
     size_t n = std::min<size_t>(kPieceEntries, entries - first);
     size_t got = 0;
@@ -315,16 +322,94 @@ UseCounts UseCounts::DecodeBinaryForFinding(platform::File& file, uint64_t size,
     for (size_t i = 0; i < n; ++i) {
       TableEntry t = LoadTableEntry(buffer.get() + i * kEntry2Size);
       if (!ScoreTaken(t.entry.score)) return UseCounts();
-      Slot slot;
-      slot.entry = t.entry;
-      slot.hash = t.hash;
-      slot.fingerprint = t.fingerprint;
-      slot.live = true;
-      counts.slots_.push_back(slot);
+      counts.findingEntries_.push_back(t.entry);
     }
     first += static_cast<uint32_t>(n);
   }
-  return counts.FinishDecoding() ? std::move(counts) : UseCounts();
+  // The paths as they are, front-coded, for a walk in key order to merge
+  // with (InWalkOrder): checked as Decode checks them, but not hashed.
+  counts.codedPaths_.resize(pathBytes);
+  size_t got = 0;
+  if (file.ReadAt(kHeader2Size + uint64_t{entries} * kEntry2Size, counts.codedPaths_.data(),
+                  pathBytes, &got) != platform::kDosOk ||
+      got != pathBytes || !CodedPathsInOrder(counts.codedPaths_, entries)) {
+    return UseCounts();
+  }
+  // The paths come in strict byte order, so none is there twice; the index
+  // is made at the first look-up.
+  counts.live_ = counts.findingEntries_.size();
+  counts.indexPending_ = true;
+  return counts;
+}
+
+// Whether `coded` is `entries` front-coded paths (shared, rest, the rest's
+// bytes), each after the one before in byte order, and nothing else.
+bool UseCounts::CodedPathsInOrder(std::string_view coded, uint32_t entries) {
+  char previous[kMaxLongPath];
+  size_t previousLength = 0;
+  size_t at = 0;
+  for (uint32_t i = 0; i < entries; ++i) {
+    if (coded.size() - at < 2) return false;
+    size_t shared = static_cast<uint8_t>(coded[at]);
+    size_t rest = static_cast<uint8_t>(coded[at + 1]);
+    at += 2;
+    if (shared > previousLength || rest == 0 || shared + rest > kMaxLongPath ||
+        coded.size() - at < rest) {
+      return false;
+    }
+    if (i > 0 && shared < previousLength &&
+        static_cast<uint8_t>(coded[at]) <= static_cast<uint8_t>(previous[shared])) {
+      return false;
+    }
+    std::memcpy(previous + shared, coded.data() + at, rest);
+    previousLength = shared + rest;
+    at += rest;
+  }
+  return at == coded.size();
+}
+
+const UseEntry* UseWalkOrder::Entry(size_t i) const {
+  if (codedIn != nullptr) return &counts->findingEntries_[i];
+  return &counts->slots_[slots[i]].entry;
+}
+
+UseWalkOrder UseCounts::InWalkOrder() const {
+  UseWalkOrder order;
+  order.counts = this;
+  if (!pathsKept_) {
+    // Read for finding: a binary file's paths are in byte order already
+    // (a text file's are not kept: no order).
+    if (codedPaths_.empty() && live_ > 0) return order;
+    order.known = true;
+    order.size = findingEntries_.size();
+    order.codedIn = &codedPaths_;
+    return order;
+  }
+  std::vector<uint32_t> live;
+  live.reserve(live_);
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].live) live.push_back(static_cast<uint32_t>(i));
+  }
+  std::sort(live.begin(), live.end(),
+            [this](uint32_t a, uint32_t b) { return PathOf(slots_[a]) < PathOf(slots_[b]); });
+  std::string_view previous;
+  for (uint32_t i : live) {
+    std::string_view path = PathOf(slots_[i]);
+    if (path.size() > kMaxLongPath) return order;  // no path of a record: no order
+    size_t shared = 0;
+    while (shared < previous.size() && shared + 1 < path.size() &&
+           previous[shared] == path[shared]) {
+      ++shared;
+    }
+    order.ownCoded.push_back(static_cast<char>(shared));
+    order.ownCoded.push_back(static_cast<char>(path.size() - shared));
+    order.ownCoded.append(path.substr(shared));
+    previous = path;
+  }
+  order.known = true;
+  order.size = live.size();
+  order.slots = std::move(live);
+  return order;
 }
 
 UseCounts UseCounts::DecodeTextForFinding(platform::File& file, uint64_t size) {
@@ -436,6 +521,230 @@ Text UseCounts::Encode() const {
   return out;
 }
 
+namespace {
+
+// The bytes two texts share from their start.
+size_t SharedPrefix(const char* a, size_t an, const char* b, size_t bn) {
+  size_t most = std::min(an, bn);
+  size_t n = 0;
+  while (n + 8 <= most && internal::LoadLittle64(a + n) == internal::LoadLittle64(b + n)) n += 8;
+  while (n < most && a[n] == b[n]) ++n;
+  return n;
+}
+
+}  // namespace
+
+bool UseCounts::VisitEncoded(std::string_view bytes, std::string_view longPath, int64_t now,
+                             std::unique_ptr<char[]>* out, size_t* outSize) {
+  uint32_t entries = 0;
+  uint32_t pathBytes = 0;
+  if (longPath.empty() || longPath.size() > kMaxLongPath || HasControl(longPath) ||
+      bytes.size() < kHeader2Size ||
+      !ParseHeader2(bytes.data(), bytes.size(), &entries, &pathBytes)) {
+    return false;
+  }
+  const char* const table = bytes.data() + kHeader2Size;
+  auto scoreAt = [table](uint32_t i) {
+    double score;
+    uint64_t bits = LoadLe64(table + size_t{i} * kEntry2Size + 16);
+    std::memcpy(&score, &bits, 8);
+    return score;
+  };
+  // The total first, in the table's order (as TotalScore adds it): whether
+  // the visit ages the counts before it is counted. With it, how many
+  // entries the new file holds, from the table (the visited path known by
+  // its fingerprint and hash, as ranking knows it), so that the paths are
+  // written in their place; were the guess wrong (a table whose hashes are
+  // not its paths'), they are moved there at the end, or the file refused.
+  const uint64_t newFingerprint = Fingerprint(longPath);
+  const uint64_t newHash = PathHash(longPath);
+  double total = 0;
+  size_t survivors = 0;  // of the aging
+  bool listed = false;
+  bool listedSurvives = false;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const char* entry = table + size_t{i} * kEntry2Size;
+    double score = scoreAt(i);
+    if (!ScoreTaken(score)) return false;
+    total += score;
+    bool survives = !(score * kUseAgingFactor < 1);
+    survivors += survives;
+    if (LoadLe64(entry) == newFingerprint && LoadLe64(entry + 8) == newHash) {
+      listed = true;
+      listedSurvives = survives;
+    }
+  }
+  const bool aging = total + 1 > kUseScoreLimit;
+  const size_t kept =
+      (aging ? survivors : size_t{entries}) + 1 - (listed && (!aging || listedSurvives) ? 1 : 0);
+
+  // Room for the paths: never more than the file's and the new one's (a
+  // path coded anew after dropped ones takes at most the bytes they held).
+  const size_t tableRoom = std::max<size_t>(kept, size_t{entries} + 1) * kEntry2Size;
+  const size_t room = kHeader2Size + tableRoom + pathBytes + 2 + longPath.size();
+  out->reset(new char[room]);
+  char* const outTable = out->get() + kHeader2Size;
+  char* const outPaths = outTable + kept * kEntry2Size;
+  char* entryOut = outTable;
+  char* pathOut = outPaths;
+  // False when the table has no room left: the guess above was short, the
+  // visited path's hash standing in the table for another path.
+  auto putEntry = [&entryOut, outPaths](const char* hashes, double score, int64_t lastVisit) {
+    if (outPaths - entryOut < static_cast<ptrdiff_t>(kEntry2Size)) return false;
+    std::memcpy(entryOut, hashes, 16);
+    uint64_t bits;
+    std::memcpy(&bits, &score, 8);
+    StoreLe64(entryOut + 16, bits);
+    StoreLe64(entryOut + 24, static_cast<uint64_t>(lastVisit));
+    entryOut += kEntry2Size;
+    return true;
+  };
+  // Paths coded as they were are copied in runs: `run` is where the
+  // current one starts in the file (null: none).
+  const char* run = nullptr;
+  const char* runEnd = nullptr;
+  auto endRun = [&] {
+    if (run == nullptr) return;
+    std::memcpy(pathOut, run, static_cast<size_t>(runEnd - run));
+    pathOut += runEnd - run;
+    run = nullptr;
+  };
+  auto putPath = [&](size_t shared, const char* path, size_t length) {
+    endRun();
+    pathOut[0] = static_cast<char>(shared);
+    pathOut[1] = static_cast<char>(length - shared);
+    std::memcpy(pathOut + 2, path + shared, length - shared);
+    pathOut += 2 + length - shared;
+  };
+  char newHashes[16];
+  StoreLe64(newHashes, newFingerprint);
+  StoreLe64(newHashes + 8, newHash);
+  auto putVisited = [&](size_t shared) {
+    if (!putEntry(newHashes, 1, now)) return false;
+    putPath(shared, longPath.data(), longPath.size());
+    return true;
+  };
+
+  // `path` is the file's path i, whole (with room for whole words past
+  // it); `gap` what the last path written shares with it (kWritten: it is
+  // the last one written). While the visited path is not placed, `shared`
+  // is what it shares with the path before, which comes before it.
+  constexpr size_t kWritten = kMaxLongPath + 1;
+  char path[kMaxLongPath + 8];
+  size_t length = 0;
+  size_t gap = 0;
+  size_t shared = 0;
+  bool placed = false;
+  // Not 0 once a path held a control character or had another fingerprint
+  // than the table's (told after the pass: until then the output is only
+  // kept within its room).
+  uint64_t spoilt = 0;
+  const char* at = table + size_t{entries} * kEntry2Size;
+  const char* const end = bytes.data() + bytes.size();
+  for (uint32_t i = 0; i < entries; ++i) {
+    if (end - at < 2) return false;
+    const char* const coded = at;
+    const size_t s = static_cast<uint8_t>(at[0]);
+    const size_t r = static_cast<uint8_t>(at[1]);
+    at += 2;
+    if (s > length || r == 0 || s + r > kMaxLongPath || static_cast<size_t>(end - at) < r) {
+      return false;
+    }
+    // After the path before in byte order, sharing exactly `s` bytes.
+    if (i > 0 && s < length && static_cast<uint8_t>(at[0]) <= static_cast<uint8_t>(path[s])) {
+      return false;
+    }
+    // The bytes that follow, eight at a time where the file has them (the
+    // words past the path's end land in `path`'s spare room); none may be a
+    // control character (the bytes past the end are taken as letters).
+    if (static_cast<size_t>(end - at) >= r + 8) {
+      size_t k = 0;
+      for (; k + 8 <= r; k += 8) {
+        std::memcpy(path + s + k, at + k, 8);
+        spoilt |= ControlBytes(internal::LoadLittle64(at + k));
+      }
+      if (k < r) {
+        std::memcpy(path + s + k, at + k, 8);
+        uint64_t inside = ~uint64_t{0} >> (8 * (8 - (r - k)));
+        uint64_t w = internal::LoadLittle64(at + k);
+        spoilt |= ControlBytes((w & inside) | (kLetters & ~inside));
+      }
+    } else {
+      std::memcpy(path + s, at, r);
+      spoilt |= HasControl(std::string_view(path + s, r));
+    }
+    length = s + r;
+    at += r;
+    const char* const entry = table + size_t{i} * kEntry2Size;
+    spoilt |= LoadLe64(entry) ^ Fingerprint(std::string_view(path, length));
+
+    // Where the visited path stands against this one.
+    int order = -1;  // this path comes before it
+    size_t common = shared;
+    if (!placed) {
+      if (s < shared) {
+        common = s;
+        order = 1;
+      } else if (s == shared) {
+        common = s + SharedPrefix(path + s, length - s, longPath.data() + s, longPath.size() - s);
+        if (common < length && common < longPath.size()) {
+          order =
+              static_cast<uint8_t>(path[common]) < static_cast<uint8_t>(longPath[common]) ? -1 : 1;
+        } else {
+          order = length < longPath.size() ? -1 : length == longPath.size() ? 0 : 1;
+        }
+      }
+    }
+    // What the last path written shares with this one.
+    size_t toLast = std::min(gap, s);
+    if (!placed && order > 0) {
+      // The visited path is new and goes before this one.
+      if (!putVisited(std::min(gap, shared))) return false;
+      placed = true;
+      toLast = common;
+    }
+    double score = scoreAt(i);
+    int64_t lastVisit = static_cast<int64_t>(LoadLe64(entry + 24));
+    if (aging) score *= kUseAgingFactor;
+    const char* hashes = entry;
+    if (order == 0) {
+      // The visited path: counted (when aging dropped it, anew).
+      score = aging && score < 1 ? 1 : score + 1;
+      lastVisit = now;
+      hashes = newHashes;
+      placed = true;
+    } else if (aging && score < 1) {
+      gap = toLast;  // dropped
+      if (!placed) shared = common;
+      continue;
+    }
+    if (!putEntry(hashes, score, lastVisit)) return false;
+    if (toLast == s) {
+      if (run != nullptr && runEnd != coded) endRun();  // one dropped between
+      if (run == nullptr) run = coded;                  // coded as it was
+      runEnd = at;
+    } else {
+      putPath(toLast, path, length);
+    }
+    gap = kWritten;
+    if (!placed) shared = common;
+  }
+  if (at != end || spoilt != 0) return false;
+  if (!placed && !putVisited(std::min(gap, shared))) return false;
+  endRun();
+
+  const size_t written = static_cast<size_t>(entryOut - outTable) / kEntry2Size;
+  const size_t pathsSize = static_cast<size_t>(pathOut - outPaths);
+  if (written != kept) std::memmove(entryOut, outPaths, pathsSize);
+  char* header = out->get();
+  std::memset(header, 0, kHeader2Size);
+  std::memcpy(header, kMagic2.data(), kMagic2.size());
+  StoreLe32(header + 12, static_cast<uint32_t>(written));
+  StoreLe32(header + 16, static_cast<uint32_t>(pathsSize));
+  *outSize = kHeader2Size + written * kEntry2Size + pathsSize;
+  return true;
+}
+
 void UseCounts::Visit(std::string_view longPath, int64_t now) {
   // The counts are aged before the visit is counted, so that the directory
   // just visited is never dropped by the aging its own visit set off.
@@ -470,6 +779,7 @@ void UseCounts::Set(std::string_view longPath, const UseEntry& entry) {
 }
 
 const UseCounts::Slot* UseCounts::FindSlot(std::string_view path) const {
+  Index();
   if (index_.empty()) return nullptr;
   uint64_t fingerprint = Fingerprint(path);
   uint64_t bit = fingerprint % kPresenceBits;
@@ -510,8 +820,7 @@ size_t UseCounts::Probe(std::string_view path, uint64_t fingerprint) const {
   size_t mask = index_.size() - 1;
   uint64_t hash = 0;  // PathHash(path), taken when a tag first matches
   bool hashed = false;
-  for (size_t at = static_cast<size_t>((fingerprint * 0x9E3779B97F4A7C15ULL) >> indexShift_);;
-       at = (at + 1) & mask) {
+  for (size_t at = IndexStart(fingerprint);; at = (at + 1) & mask) {
     const IndexEntry& e = index_[at];
     if (e.slot == 0) return at;
     if (e.tag != static_cast<uint32_t>(fingerprint >> 32)) continue;
@@ -530,8 +839,7 @@ size_t UseCounts::Probe(std::string_view path, uint64_t fingerprint) const {
 
 size_t UseCounts::ProbeSlot(const Slot& slot) const {
   size_t mask = index_.size() - 1;
-  for (size_t at = static_cast<size_t>((slot.fingerprint * 0x9E3779B97F4A7C15ULL) >> indexShift_);;
-       at = (at + 1) & mask) {
+  for (size_t at = IndexStart(slot.fingerprint);; at = (at + 1) & mask) {
     const IndexEntry& e = index_[at];
     if (e.slot == 0) return at;
     if (e.tag != static_cast<uint32_t>(slot.fingerprint >> 32)) continue;
@@ -565,6 +873,7 @@ void UseCounts::Append(std::string_view path, const UseEntry& entry) {
 }
 
 double UseCounts::TotalScore() const {
+  Index();
   double sum = 0;
   for (const Slot& slot : slots_) {
     if (slot.live) sum += slot.entry.score;
@@ -573,6 +882,7 @@ double UseCounts::TotalScore() const {
 }
 
 bool UseCounts::CheckInvariants() const {
+  Index();
   size_t live = 0;
   for (size_t i = 0; i < slots_.size(); ++i) {
     const Slot& slot = slots_[i];
@@ -600,7 +910,29 @@ void UseCounts::Age() {
   Reindex();
 }
 
-void UseCounts::Reindex() {
+void UseCounts::Reindex() { BuildIndex(); }
+
+void UseCounts::BuildIndex() const {
+  indexPending_ = false;
+  if (slots_.empty() && !findingEntries_.empty()) {
+    // Read for finding from a binary file: the slots of its paths.
+    slots_.reserve(findingEntries_.size());
+    char path[kMaxLongPath];
+    size_t at = 0;
+    for (const UseEntry& entry : findingEntries_) {
+      auto shared = static_cast<uint8_t>(codedPaths_[at]);
+      auto rest = static_cast<uint8_t>(codedPaths_[at + 1]);
+      std::memcpy(path + shared, codedPaths_.data() + at + 2, rest);
+      at += 2 + size_t{rest};
+      std::string_view p(path, size_t{shared} + rest);
+      Slot slot;
+      slot.entry = entry;
+      slot.hash = PathHash(p);
+      slot.fingerprint = Fingerprint(p);
+      slot.live = true;
+      slots_.push_back(slot);
+    }
+  }
   size_t size = 16;
   int shift = 60;
   while (size < 2 * live_ + 2) {
@@ -693,7 +1025,22 @@ UseCounts UseFile::ReadForFinding() {
   return counts;
 }
 
-bool UseFile::Write(const UseCounts& counts) {
+bool UseFile::ReadBytes(std::unique_ptr<char[]>* bytes, size_t* size) {
+  uint64_t fileSize = 0;
+  std::unique_ptr<platform::File> file = Open(&fileSize);
+  if (file == nullptr) return false;
+  *size = static_cast<size_t>(fileSize);
+  // Not cleared first: the read fills it.
+  bytes->reset(new char[*size + 8]);
+  size_t got = 0;
+  bool read = file->ReadAt(0, bytes->get(), *size, &got) == platform::kDosOk && got == *size;
+  (void)file->Close();  // read-only: nothing to lose
+  return read;
+}
+
+bool UseFile::Write(const UseCounts& counts) { return WriteBytes(counts.Encode()); }
+
+bool UseFile::WriteBytes(std::string_view bytes) {
   if (path_.empty()) return false;
   size_t slash = path_.rfind('/');
   Text directory = path_.substr(0, slash == 0 ? 1 : slash);
@@ -725,7 +1072,6 @@ bool UseFile::Write(const UseCounts& counts) {
   Text temp = path_ + ".tmp-" + Hex64(tag);
   std::unique_ptr<platform::File> file;
   if (files_.CreateFile(temp, &file) != platform::kDosOk) return false;
-  Text bytes = counts.Encode();
   size_t written = 0;
   bool ok = file->WriteAt(0, bytes.data(), bytes.size(), &written) == platform::kDosOk &&
             written == bytes.size();
@@ -738,8 +1084,22 @@ bool UseFile::Write(const UseCounts& counts) {
 void RecordVisit(platform::DosServices& dos, const Settings& settings, const Text& longPath) {
   UseFile file = UseFile::ForDatabase(dos, settings);
   if (file.Path().empty() || longPath.empty()) return;
-  UseCounts counts = file.Read();
-  counts.Visit(longPath, dos.host().UnixTimeSeconds());
+  const int64_t now = dos.host().UnixTimeSeconds();
+  // The file is read once; a binary one is counted in one pass over its
+  // bytes. Anything else (missing, the text layout, spoilt) goes through
+  // the counts, which read it as empty when it is not sound.
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+  const bool read = file.ReadBytes(&bytes, &size);
+  std::unique_ptr<char[]> visited;
+  size_t visitedSize = 0;
+  if (read && UseCounts::VisitEncoded(std::string_view(bytes.get(), size), longPath, now, &visited,
+                                      &visitedSize)) {
+    (void)file.WriteBytes(std::string_view(visited.get(), visitedSize));  // silent, as below
+    return;
+  }
+  UseCounts counts = read ? UseCounts::Decode(Text(bytes.get(), size)) : UseCounts();
+  counts.Visit(longPath, now);
   (void)file.Write(counts);  // silent: the counts only help
 }
 

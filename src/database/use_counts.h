@@ -9,12 +9,15 @@
 // The use file (docs/file_format.md, "Use file") is binary: the magic
 // line "zev-uses 2", the counts, a table of 32-byte entries (fingerprint
 // and hash of the path, score, last visit) in the paths' byte order, then
-// the paths front-coded. Ranking reads the table only; a change reads the
-// paths too and checks that each has the fingerprint and hash the table
-// gives. The text file of the first versions ("zev-uses 1", lines of score
-// TAB last visit TAB long path) is still read. Anything malformed (a score
-// that is not a positive finite number, a path twice, sizes that do not add
-// up, a file over 16 MiB) makes the whole file read as empty.
+// the paths front-coded. Ranking reads the scores and times and the paths
+// as they are (merged with a walk in key order, InWalkOrder); a removal
+// also checks that each path has the fingerprint and hash the table gives;
+// a counted visit checks each path's fingerprint and writes the new file in
+// the same pass (VisitEncoded). The text file of the first versions
+// ("zev-uses 1", lines of score TAB last visit TAB long path) is still
+// read. Anything malformed (a score that is not a positive finite number, a
+// path twice, sizes that do not add up, a file over 16 MiB) makes the whole
+// file read as empty.
 //
 // The file is written whole under a temporary name of its own and renamed
 // into place, without fsync and without a lock: two runs at once never tear
@@ -77,6 +80,27 @@ struct UseEntry {
 // within the day x2, within the week /2, older /4.
 double Frecency(const UseEntry& entry, int64_t now);
 
+// The use entries in their paths' byte order (the order of a walk over the
+// database's keys), for a walk to merge with: the paths front-coded, each
+// two bytes (how many bytes it shares with the path before, how many
+// follow) and the bytes that follow; entries[i] is the entry of the i-th.
+// Not known (`known` false) for counts read for finding from a text file.
+class UseCounts;
+struct UseWalkOrder {
+  bool known = false;
+  size_t size = 0;  // how many entries
+  std::string_view Coded() const { return codedIn != nullptr ? *codedIn : ownCoded; }
+  // The entry of the i-th path. REQUIRES: i < size; the counts unchanged.
+  const UseEntry* Entry(size_t i) const;
+
+  // The counts' own coding (read for finding from a binary file), or one
+  // made for this order.
+  const Text* codedIn = nullptr;
+  Text ownCoded;
+  const UseCounts* counts = nullptr;
+  std::vector<uint32_t> slots;  // the i-th path's slot; empty: slot i
+};
+
 // The counts of one database: long path to entry. The paths live one after
 // another in one text and are found through an open-addressing index, so
 // that reading a file of 10,000 entries makes no allocation per entry and a
@@ -86,21 +110,36 @@ double Frecency(const UseEntry& entry, int64_t now);
 //  2. index_ holds every live slot once, at or after its fingerprint's
 //     place, with that fingerprint;
 //  3. presence_ has the bit of every live slot's fingerprint set.
+// (Of counts read for finding from a binary file, 2 and 3 hold from the
+// first look-up on: the index is made then, so that a walk that merges the
+// entries with its records (InWalkOrder) never makes it.)
 class UseCounts {
  public:
   // The counts a use file's bytes hold, in either layout; empty when they
   // are malformed.
   static UseCounts Decode(Text bytes);
   // The counts of the use file open in `file` (of `size` bytes), read in
-  // pieces, for finding only: the paths are not kept (of a binary file, not
-  // even read), each entry is known by its fingerprint and a 64-bit hash of
-  // its path (two paths that share both are one: the chance is about 2^-64
-  // a pair). Encode, Visit, Forget and Set must not be called on them.
-  // Empty when the file is malformed or cannot be read.
+  // pieces, for finding only: each entry is known by its fingerprint and a
+  // 64-bit hash of its path (two paths that share both are one: the chance
+  // is about 2^-64 a pair); of a binary file the paths are kept as the file
+  // holds them, for InWalkOrder, checked for their order but not hashed.
+  // Encode, Visit, Forget and Set must not be called on them. Empty when
+  // the file is malformed (as far as these checks tell) or cannot be read.
   static UseCounts DecodeForFinding(platform::File& file, uint64_t size);
   // The bytes of the use file, in the binary layout (entries in their
   // paths' byte order).
   Text Encode() const;
+  // A counted visit done on the bytes of a binary use file in one pass:
+  // `*out` := the `*outSize` bytes that Decode, Visit(longPath, now) and
+  // Encode give, without the index, the slots or a second pass. It checks
+  // what it relies on to write a sound file (the header and sizes, the
+  // scores, each path's two counts and the byte order), that no path holds
+  // a control character, and the fingerprint of every path; the table's
+  // hashes are carried as they stand. False, and `*out` unspecified, when
+  // `bytes` is not so (the text layout, a file spoilt): the caller then
+  // takes the long way, which reads such a file as empty.
+  static bool VisitEncoded(std::string_view bytes, std::string_view longPath, int64_t now,
+                           std::unique_ptr<char[]>* out, size_t* outSize);
 
   // One more visit to `longPath` at `now`: its score grows by 1, its last
   // visit becomes `now`. When that would take the scores past the limit,
@@ -116,15 +155,47 @@ class UseCounts {
   // path, without a pass over it, and only a matching fingerprint has the
   // paths compared.
   const UseEntry* Find(std::string_view longPath) const {
+    Index();
     if (index_.empty()) return nullptr;
     uint64_t fingerprint = Fingerprint(longPath);
     if (!Present(fingerprint)) return nullptr;
     const Slot* slot = FindPresent(longPath, fingerprint);
     return slot == nullptr ? nullptr : &slot->entry;
   }
+  // The entry of `longPath` when `accept(entry)` takes it, else null: Find
+  // for a caller that wants only some entries (the ranked order, only those
+  // that would be kept). An entry `accept` turns away is never compared
+  // with the path, so most paths that have one are never hashed whole.
+  template <typename Accept>
+  const UseEntry* FindAccepted(std::string_view longPath, Accept&& accept) const {
+    Index();
+    if (index_.empty()) return nullptr;
+    uint64_t fingerprint = Fingerprint(longPath);
+    if (!Present(fingerprint)) return nullptr;
+    size_t mask = index_.size() - 1;
+    uint64_t hash = 0;  // PathHash(longPath), taken when an entry is first accepted
+    bool hashed = false;
+    for (size_t at = IndexStart(fingerprint);; at = (at + 1) & mask) {
+      const IndexEntry& e = index_[at];
+      if (e.slot == 0) return nullptr;
+      if (e.tag != static_cast<uint32_t>(fingerprint >> 32)) continue;
+      const Slot& slot = slots_[e.slot - 1];
+      if (!accept(slot.entry)) continue;
+      if (pathsKept_) {
+        if (PathOf(slot) == longPath) return &slot.entry;
+        continue;
+      }
+      if (!hashed) {
+        hash = PathHash(longPath);
+        hashed = true;
+      }
+      if (slot.hash == hash) return &slot.entry;
+    }
+  }
   // False when `longPath` has no entry for certain (true: it may have one).
   // Cheaper than Find: the filter only.
   bool MayHave(std::string_view longPath) const {
+    Index();
     return !index_.empty() && Present(Fingerprint(longPath));
   }
   // Frecency of `longPath`'s entry; 0 without one.
@@ -132,6 +203,9 @@ class UseCounts {
     const UseEntry* e = Find(longPath);
     return e == nullptr ? 0 : Frecency(*e, now);
   }
+  // The entries in their paths' byte order, valid while these counts live
+  // unchanged.
+  UseWalkOrder InWalkOrder() const;
   size_t Size() const { return live_; }
   bool Empty() const { return live_ == 0; }
   double TotalScore() const;
@@ -139,6 +213,7 @@ class UseCounts {
   bool CheckInvariants() const;
 
  private:
+  friend struct UseWalkOrder;
   struct Slot {
     UseEntry entry;
     uint64_t hash = 0;         // PathHash of the path
@@ -162,6 +237,7 @@ class UseCounts {
   // bytes).
   static UseCounts DecodeBinaryForFinding(platform::File& file, uint64_t size, const char* header);
   static UseCounts DecodeTextForFinding(platform::File& file, uint64_t size);
+  static bool CodedPathsInOrder(std::string_view coded, uint32_t entries);
   // The length and the last and middle eight bytes of the path (where the
   // paths of one tree differ most), mixed: two loads, no pass over the path.
   // Inline: a walk asks it of every record.
@@ -182,6 +258,10 @@ class UseCounts {
     return h;
   }
   static uint64_t PathHash(std::string_view path);
+  // The index position where the probe for `fingerprint` begins.
+  size_t IndexStart(uint64_t fingerprint) const {
+    return static_cast<size_t>((fingerprint * 0x9E3779B97F4A7C15ULL) >> indexShift_);
+  }
   // Parses one line of the file (without its LF); false when it is not one.
   static bool ParseLine(std::string_view line, std::string_view* path, UseEntry* entry);
   // The slots read, indexed; false when a path came twice.
@@ -200,18 +280,30 @@ class UseCounts {
   // Adds a new live slot. REQUIRES: `path` is not live.
   void Append(std::string_view path, const UseEntry& entry);
   void Age();
+  // Makes the index when it is yet to be made.
+  void Index() const {
+    if (indexPending_) BuildIndex();
+  }
+  void BuildIndex() const;
   // Builds index_ anew from the live slots.
   void Reindex();
 
   Text paths_;  // the use file's bytes as read, and the paths added since
   bool pathsKept_ = true;
-  std::vector<Slot> slots_;
-  std::vector<IndexEntry> index_;  // a power of two long, at most half full
-  int indexShift_ = 64;
+  // Read for finding from a binary file: its path section as it is, and
+  // its entries in that order (slots_ is made from both at the first
+  // look-up).
+  Text codedPaths_;
+  std::vector<UseEntry> findingEntries_;
+  mutable std::vector<Slot> slots_;  // made by Index (only) of counts read for finding
+  // Made on first use (Index) when indexPending_.
+  mutable bool indexPending_ = false;
+  mutable std::vector<IndexEntry> index_;  // a power of two long, at most half full
+  mutable int indexShift_ = 64;
   // One bit for each fingerprint's low bits in use: most paths without an
   // entry are turned away here, in a table small enough for the cache.
   static constexpr uint64_t kPresenceBits = uint64_t{1} << 19;
-  std::vector<uint64_t> presence_;
+  mutable std::vector<uint64_t> presence_;
   size_t live_ = 0;
 };
 
@@ -243,7 +335,13 @@ class UseFile {
   bool Write(const UseCounts& counts);
 
  private:
+  friend void RecordVisit(platform::DosServices&, const Settings&, const Text&);
   std::unique_ptr<platform::File> Open(uint64_t* size);
+  // The file's bytes (with 8 bytes to spare after them, uninitialised);
+  // false when it cannot be read (as Read).
+  bool ReadBytes(std::unique_ptr<char[]>* bytes, size_t* size);
+  // Write with the bytes of the file.
+  bool WriteBytes(std::string_view bytes);
 
   platform::Host& host_;
   platform::FileSystem& files_;

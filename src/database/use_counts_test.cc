@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,7 +126,8 @@ TEST(UseCountsTest, AMalformedBinaryFileReadsAsEmpty) {
   const struct {
     const char* what;
     Text bytes;
-    bool tableOnly;  // spoilt in the table: the read for finding refuses it too
+    bool finding;  // the read for finding refuses it too (it checks the table and the
+                   // paths' order, not each path against its fingerprint and hash)
   } cases[] = {
       {"cut in the header", good.substr(0, 20), true},
       {"cut in the table", good.substr(0, 60), true},
@@ -138,13 +141,13 @@ TEST(UseCountsTest, AMalformedBinaryFileReadsAsEmpty) {
       {"a negative score", score(1, -2), true},
       {"a score not a number", score(1, std::nan("")), true},
       {"a score too large", score(1, 1e300), true},
-      {"a hash twice", with(table + 32, good.substr(table, 16)), true},
+      {"a hash twice", with(table + 32, good.substr(table, 16)), false},
       {"a fingerprint that is not the path's", with(table + 32, std::string(1, '\x55')), false},
       {"a hash that is not the path's", with(table + 40, std::string(1, '\x55')), false},
       {"a path changed", with(paths + 2, "D"), false},
-      {"more shared than the path before has", with(paths + 6, std::string(1, '\x05')), false},
-      {"nothing following the shared bytes", with(paths + 7, std::string(1, '\0')), false},
-      {"out of byte order", with(paths + 11, "A"), false},
+      {"more shared than the path before has", with(paths + 6, std::string(1, '\x05')), true},
+      {"nothing following the shared bytes", with(paths + 7, std::string(1, '\0')), true},
+      {"out of byte order", with(paths + 11, "A"), true},
       {"a control character", with(paths + 5, "\t"), false},
   };
   // Two entries swapped, table and paths, each with its own path's
@@ -176,11 +179,24 @@ TEST(UseCountsTest, AMalformedBinaryFileReadsAsEmpty) {
     ASSERT_EQ(host.OpenFile("/f", platform::OpenMode::kReadOnly, false, &file), platform::kDosOk);
     UseCounts finding = UseCounts::DecodeForFinding(*file, c.bytes.size());
     (void)file->Close();
-    EXPECT_EQ(finding.Empty(), c.tableOnly);
+    EXPECT_EQ(finding.Empty(), c.finding);
   }
   EXPECT_EQ(UseCounts::Decode(good).Size(), 3u);
   EXPECT_EQ(UseCounts::Decode(UseCounts().Encode()).Size(), 0u);
   EXPECT_EQ(UseCounts().Encode(), std::string("zev-uses 2\n", 11) + std::string(13, '\0'));
+
+  // A visit counted on the bytes refuses them too (and takes the long way,
+  // which reads them as empty), but for a hash that is not its path's: the
+  // table's hashes are carried as they stand.
+  std::unique_ptr<char[]> visited;
+  size_t size = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(UseCounts::VisitEncoded(c.bytes, "C:\\Q", kNow, &visited, &size),
+              std::string(c.what) == "a hash that is not the path's")
+        << c.what;
+  }
+  EXPECT_FALSE(UseCounts::VisitEncoded(swapped, "C:\\Q", kNow, &visited, &size));
+  EXPECT_TRUE(UseCounts::VisitEncoded(good, "C:\\Q", kNow, &visited, &size));
 }
 
 // The bytes of a small file, fingerprints and hashes included, as the
@@ -307,6 +323,83 @@ TEST(UseCountsTest, ScoresPastTheLimitAgeAndTheSmallestAreDropped) {
   EXPECT_NE(counts.Find("C:\\EDGE"), nullptr);
   EXPECT_LE(counts.TotalScore(), kUseScoreLimit);
   EXPECT_TRUE(counts.CheckInvariants());
+}
+
+// A visit counted on the file's bytes in one pass writes exactly what
+// reading the counts, counting the visit and writing them writes: random
+// files of paths that are often prefixes of each other, visits to paths in
+// the file, new ones before, between and after them, with and without the
+// aging, which drops runs of entries (so the paths after them are coded
+// anew).
+TEST(UseCountsTest, AVisitOnTheBytesWritesWhatTheCountsWrite) {
+  const char* const parts[] = {"\\A", "\\AB", "\\B", "\\A B", "\\\xc3\xbc", "\\ABCDEFGHIJ", "\\Z"};
+  std::mt19937 rng(21);
+  auto randomPath = [&] {
+    Text p = "C:";
+    int n = 1 + static_cast<int>(rng() % 5);
+    for (int i = 0; i < n; ++i) p += parts[rng() % std::size(parts)];
+    return p;
+  };
+  const double scores[] = {1, 1.05, 1.11, 1.12, 2, 7.5, 40};
+  int aged = 0;
+  int fresh = 0;
+  for (int round = 0; round < 400; ++round) {
+    UseCounts counts;
+    const int entries = static_cast<int>(rng() % 60);
+    // A third of the files are near the limit: the visit ages them.
+    const bool nearLimit = round % 3 == 0;
+    for (int i = 0; i < entries; ++i) {
+      counts.Set(randomPath(), UseEntry{scores[rng() % std::size(scores)],
+                                        1700000000 + static_cast<int64_t>(rng() % 1000)});
+    }
+    if (nearLimit) counts.Set("C:\\BIG", UseEntry{kUseScoreLimit - counts.TotalScore() + 0.5, 1});
+    const Text before = counts.Encode();
+    for (int v = 0; v < 6; ++v) {
+      Text visited = v == 0 ? Text("C:") : v == 1 ? Text("D:\\") : randomPath();
+      if (v == 2 && entries > 0) visited = "C:\\A";
+      UseCounts expected = UseCounts::Decode(before);
+      ASSERT_EQ(expected.Size(), counts.Size());
+      fresh += expected.Find(visited) == nullptr;
+      aged += expected.TotalScore() + 1 > kUseScoreLimit;
+      expected.Visit(visited, kNow);
+      std::unique_ptr<char[]> got;
+      size_t size = 0;
+      ASSERT_TRUE(UseCounts::VisitEncoded(before, visited, kNow, &got, &size))
+          << round << " " << visited;
+      ASSERT_EQ(Text(got.get(), size), expected.Encode()) << round << " " << visited;
+    }
+  }
+  EXPECT_GT(aged, 300);
+  EXPECT_GT(fresh, 300);
+  // A table that gives another path the visited path's fingerprint and
+  // hash (paths of one length that differ only where the fingerprint does
+  // not look) says the visited path is there when it is not: refused, as
+  // the long way refuses it, never a file written wrong.
+  const Text visited = "C:\\A\\" + Text(20, 'x');
+  const Text other = "C:\\B\\" + Text(20, 'x');
+  UseCounts alone;
+  alone.Set(visited, UseEntry{2, 10});
+  UseCounts spoilt;
+  spoilt.Set(other, UseEntry{2, 10});
+  spoilt.Set("C:\\C", UseEntry{3, 10});
+  Text forged = spoilt.Encode();
+  ASSERT_EQ(forged.substr(24, 8), alone.Encode().substr(24, 8));  // the same fingerprint
+  forged.replace(24 + 8, 8, alone.Encode().substr(24 + 8, 8));
+  {
+    std::unique_ptr<char[]> out;
+    size_t size = 0;
+    EXPECT_FALSE(UseCounts::VisitEncoded(forged, visited, kNow, &out, &size));
+    EXPECT_TRUE(UseCounts::Decode(forged).Empty());
+  }
+
+  // The empty file, and the text layout (left to the long way).
+  std::unique_ptr<char[]> got;
+  size_t size = 0;
+  ASSERT_TRUE(UseCounts::VisitEncoded(UseCounts().Encode(), "C:\\A", kNow, &got, &size));
+  UseCounts one;
+  one.Visit("C:\\A", kNow);
+  EXPECT_EQ(Text(got.get(), size), one.Encode());
+  EXPECT_FALSE(UseCounts::VisitEncoded("zev-uses 1\n1\t2\tC:\\A\n", "C:\\A", kNow, &got, &size));
 }
 
 // The filter in front of the table turns away only paths without an entry.
@@ -512,6 +605,18 @@ TEST(UseCountsTest, ReadingInPiecesForFindingAgreesWithReadingWhole) {
     }
   }
   EXPECT_DOUBLE_EQ(pieces.TotalScore(), whole.TotalScore());
+  // The paths kept for a walk's merge are those the whole read holds, in
+  // the same order with the same entries.
+  UseWalkOrder kept = pieces.InWalkOrder();
+  UseWalkOrder made = whole.InWalkOrder();
+  ASSERT_TRUE(kept.known);
+  ASSERT_TRUE(made.known);
+  EXPECT_EQ(kept.Coded(), made.Coded());
+  ASSERT_EQ(kept.size, made.size);
+  for (size_t i = 0; i < kept.size; ++i) {
+    ASSERT_DOUBLE_EQ(kept.Entry(i)->score, made.Entry(i)->score) << i;
+    ASSERT_EQ(kept.Entry(i)->lastVisit, made.Entry(i)->lastVisit) << i;
+  }
   for (const char* bad : {"", "zev-uses", "zev-uses 1\n1\t2\tC:\\A", "zev-uses 1\nx\t2\tC:\\A\n",
                           "zev-uses 1\n1\t2\tC:\\A\n1\t3\tC:\\A\n"}) {
     EXPECT_TRUE(decodeInPieces(bad).Empty()) << bad;

@@ -266,6 +266,7 @@ void BulkLoad::Flush() {
   assert(!fb->readOnly && fb->updateMarkWritten && fb->highestRecord == flushed_);
   assert(buffer_.size() == static_cast<size_t>(added_ - flushed_) * length);
   assert(offset == fb->dataBytes);
+  fb->dataWrittenSinceSync = true;
   if (int16_t e = fb->dataBlock.Write(*fb->dataFile, offset, buffer_.data(), buffer_.size())) {
     Fail(fb, e);
     return;

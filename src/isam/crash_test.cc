@@ -2,13 +2,17 @@
 // (with closes and reopens) is stopped dead after its Nth write, for each of
 // the first 200 writes and then every 50th. The files left behind must open
 // with exactly the content of the last clean close, or be refused with 10010;
-// never crash, never hand out other data.
+// never crash, never hand out other data. Then the power cut, where the disk
+// keeps any choice of the writes made since each file's last sync: what the
+// syncs of the UpdateMark's order are for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <random>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "isam/errors.h"
@@ -196,6 +200,227 @@ TEST(CrashTest, StoppedDeadAfterAnyWrite_FilesOpenAsLastClosedOrAreRefused) {
   EXPECT_GT(refused, 100);
   EXPECT_GT(opened, 7);
   EXPECT_FALSE(finalContent.records.empty());
+}
+
+// A power cut with the disk's own order of write-back: of the writes made
+// into a file since its last sync, any may have reached the disk and any
+// not, in any combination; a sync makes all of a file's earlier writes
+// durable. The log of a session's writes and syncs is replayed up to each
+// point with every pending write landed, none, and random choices of them:
+// the files must open with the content of a clean close, or be refused
+// with 10010.
+struct LoggedOp {
+  bool sync = false;
+  Text path;
+  uint64_t offset = 0;
+  Text bytes;
+};
+
+class LoggingFile : public platform::File {
+ public:
+  LoggingFile(std::vector<LoggedOp>& log, Text path, std::unique_ptr<platform::File> base)
+      : log_(log), path_(std::move(path)), base_(std::move(base)) {}
+  platform::DosCode ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    return base_->ReadAt(offset, buf, n, got);
+  }
+  platform::DosCode WriteAt(uint64_t offset, const void* buf, size_t n, size_t* written) override {
+    platform::DosCode code = base_->WriteAt(offset, buf, n, written);
+    if (*written > 0) {
+      log_.push_back({false, path_, offset, Text(static_cast<const char*>(buf), *written)});
+    }
+    return code;
+  }
+  platform::DosCode Size(uint64_t* size) override { return base_->Size(size); }
+  platform::DosCode Truncate(uint64_t size) override {
+    ADD_FAILURE() << "a truncation is outside the model";
+    return base_->Truncate(size);
+  }
+  platform::DosCode Sync() override {
+    log_.push_back({true, path_, 0, Text()});
+    return base_->Sync();
+  }
+  platform::DosCode Close() override { return base_->Close(); }
+
+ private:
+  std::vector<LoggedOp>& log_;
+  Text path_;
+  std::unique_ptr<platform::File> base_;
+};
+
+class LoggingFileSystem : public platform::FileSystem {
+ public:
+  explicit LoggingFileSystem(platform::FileSystem& base) : base_(base) {}
+  platform::DosCode CreateFile(const Text& path, std::unique_ptr<platform::File>* out) override {
+    ADD_FAILURE() << "a file created is outside the model: " << path;
+    return base_.CreateFile(path, out);
+  }
+  platform::DosCode OpenFile(const Text& path, platform::OpenMode mode, bool exclusive,
+                             std::unique_ptr<platform::File>* out) override {
+    std::unique_ptr<platform::File> file;
+    platform::DosCode code = base_.OpenFile(path, mode, exclusive, &file);
+    if (code == platform::kDosOk) *out = std::make_unique<LoggingFile>(log, path, std::move(file));
+    return code;
+  }
+  platform::DosCode DeleteFile(const Text& path) override {
+    if (base_.FileExists(path)) ADD_FAILURE() << "a file deleted is outside the model: " << path;
+    return base_.DeleteFile(path);
+  }
+  platform::DosCode RenameFile(const Text& from, const Text& to) override {
+    ADD_FAILURE() << "a rename is outside the model: " << from << " " << to;
+    return base_.RenameFile(from, to);
+  }
+  bool FileExists(const Text& path) override { return base_.FileExists(path); }
+  platform::DosCode SyncDirectory(const Text& path) override { return base_.SyncDirectory(path); }
+
+  std::vector<LoggedOp> log;
+
+ private:
+  platform::FileSystem& base_;
+};
+
+TEST(CrashTest, APowerCutAtAnyPointInAnyWriteOrder_FilesOpenAsAClosedStateOrAreRefused) {
+  platform::MemoryHost host;
+  FreshDatabase(host);
+  std::mt19937 rng(1200);
+  Content now;
+  std::vector<int32_t> live;
+  int serial = 0;
+  auto add = [&](Store& store, FileblockHandle fb) {
+    ++serial;
+    Text key1 = "C:\\" + Text(1 + rng() % 90, static_cast<char>('A' + rng() % 26)) + "\\N" +
+                DecimalText(serial);
+    Text key2 = "C:\\S" + DecimalText(serial);
+    Text record = MakeRecord(key1);
+    RecordRef ref = 0;
+    store.AddRecord(fb, &ref, record);
+    store.AddKey(fb, 1, ref, key1);
+    store.AddKey(fb, 2, ref, key2);
+    ASSERT_TRUE(store.Status().Ok) << store.Status().ErrorNumber;
+    now.records[ref] = record;
+    now.keys[0].insert({key1, ref});
+    now.keys[1].insert({key2, ref});
+    live.push_back(ref);
+  };
+  auto remove = [&](Store& store, FileblockHandle fb) {
+    size_t at = rng() % live.size();
+    int32_t ref = live[at];
+    live[at] = live.back();
+    live.pop_back();
+    for (int k = 0; k < 2; ++k) {
+      auto it = std::find_if(now.keys[k].begin(), now.keys[k].end(),
+                             [&](const auto& p) { return p.second == ref; });
+      store.DeleteKey(fb, k + 1, ref, it->first);
+      now.keys[k].erase(it);
+    }
+    store.DeleteRecord(fb, ref);
+    ASSERT_TRUE(store.Status().Ok) << store.Status().ErrorNumber;
+    now.records.erase(ref);
+  };
+  {
+    // A database of some depth, made before the log starts.
+    Store store(host);
+    store.InitStore(kMinimumCacheRequest);
+    FileblockHandle fb;
+    store.OpenFileblock(&fb, kBase);
+    for (int i = 0; i < 300; ++i) add(store, fb);
+    store.CloseFileblock(&fb);
+    ASSERT_TRUE(store.Status().Ok);
+  }
+  const Text dat0 = host.Contents(kDat);
+  const Text ix0 = host.Contents(kIx);
+  std::vector<Content> clean = {now};
+  LoggingFileSystem logging(host);
+  // Appends only (as MD and --visited make), deletes and additions into
+  // the freed slots and past them, then one record appended alone (a
+  // visit's change).
+  size_t lastChangeStarts = 0;
+  for (int round = 0; round < 3; ++round) {
+    if (round == 2) lastChangeStarts = logging.log.size();
+    Store store(logging);
+    store.InitStore(kMinimumCacheRequest);
+    FileblockHandle fb;
+    store.OpenFileblock(&fb, kBase);
+    ASSERT_TRUE(store.Status().Ok);
+    if (round == 0) {
+      for (int i = 0; i < 20; ++i) add(store, fb);
+    } else if (round == 1) {
+      for (int i = 0; i < 5; ++i) remove(store, fb);
+      for (int i = 0; i < 8; ++i) add(store, fb);
+    } else {
+      add(store, fb);
+    }
+    store.CloseFileblock(&fb);
+    ASSERT_TRUE(store.Status().Ok);
+    clean.push_back(now);
+  }
+  const std::vector<LoggedOp>& log = logging.log;
+  // The record added alone: its slot goes first, before the UpdateMark, so
+  // the mark's sync covers it and the data file is synced twice in all (the
+  // mark, the clean mark), the index once.
+  int dataSyncs = 0;
+  int indexSyncs = 0;
+  for (size_t i = lastChangeStarts; i < log.size(); ++i) {
+    if (log[i].sync) (log[i].path == kDat ? dataSyncs : indexSyncs) += 1;
+  }
+  EXPECT_EQ(dataSyncs, 2);
+  EXPECT_EQ(indexSyncs, 1);
+  ASSERT_FALSE(log[lastChangeStarts].sync);
+  EXPECT_EQ(log[lastChangeStarts].path, kDat);
+  EXPECT_EQ(log[lastChangeStarts].offset, dat0.size() + 23 * uint64_t{kRecordLength});
+
+  auto apply = [](Text* image, const LoggedOp& op) {
+    if (image->size() < op.offset + op.bytes.size()) image->resize(op.offset + op.bytes.size());
+    image->replace(op.offset, op.bytes.size(), op.bytes);
+  };
+  int refused = 0;
+  int opened = 0;
+  for (size_t cut = 0; cut <= log.size(); ++cut) {
+    // The writes of each file before its last sync are on the disk; those
+    // after it are pending.
+    size_t lastSync[2] = {0, 0};
+    for (size_t i = 0; i < cut; ++i) {
+      if (log[i].sync) lastSync[log[i].path == kDat ? 0 : 1] = i + 1;
+    }
+    for (int choice = 0; choice < 6; ++choice) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(log.size()) +
+                   ", choice " + std::to_string(choice));
+      Text dat = dat0;
+      Text ix = ix0;
+      for (size_t i = 0; i < cut; ++i) {
+        const LoggedOp& op = log[i];
+        if (op.sync) continue;
+        int f = op.path == kDat ? 0 : 1;
+        bool lands = i < lastSync[f] || choice == 0 || (choice > 1 && rng() % 2 == 0);
+        if (lands) apply(f == 0 ? &dat : &ix, op);
+      }
+      platform::MemoryHost after;
+      after.AddDirectory("/db");
+      after.AddFile(kDat, dat);
+      after.AddFile(kIx, ix);
+      Store store(after);
+      store.InitStore(kMinimumCacheRequest);
+      FileblockHandle fb;
+      store.OpenFileblock(&fb, kBase);
+      if (!store.Status().Ok) {
+        ASSERT_EQ(store.Status().ErrorNumber, kErrFileDefect);
+        ++refused;
+        continue;
+      }
+      ++opened;
+      Text problem;
+      Content c = ReadBack(store, fb, &problem);
+      ASSERT_TRUE(problem.empty()) << problem;
+      ASSERT_TRUE(std::find(clean.begin(), clean.end(), c) != clean.end())
+          << c.records.size() << " records read";
+      store.CloseFileblock(&fb);
+      InvariantOptions options;
+      options.oneEntryPerKey = true;
+      InvariantReport report = CheckInvariants(after, kBase, options);
+      ASSERT_TRUE(report.Ok()) << report.Summary();
+    }
+  }
+  EXPECT_GT(refused, 100);
+  EXPECT_GT(opened, 20);
 }
 
 }  // namespace

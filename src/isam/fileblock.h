@@ -85,6 +85,10 @@ struct Fileblock : DataHeader {
   int32_t rows = 0;                           // rows the index file holds after row 0
   bool readOnly = false;                      // OpenOptions::ReadOnly(): nothing is written, ever
   bool updateMarkWritten = false;
+  // The data file was written after the UpdateMark's sync: the close syncs
+  // it again before the clean mark goes (a new slot appended by a change's
+  // first write goes before the mark, and the mark's sync covers it).
+  bool dataWrittenSinceSync = false;
   // A store operation on this Fileblock failed: its close writes back what it
   // holds but leaves the UpdateMark set, so the files open only after REORG.
   bool failed = false;

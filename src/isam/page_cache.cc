@@ -47,7 +47,8 @@ void PageCache::Enter(Fileblock& fb, int keyNumber, int32_t page, int buffer) {
 PageCache::PageCache(int buffers) : buffers_(static_cast<size_t>(buffers)) {
   for (int i = 0; i < buffers; ++i) {
     Buffer& b = buffers_[static_cast<size_t>(i)];
-    b.image = std::make_unique<IndexPage>();
+    // Not cleared: a page is decoded or started before it is read.
+    b.image = std::make_unique_for_overwrite<IndexPage>();
     b.older = i + 1 < buffers ? i + 1 : -1;
     b.newer = i - 1;
   }

@@ -37,10 +37,18 @@ void Store::AddRecord(FileblockHandle handle, RecordRef* ref, std::string_view r
     op.Fail(kErrConsistency);
     return;
   }
-  if (!op.BeginChange()) return;
+  // The first write of a change that appends a slot is the slot itself,
+  // before the UpdateMark: the mark's sync then makes both durable, and the
+  // data file needs no sync of its own before the clean mark. Until the
+  // header counts the slot, a file one slot longer than its header says is
+  // refused at open (10010), as a marked one is, so a run that dies between
+  // the two leaves what a run that dies after the mark leaves. A reused
+  // slot lies inside the file: it is written after the mark.
+  bool reused = fb->freeHead != kEndOfChain;
+  const bool beforeMark = !reused && !fb->updateMarkWritten;
+  if (!beforeMark && !op.BeginChange()) return;
   int32_t number = 0;
   int32_t link = kEndOfChain;
-  bool reused = fb->freeHead != kEndOfChain;
   if (!reused) {
     // A new record goes right after the last slot; a file shorter than its
     // header's count (a data file from elsewhere) is not extended across
@@ -83,15 +91,21 @@ void Store::AddRecord(FileblockHandle handle, RecordRef* ref, std::string_view r
     slot = padded;
   }
   // The chain changes only after the slot is written, so a failed write
-  // leaves it as it was. A slot is written whole, after the UpdateMark, and
-  // only a free one or the next after the last.
-  assert(!fb->readOnly && fb->updateMarkWritten);
+  // leaves it as it was. A slot is written whole, after the UpdateMark (but
+  // for the appended one above), and only a free one or the next after the
+  // last.
+  assert(!fb->readOnly && (fb->updateMarkWritten || beforeMark));
   assert(slot.size() == static_cast<size_t>(fb->recordLength));
   assert(number >= 1 && (reused ? number <= fb->highestRecord : number == fb->highestRecord + 1));
   if (int16_t e =
           fb->dataBlock.Write(*fb->dataFile, SlotOffset(*fb, number), slot.data(), slot.size())) {
     op.Fail(e);
     return;
+  }
+  if (beforeMark) {
+    if (!op.BeginChange()) return;
+  } else {
+    fb->dataWrittenSinceSync = true;
   }
   if (reused) {
     fb->freeHead = link;
@@ -157,6 +171,7 @@ void Store::DeleteRecord(FileblockHandle handle, RecordRef ref) {
   assert(!fb->readOnly && fb->updateMarkWritten && ref >= 1 && ref <= fb->highestRecord);
   uint8_t image[4];
   PutI32(image, fb->freeHead);
+  fb->dataWrittenSinceSync = true;
   if (int16_t e = fb->dataBlock.Write(*fb->dataFile, SlotOffset(*fb, ref), image, sizeof image)) {
     op.Fail(e);
     return;

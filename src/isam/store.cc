@@ -43,6 +43,7 @@ bool StoreOperation::BeginChange() {
     return false;
   }
   fb_->updateMarkWritten = true;
+  fb_->dataWrittenSinceSync = false;
   return true;
 }
 
@@ -121,11 +122,13 @@ int16_t Store::CloseOne(Fileblock& fb) {
         kd.headerChanged = false;
       }
     }
-    // The clean mark goes to the disk only after everything it vouches for.
+    // The clean mark goes to the disk only after everything it vouches for:
+    // the index, and what the data file took after the mark's own sync (a
+    // change that only appended records, a visit's, wrote nothing more).
     if (fb.updateMarkWritten) {
       int16_t e = 0;
       if (fb.indexFile != nullptr && !fb.indexDamaged) e = SyncError(*fb.indexFile);
-      if (e == 0) e = SyncError(*fb.dataFile);
+      if (e == 0 && fb.dataWrittenSinceSync) e = SyncError(*fb.dataFile);
       if (e != 0) {
         fb.failed = true;
         return e;

@@ -39,6 +39,13 @@ struct HostStat {
 struct HostEntry {
   Text name;
   EntryType type = EntryType::kOther;
+  // The file system's own 8.3 name of the entry (the Win32 backend's
+  // alternate name), or empty when it keeps none (always on POSIX).
+  Text shortName;
+  // The DOS attribute bits the file system itself keeps for the entry
+  // (read-only 0x01, hidden 0x02, system 0x04), read where
+  // Host::NameRules::ownAttributes holds; 0 elsewhere.
+  uint8_t attributes = 0;
 };
 
 // One line of /proc/self/mountinfo, with the octal escapes of its paths undone.
@@ -221,6 +228,37 @@ class Host : public FileSystem {
   // Whether OpenTreeDirectory and ReadTreeDirectory may run on several
   // threads at once (the in-memory host lists on the caller's thread only).
   virtual bool ConcurrentTreeListing() const { return false; }
+
+  // --- The naming conventions of the host's file system ---------------------
+  // The DOS services follow the host's file system where it differs from
+  // POSIX (names as bytes, found in the exact case only, attributes made from
+  // names and mounts), so that the services need no build switch: the Win32
+  // backend answers Windows's conventions, the in-memory host those a test
+  // sets.
+  struct NameRules {
+    // A name is found in any case and by its 8.3 name (Lstat, Stat and the
+    // listing of a path succeed so): a component found that way is named
+    // by the listing's own spelling, not by what was typed.
+    bool caseBlind = false;
+    // The listing gives each entry's hidden, system and read-only
+    // attributes (HostEntry::attributes): they are the DOS attributes, and
+    // neither the dot-name rule (hidden) nor the mount-point rule (system)
+    // applies.
+    bool ownAttributes = false;
+    // Host paths begin with a drive letter and colon ("C:/dir") or "//"
+    // (a share), and the user writes them with '\': ZEVSKIP's patterns
+    // take that form, matched case-blind.
+    bool driveLetterPaths = false;
+  };
+  virtual NameRules Naming() const { return NameRules{}; }
+  // The DOS attribute bits the file system keeps for the entry at `path`
+  // itself (as HostEntry::attributes gives them), where ownAttributes holds;
+  // 0 elsewhere.
+  [[nodiscard]] virtual DosCode ReadOwnAttributes(const Text& path, uint8_t* out) {
+    (void)path;
+    *out = 0;
+    return kDosOk;
+  }
   // Opens the directory at `path` (links on the way to it followed) and holds
   // it for the files in it (see FilesDirectory). The base implementation
   // looks each name up again under the path, without following a link in its

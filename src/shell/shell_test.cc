@@ -757,8 +757,11 @@ TEST_F(ShellTest, OnWindowsHelpHasTheWindowsParagraph) {
         "--forget", "zev.cmd", "bin\\zev.exe", "zev.ps1", "$PROFILE", "--version"}) {
     EXPECT_NE(windowsHelp.find(word), std::string::npos) << word;
   }
+  EXPECT_NE(windowsHelp.find(platform::kDriveLetterDefaultSkipList), std::string::npos)
+      << "the unset ZEVSKIP of Windows";
   // Nothing of Linux's own.
-  for (const char* word : {"XDG_", "zev.sh", "zev.fish", "man zev", "systemctl", "ZEVDRIVES"}) {
+  for (const char* word : {"XDG_", "zev.sh", "zev.fish", "man zev", "systemctl", "ZEVDRIVES",
+                           "/var/tmp"}) {
     EXPECT_EQ(windowsHelp.find(word), std::string::npos) << word;
   }
 }

@@ -303,6 +303,8 @@ class DosServices : public FileSystem {
   void IndexTable(DirectoryTable& table);
   void ForgetTable(const Text& hostDir);
   Text AliasOf(const Text& hostDir, const Text& name);
+  // Whether the listing of `hostDir` holds `name` byte for byte.
+  bool ListsExactly(const Text& hostDir, const Text& name);
   Text HostPathOfParts(int drive, const std::vector<Text>& parts) const;
   // The host path of the drive's current directory, built once per change.
   const Text& DriveHostPath(int drive);

@@ -141,6 +141,10 @@ std::optional<DosCode> DosServices::ChangeDirectoryStep(const Text& path, bool t
   }
   const Text& dir = DriveHostPath(current_);
   if (IsOtherDriveRoot(current_, dir, path)) return std::nullopt;
+  // A file system that enters a name in any case (or by its 8.3 name) does
+  // not say how the directory spells it: only a name it lists as it is
+  // takes the short way.
+  if (host_.Naming().caseBlind && !ListsExactly(dir, path)) return std::nullopt;
   Text hostPath = dir;
   if (hostPath.back() != '/') hostPath += '/';
   hostPath += path;

@@ -3,6 +3,8 @@
 // long-name services, the length limits, MD and RD.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/dos/dos_testutil.h"
 #include "platform/dos/short_alias.h"
 
@@ -51,6 +53,44 @@ TEST_F(DosDirectoriesTest, ComponentsMatchExactThenUpperCaseThenAlias) {
     EXPECT_EQ(Dos().ChangeDirectory(c.path), kDosOk) << c.path;
     EXPECT_EQ(Long(), c.reached) << c.path;
   }
+}
+
+// A file system that finds names in any case and by their 8.3 names (as
+// Windows does): what was typed reaches the entry, and the path is named as
+// the directory lists it.
+TEST(DosCaseBlindTest, ComponentsAreNamedAsTheDirectoryListsThem) {
+  MemoryDrives m;
+  m.host.AddDirectory("/drv/c/Program Files/Accessories");
+  m.host.AddDirectory("/drv/c/Tools");
+  m.host.AddDirectory("/drv/c/Long Name");
+  m.host.SetShortName("/drv/c/Program Files", "PROGRA~1");
+  m.host.SetNaming({true, false, false});
+  struct Case {
+    const char* path;
+    const char* reached;
+    const char* shortForm;
+  } cases[] = {
+      {"tools", "C:\\Tools", "C:\\TOOLS"},
+      {"C:\\TOOLS", "C:\\Tools", "C:\\TOOLS"},
+      {"c:\\program files\\ACCESSORIES", "C:\\Program Files\\Accessories",
+       "C:\\PROGRA~1\\ACCE~E6E"},
+      {"C:\\progra~1\\accessories", "C:\\Program Files\\Accessories", "C:\\PROGRA~1\\ACCE~E6E"},
+      {"long name", "C:\\Long Name", "C:\\LONG~L10"},
+  };
+  for (const Case& c : cases) {
+    m.host.SetCurrentDirectoryPath("/drv/c");
+    DosServices& dos = m.Start();
+    ASSERT_EQ(dos.ChangeDirectory(c.path), kDosOk) << c.path;
+    Text reached;
+    EXPECT_EQ(dos.LongGetCurrentDirectory(0, &reached), kDosOk);
+    EXPECT_EQ(reached, c.reached) << c.path;
+    EXPECT_EQ(dos.GetCurrentDirectory(0), c.shortForm) << c.path;
+    Text hostPath = "/drv/c/" + Text(c.reached + 3);
+    std::replace(hostPath.begin(), hostPath.end(), '\\', '/');
+    EXPECT_EQ(m.host.CurrentDirectory(), hostPath) << c.path;
+  }
+  // The volume's own short name replaces the generated alias.
+  EXPECT_NE(m.Start().ChangeDirectory("C:\\PROG~PC0"), kDosOk);
 }
 
 TEST_F(DosDirectoriesTest, DotsApplyToTheDosPathAndNeverLeaveTheRoot) {

@@ -2,7 +2,10 @@
 // in byte order of their names, with DOS attributes made from host facts:
 // directory (not a symbolic link, so no walk follows one), hidden (a name
 // beginning with '.'), read-only (a directory the user may not write) and
-// system (a mount point the drive classification would not take).
+// system (a mount point the drive classification would not take, or a
+// directory ZEVSKIP names). On a host whose file system keeps attributes of
+// its own (Windows) hidden, system and read-only are those attributes, and
+// ZEVSKIP still makes system directories.
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/short_alias.h"
 
@@ -80,22 +83,28 @@ DosCode DosServices::FindFirst(const Text& pattern, uint8_t attributeMask, Searc
   Text hostPath = r.hostPath;
   if (hostPath.back() != '/') hostPath += '/';
   const size_t dirLength = hostPath.size();
+  const bool ownAttributes = host_.Naming().ownAttributes;
   for (size_t i = 0; i < table->entries.size(); ++i) {
     const HostEntry& entry = table->entries[i];
     const Text& alias = table->aliases[i];
     if (!Matches(namePart, entry.name, alias)) continue;
     if (IsOtherDriveRoot(r.drive, r.hostPath, entry.name)) continue;
     uint8_t attributes = 0;
+    if (ownAttributes) {
+      attributes = entry.attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem);
+    }
     if (entry.type == EntryType::kDirectory) {
       attributes |= kAttrDirectory;
       hostPath.resize(dirLength);
       hostPath += entry.name;
-      if (!host_.CanWrite(hostPath)) attributes |= kAttrReadOnly;
+      if (!ownAttributes && !host_.CanWrite(hostPath)) attributes |= kAttrReadOnly;
+      // The skip list (and, on POSIX, the mount points) make system
+      // directories beside those the file system marks.
       if (systemTest_ && systemTest_(hostPath)) attributes |= kAttrSystem;
     } else {
       attributes |= kAttrArchive;
     }
-    if (entry.name[0] == '.') attributes |= kAttrHidden;
+    if (!ownAttributes && entry.name[0] == '.') attributes |= kAttrHidden;
     // As DOS does: hidden, system and directory entries only when asked for.
     uint8_t special = attributes & (kAttrHidden | kAttrSystem | kAttrDirectory);
     if ((special & ~attributeMask) != 0) continue;

@@ -2,7 +2,11 @@
 // matched in its host directory by the exact name first, then by a name equal
 // under UpperText, then by a short alias; of several candidates the first in
 // byte order wins. "." and ".." apply to the DOS path itself, so no path
-// leaves its drive's root, and n dots go n - 1 levels up.
+// leaves its drive's root, and n dots go n - 1 levels up. On a file system
+// that finds names in any case and by their 8.3 names (Windows) the exact
+// name counts only where the listing holds it as typed, so that a path is
+// always named as the directory spells it; the aliases prefer the volume's
+// own short names.
 #include <algorithm>
 
 #include "platform/dos/dos_internal.h"
@@ -50,9 +54,14 @@ std::shared_ptr<DosServices::DirectoryTable> DosServices::TableOf(const Text& ho
               [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
     if (!table->entries.empty()) {
       std::vector<Text> names;
+      std::vector<Text> hostShortNames;
       names.reserve(table->entries.size());
-      for (const HostEntry& entry : table->entries) names.push_back(entry.name);
-      table->aliases = ShortAliases(names);
+      hostShortNames.reserve(table->entries.size());
+      for (const HostEntry& entry : table->entries) {
+        names.push_back(entry.name);
+        hostShortNames.push_back(entry.shortName);
+      }
+      table->aliases = ShortAliases(names, hostShortNames);
     }
   }
   tables_.push_front(std::move(table));
@@ -94,6 +103,13 @@ Text DosServices::AliasOf(const Text& hostDir, const Text& name) {
   return IsValid83(upper) ? upper : GeneratedAlias(name);
 }
 
+bool DosServices::ListsExactly(const Text& hostDir, const Text& name) {
+  std::shared_ptr<const DirectoryTable> table = TableOf(hostDir);
+  auto it = std::lower_bound(table->entries.begin(), table->entries.end(), name,
+                             [](const HostEntry& entry, const Text& n) { return entry.name < n; });
+  return it != table->entries.end() && it->name == name;
+}
+
 DosCode DosServices::MatchComponent(int drive, const Text& hostDir, const Text& component,
                                     Text* name, EntryType* ownType) {
   // What is known of the match's own type: a symbolic link stands for "look
@@ -107,7 +123,8 @@ DosCode DosServices::MatchComponent(int drive, const Text& hostDir, const Text& 
   HostStat st;
   Text exact = JoinHostPath(hostDir, component);
   DosCode code = host_.Lstat(exact, &st);
-  if (code == kDosOk && reachable(component)) {
+  const bool caseBlind = host_.Naming().caseBlind;
+  if (code == kDosOk && reachable(component) && !caseBlind) {
     *name = component;
     *ownType = st.type;
     return kDosOk;
@@ -115,6 +132,22 @@ DosCode DosServices::MatchComponent(int drive, const Text& hostDir, const Text& 
   // A drive that is not ready says so; other failures mean "not found".
   if (code == kDosDriveNotReady) return code;
   std::shared_ptr<DirectoryTable> table = TableOf(hostDir);
+  if (caseBlind && code == kDosOk) {
+    // Found in some case or by its 8.3 name: the name is the listing's
+    // spelling, the exact one first.
+    if (ListsExactly(hostDir, component) && reachable(component)) {
+      *name = component;
+      *ownType = st.type;
+      return kDosOk;
+    }
+    // One the directory does not list to the user (it cannot be read): as
+    // typed, which the file system takes for it.
+    if (!table->listed && reachable(component)) {
+      *name = component;
+      *ownType = st.type;
+      return kDosOk;
+    }
+  }
   if (!table->listed) return kDosFileNotFound;
   IndexTable(*table);
   Text upper = UpperText(component, caseMap_);
@@ -133,6 +166,12 @@ DosCode DosServices::MatchComponent(int drive, const Text& hostDir, const Text& 
     return false;
   };
   if (first(table->byUpper, table->upper, upper) || first(table->byAlias, table->aliases, alias)) {
+    return kDosOk;
+  }
+  if (caseBlind && code == kDosOk && reachable(component)) {
+    // The file system folds case beyond what UpperText does: it names it.
+    *name = component;
+    *ownType = st.type;
     return kDosOk;
   }
   return kDosFileNotFound;

@@ -68,8 +68,9 @@ const Drives::HostFacts& Drives::Facts() {
 const SkipList& Drives::Skip() {
   MutexLock lock(&mutex_);
   if (!skip_) {
-    skip_.emplace(
-        SkipList::OfVariable(dos_.EnvironmentHas("ZEVSKIP"), dos_.EnvironmentValue("ZEVSKIP")));
+    skip_.emplace(SkipList::OfVariable(dos_.EnvironmentHas("ZEVSKIP"),
+                                       dos_.EnvironmentValue("ZEVSKIP"),
+                                       dos_.host().Naming().driveLetterPaths));
   }
   return *skip_;
 }
@@ -140,6 +141,9 @@ bool Drives::IsSystemDirectory(const Text& hostPath) {
   for (const DriveMapping& d : dos_.Drives()) driveRoot = driveRoot || d.hostRoot == hostPath;
   const SkipList& skip = Skip();
   if (!driveRoot && !skip.Empty() && skip.Skips(hostPath)) return true;
+  // A file system that marks its own system directories (Windows) has no
+  // mount points for the rule below.
+  if (dos_.host().Naming().ownAttributes) return false;
   const HostFacts& host = Facts();
   const std::vector<MountEntry>& mounts = host.mounts;
   auto it = host.mountPoints.find(hostPath);
@@ -173,14 +177,23 @@ bool Drives::WalkSkips(const Text& hostPath) {
                        settings_.IncludeCdromDrives)) {
     return true;
   }
-  // Every directory from the drive's root down to the path itself.
+  // Every directory from the drive's root down to the path itself (and, on
+  // a file system that marks them, the system directories its listing
+  // leaves out).
+  const bool ownAttributes = dos_.host().Naming().ownAttributes;
   size_t at = HostRootLength(drive->hostRoot);
   while (at < hostPath.size()) {
     size_t next = hostPath.find('/', at + 1);
     if (next == Text::npos) next = hostPath.size();
     std::string_view name = std::string_view(hostPath).substr(at + 1, next - at - 1);
     if (!name.empty()) {
-      if (!IsListableName(name) || IsSystemDirectory(hostPath.substr(0, next))) return true;
+      Text directory = hostPath.substr(0, next);
+      if (!IsListableName(name) || IsSystemDirectory(directory)) return true;
+      uint8_t attributes = 0;
+      if (ownAttributes && dos_.host().ReadOwnAttributes(directory, &attributes) == kDosOk &&
+          (attributes & kAttrSystem) != 0) {
+        return true;
+      }
     }
     at = next;
   }

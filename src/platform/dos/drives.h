@@ -68,7 +68,9 @@ class Drives {
   // or kDefaultSkipList when ZEVSKIP is unset (set and empty: nothing). A
   // drive's root is never a skipped or bind-mounted directory (one on a file
   // system SCAN would not take still carries it). On a host with drive
-  // letters of its own there are no mount points: only the skip list names
+  // letters of its own there are no mount points, and on one whose file
+  // system keeps its own attributes (Host::NameRules::ownAttributes) the
+  // system attribute is the listing's to give: only the skip list names
   // one. Safe to ask from several threads at once
   // (a tree listing's workers ask it).
   bool IsSystemDirectory(const Text& hostPath);

@@ -241,6 +241,89 @@ TEST_F(DrivesTest, WalkSkipsWhatTheWalkLeavesOut) {
   EXPECT_TRUE(drives->WalkSkips("/c/work")) << "nothing is known";
 }
 
+// A file system that keeps its own attributes (as Windows does): hidden,
+// system and read-only are those, whatever the names, permissions and
+// mounts; ZEVSKIP still makes system directories.
+TEST_F(DrivesTest, OnAFileSystemWithAttributesOfItsOwnTheyAreTheDosAttributes) {
+  host.AddDirectory("/c/.dot");
+  host.AddDirectory("/c/locked", 0555);
+  host.AddFile("/c/file.txt", "x");
+  host.AddFile("/c/.hidden.txt", "x");
+  host.SetOwnAttributes("/c/work", kAttrHidden);
+  host.SetOwnAttributes("/c/data", kAttrSystem | kAttrHidden);
+  host.SetOwnAttributes("/c/odd", kAttrReadOnly);
+  host.SetOwnAttributes("/c/file.txt", kAttrReadOnly | kAttrHidden | kAttrSystem);
+  host.SetUserId(1000);  // so that the permission of "locked" would count
+  host.SetNaming({false, true, false});
+  Build("C=/c;D=/d", {"ZEVSKIP=usb"});
+  struct Found {
+    Text name;
+    int attributes;
+    bool operator==(const Found&) const = default;
+  };
+  std::vector<Found> found;
+  SearchState s;
+  for (DosCode c = dos->FindFirst("C:\\*.*", 0x17, &s); c == kDosOk; c = dos->FindNext(&s)) {
+    found.push_back({s.found.longName, s.found.attributes});
+  }
+  std::vector<Found> want = {
+      {".dot", 0x10},         // no dot-name rule
+      {".hidden.txt", 0x20},  //
+      {"cd", 0x10},           // no mount-point rule
+      {"data", 0x16},         // the file system's system and hidden
+      {"file.txt", 0x27},     //
+      {"locked", 0x10},       // read-only is the attribute, not the permission
+      {"net", 0x10},          //
+      {"odd", 0x11},          //
+      {"proc", 0x10},         //
+      {"ram", 0x10},          //
+      {"usb", 0x14},          // ZEVSKIP
+      {"work", 0x12},         //
+  };
+  ASSERT_EQ(found.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(found[i].name, want[i].name);
+    EXPECT_EQ(found[i].attributes, want[i].attributes) << found[i].name;
+  }
+  EXPECT_FALSE(drives->IsSystemDirectory("/c/proc")) << "no mount-point rule";
+  EXPECT_TRUE(drives->IsSystemDirectory("/c/usb"));
+  // What lies below a directory the file system marks system is left out
+  // of the walk, so nothing outside SCAN records it either.
+  host.AddDirectory("/c/data/deep");
+  EXPECT_TRUE(drives->WalkSkips("/c/data/deep"));
+  EXPECT_TRUE(drives->WalkSkips("/c/data"));
+  EXPECT_FALSE(drives->WalkSkips("/c/work")) << "hidden is walked";
+  EXPECT_FALSE(drives->WalkSkips("/c/proc"));
+  // SCAN's search leaves the system entries out (and shows the hidden).
+  EXPECT_EQ(Listed("C:"), (std::vector<Text>{".dot", ".hidden.txt", "cd", "locked", "net", "odd",
+                                             "proc", "ram", "work"}));
+}
+
+TEST_F(DrivesTest, ZevskipTakesTheFormOfTheHostsPaths) {
+  host.AddDirectory("/c/work/p/.GIT");
+  host.AddDirectory("/c/work/Build/Tmp");
+  struct Case {
+    const char* zevskip;  // null: unset
+    bool driveLetterPaths;
+    const char* path;
+    bool skipped;
+  } cases[] = {
+      {nullptr, false, "/c/work/p/.GIT", false},  // case-sensitive
+      {nullptr, true, "/c/work/p/.GIT", true},    // case-blind
+      {"build/tmp", false, "/c/work/Build/Tmp", false},
+      {"build\\tmp", true, "/c/work/Build/Tmp", true},
+      {"", true, "/c/work/p/.GIT", false},  // set and empty: nothing
+  };
+  for (const Case& c : cases) {
+    host.SetNaming({false, false, c.driveLetterPaths});
+    std::vector<Text> environment;
+    if (c.zevskip != nullptr) environment.push_back(Text("ZEVSKIP=") + c.zevskip);
+    Build("C=/c;D=/d", environment);
+    EXPECT_EQ(drives->IsSystemDirectory(c.path), c.skipped)
+        << (c.zevskip ? c.zevskip : "unset") << " " << c.driveLetterPaths << " " << c.path;
+  }
+}
+
 TEST_F(DrivesTest, TheTestIsRemovedWithTheDrives) {
   drives.reset();
   EXPECT_EQ(Listed("C:").size(), 8u);

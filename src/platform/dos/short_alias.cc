@@ -1,6 +1,7 @@
 #include "platform/dos/short_alias.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <unordered_map>
 
@@ -195,6 +196,12 @@ Text GeneratedAliasAt(std::string_view name, unsigned level, uint64_t attempt) {
 }
 
 std::vector<Text> ShortAliases(const std::vector<Text>& names) {
+  return ShortAliases(names, std::vector<Text>(names.size()));
+}
+
+std::vector<Text> ShortAliases(const std::vector<Text>& names,
+                               const std::vector<Text>& hostShortNames) {
+  assert(hostShortNames.size() == names.size());
   std::vector<Text> upper;
   upper.reserve(names.size());
   for (const Text& name : names) upper.push_back(AsciiUpper(name));
@@ -220,8 +227,21 @@ std::vector<Text> ShortAliases(const std::vector<Text>& names) {
   for (size_t i = 0; i < names.size(); ++i) {
     own[i] = taken.find(upper[i])->second == 1 && IsValid83(upper[i]);
   }
+  // The file system's own short names, before any alias is generated, so
+  // that no generated alias equals one of them.
+  std::vector<bool> fromHost(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    if (own[i]) continue;
+    if (own[i] || hostShortNames[i].empty()) continue;
+    Text hostShort = AsciiUpper(hostShortNames[i]);
+    if (!IsValid83(hostShort) || taken.count(hostShort) != 0) continue;
+    uint64_t group;
+    if (mayFill && GroupOfText(hostShort, &group)) ++used[group];
+    fromHost[i] = true;
+    aliases[i] = std::move(hostShort);
+    taken.emplace(aliases[i], 1);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (own[i] || fromHost[i]) continue;
     AliasParts parts = PartsOf(names[i]);
     Text alias;
     unsigned level = 0;

@@ -56,6 +56,18 @@ Text GeneratedAliasAt(std::string_view name, unsigned level, uint64_t attempt);
 // exactly the aliases of rules 1 and 2 alone.
 std::vector<Text> ShortAliases(const std::vector<Text>& names);
 
+// The aliases of a directory whose file system keeps 8.3 names of its own:
+// `hostShortNames[i]` is the one of `names[i]` (empty: none). A name that is
+// its own alias by rule 1 keeps it; every other name whose host short name,
+// upper-cased, is a valid 8.3 name takes that, unless it equals an entry's
+// upper-cased name or the host short name of an entry before it in byte
+// order; the rest take generated aliases as rules 2 and 3 give them, none
+// of which equals a short name taken from the host. Without a valid host
+// short name in the directory this is ShortAliases(names).
+// REQUIRES: hostShortNames.size() == names.size().
+std::vector<Text> ShortAliases(const std::vector<Text>& names,
+                               const std::vector<Text>& hostShortNames);
+
 }  // namespace zev::platform
 
 #endif  // ZEV_PLATFORM_DOS_SHORT_ALIAS_H_

@@ -77,6 +77,39 @@ TEST(ShortAliasTest, DirectoryAliasesAreUniqueCaseBlind) {
   for (const Case& c : cases) EXPECT_EQ(ShortAliases(c.names), c.aliases) << c.names[0];
 }
 
+TEST(ShortAliasTest, TheFileSystemsOwnShortNamesAreTakenWhereValid) {
+  struct Case {
+    std::vector<Text> names;  // in byte order
+    std::vector<Text> hostShortNames;
+    std::vector<Text> aliases;
+  } cases[] = {
+      // The volume's 8.3 names, upper-cased.
+      {{"My Documents", "Program Files"}, {"MYDOCU~1", "progra~1"}, {"MYDOCU~1", "PROGRA~1"}},
+      // One that is no valid 8.3 name falls back to the alias rule.
+      {{"Program Files"}, {"PRO GRAM"}, {"PROG~PC0"}},
+      {{"Program Files"}, {"PROGRAMFI~1"}, {"PROG~PC0"}},
+      {{"Program Files"}, {"A.B.C"}, {"PROG~PC0"}},
+      // A name that is a valid 8.3 name stays its own short form.
+      {{"readme.txt"}, {"README~1.TXT"}, {"README.TXT"}},
+      // A short name that is a sibling's name, or an earlier sibling's short
+      // name, is not taken: the alias rule gives one.
+      {{"PROGRA~1", "Program Files"}, {"", "PROGRA~1"}, {"PROGRA~1", "PROG~PC0"}},
+      {{"Program Files", "Program Files (x86)"},
+       {"PROGRA~1", "progra~1"},
+       {"PROGRA~1", GeneratedAlias("Program Files (x86)")}},
+      // No generated alias equals a sibling's real short name, whichever
+      // comes first in byte order: the next attempt.
+      {{"Program Files", "zz long name"}, {"", "PROG~PC0"}, {"PROG~BIR", "PROG~PC0"}},
+      // Case twins are no short forms of themselves; the volume's names
+      // tell them apart.
+      {{"FOO", "foo"}, {"FOO~1", "FOO~2"}, {"FOO~1", "FOO~2"}},
+      {{"FOO", "foo"}, {"", ""}, {"FOO~C3J", "FOO~H9B"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShortAliases(c.names, c.hostShortNames), c.aliases) << c.names[0];
+  }
+}
+
 TEST(ShortAliasTest, CollidingHashesAreResolvedInByteOrder) {
   // Find two names whose first aliases collide, then check the later one
   // moves on to its next attempt and the earlier one keeps its alias.

@@ -10,6 +10,15 @@
 //     components as the pattern has ("build/tmp").
 // Empty entries are ignored. The walk treats a matching directory as a
 // system directory, so neither it nor anything below it is recorded.
+// On a host of drive-letter paths (Windows) the patterns are written as the
+// user writes paths there and matched as its file system names them:
+// case-blind, '\' the separator and an ordinary byte ('/' is read as '\'),
+// a trailing '\' dropped; one that begins with a drive letter and colon
+// (or a pattern of one: "?:", "[CD]:") or with "\\" is matched against the
+// whole path ("C:\Windows;?:\$Recycle.Bin;\\nas\*"),
+// one that begins with a single '\' against the path after its drive
+// ("\Windows\Temp", on any drive), any other pattern with '\' against the
+// path's last whole components, one without against the name.
 #ifndef ZEV_PLATFORM_DOS_SKIP_LIST_H_
 #define ZEV_PLATFORM_DOS_SKIP_LIST_H_
 
@@ -26,29 +35,40 @@ inline constexpr char kDefaultSkipList[] =
     ".git;.hg;.svn;.bzr;/tmp;/var/tmp;/var/spool;/var/lib/os-prober;/var/lib/ceph;"
     "/home/.ecryptfs;/var/lib/schroot";
 
+// The list of an unset ZEVSKIP on a host of drive-letter paths: the stores
+// of version control (Windows keeps its temporary trees under the user's
+// folders, which a user may well change to).
+inline constexpr char kDriveLetterDefaultSkipList[] = ".git;.hg;.svn;.bzr";
+
 class SkipList {
  public:
   SkipList() = default;
-  explicit SkipList(std::string_view value);
+  // `driveLetterPaths`: the patterns and paths of Windows (see above).
+  explicit SkipList(std::string_view value, bool driveLetterPaths = false);
   // The list of ZEVSKIP: its value when it is set (empty: nothing skipped),
-  // kDefaultSkipList when it is not.
-  static SkipList OfVariable(bool set, std::string_view value) {
-    return SkipList(set ? value : std::string_view(kDefaultSkipList));
+  // the default list of the host's kind when it is not.
+  static SkipList OfVariable(bool set, std::string_view value, bool driveLetterPaths = false) {
+    std::string_view unset = driveLetterPaths ? kDriveLetterDefaultSkipList : kDefaultSkipList;
+    return SkipList(set ? value : unset, driveLetterPaths);
   }
 
   bool Empty() const { return patterns_.empty(); }
   // Whether the directory at host path `hostPath` (absolute, without a
-  // trailing '/') is named by one of the patterns.
+  // trailing '/': "C:/dir" or "//server/share/dir" on a host of drive-letter
+  // paths) is named by one of the patterns.
   bool Skips(std::string_view hostPath) const;
 
  private:
-  enum class Against { kName, kWholePath, kLastComponents };
+  enum class Against { kName, kWholePath, kPathOnDrive, kLastComponents };
   struct Pattern {
     Text text;
     Against against;
     size_t components;  // for kLastComponents
   };
   std::vector<Pattern> patterns_;
+  bool driveLetterPaths_ = false;
+  // The separator of the patterns and of the paths they are matched against.
+  char separator_ = '/';
 };
 
 }  // namespace zev::platform

@@ -186,15 +186,29 @@ bool TreeLister::ReadInto(Node* node, Listing* l, bool mayPutBack) {
             [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
   std::vector<Text> names;
   std::vector<EntryType> types;
+  // The file system's own short names and system attributes, where it
+  // keeps them (Windows): a directory it marks system is never listed.
+  const bool ownAttributes = listing_.host->Naming().ownAttributes;
+  std::vector<Text> hostShortNames;
+  std::vector<bool> systemMarked;
+  bool anyShortName = false;
   names.reserve(all.size());
   types.reserve(all.size());
+  hostShortNames.reserve(all.size());
+  if (ownAttributes) systemMarked.reserve(all.size());
   for (HostEntry& e : all) {
     names.push_back(std::move(e.name));
     types.push_back(e.type);
+    anyShortName = anyShortName || !e.shortName.empty();
+    hostShortNames.push_back(std::move(e.shortName));
+    if (ownAttributes) systemMarked.push_back((e.attributes & kAttrSystem) != 0);
   }
   std::vector<HostEntry>().swap(all);
   std::vector<Text> aliases;
-  if (!names.empty()) aliases = ShortAliases(names);
+  if (!names.empty()) {
+    aliases = anyShortName ? ShortAliases(names, hostShortNames) : ShortAliases(names);
+  }
+  std::vector<Text>().swap(hostShortNames);
 
   if (!listing_.descriptionName.empty()) {
     size_t found = DescriptionEntry(names, aliases, listing_.descriptionName);
@@ -235,6 +249,7 @@ bool TreeLister::ReadInto(Node* node, Listing* l, bool mayPutBack) {
       continue;
     }
     bool directory = types[i] == EntryType::kDirectory;
+    if (directory && ownAttributes && systemMarked[i]) continue;
     if (directory && listing_.isSystem && listing_.isSystem(childPath)) continue;
     if (listing_.keepEntries) kept[i] = true;
     if (directory) {

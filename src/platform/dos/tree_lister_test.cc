@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/mutex.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/short_alias.h"
 #include "platform/memory/memory_host.h"
 
@@ -193,6 +194,38 @@ TEST(TreeListerTest, WorkersHandOutWhatTheCallersThreadListsInTheSameOrder) {
           << "seed " << seed << ", " << c.threads << " threads, window " << c.window;
     }
   }
+}
+
+TEST(TreeListerTest, AFileSystemsOwnShortNamesAndSystemAttributesAreTaken) {
+  SharedMemoryHost host;
+  host.AddDirectory("/c/Program Files/Sub Dir");
+  host.AddDirectory("/c/.dot");
+  host.AddDirectory("/c/Hidden Sys/below");
+  host.AddFile("/c/Long File.txt", "x");
+  host.SetShortName("/c/Program Files", "PROGRA~1");
+  host.SetShortName("/c/Program Files/Sub Dir", "SUB DIR");  // no valid 8.3 name
+  host.SetShortName("/c/Long File.txt", "LONGFI~1.TXT");
+  host.SetOwnAttributes("/c/Hidden Sys", kAttrHidden | kAttrSystem);
+  host.SetOwnAttributes("/c/.dot", kAttrReadOnly);
+  host.SetNaming({false, true, false});
+  const Text dot = GeneratedAlias(".dot");
+  const Text sub = GeneratedAlias("Sub Dir");
+  std::vector<std::string> want = {
+      "1 /c C:\\ C:\\ entered=1 code=0 refused=0: .dot/" + dot +
+          "/d Long File.txt/LONGFI~1.TXT/f Program Files/PROGRA~1/d",
+      "2 /c/.dot C:\\.dot C:\\" + dot + " entered=1 code=0 refused=0:",
+      "2 /c/Program Files C:\\Program Files C:\\PROGRA~1 entered=1 code=0 refused=0: Sub Dir/" +
+          sub + "/d",
+      "3 /c/Program Files/Sub Dir C:\\Program Files\\Sub Dir C:\\PROGRA~1\\" + sub +
+          " entered=1 code=0 refused=0:",
+  };
+  EXPECT_EQ(Walk(host, 0, 64), want);
+  EXPECT_EQ(Walk(host, 2, 64), want);
+  // Where the file system keeps no attributes, the same marks are nothing.
+  host.SetNaming({});
+  std::vector<std::string> posix = Walk(host, 0, 64);
+  ASSERT_EQ(posix.size(), 6u);
+  EXPECT_NE(posix[0].find("Hidden Sys/"), std::string::npos) << posix[0];
 }
 
 TEST(TreeListerTest, WorkersThatCannotBeStartedLeaveTheWalkToTheOthers) {

@@ -34,6 +34,8 @@ struct MemoryHost::Node {
   uint32_t mode = 0755;
   uint64_t ino = 0;
   int64_t mtime = 0;
+  Text shortName;                                  // the file system's own 8.3 name
+  uint8_t attributes = 0;                          // the file system's own DOS bits
   Text target;                                     // symbolic links
   std::shared_ptr<FileData> data;                  // files
   std::map<Text, std::unique_ptr<Node>> children;  // directories
@@ -44,6 +46,14 @@ namespace {
 constexpr uint32_t kExecute = 1;
 constexpr uint32_t kWrite = 2;
 constexpr uint32_t kRead = 4;
+
+Text AsciiUpperCopy(std::string_view s) {
+  Text out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
 
 std::deque<Text> Components(std::string_view path) {
   std::deque<Text> parts;
@@ -254,6 +264,16 @@ DosCode MemoryHost::Walk(const Text& path, bool followLast, Node** node, Node** 
     if (dir->type != EntryType::kDirectory) return kDosPathNotFound;
     if (!Allowed(*dir, kExecute)) return kDosAccessDenied;
     auto found = dir->children.find(part);
+    if (found == dir->children.end() && naming_.caseBlind) {
+      // As Windows finds a name: in any case, or by its short name.
+      Text upper = AsciiUpperCopy(part);
+      found = std::find_if(dir->children.begin(), dir->children.end(), [&](const auto& child) {
+        return AsciiUpperCopy(child.first) == upper ||
+               (!child.second->shortName.empty() &&
+                AsciiUpperCopy(child.second->shortName) == upper);
+      });
+      if (found != dir->children.end()) part = found->first;
+    }
     bool last = todo.empty();
     if (found == dir->children.end()) {
       if (!last) return kDosPathNotFound;
@@ -439,6 +459,24 @@ DosCode MemoryHost::ReturnToUnnamedDirectory() {
   return kDosOk;
 }
 
+void MemoryHost::SetShortName(const Text& path, const Text& shortName) {
+  Node* node;
+  if (Walk(path, false, &node) == kDosOk) node->shortName = shortName;
+}
+
+DosCode MemoryHost::ReadOwnAttributes(const Text& path, uint8_t* out) {
+  *out = 0;
+  Node* node;
+  if (DosCode code = Walk(path, false, &node)) return code;
+  *out = node->attributes;
+  return kDosOk;
+}
+
+void MemoryHost::SetOwnAttributes(const Text& path, uint8_t attributes) {
+  Node* node;
+  if (Walk(path, false, &node) == kDosOk) node->attributes = attributes;
+}
+
 void MemoryHost::FailPath(const Text& path, DosCode code) {
   if (code == kDosOk) {
     failures_.erase(path);
@@ -579,7 +617,9 @@ DosCode MemoryHost::ListDirectory(const Text& path, std::vector<HostEntry>* out)
   if (DosCode code = Walk(path, true, &node)) return code;
   if (node->type != EntryType::kDirectory) return kDosPathNotFound;
   if (!Allowed(*node, kRead)) return kDosAccessDenied;
-  for (const auto& [name, child] : node->children) out->push_back({name, child->type});
+  for (const auto& [name, child] : node->children) {
+    out->push_back({name, child->type, child->shortName, child->attributes});
+  }
   return kDosOk;
 }
 

@@ -40,6 +40,14 @@ class MemoryHost : public Host {
   void SetEnvironment(std::vector<Text> entries) { environment_ = std::move(entries); }
   void SetExecutablePath(const Text& path) { executable_ = path; }
   void SetCurrentDirectoryPath(const Text& path) { cwd_ = path; }
+  // The naming conventions the host answers (Naming). With `caseBlind`
+  // every look-up of a path also finds a name in another ASCII case or by
+  // the short name set below, as a Windows file system does.
+  void SetNaming(const NameRules& rules) { naming_ = rules; }
+  // The file system's own 8.3 name and attribute bits of an existing entry,
+  // as its listing gives them (HostEntry::shortName, ::attributes).
+  void SetShortName(const Text& path, const Text& shortName);
+  void SetOwnAttributes(const Text& path, uint8_t attributes);
   // Whether standard output counts as a terminal.
   void SetStdoutIsTerminal(bool terminal) { stdoutTerminal_ = terminal; }
   // What UnixTimeSeconds answers from now on.
@@ -117,6 +125,8 @@ class MemoryHost : public Host {
   [[nodiscard]] DosCode Lstat(const Text& path, HostStat* out) override;
   [[nodiscard]] DosCode Stat(const Text& path, HostStat* out) override;
   [[nodiscard]] DosCode ListDirectory(const Text& path, std::vector<HostEntry>* out) override;
+  NameRules Naming() const override { return naming_; }
+  [[nodiscard]] DosCode ReadOwnAttributes(const Text& path, uint8_t* out) override;
   [[nodiscard]] DosCode MakeDirectory(const Text& path) override;
   [[nodiscard]] DosCode RemoveDirectory(const Text& path) override;
   [[nodiscard]] DosCode ChangeDirectory(const Text& path) override;
@@ -173,6 +183,7 @@ class MemoryHost : public Host {
   int64_t unixTime_ = 1700000000;
   bool stdoutTerminal_ = false;
   Text cwd_ = "/";
+  NameRules naming_;
   DosCode cwdCode_ = kDosOk;
   // The directory the last failing ReadCurrentDirectory could not name.
   Text unnamed_;

@@ -77,6 +77,14 @@ DosCode DosCodeOfWin32Error(uint32_t error) {
   }
 }
 
+bool FileDataIsOnTheDisk(uint32_t attributes) {
+  // FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS and FILE_ATTRIBUTE_RECALL_ON_OPEN,
+  // which mingw's headers do not name.
+  constexpr uint32_t kRecallOnDataAccess = 0x00400000;
+  constexpr uint32_t kRecallOnOpen = 0x00040000;
+  return (attributes & (FILE_ATTRIBUTE_OFFLINE | kRecallOnDataAccess | kRecallOnOpen)) == 0;
+}
+
 namespace {
 
 DosCode LastCode() { return DosCodeOfWin32Error(GetLastError()); }
@@ -372,15 +380,28 @@ DosCode OpenRegular(const Text& path, DWORD access, HANDLE* out) {
   return kDosOk;
 }
 
+// The DOS bits of the attributes the file system keeps: read-only, hidden
+// and system.
+uint8_t DosBitsOf(DWORD attributes) {
+  uint8_t bits = 0;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) bits |= 0x01;
+  if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0) bits |= 0x02;
+  if ((attributes & FILE_ATTRIBUTE_SYSTEM) != 0) bits |= 0x04;
+  return bits;
+}
+
 // Lists `wide` (a directory's extended path) with FindFirstFileExW: names
-// without "." and "..", a reparse point as a link.
+// without "." and "..", a reparse point as a link, each with the volume's
+// own 8.3 name (its alternate name: empty for a name that is its own short
+// form, or on a volume that makes none) and its attributes.
 DosCode ListWide(const std::wstring& wide, std::vector<HostEntry>* out) {
   out->clear();
   std::wstring pattern = wide;
   if (pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+  // The standard level, not the basic one: it carries the short names.
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch,
                                  nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
@@ -392,7 +413,8 @@ DosCode ListWide(const std::wstring& wide, std::vector<HostEntry>* out) {
   do {
     std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    out->push_back({WideToUtf8(name), TypeOfAttributes(data.dwFileAttributes, false)});
+    out->push_back({WideToUtf8(name), TypeOfAttributes(data.dwFileAttributes, false),
+                    WideToUtf8(data.cAlternateFileName), DosBitsOf(data.dwFileAttributes)});
   } while (FindNextFileW(find, &data));
   DWORD error = GetLastError();
   FindClose(find);
@@ -631,6 +653,14 @@ DosCode Win32Host::ListDirectory(const Text& path, std::vector<HostEntry>* out) 
   return ListWide(wide, out);
 }
 
+DosCode Win32Host::ReadOwnAttributes(const Text& path, uint8_t* out) {
+  *out = 0;
+  DWORD attributes = AttributesOf(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastCode();
+  *out = DosBitsOf(attributes);
+  return kDosOk;
+}
+
 DosCode Win32Host::ReadTreeDirectory(HostDirectory& directory, std::vector<HostEntry>* out) {
   out->clear();
   std::wstring wide;
@@ -695,6 +725,7 @@ DosCode Win32Host::ChangeDirectory(const Text& path) {
   if (!SetCurrentDirectoryW(widePlain.size() < MAX_PATH - 2 ? widePlain.c_str() : wide.c_str())) {
     return LastCode();
   }
+  leftUnnamed_ = true;
   return kDosOk;
 }
 
@@ -707,15 +738,37 @@ DosCode Win32Host::ReadCurrentDirectory(Text* out) {
   if (n == 0 || n >= wide.size()) return kDosPathNotFound;
   wide.resize(n);
   *out = HostPathOf(wide);
-  // One that was removed since it was made current is no longer named.
-  if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) return kDosFileNotFound;
-  return kDosOk;
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return kDosOk;
+  }
+  // The system still tells the path it was entered by, which no longer
+  // names it: it was removed or renamed (or an ancestor was), its volume
+  // went away, or it cannot be looked at.
+  DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_FILE_NOT_FOUND;
+  DosCode code = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                     ? DosCode{kDosFileNotFound}
+                     : DosCodeOfWin32Error(error);
+  if (code == kDosOk) code = kDosFileNotFound;
+  unnamed_ = std::move(wide);
+  unnamedKnown_ = true;
+  leftUnnamed_ = false;
+  return code;
 }
 
 DosCode Win32Host::ReturnToUnnamedDirectory() {
-  // Windows keeps a removed current directory from being removed at all
-  // (it is in use), so there is never one to return to.
-  return kDosPathNotFound;
+  if (!unnamedKnown_) return kDosPathNotFound;
+  // Still in it: the process has not changed directory since.
+  if (!leftUnnamed_) return kDosOk;
+  // Windows enters a directory by its path only: once left, it is entered
+  // again by the path it had, which works only when that names a directory
+  // again (its volume is back, or it was renamed back).
+  if (!SetCurrentDirectoryW(unnamed_.c_str())) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? DosCode{kDosPathNotFound} : DosCodeOfWin32Error(error);
+  }
+  leftUnnamed_ = false;
+  return kDosOk;
 }
 
 DosCode Win32Host::RealPath(const Text& path, Text* out) {
@@ -824,11 +877,9 @@ DosCode Win32Host::ReadFileHead(const Text& path, size_t maxBytes, Text* out) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return LastCode();
   // A file whose data is not on the disk (a cloud placeholder) is not
   // recalled for its first line.
-  constexpr DWORD kNotHere = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                             FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_OFFLINE |
-                             0x00400000 /* RECALL_ON_DATA_ACCESS */ |
-                             0x00040000 /* RECALL_ON_OPEN */;
-  if ((attributes & kNotHere) != 0) return kDosAccessDenied;
+  constexpr DWORD kNotAFile =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  if ((attributes & kNotAFile) != 0 || !FileDataIsOnTheDisk(attributes)) return kDosAccessDenied;
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DosCode code = OpenRegular(path, GENERIC_READ, &h)) return code;
   Text bytes(maxBytes, '\0');

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,11 @@ namespace zev::platform {
 
 // The DOS code of a Win32 error (GetLastError).
 [[nodiscard]] DosCode DosCodeOfWin32Error(uint32_t error);
+
+// Whether a file's data is on the disk: not for one marked offline or to be
+// recalled when it is opened or read (a cloud placeholder, OneDrive's
+// files-on-demand), which is never opened to read a description from.
+[[nodiscard]] bool FileDataIsOnTheDisk(uint32_t attributes);
 
 // The host path a letter that SUBST made stands for, from the first name
 // QueryDosDeviceW gives its device ("\??\C:\dir" is "C:/dir"); empty for
@@ -49,6 +55,10 @@ class Win32Host : public Host {
   [[nodiscard]] DosCode ReadTreeFileHead(HostDirectory& directory, const Text& name,
                                          size_t maxBytes, Text* out) override;
   bool ConcurrentTreeListing() const override { return true; }
+  // Windows's: names found in any case and by their 8.3 names, the
+  // attributes the file system keeps, drive-letter paths.
+  NameRules Naming() const override { return NameRules{true, true, true}; }
+  [[nodiscard]] DosCode ReadOwnAttributes(const Text& path, uint8_t* out) override;
   // The directory is held open without sharing deletion, so it cannot be
   // renamed or removed while it is held: its names stay the ones given.
   [[nodiscard]] DosCode OpenFilesDirectory(const Text& path,
@@ -56,6 +66,10 @@ class Win32Host : public Host {
   [[nodiscard]] DosCode MakeDirectory(const Text& path) override;
   [[nodiscard]] DosCode RemoveDirectory(const Text& path) override;
   [[nodiscard]] DosCode ChangeDirectory(const Text& path) override;
+  // A current directory whose path no longer names a directory (removed
+  // or renamed, its volume gone) is the unnamed one: the process stays in
+  // it until it changes directory, and is taken back by its old path only
+  // when that names a directory again (Windows enters none but by path).
   [[nodiscard]] DosCode ReadCurrentDirectory(Text* out) override;
   [[nodiscard]] DosCode ReturnToUnnamedDirectory() override;
   [[nodiscard]] DosCode RealPath(const Text& path, Text* out) override;
@@ -81,6 +95,13 @@ class Win32Host : public Host {
   // The drive letters of the system (win32_drives.cc).
   bool HasSystemDrives() const override { return true; }
   [[nodiscard]] DosCode ReadSystemDrives(std::vector<SystemDrive>* out) override;
+
+ private:
+  // The path of the current directory the last failing ReadCurrentDirectory
+  // could not name, and whether the process has changed directory since.
+  std::wstring unnamed_;
+  bool unnamedKnown_ = false;
+  bool leftUnnamed_ = false;
 };
 
 }  // namespace zev::platform

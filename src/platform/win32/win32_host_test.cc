@@ -8,10 +8,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/dos/short_alias.h"
+#include "platform/dos/tree_lister.h"
 #include "platform/host_testutil.h"
 #include "platform/win32/win32_text.h"
 
@@ -219,6 +222,178 @@ TEST_F(Win32HostTest, AttributesAreTheFileSystemsOwn) {
   EXPECT_TRUE(host_.CanEnter(tree_.Root()));
   EXPECT_FALSE(host_.CanEnter(P("f")));
   EXPECT_EQ(host_.SetFileAttributes(P("missing"), 0x01), kDosFileNotFound);
+}
+
+// The last component of the volume's short form of `path`, as
+// GetShortPathNameW gives it.
+Text ShortNameOf(const Text& path) {
+  std::wstring wide;
+  EXPECT_TRUE(ExtendedPath(path, &wide));
+  std::wstring shortPath(1024, L'\0');
+  DWORD n = GetShortPathNameW(wide.c_str(), shortPath.data(), 1024);
+  EXPECT_GT(n, 0u) << path;
+  shortPath.resize(n);
+  return WideToUtf8(shortPath.substr(shortPath.rfind(L'\\') + 1));
+}
+
+void SetAttributes(const Text& path, DWORD attributes) {
+  std::wstring wide;
+  ASSERT_TRUE(ExtendedPath(path, &wide));
+  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), attributes)) << path;
+}
+
+TEST_F(Win32HostTest, TheNamingConventionsAreWindowss) {
+  Host::NameRules rules = host_.Naming();
+  EXPECT_TRUE(rules.caseBlind);
+  EXPECT_TRUE(rules.ownAttributes);
+  EXPECT_TRUE(rules.driveLetterPaths);
+  // Why the DOS services must look a found name up in the listing: the file
+  // system finds it in any case and by its short name.
+  ASSERT_EQ(host_.MakeDirectory(P("Long Directory Name")), kDosOk);
+  HostStat st;
+  EXPECT_EQ(host_.Lstat(P("LONG DIRECTORY NAME"), &st), kDosOk);
+  EXPECT_EQ(host_.Lstat(P(ShortNameOf(P("Long Directory Name"))), &st), kDosOk);
+  EXPECT_EQ(st.type, EntryType::kDirectory);
+}
+
+TEST_F(Win32HostTest, TheListingGivesTheVolumesShortNamesAndAttributes) {
+  for (const char* dir : {"Long Directory Name", "Program Files", "readme.txt", "Hidden Dir",
+                          "System Dir", "plain"}) {
+    ASSERT_EQ(host_.MakeDirectory(P(dir)), kDosOk);
+  }
+  Write(P("Another Long File.txt"), "x");
+  Write(P("ro.dat"), "x");
+  SetAttributes(P("Hidden Dir"), FILE_ATTRIBUTE_HIDDEN);
+  SetAttributes(P("System Dir"), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
+  SetAttributes(P("ro.dat"), FILE_ATTRIBUTE_READONLY);
+  std::vector<HostEntry> entries;
+  ASSERT_EQ(host_.ListDirectory(tree_.Root(), &entries), kDosOk);
+  ASSERT_EQ(entries.size(), 8u);
+  int shortNames = 0;
+  for (const HostEntry& e : entries) {
+    // What GetShortPathNameW answers flows through; a name that is its own
+    // short form has none of its own.
+    Text volumes = ShortNameOf(P(e.name));
+    EXPECT_EQ(e.shortName, volumes == e.name ? Text() : volumes) << e.name;
+    shortNames += e.shortName.empty() ? 0 : 1;
+  }
+  std::map<Text, int> attributes;
+  for (const HostEntry& e : entries) attributes[e.name] = e.attributes;
+  EXPECT_EQ(attributes["Hidden Dir"], 0x02);
+  EXPECT_EQ(attributes["System Dir"], 0x06);
+  EXPECT_EQ(attributes["ro.dat"], 0x01);
+  EXPECT_EQ(attributes["plain"], 0x00);
+  EXPECT_EQ(attributes["readme.txt"], 0x00);
+  SetAttributes(P("ro.dat"), FILE_ATTRIBUTE_NORMAL);
+  SetAttributes(P("System Dir"), FILE_ATTRIBUTE_NORMAL);
+  if (shortNames == 0) GTEST_SKIP() << "the volume keeps no 8.3 names";
+  // Wine gives every long name one; so does NTFS with 8.3 names on.
+  EXPECT_EQ(shortNames, 5);
+}
+
+// SCAN's tree listing over the real file system: short forms from the
+// volume's short names, directories marked system left out, ZEV.DES found
+// in any case.
+TEST_F(Win32HostTest, TheTreeListingTakesTheVolumesShortNamesAndLeavesSystemOut) {
+  ASSERT_EQ(host_.MakeDirectory(P("Long Directory Name")), kDosOk);
+  ASSERT_EQ(host_.MakeDirectory(P("Long Directory Name/Sub")), kDosOk);
+  ASSERT_EQ(host_.MakeDirectory(P("System Dir")), kDosOk);
+  ASSERT_EQ(host_.MakeDirectory(P("System Dir/below")), kDosOk);
+  Write(P("Long Directory Name/zev.des"), "Described\r\n");
+  SetAttributes(P("System Dir"), FILE_ATTRIBUTE_SYSTEM);
+  const Text longShort = ShortNameOf(P("Long Directory Name"));
+  for (unsigned threads : {0u, 2u}) {
+    TreeListing listing;
+    listing.host = &host_;
+    listing.letter = 'T';
+    listing.hostRoot = tree_.Root();
+    listing.threads = threads;
+    listing.descriptionName = "ZEV.DES";
+    TreeLister lister(std::move(listing));
+    std::vector<Text> shortForms;
+    ListedDirectory dir;
+    Text description;
+    while (lister.Next(&dir)) {
+      shortForms.push_back(dir.shortForm);
+      if (dir.longForm == "T:\\Long Directory Name") description = dir.description;
+    }
+    std::vector<Text> want = {"T:\\", "T:\\" + AsciiUpper(longShort),
+                              "T:\\" + AsciiUpper(longShort) + "\\SUB"};
+    EXPECT_EQ(shortForms, want) << threads << " threads";
+    EXPECT_EQ(description, "Described\r\n");
+  }
+  SetAttributes(P("System Dir"), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(Win32RecallTest, TheDataOfOfflineAndRecalledFilesIsNotOnTheDisk) {
+  struct Case {
+    DWORD attributes;
+    bool onTheDisk;
+  } cases[] = {
+      {FILE_ATTRIBUTE_NORMAL, true},
+      {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, true},
+      {FILE_ATTRIBUTE_OFFLINE, false},
+      {0x00400000 /* RECALL_ON_DATA_ACCESS */ | FILE_ATTRIBUTE_ARCHIVE, false},
+      {0x00040000 /* RECALL_ON_OPEN */, false},
+      {0x00080000 /* PINNED */, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileDataIsOnTheDisk(c.attributes), c.onTheDisk);
+}
+
+TEST(Win32RecallTest, AnOfflineDescriptionIsNotRead) {
+  // Wine keeps none of these attributes, so only a system that keeps the
+  // offline one shows the description left unread.
+  TempTree tree;
+  Win32Host host;
+  std::unique_ptr<File> file;
+  ASSERT_EQ(host.CreateFile(tree.Path("ZEV.DES"), &file), kDosOk);
+  size_t written = 0;
+  ASSERT_EQ(file->WriteAt(0, "away\r\n", 6, &written), kDosOk);
+  ASSERT_EQ(file->Close(), kDosOk);
+  std::wstring wide;
+  ASSERT_TRUE(ExtendedPath(tree.Path("ZEV.DES"), &wide));
+  (void)SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_OFFLINE);
+  bool offline = (GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_OFFLINE) != 0;
+  Text head;
+  DosCode code = host.ReadFileHead(tree.Path("ZEV.DES"), 256, &head);
+  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!offline) GTEST_SKIP() << "the file system keeps no offline attribute (Wine)";
+  EXPECT_EQ(code, kDosAccessDenied);
+  EXPECT_TRUE(head.empty());
+}
+
+// A current directory whose path no longer names it (an ancestor renamed:
+// Wine allows that, as it does the removal of the directory from outside).
+TEST_F(Win32HostTest, ACurrentDirectoryThatLostItsPathIsUnnamedAndReturnedTo) {
+  EXPECT_EQ(host_.ReturnToUnnamedDirectory(), kDosPathNotFound) << "none yet";
+  Text before;
+  ASSERT_EQ(host_.ReadCurrentDirectory(&before), kDosOk);
+  ASSERT_EQ(host_.MakeDirectory(P("a")), kDosOk);
+  ASSERT_EQ(host_.MakeDirectory(P("a/b")), kDosOk);
+  ASSERT_EQ(host_.ChangeDirectory(P("a/b")), kDosOk);
+  std::wstring from;
+  std::wstring to;
+  ASSERT_TRUE(ExtendedPath(P("a"), &from));
+  ASSERT_TRUE(ExtendedPath(P("moved"), &to));
+  if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
+    (void)host_.ChangeDirectory(before);
+    GTEST_SKIP() << "the system keeps the current directory's ancestors from being renamed";
+  }
+  Text named;
+  EXPECT_EQ(host_.ReadCurrentDirectory(&named), kDosFileNotFound);
+  EXPECT_EQ(named, P("a/b")) << "the path it had";
+  EXPECT_EQ(host_.ReturnToUnnamedDirectory(), kDosOk) << "still in it";
+  ASSERT_EQ(host_.ChangeDirectory(tree_.Root()), kDosOk);
+  EXPECT_EQ(host_.ReturnToUnnamedDirectory(), kDosPathNotFound) << "no path leads back";
+  Text now;
+  EXPECT_EQ(host_.ReadCurrentDirectory(&now), kDosOk);
+  EXPECT_EQ(now, tree_.Root()) << "a failed return leaves the process where it is";
+  // Its path names it again: the return takes it there.
+  ASSERT_TRUE(MoveFileExW(to.c_str(), from.c_str(), 0));
+  EXPECT_EQ(host_.ReturnToUnnamedDirectory(), kDosOk);
+  EXPECT_EQ(host_.ReadCurrentDirectory(&now), kDosOk);
+  EXPECT_EQ(now, P("a/b"));
+  ASSERT_EQ(host_.ChangeDirectory(before), kDosOk);
 }
 
 TEST_F(Win32HostTest, Utf8NamesAreTheWin32Names) {
