@@ -19,9 +19,9 @@ SkipList::SkipList(std::string_view value, bool driveLetterPaths)
     // a first component that ends with the colon.
     size_t firstEnd = std::min(t.find(sep), t.size());
     bool driveLetter = firstEnd >= 2 && t[firstEnd - 1] == ':';
-    if (!driveLetterPaths && t[0] == '/') {
-      p.against = Against::kWholePath;
-    } else if (driveLetterPaths && (driveLetter || t.compare(0, 2, "\\\\") == 0)) {
+    // An absolute path: "/..." here, "C:..." or "\\server..." on Windows.
+    bool absolute = driveLetterPaths ? driveLetter || t.compare(0, 2, "\\\\") == 0 : t[0] == '/';
+    if (absolute) {
       p.against = Against::kWholePath;
     } else if (driveLetterPaths && t[0] == '\\') {
       p.against = Against::kPathOnDrive;
