@@ -760,8 +760,8 @@ TEST_F(ShellTest, OnWindowsHelpHasTheWindowsParagraph) {
   EXPECT_NE(windowsHelp.find(platform::kDriveLetterDefaultSkipList), std::string::npos)
       << "the unset ZEVSKIP of Windows";
   // Nothing of Linux's own.
-  for (const char* word : {"XDG_", "zev.sh", "zev.fish", "man zev", "systemctl", "ZEVDRIVES",
-                           "/var/tmp"}) {
+  for (const char* word :
+       {"XDG_", "zev.sh", "zev.fish", "man zev", "systemctl", "ZEVDRIVES", "/var/tmp"}) {
     EXPECT_EQ(windowsHelp.find(word), std::string::npos) << word;
   }
 }
