@@ -172,3 +172,26 @@ with open(out, "wb") as o:
         o.write(b"%d.000\t%d\t%s\n" % (rng.randint(1, 50), now - rng.randint(0, 30 * 86400), p))
 PY
 }
+
+# fresh_use_file STATE: for the database in $work/db (made by fresh_scan),
+# its search file written by a first CD and a use file of 10,000 entries
+# (write_use_file) that one counted visit of $zev has rewritten in the layout
+# the binary writes, in XDG_STATE_HOME=STATE (made afresh). Leaves
+# XDG_STATE_HOME and ZEV_HOOK=1 exported, the tree's root the current
+# directory, `use` naming the use file and $work/uses.kept a copy of it to
+# put back before each run.
+fresh_use_file() {
+  export XDG_STATE_HOME=$1 ZEV_HOOK=1
+  rm -rf "$XDG_STATE_HOME"
+  cd "$tree"
+  # The search file, then the use file's name from one counted visit.
+  "$zev" cd uniquename >/dev/null
+  ZEV_HOOK=0 "$zev" cd uniquename >/dev/null
+  use=$(ls "$XDG_STATE_HOME"/zev/uses-*)
+  write_use_file "$work/db/ZEV.DAT" "$use"
+  echo "use file (text): $(($(wc -l <"$use") - 1)) entries, $(stat -c %s "$use") bytes"
+  # One counted visit rewrites it in the binary's own layout.
+  ZEV_HOOK=0 "$zev" cd uniquename >/dev/null
+  echo "use file as the binary writes it: $(stat -c %s "$use") bytes"
+  cp "$use" "$work/uses.kept"
+}

@@ -29,19 +29,7 @@ use_tree "$dirs"
 print_machine
 echo "# --list and ZEVORDER=use, $BENCH_PROFILE tree of $dirs directories: $tree"
 fresh_scan
-export XDG_STATE_HOME=$work/state ZEV_HOOK=1
-rm -rf "$XDG_STATE_HOME"
-cd "$tree"
-# The search file, then the use file's name from one counted visit.
-"$zev" cd uniquename >/dev/null
-ZEV_HOOK=0 "$zev" cd uniquename >/dev/null
-use=$(ls "$XDG_STATE_HOME"/zev/uses-*)
-write_use_file "$work/db/ZEV.DAT" "$use"
-echo "use file (text): $(($(wc -l <"$use") - 1)) entries, $(stat -c %s "$use") bytes"
-# One counted visit rewrites it in the binary's own layout.
-ZEV_HOOK=0 "$zev" cd uniquename >/dev/null
-echo "use file as the binary writes it: $(stat -c %s "$use") bytes"
-cp "$use" "$work/uses.kept"
+fresh_use_file "$work/state"
 
 hf cd_unique "$zev cd uniquename" list_unique "$zev --list uniquename" \
   key_common "env ZEVORDER=key $zev cd common" use_common "env ZEVORDER=use $zev cd common" \

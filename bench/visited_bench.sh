@@ -29,18 +29,7 @@ use_tree "$dirs"
 print_machine
 echo "# --visited in a new directory, $BENCH_PROFILE tree of $dirs directories: $tree"
 fresh_scan
-export ZEV_HOOK=1 XDG_STATE_HOME=$work/state_visited_bench
-rm -rf "$XDG_STATE_HOME"
-cd "$tree"
-# The search file, then the use file's name from one counted visit.
-"$zev" cd uniquename >/dev/null
-ZEV_HOOK=0 "$zev" cd uniquename >/dev/null
-use=$(ls "$XDG_STATE_HOME"/zev/uses-*)
-write_use_file "$work/db/ZEV.DAT" "$use"
-# One counted visit rewrites it in the layout the binary writes.
-ZEV_HOOK=0 "$zev" cd uniquename >/dev/null
-echo "use file: $(stat -c %s "$use") bytes (10,000 entries)"
-cp "$use" "$work/uses.kept"
+fresh_use_file "$work/state_visited_bench"
 
 bench=$tree/zz_bench_visited
 rm -rf "$bench" && mkdir -p "$bench/new"

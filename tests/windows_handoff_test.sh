@@ -20,24 +20,8 @@ source_dir=${1:?usage: windows_handoff_test.sh SOURCE_DIR ZEV_EXE WINE64 MINGW_G
 program=${2:?}
 wine=${3:-}
 compiler=${4:-}
-if [[ -z $wine || ! -x $wine || -z $compiler ]] || ! command -v "$compiler" >/dev/null; then
-  echo "SKIP: mingw-w64 or Wine is not installed"
-  exit 77
-fi
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/zev-winhandoff.XXXXXXXXXX") || exit 1
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-server=$(dirname "$wine")/wineserver64
-[[ -x $server ]] || server=$(dirname "$wine")/wineserver
-cleanup() {
-  "$server" -k 2>/dev/null
-  rm -rf -- "$scratch"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source-path=SCRIPTDIR source=windows/wine_scratch.sh
+source "$(dirname "$0")/windows/wine_scratch.sh" winhandoff
 
 # The directory a process is in, by its long name, as UTF-8: what the
 # prompt is in after the wrapper ran (cmd.exe's own `cd` prints it in a code
@@ -59,16 +43,11 @@ int main(void) {
 }
 C
 "$compiler" -O1 -o "$scratch/where.exe" "$scratch/where.c" || exit 1
-"$wine" wineboot -i >/dev/null 2>&1
-rm -f -- "$WINEPREFIX/dosdevices/z:"
 cafe=$'caf\xc3\xa9'
 omega=$'\xce\xa9mega'
 fixture=$scratch/fixture
 mkdir -p "$fixture/work/src" "$fixture/dir with blanks" "$fixture/$cafe" "$fixture/$omega"
-ln -s "$fixture" "$WINEPREFIX/dosdevices/f:"
-# The prefix's mount manager reads the letters when it starts: the one
-# wineboot started would not know F:.
-"$server" -k 2>/dev/null
+wine_boot F "$fixture"
 c=$WINEPREFIX/drive_c
 mkdir -p "$c/zev/bin" "$c/start"
 cp -- "$source_dir/shell-integration/windows/zev.cmd" "$c/zev/zev.cmd"

@@ -24,37 +24,20 @@ if ! command -v tmux >/dev/null 2>&1; then
   echo "SKIP: tmux is not installed"
   exit 77
 fi
-if [[ -z $wine || ! -x $wine ]]; then
-  echo "SKIP: Wine (wine64) is not installed"
-  exit 77
-fi
-server=$(dirname "$wine")/wineserver64
-[[ -x $server ]] || server=$(dirname "$wine")/wineserver
-[[ -x $server ]] || server=$(command -v wineserver)
-scratch=$(mktemp -d /tmp/zev-winpick.XXXXXXXXXX) || exit 1
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# In /tmp, not $TMPDIR: the tmux sockets in the scratch folder need a short
+# path.
+# shellcheck source-path=SCRIPTDIR source=windows/wine_scratch.sh
+source "$(dirname "$0")/windows/wine_scratch.sh" winpick /tmp
 socket=
 tmux_() { tmux -S "$socket" -f /dev/null "$@"; }
-cleanup() {
+own_cleanup() {
   [[ -n $socket ]] && tmux_ kill-server 2>/dev/null
-  "$server" -k 2>/dev/null
-  rm -rf -- "$scratch"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
 }
 
-# The drive letters are read when the prefix's server starts: the fixture's
-# is linked once the server that wineboot started has ended.
-"$wine" wineboot -i >/dev/null 2>&1
-"$server" -w
-rm -f -- "$WINEPREFIX/dosdevices/z:"
+mkdir -p "$scratch/drive"/{alpha,beta,gamma}/tools
+wine_boot F "$scratch/drive"
 c=$WINEPREFIX/drive_c
-mkdir -p "$c/zev/bin" "$c/zevdb" "$scratch/drive"/{alpha,beta,gamma}/tools
-ln -s -- "$scratch/drive" "$WINEPREFIX/dosdevices/f:"
+mkdir -p "$c/zev/bin" "$c/zevdb"
 cp -- "$zev_exe" "$c/zev/bin/zev.exe"
 zev='C:\zev\bin\zev.exe'
 export ZEVDIR='C:\zevdb'

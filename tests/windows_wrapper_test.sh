@@ -14,22 +14,8 @@ set -uo pipefail
 source_dir=${1:?usage: windows_wrapper_test.sh SOURCE_DIR}
 compiler=$(command -v x86_64-w64-mingw32-gcc-posix || command -v x86_64-w64-mingw32-gcc)
 wine=$(command -v wine64 || { [[ -x /usr/lib/wine/wine64 ]] && echo /usr/lib/wine/wine64; })
-if [[ -z $compiler || -z $wine ]]; then
-  echo "SKIP: mingw-w64 or Wine is not installed"
-  exit 77
-fi
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/zev-wincmd.XXXXXXXXXX") || exit 1
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  "${wine%64}server" -k 2>/dev/null || wineserver -k 2>/dev/null
-  rm -rf -- "$scratch"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source-path=SCRIPTDIR source=windows/wine_scratch.sh
+source "$(dirname "$0")/windows/wine_scratch.sh" wincmd
 
 cat >"$scratch/stand_in.c" <<'C'
 #include <stdio.h>
@@ -48,8 +34,8 @@ int main(int argc, char** argv) {
 }
 C
 "$compiler" -O1 -o "$scratch/zev.exe" "$scratch/stand_in.c" || exit 1
-"$wine" wineboot -i >/dev/null 2>&1
-rm -f -- "$WINEPREFIX/dosdevices/z:"
+# shellcheck disable=SC2119  # no fixture drive: the test needs none
+wine_boot
 c=$WINEPREFIX/drive_c
 mkdir -p "$c/zev/bin" "$c/start" "$c/plain" "$c/dir with blanks"
 cp -- "$source_dir/shell-integration/windows/zev.cmd" "$c/zev/zev.cmd"

@@ -42,6 +42,24 @@ struct SessionResult {
   Text failure;                       // a store failure before the stop
 };
 
+// Deletes a record picked at random from `live`, and its two keys, from the
+// store and from `now`; the caller checks the store's status.
+void DeleteOneAtRandom(Store& store, FileblockHandle fb, std::mt19937& rng,
+                       std::vector<int32_t>* live, Content* now) {
+  size_t at = rng() % live->size();
+  int32_t ref = (*live)[at];
+  (*live)[at] = live->back();
+  live->pop_back();
+  for (int k = 0; k < 2; ++k) {
+    auto it = std::find_if(now->keys[k].begin(), now->keys[k].end(),
+                           [&](const auto& p) { return p.second == ref; });
+    store.DeleteKey(fb, k + 1, ref, it->first);
+    now->keys[k].erase(it);
+  }
+  store.DeleteRecord(fb, ref);
+  now->records.erase(ref);
+}
+
 // The session. Before the stop every operation must succeed; once the stop
 // has come, the files can no longer change, so the session ends there.
 SessionResult RunSession(platform::FaultInjectingFileSystem& fi) {
@@ -77,19 +95,8 @@ SessionResult RunSession(platform::FaultInjectingFileSystem& fi) {
       now.keys[1].insert({key2, ref});
       live.push_back(ref);
     } else {
-      size_t at = rng() % live.size();
-      int32_t ref = live[at];
-      live[at] = live.back();
-      live.pop_back();
-      for (int k = 0; k < 2; ++k) {
-        auto it = std::find_if(now.keys[k].begin(), now.keys[k].end(),
-                               [&](const auto& p) { return p.second == ref; });
-        store.DeleteKey(fb, k + 1, ref, it->first);
-        now.keys[k].erase(it);
-      }
-      store.DeleteRecord(fb, ref);
+      DeleteOneAtRandom(store, fb, rng, &live, &now);
       if (!check("delete")) return result;
-      now.records.erase(ref);
     }
     if (i % kReopenEvery == 0 || i == kSessionOperations) {
       store.CloseFileblock(&fb);
@@ -139,6 +146,34 @@ void FreshDatabase(platform::MemoryHost& host) {
   ASSERT_TRUE(creator.Status().Ok);
 }
 
+// The files `host` holds, opened through a fresh store: refused with 10010
+// (`*opened` false), or opened (`*opened` true) with every record and key
+// readable, the content one of `clean`, and every invariant holding after
+// the close.
+void ExpectCleanOrRefused(platform::MemoryHost& host, const std::vector<Content>& clean,
+                          bool* opened) {
+  Store store(host);
+  store.InitStore(kMinimumCacheRequest);
+  FileblockHandle fb;
+  store.OpenFileblock(&fb, kBase);
+  *opened = store.Status().Ok;
+  if (!*opened) {
+    ASSERT_EQ(store.Status().ErrorNumber, kErrFileDefect);
+    return;
+  }
+  Text problem;
+  Content c = ReadBack(store, fb, &problem);
+  ASSERT_TRUE(problem.empty()) << problem;
+  ASSERT_TRUE(std::find(clean.begin(), clean.end(), c) != clean.end())
+      << c.records.size() << " records read, " << clean.back().records.size()
+      << " at the last close";
+  store.CloseFileblock(&fb);
+  InvariantOptions options;
+  options.oneEntryPerKey = true;
+  InvariantReport report = CheckInvariants(host, kBase, options);
+  ASSERT_TRUE(report.Ok()) << report.Summary();
+}
+
 TEST(CrashTest, StoppedDeadAfterAnyWrite_FilesOpenAsLastClosedOrAreRefused) {
   uint64_t totalWrites = 0;
   Content finalContent;
@@ -174,26 +209,9 @@ TEST(CrashTest, StoppedDeadAfterAnyWrite_FilesOpenAsLastClosedOrAreRefused) {
       session = RunSession(fi);
       ASSERT_TRUE(session.failure.empty()) << session.failure;
     }
-    Store after(host);
-    after.InitStore(kMinimumCacheRequest);
-    FileblockHandle fb;
-    after.OpenFileblock(&fb, kBase);
-    if (!after.Status().Ok) {
-      ASSERT_EQ(after.Status().ErrorNumber, kErrFileDefect);
-      ++refused;
-      continue;
-    }
-    ++opened;
-    Text problem;
-    Content c = ReadBack(after, fb, &problem);
-    ASSERT_TRUE(problem.empty()) << problem;
-    ASSERT_TRUE(c == session.lastClean) << c.records.size() << " records read, "
-                                        << session.lastClean.records.size() << " at last close";
-    after.CloseFileblock(&fb);
-    InvariantOptions options;
-    options.oneEntryPerKey = true;
-    InvariantReport report = CheckInvariants(host, kBase, options);
-    ASSERT_TRUE(report.Ok()) << report.Summary();
+    bool wasOpened = false;
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanOrRefused(host, {session.lastClean}, &wasOpened));
+    (wasOpened ? opened : refused) += 1;
   }
   // Both outcomes occur: early stops fall inside the first change, late ones
   // after a clean close.
@@ -302,19 +320,8 @@ TEST(CrashTest, APowerCutAtAnyPointInAnyWriteOrder_FilesOpenAsAClosedStateOrAreR
     live.push_back(ref);
   };
   auto remove = [&](Store& store, FileblockHandle fb) {
-    size_t at = rng() % live.size();
-    int32_t ref = live[at];
-    live[at] = live.back();
-    live.pop_back();
-    for (int k = 0; k < 2; ++k) {
-      auto it = std::find_if(now.keys[k].begin(), now.keys[k].end(),
-                             [&](const auto& p) { return p.second == ref; });
-      store.DeleteKey(fb, k + 1, ref, it->first);
-      now.keys[k].erase(it);
-    }
-    store.DeleteRecord(fb, ref);
+    DeleteOneAtRandom(store, fb, rng, &live, &now);
     ASSERT_TRUE(store.Status().Ok) << store.Status().ErrorNumber;
-    now.records.erase(ref);
   };
   {
     // A database of some depth, made before the log starts.
@@ -397,26 +404,9 @@ TEST(CrashTest, APowerCutAtAnyPointInAnyWriteOrder_FilesOpenAsAClosedStateOrAreR
       after.AddDirectory("/db");
       after.AddFile(kDat, dat);
       after.AddFile(kIx, ix);
-      Store store(after);
-      store.InitStore(kMinimumCacheRequest);
-      FileblockHandle fb;
-      store.OpenFileblock(&fb, kBase);
-      if (!store.Status().Ok) {
-        ASSERT_EQ(store.Status().ErrorNumber, kErrFileDefect);
-        ++refused;
-        continue;
-      }
-      ++opened;
-      Text problem;
-      Content c = ReadBack(store, fb, &problem);
-      ASSERT_TRUE(problem.empty()) << problem;
-      ASSERT_TRUE(std::find(clean.begin(), clean.end(), c) != clean.end())
-          << c.records.size() << " records read";
-      store.CloseFileblock(&fb);
-      InvariantOptions options;
-      options.oneEntryPerKey = true;
-      InvariantReport report = CheckInvariants(after, kBase, options);
-      ASSERT_TRUE(report.Ok()) << report.Summary();
+      bool wasOpened = false;
+      ASSERT_NO_FATAL_FAILURE(ExpectCleanOrRefused(after, clean, &wasOpened));
+      (wasOpened ? opened : refused) += 1;
     }
   }
   EXPECT_GT(refused, 100);

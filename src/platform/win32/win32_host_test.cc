@@ -16,6 +16,7 @@
 #include "platform/dos/short_alias.h"
 #include "platform/dos/tree_lister.h"
 #include "platform/host_testutil.h"
+#include "platform/win32/win32_testutil.h"
 #include "platform/win32/win32_text.h"
 
 #undef CreateFile
@@ -222,18 +223,6 @@ TEST_F(Win32HostTest, AttributesAreTheFileSystemsOwn) {
   EXPECT_TRUE(host_.CanEnter(tree_.Root()));
   EXPECT_FALSE(host_.CanEnter(P("f")));
   EXPECT_EQ(host_.SetFileAttributes(P("missing"), 0x01), kDosFileNotFound);
-}
-
-// The last component of the volume's short form of `path`, as
-// GetShortPathNameW gives it.
-Text ShortNameOf(const Text& path) {
-  std::wstring wide;
-  EXPECT_TRUE(ExtendedPath(path, &wide));
-  std::wstring shortPath(1024, L'\0');
-  DWORD n = GetShortPathNameW(wide.c_str(), shortPath.data(), 1024);
-  EXPECT_GT(n, 0u) << path;
-  shortPath.resize(n);
-  return WideToUtf8(shortPath.substr(shortPath.rfind(L'\\') + 1));
 }
 
 void SetAttributes(const Text& path, DWORD attributes) {

@@ -18,22 +18,11 @@
 #include "platform/dos/short_alias.h"
 #include "platform/host_testutil.h"
 #include "platform/win32/win32_host.h"
+#include "platform/win32/win32_testutil.h"
 #include "platform/win32/win32_text.h"
 
 namespace zev::platform {
 namespace {
-
-// The last component of the volume's short form of `path`, as
-// GetShortPathNameW gives it.
-Text ShortNameOf(const Text& path) {
-  std::wstring wide;
-  EXPECT_TRUE(ExtendedPath(path, &wide));
-  std::wstring shortPath(1024, L'\0');
-  DWORD n = GetShortPathNameW(wide.c_str(), shortPath.data(), 1024);
-  EXPECT_GT(n, 0u) << path;
-  shortPath.resize(n);
-  return WideToUtf8(shortPath.substr(shortPath.rfind(L'\\') + 1));
-}
 
 // The hidden, system and read-only bits of GetFileAttributesW's answer.
 int DosBitsOfPath(const Text& path) {
