@@ -22,4 +22,15 @@ if command -v flock >/dev/null 2>&1; then
 else
   sh -c "$start" sh "$server" "$wine"
 fi
-exec "$wine" "$@"
+# Now and then (about one run in ten thousand here, more under load) Wine
+# ends within a few milliseconds with status 1 and says nothing, before the
+# program has started; we have not found why. No program of ours ends that
+# fast under Wine (its start alone takes tens of milliseconds), so such an
+# end is taken for Wine's and the program is run once more.
+start_ns=$(date +%s%N)
+"$wine" "$@"
+status=$?
+if [ "$status" -eq 1 ] && [ $(( $(date +%s%N) - start_ns )) -lt 20000000 ]; then
+  exec "$wine" "$@"
+fi
+exit "$status"

@@ -92,7 +92,13 @@ screen() { tmux_ capture-pane -p -t t; }
 wait_for_list() {
   local i
   for ((i = 0; i < 1200; i++)); do
-    if screen | grep -q '^╒ Pick a directory ═'; then return 0; fi
+    # Wine's console reaches tmux row by row: the list is there once its
+    # frame is whole, top and bottom.
+    local shown
+    shown=$(screen)
+    if grep -q '^╒ Pick a directory ═' <<<"$shown" && grep -q '^╘.*╛' <<<"$shown"; then
+      return 0
+    fi
     sleep 0.05
   done
   return 1
