@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -203,6 +204,45 @@ TEST_F(ListTest, ANameThatMatchesNothingOffersTheFirstThousandOfTheWholeList) {
         EXPECT_EQ(items, listed);
       }
     }
+  }
+}
+
+// The list of every directory in the ranked order, beyond the pick list's
+// 1000 too: the key order's list sorted plainly by the order's key (the
+// use file's frecency, then fewer path components, then key order; no
+// candidate is exact without a text), each directory once.
+TEST_F(ListTest, EveryDirectoryInTheRankedOrderIsAPlainSortOfTheKeyOrdersList) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<Text> added = MakeRandomDatabase(rng, seed % 2 == 0 ? 2600 : 300);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Environment(false);
+    std::vector<Text> keyOrder = Listed("");
+    ASSERT_EQ(keyOrder.size(), added.size());
+    UseCounts uses;
+    Run([&] { uses = UseFile::ForDatabase(*dos, settings).ReadForFinding(); });
+    ASSERT_GT(uses.Size(), 0u);
+    struct Expected {
+      double frecency;
+      size_t components;
+      size_t order;
+      Text path;
+    };
+    std::vector<Expected> expected;
+    for (size_t i = 0; i < keyOrder.size(); ++i) {
+      const Text& p = keyOrder[i];
+      expected.push_back({uses.FrecencyOf(p, host.UnixTimeSeconds()),
+                          static_cast<size_t>(std::count(p.begin(), p.end(), '\\')), i, p});
+    }
+    std::sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
+      if (a.frecency != b.frecency) return a.frecency > b.frecency;
+      if (a.components != b.components) return a.components < b.components;
+      return a.order < b.order;
+    });
+    std::vector<Text> sorted;
+    for (const Expected& e : expected) sorted.push_back(e.path);
+    Environment(true);
+    EXPECT_EQ(Listed(""), sorted);
   }
 }
 
