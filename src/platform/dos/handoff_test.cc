@@ -97,26 +97,25 @@ TEST(HandOffTest, OnWindowsTheLineIsInCmdsCodePageElseInTheShortForm) {
     uint32_t console;
     uint32_t ansi;
     Text directory;
-    const char* shortForm;  // null: the volume has none
+    const char* shortName;  // the directory's short name; null: the volume has none
     const char* handoff;    // ZEV_HANDOFF's value
     bool written;
     Text contents;
   } cases[] = {
       {"ASCII, console code page", 437, 1252, "C:/work/src", nullptr, "", true,
        "C:\\work\\src\r\n"},
-      {"the console's code page holds it", 1252, 437, cafe, "C:/Users/u/CAF~1", "", true,
+      {"the console's code page holds it", 1252, 437, cafe, "CAF~1", "", true,
        "C:\\Users\\u\\caf\xE9\r\n"},
-      {"the console's code page does not: short form", 437, 1252, cafe, "C:/Users/u/CAF~1", "",
-       true, "C:\\Users\\u\\CAF~1\r\n"},
-      {"no console: the ANSI code page", 0, 1252, cafe, "C:/Users/u/CAF~1", "", true,
+      {"the console's code page does not: short form", 437, 1252, cafe, "CAF~1", "", true,
+       "C:\\Users\\u\\CAF~1\r\n"},
+      {"no console: the ANSI code page", 0, 1252, cafe, "CAF~1", "", true,
        "C:\\Users\\u\\caf\xE9\r\n"},
       {"UTF-8 console", 65001, 437, omega, nullptr, "", true, "C:\\Users\\u\\\xCE\xA9mega\r\n"},
-      {"neither: short form", 437, 1252, omega, "C:/Users/u/MEGA~1", "", true,
-       "C:\\Users\\u\\MEGA~1\r\n"},
+      {"neither: short form", 437, 1252, omega, "MEGA~1", "", true, "C:\\Users\\u\\MEGA~1\r\n"},
       {"no short form", 0, 1252, omega, nullptr, "", false, ""},
-      {"PowerShell: raw UTF-8", 437, 1252, omega, "C:/Users/u/MEGA~1", "utf8", true,
+      {"PowerShell: raw UTF-8", 437, 1252, omega, "MEGA~1", "utf8", true,
        "C:\\Users\\u\\\xCE\xA9mega"},
-      {"another ZEV_HANDOFF is cmd.exe's", 437, 1252, omega, "C:/Users/u/MEGA~1", "UTF8", true,
+      {"another ZEV_HANDOFF is cmd.exe's", 437, 1252, omega, "MEGA~1", "UTF8", true,
        "C:\\Users\\u\\MEGA~1\r\n"},
   };
   for (const Case& c : cases) {
@@ -124,7 +123,7 @@ TEST(HandOffTest, OnWindowsTheLineIsInCmdsCodePageElseInTheShortForm) {
     host.SetWindowsConventions(true);
     host.SetHandOffCodePages(c.console, c.ansi);
     host.AddDirectory(c.directory);
-    if (c.shortForm != nullptr) host.SetShortHostPath(c.directory, c.shortForm);
+    if (c.shortName != nullptr) host.SetShortName(c.directory, c.shortName);
     host.AddFile("/t/cwd", "");
     host.SetEnvironment({"ZEVCWD=/t/cwd", Text("ZEV_HANDOFF=") + c.handoff});
     HandOff handOff(host);

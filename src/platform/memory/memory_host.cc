@@ -432,8 +432,21 @@ DosCode MemoryHost::ReadShortHostPath(const Text& path, Text* out) {
   if (DosCode code = Failure(path)) return code;
   HostStat st;
   if (DosCode code = Lstat(path, &st)) return code;
-  auto found = shortPaths_.find(path);
-  *out = found == shortPaths_.end() ? path : found->second;
+  // Name by name, each by its entry's short name where it has one.
+  size_t start = 0;
+  while (true) {
+    size_t end = std::min(path.find('/', start), path.size());
+    Text name = path.substr(start, end - start);
+    Node* node = nullptr;
+    if (!name.empty() && Walk(path.substr(0, end), false, &node) == kDosOk &&
+        !node->shortName.empty()) {
+      name = node->shortName;
+    }
+    *out += name;
+    if (end == path.size()) break;
+    *out += '/';
+    start = end + 1;
+  }
   return kDosOk;
 }
 

@@ -79,13 +79,13 @@ class MemoryHost : public Host {
   // Windows's conventions and its hand-off facts (off: Linux's). The code
   // pages EncodeInCodePage knows: 65001 (UTF-8) every character; 1252 and
   // 28591 ASCII and U+00A0 to U+00FF (as their one byte); any other ASCII
-  // only. ReadShortHostPath answers the short form set for a path, else the
-  // path itself (a volume without short names).
+  // only. ReadShortHostPath gives each name of the path by the short name
+  // SetShortName gave its entry, else by itself (a volume without short
+  // names), as GetShortPathNameW does.
   void SetWindowsConventions(bool windows) { windows_ = windows; }
   void SetHandOffCodePages(uint32_t consoleInput, uint32_t ansi) {
     codePages_ = {consoleInput, ansi};
   }
-  void SetShortHostPath(const Text& path, const Text& shortPath) { shortPaths_[path] = shortPath; }
   // The host plays a system with drive letters of its own (Windows): from
   // now on HasSystemDrives is true and ReadSystemDrives answers `drives`.
   // Paths that begin with a letter and ":/" ("D:/dir") are absolute, each
@@ -203,7 +203,6 @@ class MemoryHost : public Host {
   bool handOffWritesFail_ = false;
   bool windows_ = false;
   HandOffCodePages codePages_;
-  std::map<Text, Text> shortPaths_;
   bool hasSystemDrives_ = false;
   std::vector<SystemDrive> systemDrives_;
   DosCode systemDrivesCode_ = kDosOk;
